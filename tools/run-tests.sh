@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs what is missing, builds and runs every test: first a plain build
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then ThreadSanitizer.
+# TARNVALE_TEST_CONFIGS="address" (or "thread", or "none") picks a subset.
+set -e
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+jobs=$(nproc)
+for config in ${TARNVALE_TEST_CONFIGS:-address thread}; do
+    dir=build-test-$config
+    san=$config
+    [ "$config" = none ] && san=""
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVALE_SANITIZE="$san"
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+done

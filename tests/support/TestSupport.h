@@ -1,0 +1,50 @@
+// Small helpers shared by every test program.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+// A private directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::filesystem::path &Path() const noexcept { return path_; }
+    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for the lifetime of the object and restores
+// the previous value (or its absence) afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const std::string &value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Whole-file helpers for fixtures and outputs.
+std::string ReadFile(const std::filesystem::path &path);
+void WriteFile(const std::filesystem::path &path, std::string_view bytes);
+
+// tests/fixtures/<name> in the source tree.
+std::string FixturePath(std::string_view name);
+
+// A program built into tests-bin/ (tests/progs/<name>.cpp).
+std::string TestProgramPath(std::string_view name);
+
+} // namespace testsupport

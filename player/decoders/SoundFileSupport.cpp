@@ -1,0 +1,238 @@
+#include "player/decoders/SoundFileSupport.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// What libsndfile hands back to every callback. The size is taken once at
+// open so that asking for the length costs no seek.
+struct SndFileSource {
+    FILE *file = nullptr;
+    int64_t size = 0;
+};
+
+sf_count_t SndVioGetLength(void *user) {
+    return static_cast<SndFileSource *>(user)->size;
+}
+
+sf_count_t SndVioSeek(sf_count_t offset, int whence, void *user) {
+    auto *src = static_cast<SndFileSource *>(user);
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+        return 0;
+    fseeko(src->file, static_cast<off_t>(offset), whence);
+    return static_cast<sf_count_t>(ftello(src->file));
+}
+
+sf_count_t SndVioRead(void *buffer, sf_count_t count, void *user) {
+    auto *src = static_cast<SndFileSource *>(user);
+    if (count <= 0)
+        return 0;
+    return static_cast<sf_count_t>(std::fread(buffer, 1, static_cast<size_t>(count), src->file));
+}
+
+sf_count_t SndVioWrite(const void *, sf_count_t, void *) { return 0; }
+
+sf_count_t SndVioTell(void *user) {
+    return static_cast<sf_count_t>(ftello(static_cast<SndFileSource *>(user)->file));
+}
+
+SF_VIRTUAL_IO MakeVirtualIo() noexcept {
+    SF_VIRTUAL_IO vio{};
+    vio.get_filelen = SndVioGetLength;
+    vio.seek = SndVioSeek;
+    vio.read = SndVioRead;
+    vio.write = SndVioWrite;
+    vio.tell = SndVioTell;
+    return vio;
+}
+
+bool IsUrlName(const char *name) noexcept {
+    // FIXME(2): IsURL from the shared helpers once they land.
+    return strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0;
+}
+
+int64_t ExamineSize(const char *path) noexcept {
+    // FIXME(2): ExamineObject from dos once it lands (assign names).
+    struct stat st {};
+    if (stat(path, &st) != 0)
+        return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+// The playing file. Its own record so that the scanner never touches it.
+struct SndFileState {
+    int16_t endFlag = 0;
+    SndFileSource source;
+    SF_INFO info{};
+    SF_VIRTUAL_IO vio{};
+    SNDFILE *handle = nullptr;
+    uint32_t channels = 0;         // channels delivered (at most 2)
+    std::vector<int16_t> mixBlock; // a block of the file's own channels when > 2
+};
+
+SndFileState gSnd;
+
+void CloseSource(SndFileSource &src) noexcept {
+    if (src.file)
+        std::fclose(src.file);
+    src.file = nullptr;
+}
+
+// Folds a block of many channels to two: the mean of the even channels on
+// the left, of the odd ones on the right.
+void MixDownToStereo(const int16_t *in, int16_t *out, sf_count_t frames, int channels) noexcept {
+    for (sf_count_t f = 0; f < frames; ++f) {
+        const int16_t *frame = in + f * channels;
+        int32_t sum[2] = {0, 0};
+        int count[2] = {0, 0};
+        for (int c = 0; c < channels; ++c) {
+            sum[c & 1] += frame[c];
+            ++count[c & 1];
+        }
+        out[2 * f] = static_cast<int16_t>(sum[0] / count[0]);
+        out[2 * f + 1] = static_cast<int16_t>(sum[1] / count[1]);
+    }
+}
+
+} // namespace
+
+uint32_t ClampSndFileBuffer(uint32_t bytes) noexcept {
+    if (bytes == 0)
+        return 262144;
+    return std::clamp<uint32_t>(bytes, 16384, 262144);
+}
+
+bool OpenSndFile(TrackInfo &info, const char *path, uint32_t bufferBytes) noexcept {
+    if (path == nullptr || IsUrlName(path))
+        return false;
+    if (gSnd.handle)
+        CloseSndFile();
+    const uint32_t buffer = ClampSndFileBuffer(bufferBytes);
+    gSnd.endFlag = 0;
+    gSnd.source = {};
+    gSnd.info = {};
+    gSnd.info.format = 0;
+    gSnd.vio = MakeVirtualIo();
+    gSnd.source.size = ExamineSize(path);
+
+    // FIXME(2): asyncio when UseAsyncIO is in force.
+    gSnd.source.file = std::fopen(path, "rb");
+    if (!gSnd.source.file)
+        return false;
+    std::setvbuf(gSnd.source.file, nullptr, _IOFBF, buffer);
+
+    gSnd.handle = sf_open_virtual(&gSnd.vio, SFM_READ, &gSnd.info, &gSnd.source);
+    if (!gSnd.handle || gSnd.info.channels <= 0 || gSnd.info.samplerate <= 0) {
+        if (gSnd.handle)
+            sf_close(gSnd.handle);
+        gSnd.handle = nullptr;
+        CloseSource(gSnd.source);
+        return false;
+    }
+    const uint32_t fileChannels = static_cast<uint32_t>(gSnd.info.channels);
+    gSnd.channels = std::min(fileChannels, kSndFileMaxChannels);
+    if (fileChannels > kSndFileMaxChannels)
+        gSnd.mixBlock.assign(size_t{kSndFileBlockFrames} * fileChannels, 0);
+    else
+        gSnd.mixBlock.clear();
+
+    const auto frames32 = static_cast<uint32_t>(gSnd.info.frames);
+    const auto rate = static_cast<uint32_t>(gSnd.info.samplerate);
+    info.version = 3;
+    info.layer = 0;
+    info.crc = info.emphasis = info.privateBit = info.copyright = info.original = 0;
+    info.rate = rate;
+    info.channels = static_cast<uint16_t>(gSnd.channels);
+    info.mode = gSnd.channels == 1 ? 3 : 0;
+    info.size = frames32 * gSnd.channels;
+    info.length = frames32 / rate * 1000;
+    info.bitrate = static_cast<uint16_t>(rate * gSnd.channels * 16 / 1000);
+    // Written here, so a sound file never inherits the previous track's flag.
+    info.seekable = gSnd.info.seekable ? 1 : 0;
+    return true;
+}
+
+uint32_t DecodeSndFile(TrackInfo &info, int16_t *out, uint32_t frames) noexcept {
+    (void)info;
+    if (!gSnd.handle || out == nullptr)
+        return 0;
+    uint32_t delivered = 0;
+    const int fileChannels = gSnd.info.channels;
+    while (frames >= kSndFileBlockFrames) {
+        sf_count_t got;
+        if (gSnd.mixBlock.empty()) {
+            got = sf_readf_short(gSnd.handle, out, kSndFileBlockFrames);
+        } else {
+            got = sf_readf_short(gSnd.handle, gSnd.mixBlock.data(), kSndFileBlockFrames);
+            if (got > 0)
+                MixDownToStereo(gSnd.mixBlock.data(), out, got, fileChannels);
+        }
+        if (got <= 0) {
+            gSnd.endFlag = 1;
+            break;
+        }
+        delivered += static_cast<uint32_t>(got);
+        frames -= static_cast<uint32_t>(got);
+        out += static_cast<size_t>(got) * gSnd.channels;
+    }
+    return delivered;
+}
+
+bool SndFileAtEnd() noexcept { return gSnd.endFlag != 0; }
+
+void SeekSndFile(TrackInfo &info, uint32_t seconds) noexcept {
+    (void)info;
+    if (!gSnd.handle)
+        return;
+    const auto frame = static_cast<uint32_t>(seconds * static_cast<uint32_t>(gSnd.info.samplerate));
+    sf_seek(gSnd.handle, frame, SEEK_SET);
+    gSnd.endFlag = 0;
+}
+
+void CloseSndFile() noexcept {
+    if (gSnd.handle)
+        sf_close(gSnd.handle);
+    gSnd.handle = nullptr;
+    CloseSource(gSnd.source);
+    gSnd.mixBlock.clear();
+    gSnd.mixBlock.shrink_to_fit();
+}
+
+bool SndFileInfo(const char *path, std::span<char> message, TrackTags &tags,
+                 bool wantTags) noexcept {
+    (void)message;
+    (void)wantTags;
+    if (path == nullptr || IsUrlName(path))
+        return false;
+    SndFileSource source;
+    source.size = ExamineSize(path);
+    source.file = std::fopen(path, "rb");
+    if (!source.file)
+        return false;
+    SF_VIRTUAL_IO vio = MakeVirtualIo();
+    SF_INFO sfinfo{};
+    SNDFILE *handle = sf_open_virtual(&vio, SFM_READ, &sfinfo, &source);
+    tags.length = 0;
+    bool found = false;
+    if (handle && sfinfo.samplerate > 0) {
+        tags.length = static_cast<uint32_t>(sfinfo.frames / sfinfo.samplerate);
+        found = true;
+    }
+    if (handle)
+        sf_close(handle);
+    CloseSource(source);
+    return found;
+}
+
+bool ReadSndFileTags(const char *path, TrackTags &tags) noexcept {
+    (void)path;
+    (void)tags;
+    return false;
+}

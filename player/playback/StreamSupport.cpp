@@ -1,0 +1,334 @@
+#include "player/playback/StreamSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+struct WholeFile {
+    std::unique_ptr<uint8_t[]> buffer;
+    uint64_t size = 0;
+    uint64_t position = 0;
+};
+
+struct Source {
+    StreamSourceOps ops;
+    void *object;
+};
+
+// The network stream's words. The streaming task writes them, the play task
+// and the main process read them; the ring itself is guarded by its lock.
+struct StreamState {
+    std::atomic<uint32_t> contentKind{static_cast<uint32_t>(StreamContentKind::Unknown)};
+    std::atomic<int32_t> underrunMark{0};
+    std::atomic<int32_t> lowWaterMark{0};
+    std::atomic<int32_t> prebufferTarget{0};
+    std::atomic<int32_t> fill{0};
+    std::atomic<uint16_t> bitrate{0};
+    std::atomic<int16_t> stopRequest{0};
+    std::atomic<int32_t> bufferLevel{0};
+    std::atomic<TrackInfo *> trackInfo{nullptr};
+    char errorStatus[129] = {};
+    char errorBody[129] = {};
+};
+
+StreamState gStream;
+
+} // namespace
+
+struct StreamHandle {
+    StreamKind kind = StreamKind::Stdio;
+    bool atEnd = false;
+    uint64_t contentLength = 0;
+    FILE *file = nullptr;
+    WholeFile whole;
+    Source source{};
+};
+
+namespace {
+
+bool IsUrlName(const char *name) noexcept {
+    // FIXME(2): IsURL from the shared helpers once they land.
+    return strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0;
+}
+
+uint64_t FileSize(const char *name) noexcept {
+    struct stat st {};
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+StreamHandle *NewHandle(StreamKind kind) noexcept {
+    auto *h = new (std::nothrow) StreamHandle;
+    if (h)
+        h->kind = kind;
+    return h;
+}
+
+// Whole-file mode: one read into memory. Null (nothing held) when the file
+// is empty, cannot be opened or read, or memory is short; the caller then
+// falls back to buffered reads.
+StreamHandle *OpenWholeFile(const char *name, uint64_t size) noexcept {
+    if (size == 0 || size > SIZE_MAX)
+        return nullptr;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+    if (!buffer)
+        return nullptr;
+    FILE *f = std::fopen(name, "rb");
+    if (!f)
+        return nullptr;
+    size_t got = std::fread(buffer.get(), 1, size, f);
+    std::fclose(f);
+    if (got == 0)
+        return nullptr;
+    StreamHandle *h = NewHandle(StreamKind::WholeFile);
+    if (!h)
+        return nullptr;
+    h->whole.buffer = std::move(buffer);
+    // A file that shrank while read is served as far as it was read.
+    h->whole.size = got;
+    h->contentLength = size;
+    return h;
+}
+
+int32_t SeekWhole(WholeFile &w, int64_t offset, int32_t mode) noexcept {
+    const auto size = static_cast<int64_t>(w.size);
+    switch (mode) {
+    case kStreamSeekStart:
+        if (offset < 0)
+            return -1;
+        // The position may stand at or past the end; reads then deliver 0.
+        w.position = static_cast<uint64_t>(offset);
+        return 0;
+    case kStreamSeekEnd:
+        // Only backwards from the end: an offset of 0 or more fails, as the
+        // callers rely on.
+        if (offset >= 0 || size + offset < 0)
+            return -1;
+        w.position = static_cast<uint64_t>(size + offset);
+        return 0;
+    case kStreamSeekCurrent: {
+        const auto pos = static_cast<int64_t>(w.position);
+        if (offset < -pos)
+            return -1;
+        // Beyond the size only a move of 0 is allowed.
+        if (offset != 0 && pos + offset > size)
+            return -1;
+        w.position = static_cast<uint64_t>(pos + offset);
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mode,
+                         int32_t followPlaylists, uint32_t bufferSize) noexcept {
+    (void)errorText;
+    (void)followPlaylists;
+    if (name == nullptr)
+        return nullptr;
+    if (IsUrlName(name)) {
+        // FIXME(9): start the streaming task, wait for the connection and
+        // prebuffer; until then a URL cannot be opened.
+        if (TrackInfo *info = gStream.trackInfo.load())
+            SetTrackError(*info, TrackError::NoConnection);
+        return nullptr;
+    }
+    const bool write = mode == kStreamModeWrite;
+    const uint64_t size = write ? 0 : FileSize(name);
+    if (!write && bufferSize == 0) {
+        if (StreamHandle *h = OpenWholeFile(name, size))
+            return h;
+        bufferSize = kStreamFallbackBuffer;
+    }
+    // FIXME(2): the asyncio kind once asyncio and UseAsyncIO land; stdio
+    // serves every buffered open until then.
+    FILE *f = std::fopen(name, write ? "wb" : "rb");
+    if (!f)
+        return nullptr;
+    if (!write)
+        std::setvbuf(f, nullptr, _IOFBF, std::clamp<uint32_t>(bufferSize, 4096, 1u << 20));
+    StreamHandle *h = NewHandle(StreamKind::Stdio);
+    if (!h) {
+        std::fclose(f);
+        return nullptr;
+    }
+    h->file = f;
+    h->contentLength = size;
+    return h;
+}
+
+StreamHandle *StreamOpenMemory(std::span<const uint8_t> bytes) noexcept {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes.empty() ? 1 : bytes.size()]);
+    if (!buffer)
+        return nullptr;
+    if (!bytes.empty())
+        std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    StreamHandle *h = NewHandle(StreamKind::WholeFile);
+    if (!h)
+        return nullptr;
+    h->whole.buffer = std::move(buffer);
+    h->whole.size = bytes.size();
+    h->contentLength = bytes.size();
+    return h;
+}
+
+StreamHandle *StreamOpenSource(const StreamSourceOps &ops, void *object,
+                               uint64_t contentLength) noexcept {
+    if (ops.read == nullptr)
+        return nullptr;
+    StreamHandle *h = NewHandle(StreamKind::Source);
+    if (!h)
+        return nullptr;
+    h->source = {ops, object};
+    h->contentLength = contentLength;
+    return h;
+}
+
+int64_t StreamRead(StreamHandle *h, void *buffer, int64_t count) noexcept {
+    if (h == nullptr || buffer == nullptr || count <= 0)
+        return 0;
+    switch (h->kind) {
+    case StreamKind::Network:
+        return 0; // FIXME(9): read the ring through the ICY state machine
+    case StreamKind::Stdio: {
+        SetStreamBufferLevel(4);
+        size_t got = std::fread(buffer, 1, static_cast<size_t>(count), h->file);
+        if (static_cast<int64_t>(got) != count)
+            h->atEnd = true;
+        return static_cast<int64_t>(got);
+    }
+    case StreamKind::AsyncIo:
+        return 0; // FIXME(2): ReadAsync
+    case StreamKind::WholeFile: {
+        SetStreamBufferLevel(4);
+        WholeFile &w = h->whole;
+        uint64_t left = w.position < w.size ? w.size - w.position : 0;
+        uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), left);
+        if (static_cast<uint64_t>(count) > left)
+            h->atEnd = true;
+        if (n > 0)
+            std::memcpy(buffer, w.buffer.get() + w.position, n);
+        w.position += n;
+        return static_cast<int64_t>(n);
+    }
+    case StreamKind::Source: {
+        int64_t got = h->source.ops.read(h->source.object, buffer, count);
+        if (got < 0)
+            got = 0;
+        got = std::min(got, count);
+        if (got != count)
+            h->atEnd = true;
+        return got;
+    }
+    }
+    return 0;
+}
+
+int32_t StreamSeek(StreamHandle *h, int64_t offset, int32_t mode) noexcept {
+    if (h == nullptr)
+        return -1;
+    int32_t result = -1;
+    switch (h->kind) {
+    case StreamKind::Network:
+        return 0; // a live stream cannot move
+    case StreamKind::Stdio: {
+        int whence = mode == kStreamSeekStart ? SEEK_SET
+                     : mode == kStreamSeekCurrent ? SEEK_CUR
+                     : mode == kStreamSeekEnd     ? SEEK_END
+                                                  : -1;
+        if (whence < 0)
+            return 0;
+        result = fseeko(h->file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+        break;
+    }
+    case StreamKind::AsyncIo:
+        return -1; // FIXME(2): SeekAsync
+    case StreamKind::WholeFile:
+        result = SeekWhole(h->whole, offset, mode);
+        break;
+    case StreamKind::Source:
+        if (h->source.ops.seek == nullptr)
+            return -1;
+        result = h->source.ops.seek(h->source.object, offset, mode) == 0 ? 0 : -1;
+        break;
+    }
+    if (result == 0)
+        h->atEnd = false;
+    return result;
+}
+
+int64_t StreamTell(StreamHandle *h) noexcept {
+    if (h == nullptr)
+        return -1;
+    switch (h->kind) {
+    case StreamKind::Network:
+        return -1;
+    case StreamKind::Stdio:
+        return static_cast<int64_t>(ftello(h->file));
+    case StreamKind::AsyncIo:
+        return -1; // FIXME(2): SeekAsync(h, 0, current)
+    case StreamKind::WholeFile:
+        return static_cast<int64_t>(h->whole.position);
+    case StreamKind::Source:
+        return h->source.ops.tell ? h->source.ops.tell(h->source.object) : -1;
+    }
+    return -1;
+}
+
+void StreamClose(StreamHandle *h) noexcept {
+    if (h == nullptr)
+        return;
+    switch (h->kind) {
+    case StreamKind::Network:
+        break; // FIXME(9): StopHttpStream
+    case StreamKind::Stdio:
+        if (h->file)
+            std::fclose(h->file);
+        break;
+    case StreamKind::AsyncIo:
+        break; // FIXME(2): CloseAsync
+    case StreamKind::WholeFile:
+        break; // the buffer goes with the handle
+    case StreamKind::Source:
+        if (h->source.ops.close)
+            h->source.ops.close(h->source.object);
+        break;
+    }
+    delete h;
+}
+
+StreamKind GetStreamKind(const StreamHandle *h) noexcept {
+    return h ? h->kind : StreamKind::Stdio;
+}
+
+bool StreamAtEnd(const StreamHandle *h) noexcept { return h == nullptr || h->atEnd; }
+
+uint64_t StreamContentLength(const StreamHandle *h) noexcept { return h ? h->contentLength : 0; }
+
+StreamContentKind GetStreamContentKind() noexcept {
+    return static_cast<StreamContentKind>(gStream.contentKind.load());
+}
+int32_t StreamUnderrunMark() noexcept { return gStream.underrunMark; }
+int32_t StreamLowWaterMark() noexcept { return gStream.lowWaterMark; }
+int32_t StreamPrebufferTarget() noexcept { return gStream.prebufferTarget; }
+int32_t StreamFillLevel() noexcept { return gStream.fill; }
+uint16_t StreamBitrate() noexcept { return gStream.bitrate; }
+std::string_view StreamErrorStatus() noexcept { return gStream.errorStatus; }
+std::string_view StreamErrorBody() noexcept { return gStream.errorBody; }
+void SetStreamStop() noexcept { gStream.stopRequest = 1; }
+void SetStreamTaskPriority(int32_t priority) noexcept {
+    (void)priority; // FIXME(9): SetTaskPri of the streaming task
+}
+int32_t GetStreamBufferLevel() noexcept { return gStream.bufferLevel; }
+void SetStreamBufferLevel(int32_t level) noexcept { gStream.bufferLevel = level; }
+void SetStreamTrackInfo(TrackInfo *info) noexcept { gStream.trackInfo = info; }

@@ -1,0 +1,175 @@
+// The player's settings: the configuration record, the six text settings
+// beside it, their defaults, the configuration file's reader and writer,
+// the task priorities derived from them and the saved playlist position.
+//
+// Everything here runs in the main process, except WritePlaylistPos (the
+// play task). Other tasks read single 32-bit fields of the current record
+// without a lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// 63 signed 32-bit fields in the order the other units and the old raw
+// settings files expect.
+struct ConfigRecord {
+    int32_t MainWinX, MainWinY;
+    int32_t Reserved3, Reserved4;
+    int32_t InfoWinX, InfoWinY, InfoWinW, InfoWinH;
+    int32_t PLWinX, PLWinY, PLWinW, PLWinH;
+    int32_t PLWinR;
+    int32_t EQWinX, EQWinY;
+    // 65535 or more, taken as unsigned (so also -1): not set.
+    int32_t FindWinX, FindWinY, FindWinW, FindWinH;
+    int32_t LoadTagInfo;
+    int32_t LoadBuf;
+    int32_t MultipleInstances;
+    int32_t LimitVolume;
+    int32_t PlayBuf;
+    int32_t VisMode;
+    int32_t SkinDisplay;
+    int32_t SkinSysFont;
+    int32_t ReActionAISS;
+    int32_t KeepAHIOpen;
+    int32_t Volume;
+    int32_t Flags;              // ConfigFlags
+    int32_t MainPriority, VisPriority, PlayPriority;
+    int32_t StreamPriority;     // derived, not in the file
+    int32_t VisResolution;
+    int32_t VisColorMode;
+    int32_t ListSaveFormat;
+    int32_t ListScanMethod;
+    int32_t FileAutoPlay;
+    int32_t ListAutoPlay;
+    int32_t VisSpeed;
+    int32_t AHIUnit;
+    int32_t VisKeep;
+    int32_t VisFreeze;
+    int32_t DblClickPlay;
+    int32_t Panning;
+    int32_t SwapAHIChannels;
+    // Stored 0..51, 26 = 0 dB.
+    int32_t Eq060, Eq170, Eq310, Eq600, Eq1k0, Eq3k0, Eq6k0, Eq12k, Eq14k, Eq16k;
+    int32_t EqPre;
+    int32_t AsyncIO;
+    int32_t Mute;               // run-time only, not in the file
+    int32_t Reserved62;
+    int32_t MpegEngine;
+
+    bool operator==(const ConfigRecord &) const = default;
+};
+static_assert(sizeof(ConfigRecord) == 252, "63 fields of 32 bits");
+
+// Bits of ConfigRecord::Flags.
+struct ConfigFlags {
+    static constexpr int32_t Backdrop = 0x1;
+    static constexpr int32_t FixedPos = 0x2;
+    static constexpr int32_t Repeat = 0x4;
+    static constexpr int32_t Shuffle = 0x8;
+    static constexpr int32_t ShowEQ = 0x10;
+    static constexpr int32_t EqOn = 0x20;
+    static constexpr int32_t ShowRemain = 0x40;
+    static constexpr int32_t ShowPL = 0x80;
+    static constexpr int32_t RepeatTrack = 0x100;
+    static constexpr int32_t ShowTE = 0x200;
+    static constexpr int32_t StayTop = 0x400;
+    static constexpr int32_t ShowFI = 0x800;
+};
+
+inline constexpr std::string_view kBaseSkinName = "<Base Skin>";
+inline constexpr std::string_view kDefaultPatternName = "<Default>";
+inline constexpr std::size_t kFilePatternCapacity = 256;
+
+// The text settings kept beside the record. Each stays within its buffer
+// capacity (key table of shared/ConfigKeys.h), NUL not counted.
+struct ConfigTexts {
+    std::string SkinName{kBaseSkinName};
+    std::string SkinPath{"PROGDIR:Skins"};
+    std::string PluginPath{"PROGDIR:Plugins"};
+    std::string FilePath{"PROGDIR:"};
+    std::string RecPath{"PROGDIR:Recordings"};
+    std::string FilePattern{kDefaultPatternName};
+    // The pattern the requester and the directory scans use.
+    std::string FilePatternInUse{"#?"};
+
+    bool operator==(const ConfigTexts &) const = default;
+};
+
+// The default public screen's measures that the ReAction playlist window's
+// default size follows.
+struct ScreenMetrics {
+    int32_t BorderLeft, BorderRight, BorderTop, BorderBottom;
+    int32_t ScreenFontHeight;
+    int32_t FontXSize, FontYSize;
+};
+
+// The unit's globals.
+struct ConfigState {
+    ConfigRecord Current;
+    ConfigRecord Scratch;
+    ConfigTexts Texts;              // the live text settings
+    int32_t InstanceNumber;
+    std::string EnvName;            // "ENV:Tarnvale.prefs[n]"
+    std::string EnvarcName;         // "ENVARC:Tarnvale.prefs[n]"
+    int8_t MainTaskPriority;        // what the skinned windows restore
+    bool StartPriorityKept;
+    int32_t StartPriority;          // restored when the program ends
+};
+extern ConfigState Config;
+
+// Zeroes the state and sets the first instance's file names.
+void ResetConfigState() noexcept;
+// Appends the instance number (for n > 0) to both file names.
+void SetConfigInstance(int32_t instanceNumber) noexcept;
+
+// Fills a fresh record. AHIUnit, AsyncIO, the mute word, the stream
+// priority and the reserved fields keep their values.
+void SetConfigDefaults(ConfigRecord &record) noexcept;
+// Window boxes; nothing changes when no default public screen is there.
+void SetDefaultWindowPositions(ConfigRecord &record) noexcept;
+// The ReAction playlist window's default width and height for a screen.
+void DefaultPlaylistWindowSize(const ScreenMetrics &screen, int32_t &width,
+                               int32_t &height) noexcept;
+
+// Parses a whole configuration file's bytes. False, with record and texts
+// untouched, when the header line is missing. Keys not in the text take
+// their defaults; numbers are limited to their ranges.
+[[nodiscard]] bool ParseConfigText(std::string_view bytes, ConfigRecord &record,
+                                   ConfigTexts &texts) noexcept;
+
+// The file text for a record. A set StayTop clears Backdrop in the record,
+// and a ".wsz" ending is cut off the skin name in texts, as the running
+// player then holds them too.
+[[nodiscard]] std::string FormatConfigText(ConfigRecord &record, ConfigTexts &texts) noexcept;
+
+// The file pattern in use for a FilePattern setting: "<Default>" in any
+// case builds the built-in pattern with the decoder plug-ins' extensions.
+[[nodiscard]] std::string BuildFilePattern(std::string_view filePattern) noexcept;
+
+// Reads a configuration file: 1 when read and parsed, 0 when missing,
+// unreadable, too large or without the header line (record and texts then
+// unchanged). In every case the current record's priorities are applied
+// afterwards, remembering the starting priority.
+[[nodiscard]] int ReadConfigFile(std::string_view name, ConfigRecord &record,
+                                 ConfigTexts &texts) noexcept;
+
+// Writes the whole file through a temporary file in the same drawer and a
+// rename, so a failed write leaves the previous file as it was. False when
+// nothing was written.
+[[nodiscard]] bool WriteConfigFile(ConfigRecord &record, ConfigTexts &texts,
+                                   std::string_view name) noexcept;
+
+// Derives the current record's stream priority and applies all task
+// priorities; with remember, the main process's first previous priority is
+// kept for the end of the program (once).
+void ApplyTaskPriorities(bool remember) noexcept;
+
+// The saved playlist position: the entry after the saved one, at most
+// listedCount; 1 when nothing is saved.
+[[nodiscard]] uint32_t ReadPlaylistPos(uint32_t listedCount) noexcept;
+// Saves the position (play task of instance 0) only while positionRestored.
+void WritePlaylistPos(int32_t currentIndex, bool positionRestored) noexcept;
+
+inline constexpr std::string_view kPlaylistPosName = "ENVARC:Tarnvale.PlaylistPos";

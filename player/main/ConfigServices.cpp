@@ -1,0 +1,106 @@
+// Stand-ins for operations whose units are not built yet; see the header.
+#include "player/main/ConfigServices.h"
+
+#include "player/main/Config.h"
+
+ConfigServicesStub ConfigStub;
+
+void ResetConfigServicesStub() noexcept
+{
+    ConfigStub = ConfigServicesStub{};
+}
+
+void SetPlayTaskPriority(int32_t priority) noexcept
+{
+    ConfigStub.PlayPriority = priority;
+}
+
+void SetStreamTaskPriority(int32_t priority) noexcept
+{
+    ConfigStub.StreamPriority = priority;
+}
+
+void SetDrawTaskPriority(int32_t priority) noexcept
+{
+    ConfigStub.DrawPriority = priority;
+}
+
+void SetDrawRate() noexcept
+{
+    ++ConfigStub.DrawRateCalls;
+}
+
+void AppendTNPlugPatterns(std::string &pattern, std::size_t capacity) noexcept
+{
+    std::size_t room = capacity > pattern.size() + 1 ? capacity - 1 - pattern.size() : 0;
+    pattern += ConfigStub.PluginPatterns.substr(0, room);
+}
+
+bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
+{
+    // The headless display: 8x8 font, thin borders.
+    metrics = ScreenMetrics{4, 4, 11, 2, 8, 8, 8};
+    return true;
+}
+
+int32_t ShowRequester(std::string_view text, std::string_view) noexcept
+{
+    ++ConfigStub.RequesterCalls;
+    ConfigStub.LastRequesterText = std::string(text);
+    return ConfigStub.RequesterAnswer;
+}
+
+bool GetMainWindowPosition(int32_t &, int32_t &) noexcept { return false; }
+bool GetEqWindowPosition(int32_t &, int32_t &) noexcept { return false; }
+bool GetPlaylistWindowPosition(int32_t &, int32_t &) noexcept { return false; }
+bool GetPlaylistWindowSize(int32_t &, int32_t &) noexcept { return false; }
+int32_t GetPlaylistButtonRows() noexcept { return Config.Current.PLWinR; }
+bool GetInfoWindowPosition(int32_t &, int32_t &) noexcept { return false; }
+bool GetInfoWindowSize(int32_t &, int32_t &) noexcept { return false; }
+bool GetFindWindowPosition(int32_t &, int32_t &) noexcept { return false; }
+bool GetFindWindowSize(int32_t &, int32_t &) noexcept { return false; }
+
+void ShowEqualizerWindow(bool open) noexcept
+{
+    ConfigStub.EqWindowOpen = open;
+}
+
+void ShowPlaylistWindow(bool open) noexcept
+{
+    ConfigStub.PlaylistWindowOpen = open;
+}
+
+bool RemakeFilesRequester() noexcept
+{
+    return true;
+}
+
+void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept
+{
+    ConfigStub.VolumeApplied = volume;
+    ConfigStub.PanApplied = panning;
+}
+
+void ReloadSkin(std::string_view path) noexcept
+{
+    ++ConfigStub.SkinReloads;
+    ConfigStub.LastSkinPath = std::string(path);
+}
+
+void RefreshSettingsDisplays(bool) noexcept
+{
+    ++ConfigStub.SettingsRefreshes;
+}
+
+std::optional<std::string> SendCommandToInstance(std::string_view, std::string_view) noexcept
+{
+    return std::nullopt;
+}
+
+int32_t SetMainTaskPriority(int32_t priority) noexcept
+{
+    static int32_t current = 0;
+    int32_t previous = current;
+    current = priority;
+    return previous;
+}

@@ -1,0 +1,82 @@
+// Operations of other units that the configuration, preferences exchange
+// and start-up code call. Each is declared here under the name its own
+// unit will give it, with a stand-in body in ConfigServices.cpp until that
+// unit exists; the unit that builds an operation takes its declaration and
+// body from here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct ScreenMetrics;
+
+// Task priorities of the play, streaming and draw tasks; nothing when the
+// task does not run.
+void SetPlayTaskPriority(int32_t priority) noexcept;   // FIXME(7)
+void SetStreamTaskPriority(int32_t priority) noexcept; // FIXME(9)
+void SetDrawTaskPriority(int32_t priority) noexcept;   // FIXME(7)
+void SetDrawRate() noexcept;                           // FIXME(7)
+
+// Appends "|ext" for each loaded decoder plug-in, within capacity - 1
+// characters of the whole pattern.
+void AppendTNPlugPatterns(std::string &pattern, std::size_t capacity) noexcept; // FIXME(10)
+
+// Measures of the default public screen; false when there is none.
+[[nodiscard]] bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept; // FIXME(4)
+
+// A message or question to the user; the number of the chosen button,
+// 0 for the last one or when not shown.
+int32_t ShowRequester(std::string_view text, std::string_view buttons) noexcept; // FIXME(5)
+
+// Window boxes of whichever interface is active. Each returns true when
+// its window is open; the out values are touched only then.
+bool GetMainWindowPosition(int32_t &x, int32_t &y) noexcept;               // FIXME(4)
+bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept;                 // FIXME(4)
+bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept;           // FIXME(4)
+bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept;      // FIXME(4)
+int32_t GetPlaylistButtonRows() noexcept;                                  // FIXME(4)
+bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept;               // FIXME(4)
+bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept;          // FIXME(4)
+bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept;               // FIXME(4)
+bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept;          // FIXME(4)
+
+// Opens or closes the equaliser and playlist windows of the active
+// interface to match the settings.
+void ShowEqualizerWindow(bool open) noexcept;                              // FIXME(4)
+void ShowPlaylistWindow(bool open) noexcept;                               // FIXME(4)
+
+// Re-applies settings to the running interface after a change: the file
+// requester with the new drawer and pattern, volume and balance displays,
+// the skin (with its full path, or kBaseSkinName), the ticker font.
+[[nodiscard]] bool RemakeFilesRequester() noexcept;                        // FIXME(5)
+void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept;          // FIXME(7)
+void ReloadSkin(std::string_view path) noexcept;                           // FIXME(5)
+void RefreshSettingsDisplays(bool tickerFontChanged) noexcept;             // FIXME(5)
+
+// Sends one ARexx command line to another instance's public port and waits
+// for its answer; the result text, if any.
+[[nodiscard]] std::optional<std::string>
+SendCommandToInstance(std::string_view portName, std::string_view command) noexcept; // FIXME(5)
+
+// Test record of the stand-ins above, so that the callers can be tested
+// before the real units land. FIXME(4,5): goes with the stand-ins.
+struct ConfigServicesStub {
+    int32_t RequesterAnswer;     // what ShowRequester returns
+    int32_t RequesterCalls;
+    std::string LastRequesterText;
+    int32_t PlayPriority, StreamPriority, DrawPriority;
+    int32_t DrawRateCalls;
+    std::string PluginPatterns;  // what AppendTNPlugPatterns appends
+    bool EqWindowOpen, PlaylistWindowOpen;
+    int32_t VolumeApplied, PanApplied;
+    int32_t SkinReloads;
+    std::string LastSkinPath;
+    int32_t SettingsRefreshes;
+};
+extern ConfigServicesStub ConfigStub;
+void ResetConfigServicesStub() noexcept;
+
+// Sets the main process's priority; the previous one.
+int32_t SetMainTaskPriority(int32_t priority) noexcept; // FIXME(2): exec SetTaskPri

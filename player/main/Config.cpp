@@ -2,6 +2,7 @@
 
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
+#include "player/playback/StreamSupport.h"
 #include "shared/ConfigKeys.h"
 
 #include <algorithm>

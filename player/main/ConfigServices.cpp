@@ -15,11 +15,6 @@ void SetPlayTaskPriority(int32_t priority) noexcept
     ConfigStub.PlayPriority = priority;
 }
 
-void SetStreamTaskPriority(int32_t priority) noexcept
-{
-    ConfigStub.StreamPriority = priority;
-}
-
 void SetDrawTaskPriority(int32_t priority) noexcept
 {
     ConfigStub.DrawPriority = priority;

@@ -12,10 +12,9 @@
 
 struct ScreenMetrics;
 
-// Task priorities of the play, streaming and draw tasks; nothing when the
-// task does not run.
+// Task priorities of the play and draw tasks; nothing when the task does
+// not run. The streaming task's is SetStreamTaskPriority (StreamSupport).
 void SetPlayTaskPriority(int32_t priority) noexcept;   // FIXME(7)
-void SetStreamTaskPriority(int32_t priority) noexcept; // FIXME(9)
 void SetDrawTaskPriority(int32_t priority) noexcept;   // FIXME(7)
 void SetDrawRate() noexcept;                           // FIXME(7)
 
@@ -66,7 +65,7 @@ struct ConfigServicesStub {
     int32_t RequesterAnswer;     // what ShowRequester returns
     int32_t RequesterCalls;
     std::string LastRequesterText;
-    int32_t PlayPriority, StreamPriority, DrawPriority;
+    int32_t PlayPriority, DrawPriority;
     int32_t DrawRateCalls;
     std::string PluginPatterns;  // what AppendTNPlugPatterns appends
     bool EqWindowOpen, PlaylistWindowOpen;

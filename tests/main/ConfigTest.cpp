@@ -417,7 +417,6 @@ TEST_F(ConfigTest, TaskPrioritiesAndStartPriorityKeptOnce)
     EXPECT_FALSE(Config.StartPriorityKept);
     EXPECT_EQ(Config.Current.StreamPriority, 10);
     EXPECT_EQ(ConfigStub.PlayPriority, 9);
-    EXPECT_EQ(ConfigStub.StreamPriority, 10);
     EXPECT_EQ(ConfigStub.DrawPriority, -2);
 
     Config.Current.MainPriority = -5;

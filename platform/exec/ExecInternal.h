@@ -1,0 +1,97 @@
+// Shared by exec's own units and its tests only.
+#pragma once
+
+#include "platform/exec/Exec.h"
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace exec {
+
+struct Task {
+    std::mutex lock;
+    std::condition_variable wake;
+    uint32_t sigRecvd = 0;           // guarded by lock
+    uint32_t sigAlloc = 0x0000FFFFu; // guarded by lock; bits 0-15 are reserved
+    int wakeFd = -1;                 // guarded by lock; written on Signal when set
+    bool ended = false;              // guarded by lock
+    std::condition_variable endedChanged;
+
+    std::string name; // guarded by the registry lock
+    std::atomic<int> priority{0};
+    bool created = false; // started by CreateTask (else adopted)
+    std::thread thread;
+    uint64_t generation = 0;
+};
+
+struct LibraryRecord {
+    std::unique_ptr<Library> lib;
+    std::string name;
+    bool available = true;
+    std::vector<std::unique_ptr<Interface>> interfaces;
+};
+
+struct DeviceRecord {
+    std::unique_ptr<Device> dev;
+    std::string name;
+    Interface mainInterface; // what GetInterface(device, "main", 1) gives
+};
+
+struct PortServer; // the socket side of a public port (PublicPorts.cpp)
+
+struct ExecState {
+    std::mutex lock; // registry of tasks, libraries and devices
+    std::vector<std::unique_ptr<Task>> tasks;
+    Task *mainTask = nullptr;
+    std::atomic<uint64_t> generation{1};
+    std::vector<std::unique_ptr<LibraryRecord>> libraries;
+    std::vector<std::unique_ptr<DeviceRecord>> devices;
+    bool builtinDevicesAdded = false;
+
+    // Public ports of this program. Held while putting through a name, so a
+    // port cannot be removed in between.
+    std::mutex portLock;
+    std::map<std::string, MsgPort *, std::less<>> ports;
+    std::map<MsgPort *, std::shared_ptr<PortServer>> servers; // guarded by portLock
+
+    // Break watcher
+    bool breakInstalled = false;
+    int breakPipe[2] = {-1, -1};
+    std::thread breakWatcher;
+
+    std::recursive_mutex forbid;
+
+    std::mutex allocLock;
+    std::shared_ptr<std::function<bool(std::size_t)>> allocHook; // guarded by allocLock
+};
+
+// The one state record; never destroyed, so late threads never see it go.
+ExecState &State() noexcept;
+
+// Makes sure built-in devices are registered (timer.device).
+void AddBuiltinDevices() noexcept;
+
+// Public ports: socket side.
+bool StartPortServer(MsgPort *port, const std::string &name, std::string *error) noexcept;
+void StopPortServer(MsgPort *port) noexcept;
+void StopAllPortServers() noexcept;
+// Tries to take the program-wide claim of a name (lock file) without a port.
+// For tests and ClaimPublicPort.
+bool PeerAllowed(uid_t peerUid, uid_t ownUid) noexcept;
+// The socket file name for a port name (unsafe characters escaped).
+std::string PortFileName(std::string_view name);
+
+// Task wake descriptors (listener threads sleep in poll, not Wait).
+void SetTaskWakeFd(Task *task, int fd) noexcept;
+
+// Packet (de)serialisation, exposed for tests.
+std::string EncodePacket(uint32_t id, const PortPacket &packet);
+bool DecodePacket(std::string_view bytes, uint32_t &id, PortPacket &packet);
+std::string EncodeReply(uint32_t id, int status, const PortReply &reply);
+bool DecodeReply(std::string_view bytes, uint32_t &id, int &status, PortReply &reply);
+
+} // namespace exec

@@ -1,0 +1,92 @@
+// Exec lists over two sentinels held in the list record.
+#include "platform/exec/Exec.h"
+
+namespace exec {
+
+namespace {
+
+void LinkAfter(MinNode *pred, MinNode *node) noexcept
+{
+    MinNode *succ = pred->mln_Succ;
+    node->mln_Pred = pred;
+    node->mln_Succ = succ;
+    pred->mln_Succ = node;
+    succ->mln_Pred = node;
+}
+
+} // namespace
+
+void AddHead(MinList *list, MinNode *node) noexcept
+{
+    LinkAfter(&list->head_, node);
+}
+
+void AddTail(MinList *list, MinNode *node) noexcept
+{
+    LinkAfter(list->tail_.mln_Pred, node);
+}
+
+void Remove(MinNode *node) noexcept
+{
+    if (!node->mln_Succ || !node->mln_Pred) {
+        return; // not on a list
+    }
+    node->mln_Pred->mln_Succ = node->mln_Succ;
+    node->mln_Succ->mln_Pred = node->mln_Pred;
+    node->mln_Succ = nullptr;
+    node->mln_Pred = nullptr;
+}
+
+MinNode *RemHead(MinList *list) noexcept
+{
+    MinNode *n = GetHead(list);
+    if (n) {
+        Remove(n);
+    }
+    return n;
+}
+
+MinNode *RemTail(MinList *list) noexcept
+{
+    MinNode *n = GetTail(list);
+    if (n) {
+        Remove(n);
+    }
+    return n;
+}
+
+void Insert(MinList *list, MinNode *node, MinNode *pred) noexcept
+{
+    LinkAfter(pred ? pred : &list->head_, node);
+}
+
+void Enqueue(List *list, Node *node) noexcept
+{
+    Node *n = GetHead(list);
+    while (n && n->ln_Pri >= node->ln_Pri) {
+        n = GetSucc(n);
+    }
+    LinkAfter(n ? n->mln_Pred : list->tail_.mln_Pred, node);
+}
+
+Node *FindName(Node *start, std::string_view name) noexcept
+{
+    for (Node *n = start ? GetSucc(start) : nullptr; n; n = GetSucc(n)) {
+        if (n->ln_Name && name == n->ln_Name) {
+            return n;
+        }
+    }
+    return nullptr;
+}
+
+Node *FindName(List *list, std::string_view name) noexcept
+{
+    for (Node *n = GetHead(list); n; n = GetSucc(n)) {
+        if (n->ln_Name && name == n->ln_Name) {
+            return n;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace exec

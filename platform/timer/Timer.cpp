@@ -1,0 +1,389 @@
+// The clocks and timer.device: one thread that replies timer requests when
+// they fall due, on the real steady clock or on the virtual one.
+#include "platform/timer/TimerInternal.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace timer {
+
+namespace {
+
+using Micros = std::chrono::microseconds;
+
+struct Pending {
+    Micros due;
+    TimeRequest *req;
+};
+
+struct TimerState {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Pending> queue; // sorted by due, earliest first
+    std::thread worker;
+    bool running = false;
+    bool stop = false;
+
+    bool virtualClock = false;
+    Micros virtualSteady{0};
+    Micros virtualSysOffset{0}; // system time minus steady time, virtual
+    uint64_t virtualEpoch = 0;  // bumped by every advance
+};
+
+TimerState &State() noexcept
+{
+    static TimerState *state = new TimerState;
+    return *state;
+}
+
+Micros RealSteady() noexcept
+{
+    return std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+Micros RealSys() noexcept
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return Micros(int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+}
+
+// Callers hold the lock.
+Micros SteadyLocked(TimerState &st) noexcept
+{
+    return st.virtualClock ? st.virtualSteady : RealSteady();
+}
+
+Micros SysLocked(TimerState &st) noexcept
+{
+    return st.virtualClock ? st.virtualSteady + st.virtualSysOffset : RealSys();
+}
+
+Micros TicksToMicros(uint64_t ticks) noexcept
+{
+    return Micros(static_cast<int64_t>(ticks / kEClockFrequency * 1000000 +
+                                       (ticks % kEClockFrequency) * 1000000 / kEClockFrequency));
+}
+
+uint64_t MicrosToTicks(Micros us) noexcept
+{
+    const uint64_t u = static_cast<uint64_t>(std::max<int64_t>(0, us.count()));
+    return u / 1000000 * kEClockFrequency + (u % 1000000) * kEClockFrequency / 1000000;
+}
+
+TimeVal ToTimeVal(Micros us) noexcept
+{
+    const int64_t u = std::max<int64_t>(0, us.count());
+    return TimeVal{static_cast<uint32_t>(u / 1000000), static_cast<uint32_t>(u % 1000000)};
+}
+
+Micros FromTimeVal(const TimeVal &tv) noexcept
+{
+    return Micros(int64_t(tv.tv_secs) * 1000000 + tv.tv_micro);
+}
+
+void WorkerLoop() noexcept
+{
+    TimerState &st = State();
+    std::unique_lock g(st.lock);
+    while (!st.stop) {
+        const Micros now = SteadyLocked(st);
+        std::vector<TimeRequest *> due;
+        while (!st.queue.empty() && st.queue.front().due <= now) {
+            due.push_back(st.queue.front().req);
+            st.queue.erase(st.queue.begin());
+        }
+        if (!due.empty()) {
+            g.unlock();
+            for (TimeRequest *r : due) {
+                r->io_Error = 0;
+                exec::ReplyMsg(r);
+            }
+            g.lock();
+            continue;
+        }
+        if (st.queue.empty() || st.virtualClock) {
+            st.changed.wait(g);
+        } else {
+            st.changed.wait_for(g, st.queue.front().due - now);
+        }
+    }
+}
+
+void Enqueue(TimerState &st, TimeRequest *req, Micros due)
+{
+    auto it = std::upper_bound(st.queue.begin(), st.queue.end(), due,
+                               [](Micros d, const Pending &p) { return d < p.due; });
+    st.queue.insert(it, Pending{due, req});
+    if (!st.running) {
+        st.stop = false;
+        st.worker = std::thread(WorkerLoop);
+        st.running = true;
+    }
+    st.changed.notify_all();
+}
+
+int DeviceOpen(exec::IORequest *req, uint32_t unit, uint32_t) noexcept
+{
+    if (unit > UNIT_WAITECLOCK) {
+        return exec::IOERR_OPENFAIL;
+    }
+    req->io_Unit = nullptr;
+    return 0;
+}
+
+void ReplyNow(exec::IORequest *req, int8_t error) noexcept
+{
+    req->io_Error = error;
+    exec::ReplyMsg(req);
+}
+
+void DeviceBeginIO(exec::IORequest *ioReq) noexcept
+{
+    auto *req = static_cast<TimeRequest *>(ioReq);
+    TimerState &st = State();
+    switch (req->io_Command) {
+    case TR_GETSYSTIME: {
+        std::unique_lock g(st.lock);
+        req->tr_time = ToTimeVal(SysLocked(st));
+        g.unlock();
+        ReplyNow(req, 0);
+        return;
+    }
+    case TR_ADDREQUEST:
+        break;
+    default:
+        ReplyNow(req, exec::IOERR_NOCMD);
+        return;
+    }
+    std::unique_lock g(st.lock);
+    const Micros now = SteadyLocked(st);
+    Micros due = now;
+    const uint64_t eclock = (uint64_t(req->tr_time.tv_secs) << 32) | req->tr_time.tv_micro;
+    if (req->tr_time.tv_micro >= 1000000 &&
+        (req->io_UnitNumber == UNIT_MICROHZ || req->io_UnitNumber == UNIT_VBLANK ||
+         req->io_UnitNumber == UNIT_WAITUNTIL)) {
+        g.unlock();
+        ReplyNow(req, exec::IOERR_BADADDRESS);
+        return;
+    }
+    switch (req->io_UnitNumber) {
+    case UNIT_MICROHZ:
+        due = now + FromTimeVal(req->tr_time);
+        break;
+    case UNIT_VBLANK: {
+        // Rounded up to whole 1/50 s frames.
+        const int64_t frame = 20000;
+        const int64_t us = FromTimeVal(req->tr_time).count();
+        due = now + Micros((us + frame - 1) / frame * frame);
+        break;
+    }
+    case UNIT_ECLOCK:
+        due = now + TicksToMicros(eclock);
+        break;
+    case UNIT_WAITUNTIL:
+        due = now + (FromTimeVal(req->tr_time) - SysLocked(st));
+        break;
+    case UNIT_WAITECLOCK:
+        due = TicksToMicros(eclock);
+        break;
+    default:
+        g.unlock();
+        ReplyNow(req, exec::IOERR_OPENFAIL);
+        return;
+    }
+    try {
+        Enqueue(st, req, due);
+    } catch (...) {
+        g.unlock();
+        ReplyNow(req, exec::IOERR_UNITBUSY);
+    }
+}
+
+void DeviceAbortIO(exec::IORequest *ioReq) noexcept
+{
+    TimerState &st = State();
+    bool found = false;
+    {
+        std::lock_guard g(st.lock);
+        auto it = std::find_if(st.queue.begin(), st.queue.end(),
+                               [ioReq](const Pending &p) { return p.req == ioReq; });
+        if (it != st.queue.end()) {
+            st.queue.erase(it);
+            found = true;
+        }
+    }
+    // Not found: it is being replied right now and completes normally.
+    if (found) {
+        ReplyNow(ioReq, exec::IOERR_ABORTED);
+    }
+}
+
+void DeviceExpunge() noexcept
+{
+    TimerState &st = State();
+    std::thread worker;
+    {
+        std::lock_guard g(st.lock);
+        st.stop = true;
+        st.changed.notify_all();
+        worker = std::move(st.worker);
+        st.running = false;
+        // The owners of requests still queued are gone with the layer.
+        st.queue.clear();
+    }
+    if (worker.joinable()) {
+        worker.join();
+    }
+}
+
+} // namespace
+
+const exec::DeviceOps &TimerDeviceOps() noexcept
+{
+    static const exec::DeviceOps ops{DeviceOpen, nullptr, DeviceBeginIO, DeviceAbortIO, DeviceExpunge};
+    return ops;
+}
+
+std::size_t PendingTimerRequests() noexcept
+{
+    TimerState &st = State();
+    std::lock_guard g(st.lock);
+    return st.queue.size();
+}
+
+void GetSysTime(TimeVal *tv) noexcept
+{
+    TimerState &st = State();
+    std::lock_guard g(st.lock);
+    *tv = ToTimeVal(SysLocked(st));
+}
+
+uint32_t ReadEClock(EClockVal *ev) noexcept
+{
+    TimerState &st = State();
+    uint64_t ticks;
+    {
+        std::lock_guard g(st.lock);
+        ticks = MicrosToTicks(SteadyLocked(st));
+    }
+    if (ev) {
+        ev->ev_hi = static_cast<uint32_t>(ticks >> 32);
+        ev->ev_lo = static_cast<uint32_t>(ticks);
+    }
+    return kEClockFrequency;
+}
+
+Micros SteadyNow() noexcept
+{
+    TimerState &st = State();
+    std::lock_guard g(st.lock);
+    return SteadyLocked(st);
+}
+
+void AddTime(TimeVal *dest, const TimeVal &src) noexcept
+{
+    uint32_t micro = dest->tv_micro + src.tv_micro;
+    uint32_t secs = dest->tv_secs + src.tv_secs;
+    if (micro >= 1000000) {
+        micro -= 1000000;
+        ++secs;
+    }
+    dest->tv_secs = secs;
+    dest->tv_micro = micro;
+}
+
+void SubTime(TimeVal *dest, const TimeVal &src) noexcept
+{
+    uint32_t secs = dest->tv_secs - src.tv_secs;
+    uint32_t micro;
+    if (dest->tv_micro >= src.tv_micro) {
+        micro = dest->tv_micro - src.tv_micro;
+    } else {
+        micro = dest->tv_micro + 1000000 - src.tv_micro;
+        --secs;
+    }
+    dest->tv_secs = secs;
+    dest->tv_micro = micro;
+}
+
+int CmpTime(const TimeVal &a, const TimeVal &b) noexcept
+{
+    if (a.tv_secs != b.tv_secs) {
+        return a.tv_secs > b.tv_secs ? -1 : 1;
+    }
+    if (a.tv_micro != b.tv_micro) {
+        return a.tv_micro > b.tv_micro ? -1 : 1;
+    }
+    return 0;
+}
+
+void UseVirtualClock(TimeVal start) noexcept
+{
+    TimerState &st = State();
+    std::lock_guard g(st.lock);
+    const Micros steady = RealSteady();
+    st.virtualClock = true;
+    st.virtualSteady = steady;
+    st.virtualSysOffset = FromTimeVal(start) - steady;
+    ++st.virtualEpoch;
+    st.changed.notify_all();
+}
+
+void AdvanceVirtualClock(Micros by) noexcept
+{
+    TimerState &st = State();
+    std::lock_guard g(st.lock);
+    if (!st.virtualClock || by.count() <= 0) {
+        return;
+    }
+    st.virtualSteady += by;
+    ++st.virtualEpoch;
+    st.changed.notify_all();
+}
+
+void UseRealClock() noexcept
+{
+    TimerState &st = State();
+    std::lock_guard g(st.lock);
+    if (st.virtualClock) {
+        // Requests keep their remaining time on the real clock.
+        const Micros shift = RealSteady() - st.virtualSteady;
+        for (Pending &p : st.queue) {
+            p.due += shift;
+        }
+    }
+    st.virtualClock = false;
+    st.changed.notify_all();
+}
+
+uint32_t WaitWithTimeout(uint32_t mask, Micros limit) noexcept
+{
+    exec::MsgPortPtr port = exec::MakeMsgPort();
+    if (!port) {
+        return exec::WaitFor(mask, limit);
+    }
+    TimeRequest req;
+    req.mn_ReplyPort = port.get();
+    if (exec::OpenDevice(TIMERNAME, UNIT_MICROHZ, &req, 0) != 0) {
+        return exec::WaitFor(mask, limit);
+    }
+    req.io_Command = TR_ADDREQUEST;
+    req.tr_time = ToTimeVal(limit);
+    exec::SendIO(&req);
+    const uint32_t timerMask = exec::PortSignalMask(port.get());
+    const uint32_t got = exec::Wait(mask | timerMask);
+    if (!exec::CheckIO(&req)) {
+        exec::AbortIO(&req);
+    }
+    exec::WaitIO(&req);
+    exec::CloseDevice(&req);
+    // The timer's bit belongs to the port that goes now; only `mask` counts.
+    return got & mask;
+}
+
+} // namespace timer

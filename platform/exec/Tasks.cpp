@@ -43,7 +43,7 @@ ThreadSlot::~ThreadSlot()
 {
     // An adopted thread leaves: its record stays (others may still signal
     // it) but is no longer found by name.
-    if (task && !task->created && generation == State().generation.load()) {
+    if (task && generation == State().generation.load() && !task->created) {
         MarkEnded(task);
     }
 }

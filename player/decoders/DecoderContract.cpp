@@ -1,6 +1,7 @@
 #include "player/decoders/DecoderContract.h"
 
 #include "player/decoders/SoundFileSupport.h"
+#include "player/main/DebugAlloc.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -262,9 +263,7 @@ std::size_t TagTextLimit(TagField field) noexcept {
 }
 
 void SetTrackCover(TrackTags &tags, uint8_t *bytes, uint32_t size) noexcept {
-    // FIXME(2): free with DebugFreeVec once the guarded allocator lands;
-    // covers are malloc blocks until then.
-    std::free(tags.cover);
+    DebugFreeVec(tags.cover, "DecoderContract", __LINE__);
     tags.cover = bytes;
     tags.coverSize = bytes ? size : 0;
 }

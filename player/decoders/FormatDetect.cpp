@@ -1,5 +1,7 @@
 #include "player/decoders/FormatDetect.h"
 
+#include "player/main/Helpers.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -20,14 +22,6 @@ bool EndsWithNoCase(std::string_view name, std::string_view ending) noexcept {
                0;
 }
 
-// FIXME(2): IsURL and IsRexxName from the shared helpers once they land.
-bool IsUrlName(std::string_view name) noexcept {
-    return (name.size() >= 7 && strncasecmp(name.data(), "http://", 7) == 0) ||
-           (name.size() >= 8 && strncasecmp(name.data(), "https://", 8) == 0);
-}
-bool IsRexxFileName(std::string_view name) noexcept {
-    return name.size() >= 5 && EndsWithNoCase(name, ".rexx");
-}
 
 // FIXME(8): ID3v2TagSize from the MPEG support once it lands.
 uint32_t Id3v2BodySize(const uint8_t *h) noexcept {
@@ -177,7 +171,7 @@ bool IsMpegAudioData(std::span<const uint8_t, kDetectHeaderSize> header,
 FormatIndex DetectStreamFormat(int caller, const char *name, StreamHandle *stream) noexcept {
     gTagSkipOffset = 0;
     const std::string_view nameView = name ? name : "";
-    if (IsUrlName(nameView) || stream == nullptr)
+    if (IsURL(name) || stream == nullptr)
         return FormatIndex::Unknown;
 
     std::array<uint8_t, kDetectHeaderSize> buffer{};
@@ -198,7 +192,7 @@ FormatIndex DetectStreamFormat(int caller, const char *name, StreamHandle *strea
         return FormatIndex::Mpeg;
     if (nameView.size() > 5 && EndsWithNoCase(nameView, ".epdir"))
         return FormatIndex::NotPlayable;
-    if (IsRexxFileName(nameView) &&
+    if (IsRexxName(name) &&
         strncasecmp(reinterpret_cast<const char *>(buffer.data()), kRexxMarker,
                     kRexxMarkerLength) == 0)
         return FormatIndex::Rexx;
@@ -217,7 +211,7 @@ FormatIndex DetectStreamFormat(int caller, const char *name, StreamHandle *strea
 
 FormatIndex DetectFileFormat(int caller, const char *name) noexcept {
     gTagSkipOffset = 0;
-    if (name == nullptr || IsUrlName(name))
+    if (name == nullptr || IsURL(name))
         return FormatIndex::Unknown;
     // FIXME(2): resolve assign names through dos once it lands.
     FILE *file = std::fopen(name, "rb");

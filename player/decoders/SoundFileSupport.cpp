@@ -1,5 +1,9 @@
 #include "player/decoders/SoundFileSupport.h"
 
+#include "platform/asyncio/Asyncio.h"
+#include "player/main/AsyncIoSupport.h"
+#include "player/main/Helpers.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -13,8 +17,10 @@ namespace {
 
 // What libsndfile hands back to every callback. The size is taken once at
 // open so that asking for the length costs no seek.
+// Exactly one of file and async is set while a file is open.
 struct SndFileSource {
     FILE *file = nullptr;
+    asyncio::AsyncFile *async = nullptr;
     int64_t size = 0;
 };
 
@@ -26,6 +32,14 @@ sf_count_t SndVioSeek(sf_count_t offset, int whence, void *user) {
     auto *src = static_cast<SndFileSource *>(user);
     if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
         return 0;
+    if (src->async) {
+        // asyncio positions are 32-bit: only the first 2 GB can be reached.
+        const int32_t mode = whence == SEEK_SET   ? asyncio::MODE_START
+                             : whence == SEEK_CUR ? asyncio::MODE_CURRENT
+                                                  : asyncio::MODE_END;
+        (void)asyncio::SeekAsync(src->async, static_cast<int32_t>(offset), mode);
+        return asyncio::SeekAsync(src->async, 0, asyncio::MODE_CURRENT);
+    }
     fseeko(src->file, static_cast<off_t>(offset), whence);
     return static_cast<sf_count_t>(ftello(src->file));
 }
@@ -34,13 +48,20 @@ sf_count_t SndVioRead(void *buffer, sf_count_t count, void *user) {
     auto *src = static_cast<SndFileSource *>(user);
     if (count <= 0)
         return 0;
+    if (src->async) {
+        const auto want = static_cast<int32_t>(std::min<sf_count_t>(count, 0x40000000));
+        return asyncio::ReadAsync(src->async, buffer, want);
+    }
     return static_cast<sf_count_t>(std::fread(buffer, 1, static_cast<size_t>(count), src->file));
 }
 
 sf_count_t SndVioWrite(const void *, sf_count_t, void *) { return 0; }
 
 sf_count_t SndVioTell(void *user) {
-    return static_cast<sf_count_t>(ftello(static_cast<SndFileSource *>(user)->file));
+    auto *src = static_cast<SndFileSource *>(user);
+    if (src->async)
+        return asyncio::SeekAsync(src->async, 0, asyncio::MODE_CURRENT);
+    return static_cast<sf_count_t>(ftello(src->file));
 }
 
 SF_VIRTUAL_IO MakeVirtualIo() noexcept {
@@ -51,11 +72,6 @@ SF_VIRTUAL_IO MakeVirtualIo() noexcept {
     vio.write = SndVioWrite;
     vio.tell = SndVioTell;
     return vio;
-}
-
-bool IsUrlName(const char *name) noexcept {
-    // FIXME(2): IsURL from the shared helpers once they land.
-    return strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0;
 }
 
 int64_t ExamineSize(const char *path) noexcept {
@@ -80,9 +96,12 @@ struct SndFileState {
 SndFileState gSnd;
 
 void CloseSource(SndFileSource &src) noexcept {
+    if (src.async)
+        (void)asyncio::CloseAsync(src.async);
     if (src.file)
         std::fclose(src.file);
     src.file = nullptr;
+    src.async = nullptr;
 }
 
 // Folds a block of many channels to two: the mean of the even channels on
@@ -110,7 +129,7 @@ uint32_t ClampSndFileBuffer(uint32_t bytes) noexcept {
 }
 
 bool OpenSndFile(TrackInfo &info, const char *path, uint32_t bufferBytes) noexcept {
-    if (path == nullptr || IsUrlName(path))
+    if (path == nullptr || IsURL(path))
         return false;
     if (gSnd.handle)
         CloseSndFile();
@@ -122,11 +141,17 @@ bool OpenSndFile(TrackInfo &info, const char *path, uint32_t bufferBytes) noexce
     gSnd.vio = MakeVirtualIo();
     gSnd.source.size = ExamineSize(path);
 
-    // FIXME(2): asyncio when UseAsyncIO is in force.
-    gSnd.source.file = std::fopen(path, "rb");
-    if (!gSnd.source.file)
-        return false;
-    std::setvbuf(gSnd.source.file, nullptr, _IOFBF, buffer);
+    if (UseAsyncIO.load() != 0) {
+        gSnd.source.async =
+            asyncio::OpenAsync(path, asyncio::MODE_READ, static_cast<int32_t>(buffer));
+        if (!gSnd.source.async)
+            return false;
+    } else {
+        gSnd.source.file = std::fopen(path, "rb");
+        if (!gSnd.source.file)
+            return false;
+        std::setvbuf(gSnd.source.file, nullptr, _IOFBF, buffer);
+    }
 
     gSnd.handle = sf_open_virtual(&gSnd.vio, SFM_READ, &gSnd.info, &gSnd.source);
     if (!gSnd.handle || gSnd.info.channels <= 0 || gSnd.info.samplerate <= 0) {
@@ -209,7 +234,7 @@ bool SndFileInfo(const char *path, std::span<char> message, TrackTags &tags,
                  bool wantTags) noexcept {
     (void)message;
     (void)wantTags;
-    if (path == nullptr || IsUrlName(path))
+    if (path == nullptr || IsURL(path))
         return false;
     SndFileSource source;
     source.size = ExamineSize(path);

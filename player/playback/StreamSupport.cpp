@@ -1,5 +1,11 @@
 #include "player/playback/StreamSupport.h"
 
+#include "platform/asyncio/Asyncio.h"
+#include "platform/exec/Exec.h"
+#include "player/main/AsyncIoSupport.h"
+#include "player/main/DebugAlloc.h"
+#include "player/main/Helpers.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -10,8 +16,11 @@
 
 namespace {
 
+constexpr const char *kUnit = "StreamSupport";
+
+// The copy of a whole file, a guarded block.
 struct WholeFile {
-    std::unique_ptr<uint8_t[]> buffer;
+    uint8_t *buffer = nullptr;
     uint64_t size = 0;
     uint64_t position = 0;
 };
@@ -46,16 +55,12 @@ struct StreamHandle {
     bool atEnd = false;
     uint64_t contentLength = 0;
     FILE *file = nullptr;
+    asyncio::AsyncFile *async = nullptr;
     WholeFile whole;
     Source source{};
 };
 
 namespace {
-
-bool IsUrlName(const char *name) noexcept {
-    // FIXME(2): IsURL from the shared helpers once they land.
-    return strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0;
-}
 
 uint64_t FileSize(const char *name) noexcept {
     struct stat st {};
@@ -75,22 +80,25 @@ StreamHandle *NewHandle(StreamKind kind) noexcept {
 // is empty, cannot be opened or read, or memory is short; the caller then
 // falls back to buffered reads.
 StreamHandle *OpenWholeFile(const char *name, uint64_t size) noexcept {
-    if (size == 0 || size > SIZE_MAX)
+    // Guarded blocks are sized in 32 bits; bigger files are read buffered.
+    if (size == 0 || size >= 0xFFFFFFF0u)
         return nullptr;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+    auto *buffer = static_cast<uint8_t *>(
+        DebugAllocVec(static_cast<uint32_t>(size), exec::MEMF_SHARED, kUnit, __LINE__));
     if (!buffer)
         return nullptr;
     FILE *f = std::fopen(name, "rb");
-    if (!f)
+    size_t got = 0;
+    if (f) {
+        got = std::fread(buffer, 1, size, f);
+        std::fclose(f);
+    }
+    StreamHandle *h = got > 0 ? NewHandle(StreamKind::WholeFile) : nullptr;
+    if (!h) {
+        DebugFreeVec(buffer, kUnit, __LINE__);
         return nullptr;
-    size_t got = std::fread(buffer.get(), 1, size, f);
-    std::fclose(f);
-    if (got == 0)
-        return nullptr;
-    StreamHandle *h = NewHandle(StreamKind::WholeFile);
-    if (!h)
-        return nullptr;
-    h->whole.buffer = std::move(buffer);
+    }
+    h->whole.buffer = buffer;
     // A file that shrank while read is served as far as it was read.
     h->whole.size = got;
     h->contentLength = size;
@@ -136,7 +144,7 @@ StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mod
     (void)followPlaylists;
     if (name == nullptr)
         return nullptr;
-    if (IsUrlName(name)) {
+    if (IsURL(name)) {
         // FIXME(9): start the streaming task, wait for the connection and
         // prebuffer; until then a URL cannot be opened.
         if (TrackInfo *info = gStream.trackInfo.load())
@@ -150,8 +158,22 @@ StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mod
             return h;
         bufferSize = kStreamFallbackBuffer;
     }
-    // FIXME(2): the asyncio kind once asyncio and UseAsyncIO land; stdio
-    // serves every buffered open until then.
+    if (UseAsyncIO.load() != 0) {
+        const int32_t asyncBuffer =
+            static_cast<int32_t>(std::clamp<uint32_t>(bufferSize, 1024, 1u << 24));
+        asyncio::AsyncFile *a = asyncio::OpenAsync(
+            name, write ? asyncio::MODE_WRITE : asyncio::MODE_READ, asyncBuffer);
+        if (!a)
+            return nullptr;
+        StreamHandle *h = NewHandle(StreamKind::AsyncIo);
+        if (!h) {
+            (void)asyncio::CloseAsync(a);
+            return nullptr;
+        }
+        h->async = a;
+        h->contentLength = size;
+        return h;
+    }
     FILE *f = std::fopen(name, write ? "wb" : "rb");
     if (!f)
         return nullptr;
@@ -168,15 +190,20 @@ StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mod
 }
 
 StreamHandle *StreamOpenMemory(std::span<const uint8_t> bytes) noexcept {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bytes.empty() ? 1 : bytes.size()]);
+    if (bytes.size() >= 0xFFFFFFF0u)
+        return nullptr;
+    auto *buffer = static_cast<uint8_t *>(DebugAllocVec(static_cast<uint32_t>(bytes.size()),
+                                                        exec::MEMF_SHARED, kUnit, __LINE__));
     if (!buffer)
         return nullptr;
     if (!bytes.empty())
-        std::memcpy(buffer.get(), bytes.data(), bytes.size());
+        std::memcpy(buffer, bytes.data(), bytes.size());
     StreamHandle *h = NewHandle(StreamKind::WholeFile);
-    if (!h)
+    if (!h) {
+        DebugFreeVec(buffer, kUnit, __LINE__);
         return nullptr;
-    h->whole.buffer = std::move(buffer);
+    }
+    h->whole.buffer = buffer;
     h->whole.size = bytes.size();
     h->contentLength = bytes.size();
     return h;
@@ -207,8 +234,15 @@ int64_t StreamRead(StreamHandle *h, void *buffer, int64_t count) noexcept {
             h->atEnd = true;
         return static_cast<int64_t>(got);
     }
-    case StreamKind::AsyncIo:
-        return 0; // FIXME(2): ReadAsync
+    case StreamKind::AsyncIo: {
+        SetStreamBufferLevel(4);
+        // asyncio counts in 32 bits; a larger request is served in part.
+        const auto want = static_cast<int32_t>(std::min<int64_t>(count, 0x40000000));
+        const int32_t got = asyncio::ReadAsync(h->async, buffer, want);
+        if (got != count)
+            h->atEnd = true;
+        return got < 0 ? 0 : got;
+    }
     case StreamKind::WholeFile: {
         SetStreamBufferLevel(4);
         WholeFile &w = h->whole;
@@ -217,7 +251,7 @@ int64_t StreamRead(StreamHandle *h, void *buffer, int64_t count) noexcept {
         if (static_cast<uint64_t>(count) > left)
             h->atEnd = true;
         if (n > 0)
-            std::memcpy(buffer, w.buffer.get() + w.position, n);
+            std::memcpy(buffer, w.buffer + w.position, n);
         w.position += n;
         return static_cast<int64_t>(n);
     }
@@ -251,8 +285,15 @@ int32_t StreamSeek(StreamHandle *h, int64_t offset, int32_t mode) noexcept {
         result = fseeko(h->file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
         break;
     }
-    case StreamKind::AsyncIo:
-        return -1; // FIXME(2): SeekAsync
+    case StreamKind::AsyncIo: {
+        const int32_t asyncMode = mode == kStreamSeekCurrent || mode == kStreamSeekEnd
+                                      ? mode
+                                      : asyncio::MODE_START;
+        if (offset < INT32_MIN || offset > INT32_MAX)
+            return -1;
+        result = asyncio::SeekAsync(h->async, static_cast<int32_t>(offset), asyncMode) == -1 ? -1 : 0;
+        break;
+    }
     case StreamKind::WholeFile:
         result = SeekWhole(h->whole, offset, mode);
         break;
@@ -276,7 +317,7 @@ int64_t StreamTell(StreamHandle *h) noexcept {
     case StreamKind::Stdio:
         return static_cast<int64_t>(ftello(h->file));
     case StreamKind::AsyncIo:
-        return -1; // FIXME(2): SeekAsync(h, 0, current)
+        return asyncio::SeekAsync(h->async, 0, asyncio::MODE_CURRENT);
     case StreamKind::WholeFile:
         return static_cast<int64_t>(h->whole.position);
     case StreamKind::Source:
@@ -296,9 +337,11 @@ void StreamClose(StreamHandle *h) noexcept {
             std::fclose(h->file);
         break;
     case StreamKind::AsyncIo:
-        break; // FIXME(2): CloseAsync
+        (void)asyncio::CloseAsync(h->async);
+        break;
     case StreamKind::WholeFile:
-        break; // the buffer goes with the handle
+        DebugFreeVec(h->whole.buffer, kUnit, __LINE__);
+        break;
     case StreamKind::Source:
         if (h->source.ops.close)
             h->source.ops.close(h->source.object);

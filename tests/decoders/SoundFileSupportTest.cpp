@@ -1,5 +1,6 @@
 #include "player/decoders/SoundFileSupport.h"
 
+#include "player/main/AsyncIoSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,16 +73,20 @@ TEST_F(SoundFile, DecodesBitExactlyLikeSox) {
         {"s16.au", "-r 8000 -c 1 -b 16"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
         const std::string path = Make(c.name, std::string(c.soxArgs) +
                                                   " | synth 0.7 sine 300-3000 sine 1234 gain -3");
-        TrackInfo info;
-        ASSERT_TRUE(OpenSndFile(info, path.c_str(), 16384));
-        const std::vector<int16_t> got = DecodeAll(info);
         const std::vector<int16_t> want = SoxSamples(path);
         ASSERT_FALSE(want.empty());
-        EXPECT_EQ(got, want);
-        CloseSndFile();
+        for (uint16_t async : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (async ? " asyncio" : " stdio"));
+            UseAsyncIO = async;
+            TrackInfo info;
+            ASSERT_TRUE(OpenSndFile(info, path.c_str(), 16384));
+            const std::vector<int16_t> got = DecodeAll(info);
+            EXPECT_EQ(got, want);
+            CloseSndFile();
+        }
+        UseAsyncIO = 0;
     }
 }
 

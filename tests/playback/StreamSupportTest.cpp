@@ -1,5 +1,6 @@
 #include "player/playback/StreamSupport.h"
 
+#include "player/main/AsyncIoSupport.h"
 #include "support/TestStreams.h"
 #include "support/TestSupport.h"
 
@@ -90,9 +91,12 @@ TEST(StreamSupport, FileKindsReadTheSameBytes) {
         {"f.bin", 0, StreamKind::WholeFile, 5000},
         {"f.bin", 16384, StreamKind::Stdio, 5000},
         {"empty.bin", 0, StreamKind::Stdio, 0}, // whole-file falls back to buffered
+        {"f.bin", 16384, StreamKind::AsyncIo, 5000},
+        {"empty.bin", 0, StreamKind::AsyncIo, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.buffer));
+        UseAsyncIO = c.kind == StreamKind::AsyncIo ? 1 : 0;
         StreamPtr s(StreamOpen((dir / c.name).c_str(), nullptr, kStreamModeRead, 0, c.buffer));
         ASSERT_TRUE(s);
         EXPECT_EQ(GetStreamKind(s.get()), c.kind);
@@ -105,6 +109,7 @@ TEST(StreamSupport, FileKindsReadTheSameBytes) {
         EXPECT_EQ(StreamSeek(s.get(), 0, kStreamSeekStart), 0);
         EXPECT_EQ(StreamTell(s.get()), 0);
     }
+    UseAsyncIO = 0;
     EXPECT_EQ(StreamOpen((dir / "missing").c_str(), nullptr, kStreamModeRead, 0, 0), nullptr);
     EXPECT_EQ(StreamOpen((dir / "missing").c_str(), nullptr, kStreamModeRead, 0, 4096), nullptr);
 }

@@ -29,10 +29,9 @@ bool IsUrlName(std::string_view name) noexcept
     return starts("http://") || starts("https://");
 }
 
-// FIXME(2): assigns through the dos layer.
 std::string HostPath(std::string_view name)
 {
-    return std::string(name);
+    return ConfigHostPath(name);
 }
 
 class FileDescriptor {
@@ -125,4 +124,21 @@ bool WriteFileReplacing(std::string_view name, std::string_view bytes) noexcept
     if (!ok)
         ::unlink(temp.c_str());
     return ok;
+}
+
+// FIXME(2): assigns, locks and program start through the dos layer.
+std::string ConfigHostPath(std::string_view name) noexcept
+{
+    return std::string(name);
+}
+
+bool ConfigObjectExists(std::string_view name) noexcept
+{
+    struct stat info {};
+    return ::stat(ConfigHostPath(name).c_str(), &info) == 0;
+}
+
+bool StartProgram(std::span<const std::string>) noexcept
+{
+    return false;
 }

@@ -3,6 +3,7 @@
 // ENVARC:, PROGDIR:).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,3 +16,13 @@
 // name, so the old file stays whole until the new one is complete. False,
 // with the old file untouched and no temporary file left, on any failure.
 [[nodiscard]] bool WriteFileReplacing(std::string_view name, std::string_view bytes) noexcept;
+
+// The Linux path of a name with an assign; "" when it cannot be resolved.
+[[nodiscard]] std::string ConfigHostPath(std::string_view name) noexcept;
+
+// True when a file or drawer of that name exists.
+[[nodiscard]] bool ConfigObjectExists(std::string_view name) noexcept;
+
+// Starts a program from an argument vector, without waiting for it; input
+// from NIL:, no output. False when it could not be started.
+[[nodiscard]] bool StartProgram(std::span<const std::string> argv) noexcept;

@@ -46,14 +46,56 @@ int32_t ShowRequester(std::string_view text, std::string_view) noexcept
 }
 
 bool GetMainWindowPosition(int32_t &, int32_t &) noexcept { return false; }
-bool GetEqWindowPosition(int32_t &, int32_t &) noexcept { return false; }
-bool GetPlaylistWindowPosition(int32_t &, int32_t &) noexcept { return false; }
-bool GetPlaylistWindowSize(int32_t &, int32_t &) noexcept { return false; }
+bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept
+{
+    if (!ConfigStub.EqWindowOpen)
+        return false;
+    x = Config.Current.EQWinX;
+    y = Config.Current.EQWinY;
+    return true;
+}
+bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept
+{
+    if (!ConfigStub.PlaylistWindowOpen)
+        return false;
+    x = Config.Current.PLWinX;
+    y = Config.Current.PLWinY;
+    return true;
+}
+bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    if (!ConfigStub.PlaylistWindowOpen)
+        return false;
+    width = Config.Current.PLWinW;
+    height = Config.Current.PLWinH;
+    return true;
+}
 int32_t GetPlaylistButtonRows() noexcept { return Config.Current.PLWinR; }
-bool GetInfoWindowPosition(int32_t &, int32_t &) noexcept { return false; }
-bool GetInfoWindowSize(int32_t &, int32_t &) noexcept { return false; }
-bool GetFindWindowPosition(int32_t &, int32_t &) noexcept { return false; }
-bool GetFindWindowSize(int32_t &, int32_t &) noexcept { return false; }
+// Closed windows report the stored boxes.
+bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept
+{
+    x = Config.Current.InfoWinX;
+    y = Config.Current.InfoWinY;
+    return false;
+}
+bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    width = Config.Current.InfoWinW;
+    height = Config.Current.InfoWinH;
+    return false;
+}
+bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept
+{
+    x = Config.Current.FindWinX;
+    y = Config.Current.FindWinY;
+    return false;
+}
+bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    width = Config.Current.FindWinW;
+    height = Config.Current.FindWinH;
+    return false;
+}
 
 void ShowEqualizerWindow(bool open) noexcept
 {
@@ -98,4 +140,15 @@ int32_t SetMainTaskPriority(int32_t priority) noexcept
     int32_t previous = current;
     current = priority;
     return previous;
+}
+
+bool QuitRequested() noexcept
+{
+    return ConfigStub.QuitRequest;
+}
+
+void RequestRestart() noexcept
+{
+    ConfigStub.RestartRequest = true;
+    ConfigStub.QuitRequest = true;
 }

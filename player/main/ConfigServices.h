@@ -30,7 +30,8 @@ void AppendTNPlugPatterns(std::string &pattern, std::size_t capacity) noexcept; 
 int32_t ShowRequester(std::string_view text, std::string_view buttons) noexcept; // FIXME(5)
 
 // Window boxes of whichever interface is active. Each returns true when
-// its window is open; the out values are touched only then.
+// its window is open; the out values are touched only then, except for the
+// information and Find windows, which report their stored boxes when closed.
 bool GetMainWindowPosition(int32_t &x, int32_t &y) noexcept;               // FIXME(4)
 bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept;                 // FIXME(4)
 bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept;           // FIXME(4)
@@ -55,7 +56,8 @@ void ReloadSkin(std::string_view path) noexcept;                           // FI
 void RefreshSettingsDisplays(bool tickerFontChanged) noexcept;             // FIXME(5)
 
 // Sends one ARexx command line to another instance's public port and waits
-// for its answer; the result text, if any.
+// for its answer: its result text ("" for none), or nothing when the port
+// is not there or did not answer.
 [[nodiscard]] std::optional<std::string>
 SendCommandToInstance(std::string_view portName, std::string_view command) noexcept; // FIXME(5)
 
@@ -73,9 +75,15 @@ struct ConfigServicesStub {
     int32_t SkinReloads;
     std::string LastSkinPath;
     int32_t SettingsRefreshes;
+    bool QuitRequest, RestartRequest;
 };
 extern ConfigServicesStub ConfigStub;
 void ResetConfigServicesStub() noexcept;
 
 // Sets the main process's priority; the previous one.
 int32_t SetMainTaskPriority(int32_t priority) noexcept; // FIXME(2): exec SetTaskPri
+
+// The main loop's deferred flags. FIXME(5): owned by the start-up unit.
+[[nodiscard]] bool QuitRequested() noexcept;
+// "Now" to the restart question: end and start the program anew.
+void RequestRestart() noexcept;

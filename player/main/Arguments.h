@@ -1,0 +1,60 @@
+// The files and options of a start: the command line, the icon's tool
+// types, and the hand-over of the files to an instance that already runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::string_view kStartTemplate =
+    "Name/M,UNIT=AhiUnit/K,DIR=Directory/K,PL=Playlist/K,EQ=Equalizer/K,SP=SkinProgress/S,"
+    "P=Plugin/K,PUBSCREEN/K,SCREENMODE/K,STREAM/S,NONSTYLEGUIDEMENUS/S,AQ=AutoQuit/S";
+
+// What a start asked for, in the order it takes effect.
+struct StartArguments {
+    std::optional<int32_t> AHIUnit;
+    std::optional<std::string> Directory;    // becomes FilePath
+    std::string Playlist;                    // a playlist file to load, or empty
+    bool PlaylistFromToolType;               // with the saved position
+    std::string Equalizer;                   // an EQF preset to load, or empty
+    bool SkinProgress;
+    std::string Plugin;                      // a plug-in program to start
+    std::optional<std::string> PubScreenName;
+    std::optional<uint32_t> ScreenModeId;
+    bool NonStyleGuideMenus;
+    bool AutoQuit;
+    bool Stream;                             // only the first name, unexamined
+    std::vector<std::string> Names;
+};
+
+// A SCREENMODE value: "0x"/"0X" or "$" and hex digits, else decimal. No
+// value (current kept) for "$" without a hex digit; text that is no number
+// gives 0.
+[[nodiscard]] std::optional<uint32_t> ParseScreenMode(std::string_view text) noexcept;
+
+// The UNIT argument: signed, values above 3 give 0, negatives stay.
+[[nodiscard]] int32_t ParseUnitArgument(std::string_view text) noexcept;
+// The AHIUNIT tool type: taken as unsigned 16 bits, above 3 gives 0.
+[[nodiscard]] int32_t ParseUnitToolType(std::string_view text) noexcept;
+
+// The icon's tool types ("NAME=value" or "NAME"). PLAYLIST counts only in
+// instance 0 and when the start listed no entry.
+void ReadToolTypes(std::span<const std::string> toolTypes, int32_t instanceNumber,
+                   bool startListedEntries, StartArguments &args);
+
+// Parses the command line against kStartTemplate. On a bad line, false with
+// the fault printed as "Tarnvale: <text>".
+[[nodiscard]] bool ReadCommandLine(std::span<const std::string> argv, int32_t instanceNumber,
+                                   StartArguments &args) noexcept;
+
+// The command for a running instance: "OPEN" and each path quoted with the
+// argument escapes (*" ** *N *E), or "UNICONIFY" without paths.
+[[nodiscard]] std::string BuildHandOverCommand(std::span<const std::string> paths);
+
+// Sends the hand-over to the partner port. True when the other instance
+// received it.
+[[nodiscard]] bool HandOverToInstance(std::string_view partnerPort,
+                                      std::span<const std::string> paths) noexcept;

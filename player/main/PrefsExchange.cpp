@@ -1,0 +1,265 @@
+#include "player/main/PrefsExchange.h"
+
+#include "player/main/ConfigFiles.h"
+#include "player/main/ConfigServices.h"
+#include "shared/ConfigKeys.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+PrefsState Prefs;
+
+namespace {
+
+// FIXME(5): catalog texts 17, 30, 9 and 26 through the program's catalog.
+constexpr std::string_view kRestartText =
+    "Tarnvale needs to be restarted\nfor the changes to take effect.";
+constexpr std::string_view kRestartButtons = "Now|Later";
+constexpr std::string_view kNoEditorText =
+    "Can't start Tarnvale-Prefs!\nPlease make sure that it's\nlocated in your Tarnvale directory.";
+constexpr std::string_view kNoEditorButtons = "_Cancel";
+constexpr std::string_view kEditorName = "PROGDIR:Tarnvale-Prefs";
+constexpr std::size_t kSkinPathCapacity = 1152;
+
+// The notification of each file. FIXME(2): StartNotify/EndNotify of dos.
+struct NotifyState {
+    bool Active[2];
+};
+NotifyState Notify;
+
+std::size_t Index(ConfigFileKind which) noexcept
+{
+    switch (which) {
+    case ConfigFileKind::Env: return 0;
+    case ConfigFileKind::Envarc: return 1;
+    }
+    return 0;
+}
+
+void SuspendConfigNotify(ConfigFileKind which) noexcept
+{
+    Notify.Active[Index(which)] = false;
+}
+
+void ResumeConfigNotify(ConfigFileKind which) noexcept
+{
+    Notify.Active[Index(which)] = true;
+}
+
+const std::string &FileName(ConfigFileKind which) noexcept
+{
+    switch (which) {
+    case ConfigFileKind::Env: return Config.EnvName;
+    case ConfigFileKind::Envarc: return Config.EnvarcName;
+    }
+    return Config.EnvName;
+}
+
+// Writes a record to one of the instance's files with that file's
+// notification suspended, so the player's own write is not taken for a
+// change by another program.
+bool WriteWithoutNotify(ConfigFileKind which, ConfigRecord &record) noexcept
+{
+    SuspendConfigNotify(which);
+    bool written = WriteConfigFile(record, Config.Texts, FileName(which));
+    ResumeConfigNotify(which);
+    return written;
+}
+
+// The restart-worthy values of the file that are not in force yet, so that
+// handing the settings to the editor does not drop them.
+void KeepPendingValues(ConfigRecord &record) noexcept
+{
+    if (!Prefs.RestartPending)
+        return;
+    const ConfigRecord &p = Prefs.PendingValues;
+    record.LoadBuf = p.LoadBuf;
+    record.PlayBuf = p.PlayBuf;
+    record.SkinDisplay = p.SkinDisplay;
+    record.ReActionAISS = p.ReActionAISS;
+    record.AsyncIO = p.AsyncIO;
+    record.MpegEngine = p.MpegEngine;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept
+{
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string JoinPath(std::string_view drawer, std::string_view name)
+{
+    std::string path(drawer);
+    if (!path.empty() && path.back() != ':' && path.back() != '/')
+        path += '/';
+    path += name;
+    if (path.size() >= kSkinPathCapacity)
+        path.resize(kSkinPathCapacity - 1);
+    return path;
+}
+
+void ReloadChangedSkin(std::string_view previousName) noexcept
+{
+    std::string &name = Config.Texts.SkinName;
+    if (EqualsNoCase(name, previousName))
+        return;
+    if (EqualsNoCase(name, kBaseSkinName)) {
+        ReloadSkin(kBaseSkinName);
+        return;
+    }
+    std::string path = JoinPath(Config.Texts.SkinPath, name);
+    if (!ConfigObjectExists(path))
+        path += ".wsz";
+    if (!ConfigObjectExists(path)) {
+        name = std::string(kBaseSkinName);
+        ReloadSkin(kBaseSkinName);
+        return;
+    }
+    ReloadSkin(path);
+}
+
+// Everything of the read record goes in force.
+void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
+{
+    bool tickerFontChanged = read.SkinSysFont != Config.Current.SkinSysFont;
+    // The whole record, the run-time mute word with it: a change ends a mute.
+    Config.Current = read;
+    // Without a new requester the old one stays, with the old drawer.
+    (void)RemakeFilesRequester();
+    Config.Current.Volume = std::min(Config.Current.Volume, 25);
+    Config.Current.Panning = std::min(Config.Current.Panning, 26);
+    ApplyVolumeAndPan(Config.Current.Volume, Config.Current.Panning);
+    if (Config.Current.SkinDisplay)
+        ReloadChangedSkin(previousSkin);
+    RefreshSettingsDisplays(tickerFontChanged);
+    ApplyTaskPriorities(true);
+    SetDrawRate();
+}
+
+} // namespace
+
+void ResetPrefsState() noexcept
+{
+    Prefs = PrefsState{};
+}
+
+void StartConfigNotify() noexcept
+{
+    ResumeConfigNotify(ConfigFileKind::Env);
+    ResumeConfigNotify(ConfigFileKind::Envarc);
+}
+
+void EndConfigNotify() noexcept
+{
+    SuspendConfigNotify(ConfigFileKind::Env);
+    SuspendConfigNotify(ConfigFileKind::Envarc);
+}
+
+void HandleConfigNotify() noexcept
+{
+}
+
+bool NeedsRestart(const ConfigRecord &read, const ConfigRecord &inForce) noexcept
+{
+    return read.LoadBuf != inForce.LoadBuf || read.PlayBuf != inForce.PlayBuf ||
+           read.SkinDisplay != inForce.SkinDisplay || read.ReActionAISS != inForce.ReActionAISS ||
+           read.AsyncIO != inForce.AsyncIO || read.MpegEngine != inForce.MpegEngine;
+}
+
+void CaptureConfigState(ConfigRecord &r) noexcept
+{
+    const ConfigRecord &c = Config.Current;
+    r.Eq060 = c.Eq060; r.Eq170 = c.Eq170; r.Eq310 = c.Eq310; r.Eq600 = c.Eq600;
+    r.Eq1k0 = c.Eq1k0; r.Eq3k0 = c.Eq3k0; r.Eq6k0 = c.Eq6k0; r.Eq12k = c.Eq12k;
+    r.Eq14k = c.Eq14k; r.Eq16k = c.Eq16k; r.EqPre = c.EqPre;
+
+    auto setFlag = [&r](int32_t flag, bool on) {
+        r.Flags = on ? (r.Flags | flag) : (r.Flags & ~flag);
+    };
+    (void)GetMainWindowPosition(r.MainWinX, r.MainWinY);
+    setFlag(ConfigFlags::ShowEQ, GetEqWindowPosition(r.EQWinX, r.EQWinY));
+    (void)GetPlaylistWindowPosition(r.PLWinX, r.PLWinY);
+    setFlag(ConfigFlags::ShowPL, GetPlaylistWindowSize(r.PLWinW, r.PLWinH));
+    if (!c.SkinDisplay)
+        r.PLWinR = GetPlaylistButtonRows();
+    bool infoOpen = GetInfoWindowPosition(r.InfoWinX, r.InfoWinY);
+    (void)GetInfoWindowSize(r.InfoWinW, r.InfoWinH);
+    setFlag(ConfigFlags::ShowTE, infoOpen);
+    bool findOpen = GetFindWindowPosition(r.FindWinX, r.FindWinY);
+    (void)GetFindWindowSize(r.FindWinW, r.FindWinH);
+    setFlag(ConfigFlags::ShowFI, findOpen);
+}
+
+void OpenPrefs() noexcept
+{
+    CaptureConfigState(Config.Current);
+    ConfigRecord handed = Config.Current;
+    KeepPendingValues(handed);
+    (void)WriteWithoutNotify(ConfigFileKind::Env, handed);
+    (void)StartPrefsEditor();
+}
+
+bool StartPrefsEditor() noexcept
+{
+    std::string path = ConfigHostPath(kEditorName);
+    if (path.empty() || !ConfigObjectExists(path)) {
+        (void)ShowRequester(kNoEditorText, kNoEditorButtons);
+        return false;
+    }
+    // FIXME(4): restrict the skinned windows' input while the editor starts.
+    std::vector<std::string> argv{path};
+    if (Config.InstanceNumber > 0)
+        argv.push_back("CONFIGNUM=" + std::to_string(Config.InstanceNumber));
+    return StartProgram(argv);
+}
+
+void SaveConfig() noexcept
+{
+    for (ConfigFileKind which : {ConfigFileKind::Env, ConfigFileKind::Envarc}) {
+        // The file's own texts go back into it; the live ones stay.
+        ConfigTexts fileTexts = Config.Texts;
+        SuspendConfigNotify(which);
+        if (ReadConfigFile(FileName(which), Config.Scratch, fileTexts) == 1) {
+            CaptureConfigState(Config.Scratch);
+            (void)WriteConfigFile(Config.Scratch, fileTexts, FileName(which));
+        }
+        ResumeConfigNotify(which);
+    }
+}
+
+void ApplyChangedPrefs(ConfigFileKind which) noexcept
+{
+    const std::string previousSkin = Config.Texts.SkinName;
+    Prefs.ScratchTexts = Config.Texts;
+    if (ReadConfigFile(Config.EnvName, Config.Scratch, Prefs.ScratchTexts) != 1)
+        return;
+    ++Prefs.AppliedChanges;
+    ConfigRecord &read = Config.Scratch;
+    // The text settings always take effect, also while a restart is pending.
+    Config.Texts = Prefs.ScratchTexts;
+
+    ShowEqualizerWindow((read.Flags & ConfigFlags::ShowEQ) != 0);
+    ShowPlaylistWindow((read.Flags & ConfigFlags::ShowPL) != 0);
+
+    // The file keeps the player's own equaliser and window boxes, not the
+    // editor's.
+    CaptureConfigState(read);
+    (void)WriteWithoutNotify(which, read);
+
+    if (read.MainPriority != Config.Current.MainPriority) {
+        Config.Current.MainPriority = read.MainPriority;
+        ApplyTaskPriorities(false);
+    }
+    // Compared with what is in force each time, so that a change taken back
+    // in the editor no longer asks for a restart.
+    Prefs.RestartPending = NeedsRestart(read, Config.Current);
+    if (Prefs.RestartPending) {
+        Prefs.PendingValues = read;
+        if (!QuitRequested() && ShowRequester(kRestartText, kRestartButtons) == 1)
+            RequestRestart();
+        return;
+    }
+    ApplyAll(read, previousSkin);
+}

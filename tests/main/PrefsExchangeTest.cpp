@@ -1,0 +1,188 @@
+#include "player/main/PrefsExchange.h"
+#include "player/main/ConfigServices.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+class PrefsExchangeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetConfigState();
+        ResetConfigServicesStub();
+        ResetPrefsState();
+        Config.EnvName = dir / "Tarnvale.prefs.env";
+        Config.EnvarcName = dir / "Tarnvale.prefs.envarc";
+        SetConfigDefaults(Config.Current);
+        Config.Current.Eq060 = 40;
+        Config.Current.MainWinX = 321;
+        ConfigStub.EqWindowOpen = true;
+        ConfigStub.PlaylistWindowOpen = true;
+    }
+
+    // The editor writes a file from the record it read, with some changes.
+    void EditorWrites(const std::string &name, void (*change)(ConfigRecord &, ConfigTexts &))
+    {
+        ConfigRecord r = Config.Current;
+        ConfigTexts t = Config.Texts;
+        change(r, t);
+        testsupport::WriteFile(name, FormatConfigText(r, t));
+    }
+
+    ConfigRecord ReadBack(const std::string &name)
+    {
+        ConfigRecord r{};
+        ConfigTexts t;
+        EXPECT_EQ(ReadConfigFile(name, r, t), 1);
+        return r;
+    }
+
+    testsupport::TempDir dir;
+};
+
+TEST_F(PrefsExchangeTest, UseAppliesAtOnceAndKeepsPlayersEqualiser)
+{
+    EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &t) {
+        r.Volume = 5;
+        r.Eq060 = 3;          // the editor's equaliser is not taken
+        r.MainWinX = 9;
+        t.RecPath = "/rec";
+    });
+    ApplyChangedPrefs(ConfigFileKind::Env);
+    EXPECT_EQ(ConfigStub.RequesterCalls, 0);
+    EXPECT_EQ(Config.Current.Volume, 5);
+    EXPECT_EQ(ConfigStub.VolumeApplied, 5);
+    EXPECT_EQ(Config.Current.Eq060, 40);
+    EXPECT_EQ(Config.Texts.RecPath, "/rec");
+    ConfigRecord file = ReadBack(Config.EnvName);
+    EXPECT_EQ(file.Volume, 5);
+    EXPECT_EQ(file.Eq060, 40);
+}
+
+TEST_F(PrefsExchangeTest, RestartQuestionAndLaterKeepsThePendingChange)
+{
+    const int32_t playBuf = Config.Current.PlayBuf;
+    // A Save: both files written, two notifications, two questions.
+    EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &) { r.PlayBuf = 6; });
+    EditorWrites(Config.EnvarcName, [](ConfigRecord &r, ConfigTexts &) { r.PlayBuf = 6; });
+    ConfigStub.RequesterAnswer = 0;   // Later
+    ApplyChangedPrefs(ConfigFileKind::Env);
+    ApplyChangedPrefs(ConfigFileKind::Envarc);
+    EXPECT_EQ(ConfigStub.RequesterCalls, 2);
+    EXPECT_EQ(ConfigStub.LastRequesterText,
+              "Tarnvale needs to be restarted\nfor the changes to take effect.");
+    EXPECT_EQ(Config.Current.PlayBuf, playBuf);
+
+    // The editor is opened again: it must see the pending value.
+    OpenPrefs();
+    EXPECT_EQ(ReadBack(Config.EnvName).PlayBuf, 6);
+    ConfigStub.RequesterCalls = 2;   // the missing editor was told too
+
+    // A Use that changes the volume, the priority, the playlist window and a
+    // path: the restart is still pending, so only those apply at once.
+    EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &t) {
+        r.PlayBuf = 6;
+        r.Volume = 2;
+        r.MainPriority = -4;
+        r.Flags &= ~ConfigFlags::ShowPL;
+        t.FilePath = "/music";
+    });
+    ApplyChangedPrefs(ConfigFileKind::Env);
+    EXPECT_EQ(ConfigStub.RequesterCalls, 3);
+    EXPECT_EQ(Config.Current.Volume, 21);
+    EXPECT_EQ(Config.Current.MainPriority, -4);
+    EXPECT_EQ(Config.MainTaskPriority, -4);
+    EXPECT_FALSE(ConfigStub.PlaylistWindowOpen);
+    EXPECT_EQ(Config.Texts.FilePath, "/music");
+    EXPECT_FALSE(ConfigStub.RestartRequest);
+
+    // Taking the change back in the editor: nothing needs a restart now.
+    EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &) { r.Volume = 2; });
+    ApplyChangedPrefs(ConfigFileKind::Env);
+    EXPECT_EQ(ConfigStub.RequesterCalls, 3);
+    EXPECT_EQ(Config.Current.Volume, 2);
+}
+
+TEST_F(PrefsExchangeTest, NowRequestsTheRestart)
+{
+    EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &) { r.MpegEngine = 0; });
+    ConfigStub.RequesterAnswer = 1;
+    ApplyChangedPrefs(ConfigFileKind::Env);
+    EXPECT_TRUE(ConfigStub.RestartRequest);
+    EXPECT_TRUE(ConfigStub.QuitRequest);
+    // Once quitting, no more questions.
+    ApplyChangedPrefs(ConfigFileKind::Env);
+    EXPECT_EQ(ConfigStub.RequesterCalls, 1);
+}
+
+TEST_F(PrefsExchangeTest, UnreadableFileChangesNothing)
+{
+    const ConfigRecord before = Config.Current;
+    testsupport::WriteFile(Config.EnvName, "garbage");
+    ApplyChangedPrefs(ConfigFileKind::Env);
+    Config.Current.StreamPriority = before.StreamPriority;   // derived on every read
+    EXPECT_EQ(Config.Current, before);
+    EXPECT_EQ(testsupport::ReadFile(Config.EnvName), "garbage");
+}
+
+TEST_F(PrefsExchangeTest, SaveConfigWritesOnlyExistingFilesAndKeepsLiveTexts)
+{
+    ConfigRecord saved{};
+    SetConfigDefaults(saved);
+    ConfigTexts savedTexts;
+    savedTexts.SkinName = "Older";
+    ASSERT_TRUE(WriteConfigFile(saved, savedTexts, Config.EnvName));
+    Config.Texts.SkinName = "Newer";
+    Config.Texts.PluginPath = "/live/plugins";
+
+    SaveConfig();
+    EXPECT_FALSE(std::filesystem::exists(Config.EnvarcName));
+    ConfigRecord file{};
+    ConfigTexts fileTexts;
+    ASSERT_EQ(ReadConfigFile(Config.EnvName, file, fileTexts), 1);
+    EXPECT_EQ(file.Eq060, 40);
+    EXPECT_EQ(fileTexts.SkinName, "Older");
+    EXPECT_EQ(Config.Texts.SkinName, "Newer");
+    EXPECT_EQ(Config.Texts.PluginPath, "/live/plugins");
+}
+
+TEST_F(PrefsExchangeTest, ChangedSkinIsLoadedFromDrawerOrWsz)
+{
+    std::filesystem::create_directories(dir.Path() / "skins" / "Drawn");
+    testsupport::WriteFile(dir.Path() / "skins" / "Packed.wsz", "PK");
+    Config.Texts.SkinPath = (dir.Path() / "skins").string();
+    struct Case {
+        const char *name;
+        std::string expectedPath;
+        const char *expectedName;
+    } cases[] = {
+        {"Packed", (dir.Path() / "skins" / "Packed.wsz").string(), "Packed"},
+        {"Drawn", (dir.Path() / "skins" / "Drawn").string(), "Drawn"},
+        {"Gone", "<Base Skin>", "<Base Skin>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Config.Texts.SkinName = "Before";
+        ConfigRecord r = Config.Current;
+        ConfigTexts t = Config.Texts;
+        t.SkinName = c.name;
+        testsupport::WriteFile(Config.EnvName, FormatConfigText(r, t));
+        ApplyChangedPrefs(ConfigFileKind::Env);
+        EXPECT_EQ(ConfigStub.LastSkinPath, c.expectedPath);
+        EXPECT_EQ(Config.Texts.SkinName, c.expectedName);
+    }
+}
+
+TEST_F(PrefsExchangeTest, MissingEditorIsToldAndNothingElse)
+{
+    EXPECT_FALSE(StartPrefsEditor());
+    EXPECT_EQ(ConfigStub.RequesterCalls, 1);
+    EXPECT_EQ(ConfigStub.LastRequesterText,
+              "Can't start Tarnvale-Prefs!\nPlease make sure that it's\nlocated in your Tarnvale directory.");
+}
+
+} // namespace

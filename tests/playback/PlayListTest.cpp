@@ -1,0 +1,334 @@
+#include "player/playback/PlayList.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+Playlist Make(std::initializer_list<const char *> names) {
+    Playlist list;
+    for (const char *n : names) {
+        EntryPtr e = NewEntry();
+        SetEntryInfo(*e, (std::string("/music/") + n).c_str(), n, 0);
+        AppendEntry(list, std::move(e));
+    }
+    return list;
+}
+
+std::string Names(const Playlist &list) {
+    std::string out;
+    for (const EntryPtr &e : list.entries)
+        out += (out.empty() ? "" : ",") + e->name;
+    return out;
+}
+
+void Select(Playlist &list, std::initializer_list<int> oneBased) {
+    for (int n : oneBased)
+        SelectEntry(FindEntry(list, static_cast<size_t>(n - 1)));
+}
+
+// A scripted random source for shuffle tests.
+std::vector<uint32_t> gScript;
+size_t gScriptAt = 0;
+uint32_t ScriptedRandom(uint32_t bound) noexcept {
+    uint32_t v = gScriptAt < gScript.size() ? gScript[gScriptAt++] : 0;
+    return v % bound;
+}
+uint32_t gLcg = 12345;
+uint32_t LcgRandom(uint32_t bound) noexcept {
+    gLcg = gLcg * 1103515245u + 12345u;
+    return (gLcg >> 8) % bound;
+}
+struct RandomGuard {
+    ~RandomGuard() { SetPlaylistRandom(nullptr); }
+};
+
+TEST(PlayList, ChooseNextEntryWithoutShuffle) {
+    struct Case {
+        uint32_t current;
+        bool repeat, repeatTrack;
+        uint32_t next;
+    } const cases[] = {
+        {3, false, false, 0}, {3, true, false, 1}, {3, false, true, 3}, {3, true, true, 3},
+        {1, false, false, 2}, {1, false, true, 1}, {2, true, false, 3}, {4, false, false, 0},
+        {0, false, false, 1},
+    };
+    Playlist list = Make({"A", "B", "C"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.current);
+        EXPECT_EQ(ChooseNextEntry(list, c.current, false, c.repeat, c.repeatTrack), c.next);
+    }
+    Playlist empty;
+    EXPECT_EQ(ChooseNextEntry(empty, 1, true, true, true), 0u);
+}
+
+// Over many rounds shuffle visits every entry once per round, never the
+// current one again, also after the played marks were reset while an entry
+// stays current (the shuffle switch does that).
+TEST(PlayList, ShuffleVisitsEveryEntryOncePerRound) {
+    RandomGuard guard;
+    SetPlaylistRandom(LcgRandom);
+    Playlist list = Make({"A", "B", "C", "D", "E", "F", "G"});
+    uint32_t current = 1;
+    MarkCurrentEntry(list, current);
+    std::set<uint32_t> round = {current};
+    for (int step = 0; step < 700; ++step) {
+        const uint32_t next = ChooseNextEntry(list, current, true, true, false);
+        ASSERT_GE(next, 1u);
+        ASSERT_LE(next, 7u);
+        if (list.unplayedCount > 0) {
+            ASSERT_NE(next, current);
+            ASSERT_TRUE(round.insert(next).second) << "entry " << next << " twice in a round";
+        } else {
+            ASSERT_EQ(round.size(), 7u);
+            round = {next};
+        }
+        MarkCurrentEntry(list, next);
+        current = next;
+        if (step % 50 == 49) {
+            ClearPlayedMarks(list); // current stays current but unplayed
+            round = {};
+            const uint32_t after = ChooseNextEntry(list, current, true, true, false);
+            EXPECT_NE(after, current);
+            MarkCurrentEntry(list, after);
+            round.insert(after);
+            current = after;
+        }
+    }
+}
+
+TEST(PlayList, ShuffleDrawReachesEveryUnplayedEntry) {
+    RandomGuard guard;
+    SetPlaylistRandom(ScriptedRandom);
+    Playlist list = Make({"A", "B", "C", "D"});
+    SetCurrentEntry(list, 2); // B current and played
+    // Current but not played (the marks were reset): still never drawn.
+    list.entries[1]->played = 0;
+    std::map<uint32_t, uint32_t> byDraw;
+    for (uint32_t r = 0; r < 3; ++r) {
+        gScript = {r};
+        gScriptAt = 0;
+        byDraw[r] = ChooseNextEntry(list, 2, true, false, false);
+    }
+    EXPECT_EQ(list.unplayedCount, 3u);
+    EXPECT_EQ(byDraw, (std::map<uint32_t, uint32_t>{{0, 1}, {1, 3}, {2, 4}}));
+
+    for (auto &e : list.entries)
+        e->played = 1;
+    EXPECT_EQ(ChooseNextEntry(list, 2, true, false, false), 0u);
+    gScript = {3};
+    gScriptAt = 0;
+    EXPECT_EQ(ChooseNextEntry(list, 2, true, true, false), 4u);
+    MarkCurrentEntry(list, 4); // no unplayed entry was left: marks cleared first
+    EXPECT_EQ(list.entries[0]->played, 0);
+    EXPECT_EQ(list.entries[3]->played, 1);
+    EXPECT_EQ(CurrentEntryIndex(list), 4u);
+    EXPECT_TRUE(list.entries[3]->customPen);
+    EXPECT_FALSE(list.entries[1]->customPen);
+}
+
+TEST(PlayList, ShuffleListTracksThePosition) {
+    RandomGuard guard;
+    SetPlaylistRandom(ScriptedRandom);
+    Playlist one = Make({"A"});
+    EXPECT_EQ(ShuffleList(one, 0), 0u);
+    EXPECT_EQ(Names(one), "A");
+    Playlist list = Make({"A", "B", "C", "D"});
+    gScript = {2, 0, 1, 0}; // C, A, D, B
+    gScriptAt = 0;
+    EXPECT_EQ(ShuffleList(list, 1), 3u);
+    EXPECT_EQ(Names(list), "C,A,D,B");
+}
+
+TEST(PlayList, MovesAndRemovals) {
+    {
+        Playlist list = Make({"A", "B", "C", "D"});
+        Select(list, {2, 3});
+        long current = 99;
+        EXPECT_EQ(MoveSelectedUp(list, current), 0);
+        EXPECT_EQ(Names(list), "B,C,A,D");
+        EXPECT_EQ(current, 0);
+        // Now the first is selected: nothing moves, out left alone.
+        current = 77;
+        EXPECT_EQ(MoveSelectedUp(list, current), 0);
+        EXPECT_EQ(current, 77);
+        EXPECT_EQ(Names(list), "B,C,A,D");
+    }
+    {
+        Playlist list = Make({"A", "B", "C", "D"});
+        Select(list, {1, 3});
+        SetCurrentEntry(list, 4);
+        long current = 0;
+        EXPECT_EQ(MoveSelectedDown(list, current), 3);
+        EXPECT_EQ(Names(list), "B,A,D,C");
+        EXPECT_EQ(current, 2);
+        EXPECT_EQ(MoveSelectedDown(list, current), 3); // last selected: nothing moves
+        EXPECT_EQ(Names(list), "B,A,D,C");
+    }
+    {
+        Playlist list = Make({"A"});
+        long current = 5;
+        EXPECT_EQ(MoveSelectedUp(list, current), -1);
+        EXPECT_EQ(current, 0);
+        Playlist empty;
+        EXPECT_EQ(MoveSelectedDown(empty, current), -1);
+    }
+    {
+        Playlist list = Make({"A", "B", "C", "D"});
+        Select(list, {1, 4});
+        SetCurrentEntry(list, 3);
+        EXPECT_EQ(RemoveSelectedEntries(list), 1u);
+        EXPECT_EQ(Names(list), "B,C");
+        EXPECT_EQ(CurrentEntryIndex(list), 2u);
+    }
+}
+
+TEST(PlayList, FindNextAndPrevious) {
+    Playlist list = Make({"Alpha song", "beta", "Another SONG", "gamma", "last song"});
+    EXPECT_EQ(FindNextEntry(list, "song"), 0);
+    EXPECT_EQ(FindNextEntry(list, "song"), 2);
+    EXPECT_EQ(FindNextEntry(list, "song"), 4);
+    EXPECT_EQ(FindNextEntry(list, "song"), -1);
+    EXPECT_EQ(FirstSelectedEntry(list), 4);
+    EXPECT_EQ(CountSelectedEntries(list), 1u);
+    EXPECT_EQ(FindPreviousEntry(list, "SONG"), 2);
+    EXPECT_EQ(FindPreviousEntry(list, "SONG"), 0);
+    EXPECT_EQ(FindPreviousEntry(list, "SONG"), -1);
+    EXPECT_EQ(FirstSelectedEntry(list), 0);
+    for (auto &e : list.entries)
+        DeselectEntry(e.get());
+    EXPECT_EQ(FindPreviousEntry(list, "a"), 4);
+    EXPECT_EQ(FindNextEntry(list, "nowhere"), -1);
+    EXPECT_EQ(FirstSelectedEntry(list), 4);
+}
+
+TEST(PlayList, EntryTexts) {
+    struct Case {
+        const char *path;
+        const char *title;
+        const char *name;
+        uint8_t streamKind;
+    } const cases[] = {
+        {"/m/Song.MP3", nullptr, "Song", 0},
+        {"Work:Music/x.Mp2", nullptr, "x", 0},
+        {"/m/abc", nullptr, "abc", 0},
+        {"/m/.mp3", nullptr, "", 0},
+        {"/m/mp3", nullptr, "mp3", 0},
+        {"/m/song.flac", nullptr, "song.flac", 0},
+        {"http://radio.example/stream.mp3", nullptr, "http://radio.example/stream.mp3", 1},
+        {"/m/a.mp3", "Given Title", "Given Title", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EntryPtr e = NewEntry();
+        EXPECT_STREQ(e->timeText, " --:--");
+        SetEntryInfo(*e, c.path, c.title, 0);
+        EXPECT_EQ(e->name, c.name);
+        EXPECT_EQ(e->path, c.path);
+        EXPECT_EQ(e->streamKind, c.streamKind);
+    }
+    EntryPtr e = NewEntry();
+    SetEntryInfo(*e, "/m/a.mp3", std::string(300, 't').c_str(), 0);
+    EXPECT_EQ(e->name.size(), 128u);
+    SetEntryInfo(*e, nullptr, nullptr, 75);
+    EXPECT_EQ(e->length, 75u);
+    EXPECT_STREQ(e->timeText, "001:15");
+    SetEntryInfo(*e, nullptr, nullptr, 99); // a length is kept once known
+    EXPECT_EQ(e->length, 75u);
+
+    SetEntryArtistTitle(*e, std::string(100, 'a').c_str(), "Title");
+    EXPECT_EQ(e->name, std::string(62, 'a') + " - Title");
+    SetEntryArtistTitle(*e, "", std::string(200, 'b').c_str());
+    EXPECT_EQ(e->name, std::string(127, 'b'));
+    EXPECT_EQ(e->artist, std::string(100, 'a'));
+    EntryPtr bare = NewEntry();
+    SetEntryArtistTitle(*bare, "Artist", "Title");
+    EXPECT_EQ(bare->name, ""); // never gets a display text here
+    EXPECT_EQ(bare->title, "Title");
+
+    SetEntryError(e.get(), "No file");
+    EXPECT_EQ(EntryColumnText(*e, 0), "[No file] " + std::string(127, 'b'));
+    EXPECT_EQ(EntryColumnText(*e, 1), "001:15");
+    ClearEntryError(e.get());
+    EXPECT_EQ(EntryColumnText(*e, 0), std::string(127, 'b'));
+    SetEntryError(nullptr, "x");
+    SetEntryError(e.get(), nullptr);
+    EXPECT_EQ(EntryColumnText(*e, 0), std::string(127, 'b'));
+}
+
+TEST(PlayList, SortsAreOrderedAndKeepUnselectedPlaces) {
+    Playlist list = Make({"delta", "Bravo", "alpha", "charlie"});
+    list.entries[0]->artist = "Zed";
+    list.entries[0]->title = "One";
+    list.entries[2]->artist = "zed";
+    list.entries[2]->title = "Aaa";
+    // Missing artists fall back to display texts; the result is in bounds
+    // and the same every time.
+    const PlaylistEntry *bravo = list.entries[1].get();
+    const size_t at = SortList(list, kSortByArtistTitle, 1);
+    EXPECT_EQ(list.entries[at].get(), bravo);
+    const std::string first = Names(list);
+    EXPECT_EQ(SortList(list, kSortByArtistTitle, 0), 0u);
+    EXPECT_EQ(Names(list), first);
+    EXPECT_EQ(SortList(list, kSortByName, 0), 0u);
+    EXPECT_EQ(Names(list), "alpha,Bravo,charlie,delta");
+    EXPECT_EQ(SortList(list, kSortByName, 3), 3u);
+
+    Playlist sel = Make({"d", "X", "b", "Y", "a"});
+    Select(sel, {1, 3, 5});
+    SortSelectedEntries(sel, kSortByName);
+    EXPECT_EQ(Names(sel), "a,X,b,Y,d");
+
+    // A larger list with many equal keys: a stable order.
+    Playlist big;
+    for (int i = 0; i < 200; ++i) {
+        EntryPtr e = NewEntry();
+        SetEntryInfo(*e, ("/p/" + std::to_string(i)).c_str(), (i % 3 == 0 ? "same" : "zz"), 0);
+        if (i % 5 == 0)
+            e->artist = "art";
+        AppendEntry(big, std::move(e));
+    }
+    (void)SortList(big, kSortByArtistTitle, 0);
+    (void)SortList(big, kSortByName, 0);
+    for (size_t i = 1; i < big.entries.size(); ++i)
+        ASSERT_LE(CompareEntries(*big.entries[i - 1], *big.entries[i], kSortByName), 0);
+}
+
+TEST(PlayList, InsertEntriesAtPositions) {
+    Playlist list = Make({"A", "B"});
+    std::vector<EntryPtr> add;
+    for (const char *n : {"h", "m", "t"}) {
+        add.push_back(NewEntry());
+        add.back()->name = n;
+    }
+    const size_t positions[] = {0, 2, 99};
+    InsertEntriesAt(list, std::move(add), positions);
+    EXPECT_EQ(Names(list), "h,A,m,B,t");
+}
+
+TEST(PlayList, PlaylistNamesAndXspfData) {
+    struct Case {
+        const char *name;
+        bool is;
+    } const cases[] = {
+        {"a.m3u", true},  {"x.PLS", true},       {"x.xspf", true}, {"x.playlist", true},
+        {"mym3u", true},  {"m3u", false},        {"xspf", false},  {"playlist", false},
+        {"a.mp3", false}, {"x.m3u8", false},     {nullptr, false}, {"pls", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsPlaylistName(c.name), c.is) << (c.name ? c.name : "null");
+    const std::string good = "<?XML version=\"1.0\"?><playlist xmlns=\"HTTP://xspf.org/ns/0/\">";
+    EXPECT_TRUE(IsXspfData(good.data(), good.size()));
+    const std::string noNs = "<?xml version=\"1.0\"?><playlist>";
+    EXPECT_FALSE(IsXspfData(noNs.data(), noNs.size()));
+    const std::string nsFirst = "http://xspf.org/ns/0/ <?xml ?>";
+    EXPECT_FALSE(IsXspfData(nsFirst.data(), nsFirst.size()));
+    const std::string atEnd = "<?xml http://xspf.org/ns/0/"; // j + 21 must stay below the length
+    EXPECT_FALSE(IsXspfData(atEnd.data(), atEnd.size()));
+}
+
+} // namespace

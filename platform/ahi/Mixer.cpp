@@ -1,0 +1,210 @@
+#include "platform/ahi/Mixer.h"
+
+#include <samplerate.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ahi {
+namespace {
+
+// Frames taken from a block per turn: small enough that an abort or a volume
+// change of the next block is heard soon, large enough to keep calls few.
+constexpr size_t kChunkFrames = 1024;
+// Silence written per turn by a real-time sink while nothing is queued.
+constexpr size_t kSilenceFrames = 256;
+
+int16_t Saturate(int64_t v) noexcept
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+}
+
+SRC_STATE *Resampler(void *p) noexcept
+{
+    return static_cast<SRC_STATE *>(p);
+}
+
+} // namespace
+
+Gains GainsOf(uint32_t volume, uint32_t position) noexcept
+{
+    const int64_t pos = std::min<uint32_t>(position, 0x10000);
+    return {int64_t(volume) * (0x10000 - pos), int64_t(volume) * pos};
+}
+
+void ApplyGains(const int16_t *in, unsigned channels, size_t frames, Gains gains, int16_t *out) noexcept
+{
+    // Gains are Fixed 32.32; the shift floors, which keeps 1.0 exact.
+    for (size_t i = 0; i < frames; ++i) {
+        const int64_t l = in[i * channels];
+        const int64_t r = channels == 2 ? in[i * channels + 1] : l;
+        out[2 * i] = Saturate((l * gains.left) >> 32);
+        out[2 * i + 1] = Saturate((r * gains.right) >> 32);
+    }
+}
+
+Mixer::Mixer(DoneFunction done, SinkFactory factory)
+    : done_(std::move(done)), factory_(std::move(factory)),
+      chunk_(kChunkFrames * 2), mixed_(kChunkFrames * 2)
+{
+    thread_ = std::thread([this] { Run(); });
+}
+
+Mixer::~Mixer()
+{
+    std::deque<MixBlock> left;
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        left.swap(queue_);
+        ++frontGen_;
+    }
+    wake_.notify_all();
+    thread_.join();
+    for (const MixBlock &block : left)
+        done_(block.cookie, true);
+    if (sink_) {
+        sink_->Drain();
+        sink_->Close();
+    }
+    if (resampler_ != nullptr)
+        src_delete(Resampler(resampler_));
+}
+
+void Mixer::Queue(const MixBlock &block)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(block);
+    }
+    wake_.notify_all();
+}
+
+bool Mixer::Abort(void *cookie)
+{
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(queue_.begin(), queue_.end(),
+                               [cookie](const MixBlock &b) { return b.cookie == cookie; });
+        if (it == queue_.end())
+            return false;
+        if (it == queue_.begin()) {
+            frontDone_ = 0;
+            ++frontGen_;
+        }
+        queue_.erase(it);
+    }
+    idle_.notify_all();
+    done_(cookie, true);
+    return true;
+}
+
+void Mixer::Drain()
+{
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+}
+
+void Mixer::Run()
+{
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (queue_.empty()) {
+            busy_ = false;
+            idle_.notify_all();
+            if (sink_ && sink_->RealTime()) {
+                // Keep the clock going: a late refill is heard as silence.
+                std::fill_n(mixed_.begin(), kSilenceFrames * 2, int16_t(0));
+                lock.unlock();
+                (void)sink_->Write(mixed_.data(), kSilenceFrames);
+                lock.lock();
+            } else {
+                wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+            }
+            continue;
+        }
+        busy_ = true;
+        // Copy the chunk under the lock: once Abort returns, the owner may
+        // refill the block's memory.
+        const MixBlock block = queue_.front();
+        const uint64_t gen = frontGen_;
+        const size_t n = std::min(kChunkFrames, block.frames - frontDone_);
+        std::memcpy(chunk_.data(), block.data + frontDone_ * block.channels, n * block.channels * sizeof(int16_t));
+        lock.unlock();
+
+        if (!sink_) {
+            sink_ = factory_(block.frequency);
+            sinkRate_ = block.frequency;
+        }
+        const size_t out = Render(block, chunk_.data(), n);
+        const int16_t *frames = block.frequency == sinkRate_ ? mixed_.data() : resampled_.data();
+        if (out > 0)
+            (void)sink_->Write(frames, out);
+
+        lock.lock();
+        if (gen != frontGen_)
+            continue; // aborted while we played it
+        frontDone_ += n;
+        if (frontDone_ >= block.frames) {
+            queue_.pop_front();
+            frontDone_ = 0;
+            ++frontGen_;
+            lock.unlock();
+            done_(block.cookie, false);
+            lock.lock();
+        }
+    }
+    busy_ = false;
+    idle_.notify_all();
+}
+
+size_t Mixer::Render(const MixBlock &block, const int16_t *chunk, size_t frames)
+{
+    const Gains gains = GainsOf(block.volume, block.position);
+    ApplyGains(chunk, block.channels, frames, gains, mixed_.data());
+    if (block.frequency == sinkRate_ || block.frequency == 0) {
+        if (resampler_ != nullptr)
+            src_reset(Resampler(resampler_));
+        return frames;
+    }
+
+    if (resampler_ == nullptr) {
+        int error = 0;
+        resampler_ = src_new(SRC_SINC_FASTEST, 2, &error);
+        if (resampler_ == nullptr)
+            return 0;
+    }
+    const double ratio = double(sinkRate_) / double(block.frequency);
+    floatIn_.resize(frames * 2);
+    src_short_to_float_array(mixed_.data(), floatIn_.data(), static_cast<int>(frames * 2));
+    const size_t room = static_cast<size_t>(std::ceil(frames * ratio)) + 64;
+    floatOut_.resize(room * 2);
+    resampled_.resize(room * 2);
+
+    SRC_DATA data{};
+    data.data_in = floatIn_.data();
+    data.input_frames = static_cast<long>(frames);
+    data.data_out = floatOut_.data();
+    data.output_frames = static_cast<long>(room);
+    data.src_ratio = ratio;
+    size_t produced = 0;
+    // The converter may leave input behind when its output fills; go round.
+    while (data.input_frames > 0) {
+        if (src_process(Resampler(resampler_), &data) != 0)
+            break;
+        produced += static_cast<size_t>(data.output_frames_gen);
+        data.data_in += data.input_frames_used * 2;
+        data.input_frames -= data.input_frames_used;
+        data.data_out += data.output_frames_gen * 2;
+        data.output_frames -= data.output_frames_gen;
+        if (data.input_frames_used == 0 && data.output_frames_gen == 0)
+            break;
+    }
+    src_float_to_short_array(floatOut_.data(), resampled_.data(), static_cast<int>(produced * 2));
+    return produced;
+}
+
+} // namespace ahi

@@ -1,0 +1,42 @@
+// The audio device's backend contract: where mixed sound goes.
+//
+// A sink takes interleaved signed 16-bit stereo frames in host byte order at
+// the rate it was opened with. Real-time sinks block in Write until the
+// hardware (or the clock) has room; the others take data as fast as it comes,
+// so that tests can play a whole file in a moment and read back every sample.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ahi {
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+
+    // The rate is fixed for the sink's life; the mixer resamples to it.
+    [[nodiscard]] virtual bool Open(unsigned rate) noexcept = 0;
+    [[nodiscard]] virtual bool Write(const int16_t *frames, size_t count) noexcept = 0;
+    // Blocks until everything written has been heard (real-time sinks only).
+    virtual void Drain() noexcept {}
+    virtual void Close() noexcept = 0;
+    // True when Write paces the caller in real time; such sinks get silence
+    // while no request is queued, the others simply wait.
+    virtual bool RealTime() const noexcept = 0;
+    virtual const char *Name() const noexcept = 0;
+};
+
+std::unique_ptr<Sink> MakeSdlSink();
+std::unique_ptr<Sink> MakeWavSink(std::string path);
+std::unique_ptr<Sink> MakeNullSink();
+
+// Picks the sink by TARNVALE_AHI ("sdl", "wav:/path/out.wav", "null");
+// without it, SDL audio, else the null sink with a warning. Returns an opened
+// sink; never null.
+std::unique_ptr<Sink> OpenSinkFromEnvironment(unsigned rate) noexcept;
+
+} // namespace ahi

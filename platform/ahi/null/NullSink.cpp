@@ -1,0 +1,53 @@
+// The null sink: throws the sound away at the pace it would be heard, so
+// that playback without a sound device keeps its real timing.
+#include "platform/ahi/Sink.h"
+
+#include <chrono>
+#include <thread>
+
+namespace ahi {
+namespace {
+
+class NullSink final : public Sink {
+public:
+    bool Open(unsigned rate) noexcept override
+    {
+        rate_ = rate ? rate : 44100;
+        start_ = std::chrono::steady_clock::now();
+        written_ = 0;
+        return true;
+    }
+
+    bool Write(const int16_t *, size_t count) noexcept override
+    {
+        written_ += count;
+        // Stay at most a short lead ahead of the clock, like a device's FIFO.
+        const auto due = start_ + std::chrono::microseconds(written_ * 1000000 / rate_);
+        const auto lead = std::chrono::milliseconds(50);
+        std::this_thread::sleep_until(due - lead);
+        return true;
+    }
+
+    void Drain() noexcept override
+    {
+        std::this_thread::sleep_until(start_ + std::chrono::microseconds(written_ * 1000000 / rate_));
+    }
+
+    void Close() noexcept override {}
+    bool RealTime() const noexcept override { return true; }
+    const char *Name() const noexcept override { return "null"; }
+
+private:
+    unsigned rate_ = 44100;
+    uint64_t written_ = 0;
+    std::chrono::steady_clock::time_point start_;
+};
+
+} // namespace
+
+std::unique_ptr<Sink> MakeNullSink()
+{
+    return std::make_unique<NullSink>();
+}
+
+} // namespace ahi

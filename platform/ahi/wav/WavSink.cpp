@@ -1,0 +1,112 @@
+// The WAV sink: writes every mixed frame to a RIFF file, as fast as the
+// mixer delivers, so tests compare the exact samples played. The header's
+// sizes are brought up to date after every write, so the file is complete
+// whenever the player stops, however it stops.
+#include "platform/ahi/Sink.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace ahi {
+namespace {
+
+constexpr unsigned kChannels = 2;
+constexpr unsigned kBytesPerFrame = kChannels * 2;
+
+void PutLe32(unsigned char *p, uint32_t v)
+{
+    p[0] = v & 0xff;
+    p[1] = (v >> 8) & 0xff;
+    p[2] = (v >> 16) & 0xff;
+    p[3] = v >> 24;
+}
+
+void PutLe16(unsigned char *p, uint16_t v)
+{
+    p[0] = v & 0xff;
+    p[1] = v >> 8;
+}
+
+class WavSink final : public Sink {
+public:
+    explicit WavSink(std::string path) : path_(std::move(path)) {}
+    ~WavSink() override { Close(); }
+
+    bool Open(unsigned rate) noexcept override
+    {
+        file_ = std::fopen(path_.c_str(), "wb");
+        if (file_ == nullptr)
+            return false;
+        rate_ = rate;
+        dataBytes_ = 0;
+        return WriteHeader();
+    }
+
+    bool Write(const int16_t *frames, size_t count) noexcept override
+    {
+        if (file_ == nullptr)
+            return false;
+        unsigned char buf[4096];
+        size_t done = 0;
+        while (done < count) {
+            const size_t n = std::min(count - done, sizeof(buf) / kBytesPerFrame);
+            for (size_t i = 0; i < n * kChannels; ++i)
+                PutLe16(buf + 2 * i, static_cast<uint16_t>(frames[done * kChannels + i]));
+            if (std::fwrite(buf, kBytesPerFrame, n, file_) != n)
+                return false;
+            done += n;
+        }
+        dataBytes_ += count * kBytesPerFrame;
+        return WriteHeader();
+    }
+
+    void Close() noexcept override
+    {
+        if (file_ != nullptr) {
+            (void)WriteHeader();
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+    }
+
+    bool RealTime() const noexcept override { return false; }
+    const char *Name() const noexcept override { return "wav"; }
+
+private:
+    bool WriteHeader() noexcept
+    {
+        unsigned char h[44];
+        std::memcpy(h, "RIFF", 4);
+        PutLe32(h + 4, static_cast<uint32_t>(36 + dataBytes_));
+        std::memcpy(h + 8, "WAVEfmt ", 8);
+        PutLe32(h + 16, 16);
+        PutLe16(h + 20, 1);
+        PutLe16(h + 22, kChannels);
+        PutLe32(h + 24, rate_);
+        PutLe32(h + 28, rate_ * kBytesPerFrame);
+        PutLe16(h + 32, kBytesPerFrame);
+        PutLe16(h + 34, 16);
+        std::memcpy(h + 36, "data", 4);
+        PutLe32(h + 40, static_cast<uint32_t>(dataBytes_));
+        const long end = std::ftell(file_);
+        if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof(h), file_) != sizeof(h))
+            return false;
+        if (end > 44 && std::fseek(file_, end, SEEK_SET) != 0)
+            return false;
+        return std::fflush(file_) == 0;
+    }
+
+    std::string path_;
+    std::FILE *file_ = nullptr;
+    unsigned rate_ = 0;
+    uint64_t dataBytes_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Sink> MakeWavSink(std::string path)
+{
+    return std::make_unique<WavSink>(std::move(path));
+}
+
+} // namespace ahi

@@ -1,0 +1,182 @@
+#include "platform/ahi/Mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using ahi::MixBlock;
+using ahi::Mixer;
+
+// Records what the mixer plays; optionally paces like a device.
+struct Capture {
+    std::mutex mutex;
+    std::vector<int16_t> frames;
+    unsigned rate = 0;
+};
+
+class CaptureSink final : public ahi::Sink {
+public:
+    explicit CaptureSink(Capture &c) : c_(c) {}
+    bool Open(unsigned rate) noexcept override
+    {
+        std::lock_guard lock(c_.mutex);
+        c_.rate = rate;
+        return true;
+    }
+    bool Write(const int16_t *f, size_t n) noexcept override
+    {
+        std::lock_guard lock(c_.mutex);
+        c_.frames.insert(c_.frames.end(), f, f + n * 2);
+        return true;
+    }
+    void Close() noexcept override {}
+    bool RealTime() const noexcept override { return false; }
+    const char *Name() const noexcept override { return "capture"; }
+
+private:
+    Capture &c_;
+};
+
+struct Done {
+    std::mutex mutex;
+    std::vector<std::pair<void *, bool>> calls;
+};
+
+Mixer::SinkFactory FactoryFor(Capture &c)
+{
+    return [&c](unsigned rate) {
+        auto sink = std::make_unique<CaptureSink>(c);
+        (void)sink->Open(rate);
+        return sink;
+    };
+}
+
+Mixer::DoneFunction DoneFor(Done &d)
+{
+    return [&d](void *cookie, bool aborted) {
+        std::lock_guard lock(d.mutex);
+        d.calls.emplace_back(cookie, aborted);
+    };
+}
+
+std::vector<int16_t> Ramp(size_t samples, int16_t start)
+{
+    std::vector<int16_t> v(samples);
+    std::iota(v.begin(), v.end(), start);
+    return v;
+}
+
+TEST(MixerGains, CentreAtDoubleVolumeIsUnity)
+{
+    const ahi::Gains g = ahi::GainsOf(0x20000, 0x8000);
+    EXPECT_EQ(g.left, int64_t(1) << 32);
+    EXPECT_EQ(g.right, int64_t(1) << 32);
+}
+
+TEST(MixerGains, Table)
+{
+    struct Case {
+        uint32_t volume, position;
+        int16_t inL, inR;
+        int16_t outL, outR;
+    };
+    const Case cases[] = {
+        {0x20000, 0x8000, 1234, -4321, 1234, -4321},   // 0 dB, centre: exact
+        {0x10000, 0x0000, 1000, 1000, 1000, 0},        // hard left
+        {0x10000, 0x10000, 1000, 1000, 0, 1000},       // hard right
+        {0x10000, 0x8000, 1000, -1000, 500, -500},     // half
+        {0x3FF00, 0x8000, 30000, -30000, 32767, -32768}, // saturates
+        {0, 0x8000, 30000, 30000, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const int16_t in[2] = {c.inL, c.inR};
+        int16_t out[2];
+        ahi::ApplyGains(in, 2, 1, ahi::GainsOf(c.volume, c.position), out);
+        EXPECT_EQ(out[0], c.outL) << std::hex << c.volume << " " << c.position;
+        EXPECT_EQ(out[1], c.outR) << std::hex << c.volume << " " << c.position;
+    }
+}
+
+TEST(Mixer, PlaysBlocksBackToBackExactlyAndReportsEach)
+{
+    Capture cap;
+    Done done;
+    const auto a = Ramp(3000 * 2, -3000);
+    const auto b = Ramp(2500 * 2, 100);
+    int ca = 0, cb = 0;
+    {
+        Mixer mixer(DoneFor(done), FactoryFor(cap));
+        mixer.Queue({a.data(), 3000, 2, 44100, 0x20000, 0x8000, &ca});
+        mixer.Queue({b.data(), 2500, 2, 44100, 0x20000, 0x8000, &cb});
+        mixer.Drain();
+    }
+    std::vector<int16_t> want(a);
+    want.insert(want.end(), b.begin(), b.end());
+    EXPECT_EQ(cap.rate, 44100u);
+    EXPECT_EQ(cap.frames, want);
+    ASSERT_EQ(done.calls.size(), 2u);
+    EXPECT_EQ(done.calls[0], std::make_pair(static_cast<void *>(&ca), false));
+    EXPECT_EQ(done.calls[1], std::make_pair(static_cast<void *>(&cb), false));
+}
+
+TEST(Mixer, MonoGoesToBothSides)
+{
+    Capture cap;
+    Done done;
+    const std::vector<int16_t> mono = {10, -20, 30};
+    {
+        Mixer mixer(DoneFor(done), FactoryFor(cap));
+        mixer.Queue({mono.data(), 3, 1, 22050, 0x20000, 0x8000, nullptr});
+        mixer.Drain();
+    }
+    EXPECT_EQ(cap.frames, (std::vector<int16_t>{10, 10, -20, -20, 30, 30}));
+}
+
+TEST(Mixer, OtherRateIsResampledToTheSinkRate)
+{
+    Capture cap;
+    Done done;
+    std::vector<int16_t> first(4410 * 2, 0);
+    std::vector<int16_t> second(22050 * 2, 1000); // half a second at 44.1k played at 22.05k
+    {
+        Mixer mixer(DoneFor(done), FactoryFor(cap));
+        mixer.Queue({first.data(), 4410, 2, 44100, 0x20000, 0x8000, nullptr});
+        mixer.Queue({second.data(), 22050, 2, 22050, 0x20000, 0x8000, nullptr});
+        mixer.Drain();
+    }
+    // 0.1 s + 1 s at the sink's 44.1 kHz, give or take the converter's delay.
+    const double frames = cap.frames.size() / 2.0;
+    EXPECT_NEAR(frames, 4410 + 44100, 600);
+}
+
+TEST(Mixer, AbortRemovesQueuedBlockAndReportsIt)
+{
+    Capture cap;
+    Done done;
+    const auto a = Ramp(64, 0);
+    int ca = 0, cb = 0;
+    {
+        Mixer mixer(DoneFor(done), FactoryFor(cap));
+        // A long block keeps the second one waiting in the queue.
+        std::vector<int16_t> big(200000 * 2, 7);
+        mixer.Queue({big.data(), 200000, 2, 44100, 0x20000, 0x8000, &ca});
+        mixer.Queue({a.data(), 32, 2, 44100, 0x20000, 0x8000, &cb});
+        EXPECT_TRUE(mixer.Abort(&ca));
+        EXPECT_FALSE(mixer.Abort(&ca));
+        mixer.Drain();
+    }
+    std::lock_guard lock(done.mutex);
+    ASSERT_EQ(done.calls.size(), 2u);
+    EXPECT_EQ(done.calls[0], std::make_pair(static_cast<void *>(&ca), true));
+    EXPECT_EQ(done.calls[1], std::make_pair(static_cast<void *>(&cb), false));
+    // The tail of the played sound is exactly the second block.
+    ASSERT_GE(cap.frames.size(), a.size());
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), cap.frames.end() - 64));
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// Program start with posix_spawn from an argument vector (never a shell).
+// Asynchronous children are handed to one reaper thread that waits on
+// their pidfds, so none is left a zombie and no SIGCHLD handler (nor a
+// waitpid(-1) that could steal another unit's child) is needed.
+#include "platform/dos/DosInternal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace dos {
+
+struct ReaperState {
+    std::mutex mutex;
+    std::vector<std::pair<pid_t, int>> children; // pid, pidfd
+    int wakeFd = -1;
+    bool stop = false;
+    std::thread thread;
+};
+
+namespace {
+
+int PidfdOpen(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+void ReaperLoop(ReaperState *r)
+{
+    for (;;) {
+        std::vector<pollfd> fds;
+        {
+            std::lock_guard<std::mutex> guard(r->mutex);
+            if (r->stop)
+                return;
+            fds.push_back({r->wakeFd, POLLIN, 0});
+            for (const auto &child : r->children)
+                fds.push_back({child.second, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents & POLLIN) {
+            uint64_t value = 0;
+            [[maybe_unused]] const ssize_t n = read(r->wakeFd, &value, sizeof value);
+        }
+        std::lock_guard<std::mutex> guard(r->mutex);
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            for (auto it = r->children.begin(); it != r->children.end(); ++it) {
+                if (it->second != fds[i].fd)
+                    continue;
+                int status = 0;
+                while (waitpid(it->first, &status, 0) < 0 && errno == EINTR) {
+                }
+                close(it->second);
+                r->children.erase(it);
+                break;
+            }
+        }
+    }
+}
+
+void Wake(ReaperState *r)
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(r->wakeFd, &one, sizeof one);
+}
+
+// Hands an asynchronous child to the reaper.
+void Adopt(pid_t pid)
+{
+    const int pidfd = PidfdOpen(pid);
+    if (pidfd < 0) {
+        // No pidfds on this kernel: a waiting thread per child.
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return;
+    }
+    ReaperState *r = nullptr;
+    {
+        auto guard = LockedState();
+        if (State().reaper == nullptr) {
+            auto *fresh = new ReaperState;
+            fresh->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (fresh->wakeFd < 0) {
+                delete fresh;
+                close(pidfd);
+                std::thread([pid] {
+                    int status = 0;
+                    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                    }
+                }).detach();
+                return;
+            }
+            fresh->thread = std::thread(ReaperLoop, fresh);
+            State().reaper = fresh;
+        }
+        r = State().reaper;
+        std::lock_guard<std::mutex> childGuard(r->mutex);
+        r->children.emplace_back(pid, pidfd);
+    }
+    Wake(r);
+}
+
+// Spawns argv with NIL: input; -1 (IoErr set) on failure.
+pid_t Spawn(std::span<const std::string> argv, ProgramOutput output)
+{
+    if (argv.empty() || argv[0].empty()) {
+        SetIoErr(ERROR_OBJECT_NOT_FOUND);
+        return -1;
+    }
+    const bool search = argv[0].find_first_of(":/") == std::string::npos;
+    const std::string program = search ? argv[0] : ResolvePath(argv[0]);
+    if (program.empty())
+        return -1;
+    std::vector<char *> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output == ProgramOutput::Nil)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The caller's threads may block signals (the break signal is taken
+    // by a thread); the child starts with a clean mask and defaults.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int error = search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ)
+                             : posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (error != 0) {
+        SetIoErr(error == ENOENT ? ERROR_OBJECT_NOT_FOUND : ERROR_NOT_EXECUTABLE);
+        return -1;
+    }
+    return pid;
+}
+
+} // namespace
+
+void StopReaper() noexcept
+{
+    ReaperState *r = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(State().mutex);
+        r = State().reaper;
+        State().reaper = nullptr;
+    }
+    if (r == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(r->mutex);
+        r->stop = true;
+    }
+    Wake(r);
+    if (r->thread.joinable())
+        r->thread.join();
+    // Children still running are left to init once this program ends.
+    for (const auto &child : r->children) {
+        int status = 0;
+        waitpid(child.first, &status, WNOHANG);
+        close(child.second);
+    }
+    close(r->wakeFd);
+    delete r;
+}
+
+bool StartProgram(std::span<const std::string> argv, ProgramOutput output) noexcept
+{
+    const pid_t pid = Spawn(argv, output);
+    if (pid < 0)
+        return false;
+    Adopt(pid);
+    return true;
+}
+
+int32_t RunProgram(std::span<const std::string> argv, ProgramOutput output) noexcept
+{
+    const pid_t pid = Spawn(argv, output);
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void StopNotifications() noexcept
+{
+    // FIXME(2): notification lands with the exec message ports.
+}
+
+} // namespace dos

@@ -1,0 +1,130 @@
+#include "platform/dos/Dos.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct MatchCase {
+    const char *pattern;
+    const char *text;
+    bool matches;
+    bool matchesNoCase;
+};
+
+TEST(PatternTest, MatchTable)
+{
+    const MatchCase cases[] = {
+        // literal
+        {"abc", "abc", true, true},
+        {"abc", "ABC", false, true},
+        {"abc", "abcd", false, false},
+        {"", "", true, true},
+        {"", "a", false, false},
+        // ? and #?
+        {"a?c", "abc", true, true},
+        {"a?c", "ac", false, false},
+        {"#?", "", true, true},
+        {"#?", "anything at all", true, true},
+        {"#?.mp3", "song.mp3", true, true},
+        {"#?.mp3", "song.MP3", false, true},
+        {"#?.mp3", "song.mp3.bak", false, false},
+        {"#?.EQF", "Rock.eqf", false, true},
+        // #x repeats one item
+        {"a#bc", "ac", true, true},
+        {"a#bc", "abbbc", true, true},
+        {"a#bc", "abxc", false, false},
+        {"#(ab)", "ababab", true, true},
+        {"#(ab)", "aba", false, false},
+        {"#[0-9].txt", "2024.txt", true, true},
+        // alternatives
+        {"(a|b)c", "ac", true, true},
+        {"(a|b)c", "bc", true, true},
+        {"(a|b)c", "cc", false, false},
+        {"#?.(mp3|ogg|flac)", "x.ogg", true, true},
+        {"#?.(mp3|ogg|flac)", "x.FLAC", false, true},
+        {"(|x)y", "y", true, true},
+        // negation
+        {"~(#?.info)", "readme", true, true},
+        {"~(#?.info)", "disk.info", false, false},
+        {"~(#?.info)", "disk.INFO", true, false},
+        {"~(#?.#?)", "noext", true, true},
+        {"~(#?.#?)", "has.ext", false, false},
+        {"~(#?.#?|#?readme#?)", "Makefile", true, true},
+        {"~(#?.#?|#?readme#?)", "my_README_x", true, false},
+        {"~(#?.#?|#?readme#?)", "a.b", false, false},
+        {"~a", "b", true, true},
+        {"~a", "a", false, false},
+        {"~a", "", true, true},
+        {"~ab", "xb", true, true},
+        {"~ab", "ab", false, false},
+        // classes
+        {"[a-c]x", "bx", true, true},
+        {"[a-c]x", "dx", false, false},
+        {"[a-c]x", "Bx", false, true},
+        {"[~a-c]x", "dx", true, true},
+        {"[~a-c]x", "ax", false, false},
+        {"[~a-c]x", "Ax", true, false},
+        {"[abc]", "c", true, true},
+        {"[-a]", "-", true, true},
+        // % matches nothing
+        {"a%b", "ab", true, true},
+        {"%", "", true, true},
+        {"(%|x)y", "y", true, true},
+        // ' escapes
+        {"'?", "?", true, true},
+        {"'?", "a", false, false},
+        {"a'#b", "a#b", true, true},
+        {"'(x')", "(x)", true, true},
+        {"''", "'", true, true},
+        {"['-]", "-", true, true},
+        // nesting
+        {"#(a#b)c", "abbabc", true, true},
+        {"((a|b)#c|d)e", "acce", true, true},
+        {"((a|b)#c|d)e", "de", true, true},
+        {"((a|b)#c|d)e", "dce", false, false},
+    };
+    for (const MatchCase &c : cases) {
+        dos::Pattern exact;
+        dos::Pattern folded;
+        ASSERT_GE(dos::ParsePattern(c.pattern, exact), 0) << c.pattern;
+        ASSERT_GE(dos::ParsePatternNoCase(c.pattern, folded), 0) << c.pattern;
+        EXPECT_EQ(dos::MatchPattern(exact, c.text), c.matches) << c.pattern << " vs " << c.text;
+        EXPECT_EQ(dos::MatchPatternNoCase(exact, c.text), c.matchesNoCase) << c.pattern << " vs " << c.text;
+        EXPECT_EQ(dos::MatchPatternNoCase(folded, c.text), c.matchesNoCase) << c.pattern << " vs " << c.text;
+    }
+}
+
+TEST(PatternTest, ParseReportsWildcardsAndErrors)
+{
+    const struct {
+        const char *pattern;
+        int32_t result;
+    } cases[] = {
+        {"plain.mp3", 0}, {"", 0},          {"'?'#", 0},      {"a?", 1},       {"#?", 1},
+        {"(a|b)", 1},     {"~x", 1},        {"[a-z]", 1},     {"%", 1},        {"a|b", 1},
+        {"(ab", -1},      {"ab)", -1},      {"#", -1},        {"a~", -1},      {"'", -1},
+        {"[a-z", -1},     {"[]", -1},       {"(a|#)", -1},    {"((a)", -1},    {"[a'", -1},
+    };
+    for (const auto &c : cases) {
+        dos::Pattern p;
+        dos::SetIoErr(0);
+        EXPECT_EQ(dos::ParsePattern(c.pattern, p), c.result) << c.pattern;
+        if (c.result < 0) {
+            EXPECT_EQ(dos::IoErr(), dos::ERROR_BAD_TEMPLATE) << c.pattern;
+            EXPECT_FALSE(dos::MatchPattern(p, "")) << "an unparsed pattern matches nothing";
+        }
+    }
+}
+
+TEST(PatternTest, PathologicalPatternsFinish)
+{
+    dos::Pattern p;
+    ASSERT_EQ(dos::ParsePattern("#?#?#?#?#?#?#?#?#?#?#?#?#?#?#?#?b", p), 1);
+    EXPECT_FALSE(dos::MatchPattern(p, std::string(400, 'a')));
+    ASSERT_EQ(dos::ParsePattern("#(#(#a))~(~(#?a))", p), 1);
+    EXPECT_TRUE(dos::MatchPattern(p, std::string(200, 'a')));
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
 #include "player/playback/StreamSupport.h"
+#include "platform/exec/Exec.h"
 #include "shared/ConfigKeys.h"
 
 #include <algorithm>
@@ -366,7 +367,7 @@ void ApplyTaskPriorities(bool remember) noexcept
     ConfigRecord &r = Config.Current;
     r.StreamPriority = std::max({0, r.MainPriority, r.PlayPriority}) + 1;
     Config.MainTaskPriority = static_cast<int8_t>(r.MainPriority);
-    int32_t previous = SetMainTaskPriority(Config.MainTaskPriority);
+    int32_t previous = exec::SetTaskPri(exec::FindTask(nullptr), Config.MainTaskPriority);
     if (remember && !Config.StartPriorityKept) {
         Config.StartPriority = previous;
         Config.StartPriorityKept = true;

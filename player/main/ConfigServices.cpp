@@ -2,6 +2,9 @@
 #include "player/main/ConfigServices.h"
 
 #include "player/main/Config.h"
+#include "platform/exec/Exec.h"
+
+#include <chrono>
 
 ConfigServicesStub ConfigStub;
 
@@ -129,17 +132,22 @@ void RefreshSettingsDisplays(bool) noexcept
     ++ConfigStub.SettingsRefreshes;
 }
 
-std::optional<std::string> SendCommandToInstance(std::string_view, std::string_view) noexcept
+std::optional<std::string> SendCommandToInstance(std::string_view portName,
+                                                 std::string_view command) noexcept
 {
-    return std::nullopt;
-}
-
-int32_t SetMainTaskPriority(int32_t priority) noexcept
-{
-    static int32_t current = 0;
-    int32_t previous = current;
-    current = priority;
-    return previous;
+    // The other instance may be busy opening an entry; commands wait at its
+    // port meanwhile, so the limit is generous but not endless.
+    constexpr std::chrono::seconds kAnswerLimit{30};
+    try {
+        exec::PortPacket packet;
+        packet.command = std::string(command);
+        exec::PortReply reply;
+        if (exec::SendToPublicPort(portName, packet, reply, kAnswerLimit) != exec::PortCallResult::Ok)
+            return std::nullopt;
+        return std::move(reply.result);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 bool QuitRequested() noexcept

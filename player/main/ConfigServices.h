@@ -80,9 +80,6 @@ struct ConfigServicesStub {
 extern ConfigServicesStub ConfigStub;
 void ResetConfigServicesStub() noexcept;
 
-// Sets the main process's priority; the previous one.
-int32_t SetMainTaskPriority(int32_t priority) noexcept; // FIXME(2): exec SetTaskPri
-
 // The main loop's deferred flags. FIXME(5): owned by the start-up unit.
 [[nodiscard]] bool QuitRequested() noexcept;
 // "Now" to the restart question: end and start the program anew.

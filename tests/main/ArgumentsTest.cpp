@@ -1,6 +1,12 @@
 #include "player/main/Arguments.h"
 
+#include "platform/exec/Exec.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -67,6 +73,61 @@ TEST(Arguments, HandOverCommand)
     EXPECT_EQ(BuildHandOverCommand(two), R"(OPEN "/music/a.mp3" "/music/b c.ogg")");
     const std::vector<std::string> odd = {"/m/x \"y\" *z\nw"};
     EXPECT_EQ(BuildHandOverCommand(odd), R"(OPEN "/m/x *"y*" **z*Nw")");
+}
+
+// A running instance: a public port that takes one command and answers.
+class RunningInstance {
+public:
+    explicit RunningInstance(std::string name) : name_(std::move(name))
+    {
+        thread_ = std::thread([this] { Serve(); });
+        ready_.get_future().wait();
+    }
+    ~RunningInstance() { thread_.join(); }
+    std::string Received() { return received_.get_future().get(); }
+
+private:
+    void Serve()
+    {
+        exec::MsgPortPtr port = exec::MakeMsgPort();
+        bool added = port && exec::AddPort(port.get(), name_);
+        ready_.set_value();
+        std::string command = added ? "" : "<no port>";
+        if (added && exec::WaitPortFor(port.get(), std::chrono::seconds(20))) {
+            exec::Message *msg = exec::GetMsg(port.get());
+            if (exec::PacketMessage *packet = exec::AsPacketMessage(msg)) {
+                command = packet->packet.command;
+                packet->reply.rc = 0;
+            }
+            exec::ReplyMsg(msg);
+        }
+        received_.set_value(command);
+    }
+
+    std::string name_;
+    std::thread thread_;
+    std::promise<void> ready_;
+    std::promise<std::string> received_;
+};
+
+TEST(Arguments, HandOverReachesTheRunningInstance)
+{
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().string());
+    if (exec::PublicPortDirectory().empty())
+        GTEST_SKIP() << "public ports between programs are not available";
+    const std::vector<std::string> paths = {"/music/p1.mp3", "/music/p2 \"x\" *.ogg"};
+    {
+        RunningInstance first("TARNVALE");
+        EXPECT_TRUE(HandOverToInstance("TARNVALE", paths));
+        EXPECT_EQ(first.Received(), R"(OPEN "/music/p1.mp3" "/music/p2 *"x*" **.ogg")");
+    }
+    {
+        RunningInstance first("TARNVALE");
+        EXPECT_TRUE(HandOverToInstance("TARNVALE", {}));
+        EXPECT_EQ(first.Received(), "UNICONIFY");
+    }
+    EXPECT_FALSE(HandOverToInstance("TARNVALE.7", paths));
 }
 
 } // namespace

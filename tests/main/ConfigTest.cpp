@@ -1,4 +1,5 @@
 #include "player/main/Config.h"
+#include "platform/exec/Exec.h"
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
 #include "shared/ConfigKeys.h"
@@ -412,7 +413,7 @@ TEST_F(ConfigTest, TaskPrioritiesAndStartPriorityKeptOnce)
     Config.Current.MainPriority = 3;
     Config.Current.PlayPriority = 9;
     Config.Current.VisPriority = -2;
-    (void)SetMainTaskPriority(0);
+    (void)exec::SetTaskPri(exec::FindTask(nullptr), 0);
     ApplyTaskPriorities(false);
     EXPECT_FALSE(Config.StartPriorityKept);
     EXPECT_EQ(Config.Current.StreamPriority, 10);

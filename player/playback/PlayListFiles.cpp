@@ -1,0 +1,585 @@
+#include "player/playback/PlayListFiles.h"
+
+#include "player/decoders/FormatDetect.h"
+#include "player/main/Helpers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kTagLimit = 128;
+constexpr std::size_t kLocationLimit = 1152;
+
+std::string Bounded(std::string s, std::size_t limit) {
+    if (s.size() > limit)
+        s.resize(limit);
+    return s;
+}
+
+bool EndsNoCase(std::string_view s, std::string_view end) noexcept {
+    return s.size() >= end.size() &&
+           strncasecmp(s.data() + s.size() - end.size(), end.data(), end.size()) == 0;
+}
+
+// FIXME(2): FilePart / PathPart from dos once it lands.
+std::size_t FilePartAt(std::string_view path) noexcept {
+    const std::size_t at = path.find_last_of("/:");
+    return at == std::string_view::npos ? 0 : at + 1;
+}
+
+void Backslashes(char *s) noexcept {
+    for (; *s; ++s) {
+        if (*s == '\\')
+            *s = '/';
+    }
+}
+
+void ZeroLineEnds(char *text, std::size_t length) noexcept {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\r' || text[i] == '\n')
+            text[i] = '\0';
+    }
+}
+
+// The zero-separated lines of text[0..length), empty ones skipped.
+template <typename Fn>
+void ForEachLine(char *text, std::size_t length, Fn fn) {
+    std::size_t pos = 0;
+    while (pos < length) {
+        char *line = text + pos;
+        const std::size_t n = strnlen(line, length - pos);
+        if (n > 0)
+            fn(line);
+        pos += n + 1;
+    }
+}
+
+void AddEntry(Playlist &list, const char *base, const char *name, const char *title,
+              uint32_t length, std::size_t &count) {
+    EntryPtr entry = NewEntry();
+    if (!entry)
+        return;
+    const std::string path = ResolveEntryPath(base, name);
+    SetEntryInfo(*entry, path.c_str(), title, length);
+    AppendEntry(list, std::move(entry));
+    ++count;
+}
+
+// The list's directory: the path part of its name, else the current
+// directory, ending in '/' or ':'.
+std::string ListDirectory(const char *name) {
+    std::string_view n(name);
+    std::string dir = Bounded(std::string(n.substr(0, FilePartAt(n))), kEntryDirLimit);
+    if (dir.empty()) {
+        char cwd[1025];
+        if (getcwd(cwd, sizeof cwd))
+            dir = cwd;
+    }
+    if (!dir.empty() && dir.back() != '/' && dir.back() != ':')
+        dir += '/';
+    return dir;
+}
+
+// ---- A stand-in for the AmigaDOS pattern matcher ----------------------------
+// FIXME(2): MatchPatternNoCase from dos once it lands. Handles what the file
+// pattern uses: #? and #x, ?, (a|b) nested, ' to quote, [a-z] and ~ (not).
+std::size_t GroupEnd(std::string_view p, std::size_t open) {
+    int depth = 0;
+    for (std::size_t i = open; i < p.size(); ++i) {
+        if (p[i] == '\'') {
+            ++i;
+        } else if (p[i] == '(') {
+            ++depth;
+        } else if (p[i] == ')' && --depth == 0) {
+            return i;
+        }
+    }
+    return p.size();
+}
+
+std::size_t ElementEnd(std::string_view p, std::size_t i) {
+    if (i >= p.size())
+        return i;
+    if (p[i] == '\'')
+        return std::min(i + 2, p.size());
+    if (p[i] == '(')
+        return std::min(GroupEnd(p, i) + 1, p.size());
+    if (p[i] == '[') {
+        const std::size_t close = p.find(']', i + 1);
+        return close == std::string_view::npos ? p.size() : close + 1;
+    }
+    return i + 1;
+}
+
+bool MatchHere(std::string_view p, std::string_view s);
+
+// Does one element (p[i..end)) match exactly s?
+bool MatchElement(std::string_view p, std::size_t i, std::size_t end, std::string_view s) {
+    const std::string_view elem = p.substr(i, end - i);
+    if (elem[0] == '(') {
+        const std::string_view inner = elem.substr(1, elem.size() >= 2 ? elem.size() - 2 : 0);
+        int depth = 0;
+        std::size_t start = 0;
+        for (std::size_t k = 0; k <= inner.size(); ++k) {
+            if (k < inner.size() && inner[k] == '\'') {
+                ++k;
+                continue;
+            }
+            if (k < inner.size() && inner[k] == '(')
+                ++depth;
+            else if (k < inner.size() && inner[k] == ')')
+                --depth;
+            else if (k == inner.size() || (inner[k] == '|' && depth == 0)) {
+                if (MatchHere(inner.substr(start, k - start), s))
+                    return true;
+                start = k + 1;
+            }
+        }
+        return false;
+    }
+    if (s.size() != 1)
+        return false;
+    const auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    if (elem[0] == '?')
+        return true;
+    if (elem[0] == '\'')
+        return elem.size() > 1 && fold(elem[1]) == fold(s[0]);
+    if (elem[0] == '[') {
+        const std::string_view set = elem.substr(1, elem.size() - 2);
+        const char c = fold(s[0]);
+        for (std::size_t k = 0; k < set.size(); ++k) {
+            if (k + 2 < set.size() && set[k + 1] == '-') {
+                if (c >= fold(set[k]) && c <= fold(set[k + 2]))
+                    return true;
+                k += 2;
+            } else if (fold(set[k]) == c) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return fold(elem[0]) == fold(s[0]);
+}
+
+bool MatchHere(std::string_view p, std::string_view s) {
+    if (p.empty())
+        return s.empty();
+    if (p[0] == '~') {
+        const std::size_t end = ElementEnd(p, 1);
+        for (std::size_t k = 0; k <= s.size(); ++k) {
+            if (!MatchHere(p.substr(1, end - 1), s.substr(0, k)) && MatchHere(p.substr(end), s.substr(k)))
+                return true;
+        }
+        return false;
+    }
+    if (p[0] == '#') {
+        const std::size_t end = ElementEnd(p, 1);
+        const std::string_view rest = p.substr(end);
+        // Zero or more repetitions of the element.
+        if (MatchHere(rest, s))
+            return true;
+        for (std::size_t k = 1; k <= s.size(); ++k) {
+            if (MatchElement(p, 1, end, s.substr(0, k)) && MatchHere(p, s.substr(k)))
+                return true;
+        }
+        return false;
+    }
+    if (p[0] == '%')
+        return MatchHere(p.substr(1), s);
+    const std::size_t end = ElementEnd(p, 0);
+    for (std::size_t k = 0; k <= s.size(); ++k) {
+        if (MatchElement(p, 0, end, s.substr(0, k)) && MatchHere(p.substr(end), s.substr(k)))
+            return true;
+    }
+    return false;
+}
+
+bool MatchesPattern(const char *pattern, std::string_view name) {
+    return pattern == nullptr || MatchHere(pattern, name);
+}
+
+// ---- Drawer walk ----------------------------------------------------------
+
+using DirId = std::pair<dev_t, ino_t>;
+
+std::size_t AddDirectoryTree(Playlist &list, const std::string &directory, const char *pattern,
+                             std::set<DirId> &visited) {
+    struct stat st {};
+    if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
+    // A drawer reached again through a link is read once: no loop, no
+    // repeated entries.
+    if (!visited.insert({st.st_dev, st.st_ino}).second)
+        return 0;
+
+    std::string dir = directory;
+    if (dir.back() != '/' && dir.back() != ':')
+        dir += '/';
+    std::vector<std::string> subdirs;
+    Playlist files;
+    std::error_code ec;
+    for (const auto &item : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string leaf = item.path().filename().string();
+        if (EndsNoCase(leaf, ".info"))
+            continue;
+        const std::string full = dir + leaf;
+        std::error_code typeError;
+        if (item.is_directory(typeError)) {
+            subdirs.push_back(full + "/");
+        } else if (item.is_regular_file(typeError)) {
+            // The pattern is matched against the file's name: prefixes such
+            // as "mod." would never match a whole path.
+            if (!MatchesPattern(pattern, leaf))
+                continue;
+            if (DetectFileFormat(kDetectForScan, full.c_str()) == FormatIndex::NotPlayable)
+                continue;
+            EntryPtr entry = NewEntry();
+            if (!entry)
+                continue;
+            SetEntryInfo(*entry, full.c_str(), nullptr, 0);
+            AppendEntry(files, std::move(entry));
+        }
+    }
+    std::sort(subdirs.begin(), subdirs.end(), [](const std::string &a, const std::string &b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    std::size_t count = 0;
+    for (const std::string &sub : subdirs)
+        count += AddDirectoryTree(list, sub, pattern, visited);
+    count += ExpandPlaylists(files, list);
+    return count;
+}
+
+template <typename Parser>
+std::size_t LoadWith(Playlist &list, const char *name, Parser parse, std::size_t extra) noexcept {
+    if (name == nullptr)
+        return 0;
+    // FIXME(2): Lock / NameFromLock from dos once it lands.
+    std::string base;
+    if (char *full = realpath(name, nullptr)) {
+        std::string_view f(full);
+        base = Bounded(std::string(f.substr(0, FilePartAt(f))), kEntryDirLimit);
+        std::free(full);
+    }
+    FILE *file = std::fopen(name, "r");
+    if (!file)
+        return 0;
+    std::size_t count = 0;
+    if (fseeko(file, 0, SEEK_END) == 0) {
+        const off_t size = ftello(file);
+        if (size >= 0 && fseeko(file, 0, SEEK_SET) == 0) {
+            const auto n = static_cast<std::size_t>(size);
+            std::unique_ptr<char[]> text(new (std::nothrow) char[n + extra]());
+            if (text) {
+                const std::size_t got = std::fread(text.get(), 1, n, file);
+                count = parse(list, base.empty() ? nullptr : base.c_str(), text.get(), got);
+            }
+        }
+    }
+    std::fclose(file);
+    return count;
+}
+
+} // namespace
+
+std::string ResolveEntryPath(const char *base, const char *name) noexcept {
+    if (name == nullptr)
+        return {};
+    if (IsURL(name))
+        return Bounded(name, kEntryPathLimit);
+    const std::string_view n(name);
+    const std::size_t split = FilePartAt(n);
+    const std::string dir = Bounded(std::string(n.substr(0, split)), kEntryDirLimit);
+    const std::string file = Bounded(std::string(n.substr(split)), kEntryFileLimit);
+    const bool absolute = dir.find(':') != std::string::npos || (!dir.empty() && dir[0] == '/');
+    if (absolute || base == nullptr)
+        return Bounded(dir + file, kEntryPathLimit);
+    return Bounded(base + dir + file, kEntryPathLimit);
+}
+
+std::size_t ParseM3u(Playlist &list, const char *base, char *text, std::size_t length) noexcept {
+    if (text == nullptr)
+        return 0;
+    ZeroLineEnds(text, length);
+    std::size_t count = 0;
+    const char *info = nullptr;
+    ForEachLine(text, length, [&](char *line) {
+        if (std::strncmp(line, "#EXTINF", 7) == 0) {
+            const char *p = line + 7;
+            bool colon = false;
+            for (int step = 0; step < 20; ++step) {
+                if (*p == ' ')
+                    ++p;
+                if (*p == ':') {
+                    ++p;
+                    colon = true;
+                }
+            }
+            info = colon ? p : nullptr;
+            return;
+        }
+        if (line[0] == '#') {
+            info = nullptr;
+            return;
+        }
+        Backslashes(line);
+        if (info) {
+            const char *comma = std::strchr(info, ',');
+            char *end = nullptr;
+            const long seconds = std::strtol(info, &end, 10);
+            const bool haveSeconds = end != info && seconds >= 0;
+            AddEntry(list, base, line, comma ? comma + 1 : nullptr,
+                     haveSeconds ? static_cast<uint32_t>(std::min<long>(seconds, UINT32_MAX)) : 0,
+                     count);
+        } else {
+            AddEntry(list, base, line, nullptr, 0, count);
+        }
+        info = nullptr;
+    });
+    return count;
+}
+
+std::size_t ParsePls(Playlist &list, const char *base, char *text, std::size_t length) noexcept {
+    if (text == nullptr)
+        return 0;
+    ZeroLineEnds(text, length);
+    std::size_t count = 0;
+    std::string file, title;
+    bool haveFile = false;
+    long entryLength = -99;
+    long current = -1;
+    long lastSeen = -1;
+    auto emit = [&]() {
+        if (!haveFile)
+            return;
+        Backslashes(file.data());
+        AddEntry(list, base, file.c_str(), title.empty() ? nullptr : title.c_str(),
+                 entryLength > 0 ? static_cast<uint32_t>(entryLength) : 0, count);
+    };
+    ForEachLine(text, length, [&](char *line) {
+        enum { kFile, kTitle, kLength } key;
+        std::size_t keyLength;
+        if (strncasecmp(line, "File", 4) == 0) {
+            key = kFile;
+            keyLength = 4;
+        } else if (strncasecmp(line, "Title", 5) == 0) {
+            key = kTitle;
+            keyLength = 5;
+        } else if (strncasecmp(line, "Length", 6) == 0) {
+            key = kLength;
+            keyLength = 6;
+        } else {
+            return;
+        }
+        char *p = line + keyLength;
+        char *end = nullptr;
+        const long index = std::strtol(p, &end, 10);
+        if (index > 0)
+            lastSeen = index;
+        const long lineIndex = lastSeen;
+        p = end;
+        if (*p)
+            ++p; // the separator
+        for (int step = 0; step < 16; ++step) {
+            if (*p == ' ')
+                ++p;
+            if (*p == '=')
+                ++p;
+        }
+        if (lineIndex != current) {
+            if (current != -1) {
+                emit();
+                file.clear();
+                title.clear();
+                haveFile = false;
+                entryLength = -99;
+            }
+            current = lineIndex;
+        }
+        switch (key) {
+        case kFile:
+            file = Bounded(p, kLocationLimit);
+            haveFile = true;
+            break;
+        case kTitle:
+            title = Bounded(p, kTagLimit);
+            break;
+        case kLength:
+            entryLength = std::atol(p);
+            break;
+        }
+    });
+    emit();
+    return count;
+}
+
+std::size_t ParseXspf(Playlist &list, const char *base, char *text, std::size_t length) noexcept {
+    if (text == nullptr || length <= 5 || !IsXspfData(text, length))
+        return 0;
+    const auto at = [&](std::size_t p, std::string_view tag) {
+        return p + tag.size() <= length && strncasecmp(text + p, tag.data(), tag.size()) == 0;
+    };
+    // The value after an opening tag: up to 16 blanks skipped, up to the next '<'.
+    const auto value = [&](std::size_t p, std::size_t limit) {
+        for (int i = 0; i < 16 && p < length && text[p] == ' '; ++i)
+            ++p;
+        std::size_t e = p;
+        while (e < length && text[e] != '<' && text[e] != '\0')
+            ++e;
+        return Bounded(std::string(text + p, e - p), limit);
+    };
+    std::size_t count = 0;
+    for (std::size_t k = 0; k + 10 < length; ++k) {
+        if (!at(k, "<track>"))
+            continue;
+        std::string title, creator;
+        for (std::size_t p = k; p + 10 < length && !at(p, "</track>"); ++p) {
+            if (at(p, "<title>"))
+                title = value(p + 7, kTagLimit);
+            else if (at(p, "<creator>"))
+                creator = value(p + 9, kTagLimit);
+        }
+        for (std::size_t p = k; p + 10 < length && !at(p, "</track>"); ++p) {
+            if (!at(p, "<location>"))
+                continue;
+            std::string location = value(p + 10, kLocationLimit);
+            Backslashes(location.data());
+            EntryPtr entry = NewEntry();
+            if (!entry)
+                continue;
+            const std::string path = ResolveEntryPath(base, location.c_str());
+            SetEntryInfo(*entry, path.c_str(), nullptr, 0);
+            SetEntryArtistTitle(*entry, creator.c_str(), title.c_str());
+            AppendEntry(list, std::move(entry));
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::size_t LoadM3u(Playlist &list, const char *name) noexcept {
+    return LoadWith(list, name, ParseM3u, 1);
+}
+std::size_t LoadPls(Playlist &list, const char *name) noexcept {
+    return LoadWith(list, name, ParsePls, 2);
+}
+std::size_t LoadXspf(Playlist &list, const char *name) noexcept {
+    return LoadWith(list, name, ParseXspf, 1);
+}
+
+std::size_t LoadPlainList(Playlist &list, const char *name) noexcept {
+    if (name == nullptr)
+        return 0;
+    const std::string dir = ListDirectory(name);
+    FILE *file = std::fopen(name, "r");
+    if (!file)
+        return 0;
+    std::size_t count = 0;
+    char line[kEntryPathLimit + 3];
+    while (std::fgets(line, static_cast<int>(kEntryPathLimit + 1), file)) {
+        int tabs = 0;
+        for (char *c = line; *c && *c != '\n' && *c != '\r'; ++c)
+            tabs += *c == '\t';
+        const bool absolute = std::strchr(line, ':') != nullptr || line[0] == '/';
+        std::vector<const char *> fields{line};
+        for (char *c = line; *c; ++c) {
+            if (*c == '\t' || *c == '\n' || *c == '\r') {
+                if (*c == '\t')
+                    fields.push_back(c + 1);
+                *c = '\0';
+            }
+        }
+        if (line[0] == '\0' || line[0] == '#')
+            continue;
+        const auto field = [&](std::size_t k) -> const char * {
+            return k < fields.size() ? fields[k] : "";
+        };
+        const std::string path = Bounded(absolute ? std::string(line) : dir + line, kEntryPathLimit);
+        const char *lengthField = tabs == 1 ? field(1) : tabs == 2 ? field(2) : tabs == 3 ? field(3) : nullptr;
+        long seconds = 0;
+        if (lengthField == nullptr || std::sscanf(lengthField, "%ld seconds", &seconds) != 1 || seconds < 0)
+            seconds = 0;
+        EntryPtr entry = NewEntry();
+        if (!entry)
+            continue;
+        SetEntryInfo(*entry, path.c_str(), nullptr, static_cast<uint32_t>(seconds));
+        if (tabs == 3)
+            SetEntryArtistTitle(*entry, field(1), field(2));
+        AppendEntry(list, std::move(entry));
+        ++count;
+    }
+    std::fclose(file);
+    return count;
+}
+
+int SavePls(const Playlist &list, const char *name, int level) noexcept {
+    if (name == nullptr)
+        return 0;
+    const std::string dir = ListDirectory(name);
+    const std::size_t n = CountEntries(list);
+    if (n == 0)
+        return 1;
+    FILE *file = std::fopen(name, "w");
+    if (!file)
+        return 0;
+    bool ok = std::fprintf(file, "[playlist]\nNumberOfEntries=%zu\n", n) >= 0;
+    for (std::size_t i = 0; ok && i < n; ++i) {
+        const PlaylistEntry &e = *list.entries[i];
+        std::string_view path = e.path;
+        if (!dir.empty() && path.size() >= dir.size() &&
+            strncasecmp(path.data(), dir.data(), dir.size()) == 0)
+            path.remove_prefix(dir.size());
+        ok = std::fprintf(file, "File%zu=%.*s\n", i + 1, static_cast<int>(path.size()), path.data()) >= 0;
+        if (ok && level >= 2 && !e.name.empty())
+            ok = std::fprintf(file, "Title%zu=%s\n", i + 1, e.name.c_str()) >= 0;
+        if (ok && level >= 1 && e.length != 0)
+            ok = std::fprintf(file, "Length%zu=%u\n", i + 1, e.length) >= 0;
+    }
+    const bool tail = std::fprintf(file, "Version=2\n") >= 0;
+    const bool closed = std::fclose(file) == 0;
+    return ok && tail && closed ? 1 : 0;
+}
+
+void SortListByPath(Playlist &list) noexcept { (void)SortList(list, kSortByPath, 0); }
+
+std::size_t ExpandPlaylists(Playlist &source, Playlist &destination) noexcept {
+    if (source.entries.empty())
+        return 0;
+    SortListByPath(source);
+    std::vector<EntryPtr> taken;
+    taken.swap(source.entries);
+    std::size_t count = 0;
+    for (EntryPtr &entry : taken) {
+        const std::string &path = entry->path;
+        if (path.size() > 4 && EndsNoCase(path, ".pls")) {
+            count += LoadPls(destination, path.c_str());
+        } else if (path.size() > 4 && EndsNoCase(path, ".m3u")) {
+            count += LoadM3u(destination, path.c_str());
+        } else {
+            AppendEntry(destination, std::move(entry));
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::size_t AddDirectory(Playlist &list, const char *directory, const char *pattern) noexcept {
+    if (directory == nullptr || *directory == '\0')
+        return 0;
+    std::set<DirId> visited;
+    try {
+        return AddDirectoryTree(list, directory, pattern, visited);
+    } catch (const std::exception &) {
+        return 0; // out of memory while walking; what was added stays
+    }
+}

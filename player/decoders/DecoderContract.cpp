@@ -1,5 +1,6 @@
 #include "player/decoders/DecoderContract.h"
 
+#include "player/decoders/FlacSupport.h"
 #include "player/decoders/SoundFileSupport.h"
 #include "player/main/DebugAlloc.h"
 
@@ -72,7 +73,8 @@ void CopyBounded(char *dst, std::size_t limit, std::string_view text) noexcept {
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
             --n;
     }
-    std::memcpy(dst, text.data(), n);
+    if (n != 0)
+        std::memcpy(dst, text.data(), n);
     dst[n] = '\0';
 }
 
@@ -121,7 +123,7 @@ bool OpenOne(const DecoderSession &session, FormatIndex format, TrackInfo &info,
     case FormatIndex::SoundFile:
         return OpenSndFile(info, args.path, args.readBufferBytes);
     case FormatIndex::Flac:
-        return false; // FIXME(10): OpenFlac
+        return OpenFlac(info, args.path, args.readBufferBytes);
     case FormatIndex::Vorbis:
         return false; // FIXME(10): OpenVorbisFile
     case FormatIndex::Opus:
@@ -154,7 +156,7 @@ bool InfoOne(FormatIndex format, const char *path, std::span<char> message, Trac
     case FormatIndex::SoundFile:
         return SndFileInfo(path, message, tags, wantTags);
     case FormatIndex::Flac:
-        return false; // FIXME(10): FlacInfo
+        return FlacInfo(path, message, tags, wantTags);
     case FormatIndex::Vorbis:
         return false; // FIXME(10): VorbisInfo
     case FormatIndex::Opus:
@@ -351,7 +353,7 @@ uint32_t DecoderDecode(DecoderSession &session, TrackInfo &info,
     case FormatIndex::SoundFile:
         return DecodeSndFile(info, request.out, request.frames);
     case FormatIndex::Flac:
-        return 0; // FIXME(10): DecodeFlac
+        return DecodeFlac(info, request.out, request.frames);
     case FormatIndex::Vorbis:
         return 0; // FIXME(10): DecodeVorbis
     case FormatIndex::Opus:
@@ -432,7 +434,8 @@ void DecoderSeek(DecoderSession &session, TrackInfo &info, uint32_t seconds) noe
         SeekSndFile(info, seconds);
         break;
     case FormatIndex::Flac:
-        break; // FIXME(10): SeekFlac
+        SeekFlac(info, seconds);
+        break;
     case FormatIndex::Vorbis:
         break; // FIXME(10): SeekVorbis
     case FormatIndex::Opus:
@@ -466,7 +469,8 @@ void DecoderClose(DecoderSession &session) noexcept {
         CloseSndFile();
         break;
     case FormatIndex::Flac:
-        break; // FIXME(10): CloseFlac
+        CloseFlac();
+        break;
     case FormatIndex::Vorbis:
         break; // FIXME(10): CloseVorbis
     case FormatIndex::Opus:
@@ -498,7 +502,7 @@ bool DecoderReadTags(const DecoderSession &session, const char *path, TrackTags 
     case FormatIndex::SoundFile:
         return ReadSndFileTags(path, tags);
     case FormatIndex::Flac:
-        return false; // FIXME(10): ReadFlacTags
+        return ReadFlacTags(path, tags);
     case FormatIndex::Vorbis:
         return false; // FIXME(10): ReadVorbisTags
     case FormatIndex::Opus:

@@ -1,6 +1,11 @@
 #include "player/decoders/DecoderHelpers.h"
 
+#include "platform/exec/Exec.h"
+#include "player/main/DebugAlloc.h"
+#include "player/main/Helpers.h"
 #include "player/playback/StreamSupport.h"
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstring>
@@ -8,23 +13,24 @@
 
 bool IsUrlName(const char *name) noexcept
 {
-    // FIXME(2): IsURL from the shared helpers once they land.
-    return name && (strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0);
+    return IsURL(name);
 }
 
 void SetTagUtf8(TrackTags &tags, TagField field, std::string_view text, std::size_t capacity) noexcept
 {
-    // FIXME(2): ConvertTagCharset from UTF-8 to the local set once it lands.
-    SetTagText(tags, field, text.substr(0, capacity));
+    char local[260] = {};
+    const std::size_t room = std::min(capacity, sizeof local - 1);
+    (void)ConvertTagCharset("UTF-8", text.data(), text.size(), local, room);
+    local[room] = '\0';
+    SetTagText(tags, field, local);
 }
 
 void StoreCover(TrackTags &tags, std::span<const std::uint8_t> bytes) noexcept
 {
-    if (bytes.empty())
+    if (bytes.empty() || bytes.size() > UINT32_MAX - 64)
         return;
-    // FIXME(2): DebugAllocVec once the guarded allocator lands (the
-    // contract frees covers with free until then).
-    auto *copy = static_cast<std::uint8_t *>(std::malloc(bytes.size()));
+    auto *copy = static_cast<std::uint8_t *>(
+        DebugAllocVec(std::uint32_t(bytes.size()), exec::MEMF_SHARED, "DecoderHelpers", __LINE__));
     if (copy)
         std::memcpy(copy, bytes.data(), bytes.size());
     SetTrackCover(tags, copy, copy ? std::uint32_t(bytes.size()) : 0);

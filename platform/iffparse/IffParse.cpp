@@ -271,7 +271,7 @@ int32_t ParseIFF(IffHandle *iff, int32_t mode) noexcept
         }
         if (top.scan >= top.limit) {
             if (top.root)
-                return IFFERR_EOF;
+                return iff->started ? IFFERR_EOF : IFFERR_NOTIFF;
             iff->pendingPop = true;
             if (step || iff->exitDecls.count({top.node.type, top.node.id}) != 0)
                 return IFFERR_EOC;
@@ -279,7 +279,7 @@ int32_t ParseIFF(IffHandle *iff, int32_t mode) noexcept
         }
         if (top.limit - top.scan < 8) {
             if (top.root)
-                return IFFERR_EOF; // trailing bytes too short for a chunk
+                return iff->started ? IFFERR_EOF : IFFERR_NOTIFF; // too short for a chunk
             return IFFERR_MANGLED;
         }
         uint8_t header[8];

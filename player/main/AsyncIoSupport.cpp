@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/exec/Exec.h"
 #include "player/main/DebugAlloc.h"
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
@@ -16,7 +17,6 @@ std::atomic<uint16_t> UseAsyncIO{0};
 
 namespace {
 
-constexpr uint32_t kMemfShared = 0x1000;
 
 // FIXME(2): examine through dos once it is in.
 uint64_t ExamineSize(const char *name) noexcept
@@ -41,7 +41,7 @@ uint8_t *LoadWholeFile(const char *name, uint64_t size) noexcept
     if (size == 0 || size >= kWholeFileLimit)
         return nullptr;
     auto *copy = static_cast<uint8_t *>(
-        DebugAllocVec(static_cast<uint32_t>(size), kMemfShared, "AsyncIoSupport", __LINE__));
+        DebugAllocVec(static_cast<uint32_t>(size), exec::MEMF_SHARED, "AsyncIoSupport", __LINE__));
     if (copy == nullptr)
         return nullptr;
     std::FILE *in = std::fopen(name, "rb");

@@ -6,13 +6,11 @@
 #include <map>
 #include <mutex>
 
+#include "platform/exec/Exec.h"
+
 namespace {
 
-// FIXME(2): stand-ins until exec and utility are in.
-namespace exec {
-inline void *AllocVecTags(size_t size) noexcept { return std::calloc(1, size); }
-inline void FreeVec(void *p) noexcept { std::free(p); }
-} // namespace exec
+// FIXME(2): Strlcpy/Strlcat from utility once it is in.
 namespace utility {
 inline size_t Strlcpy(char *dst, const char *src, size_t size) noexcept
 {
@@ -165,8 +163,7 @@ long CheckCopy(char *dst, long size, const char *what, const char *name, int32_t
 
 void *DebugAllocVec(uint32_t size, uint32_t memType, const char *name, int32_t line) noexcept
 {
-    void *raw = exec::AllocVecTags(size_t{size} + kDebugHeaderSize + kDebugTrailerSize);
-    (void)memType;
+    void *raw = exec::AllocVecTags(size_t{size} + kDebugHeaderSize + kDebugTrailerSize, memType, 0);
     return MakeBlock(raw, size, name, line, Family::Vec);
 }
 

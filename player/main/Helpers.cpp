@@ -19,7 +19,6 @@ namespace {
 constexpr const char *kDefaultCharset = "ISO-8859-1";
 constexpr size_t kCharsetNameMax = 30;
 constexpr size_t kTimeTextSize = 20;
-constexpr uint32_t kMemfShared = 0x1000;
 
 // FIXME(2): stand-in until dos is in.
 int ReadCharsetVariable(char *buffer, size_t size) noexcept
@@ -89,7 +88,7 @@ char *DupString(const char *text) noexcept
     if (text == nullptr)
         return nullptr;
     size_t length = std::strlen(text);
-    auto *copy = static_cast<char *>(DebugAllocVec(static_cast<uint32_t>(length + 1), kMemfShared, "Helpers", __LINE__));
+    auto *copy = static_cast<char *>(DebugAllocVec(static_cast<uint32_t>(length + 1), exec::MEMF_SHARED, "Helpers", __LINE__));
     if (copy != nullptr)
         std::memcpy(copy, text, length + 1);
     return copy;
@@ -173,6 +172,29 @@ const char *FormatListTime(uint64_t milliseconds, ListTimeStyle style) noexcept
     }
     std::snprintf(text, sizeof text, "%03llu:%02llu", minutes, rest);
     return text;
+}
+
+exec::Node *GetNthNode(const exec::List *list, uint32_t n) noexcept
+{
+    if (list == nullptr)
+        return nullptr;
+    exec::Node *node = exec::GetHead(list);
+    while (node != nullptr && n > 0) {
+        node = exec::GetSucc(node);
+        --n;
+    }
+    return node;
+}
+
+void InsertNodeSorted(exec::List *list, exec::Node *node) noexcept
+{
+    if (list == nullptr || node == nullptr)
+        return;
+    const char *name = node->ln_Name != nullptr ? node->ln_Name : "";
+    exec::Node *after = exec::GetTail(list);
+    while (after != nullptr && strcasecmp(name, after->ln_Name != nullptr ? after->ln_Name : "") <= 0)
+        after = exec::GetPred(after);
+    exec::Insert(list, node, after);
 }
 
 void TrimTrailingBlanks(char *field, size_t width) noexcept

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/exec/Exec.h"
+
 // A copy of text in a DebugAllocVec block of unit "Helpers" (release it with
 // DebugFreeVec), or null when memory is short or text is null.
 [[nodiscard]] char *DupString(const char *text) noexcept;
@@ -46,6 +48,13 @@ enum class ListTimeStyle { Skinned, ReAction };
 // "999:99"; ReAction: minutes above 9999 show as "9999:99". In a buffer of the
 // calling thread, valid until that thread's next call.
 [[nodiscard]] const char *FormatListTime(uint64_t milliseconds, ListTimeStyle style) noexcept;
+
+// The node at 0-based position n, or null when the list is shorter.
+[[nodiscard]] exec::Node *GetNthNode(const exec::List *list, uint32_t n) noexcept;
+
+// Inserts a named node into a list kept in ascending strcasecmp order of
+// names; a name equal to existing ones (case aside) goes in front of them.
+void InsertNodeSorted(exec::List *list, exec::Node *node) noexcept;
 
 // Turns every blank or NUL at the end of a fixed-width field into NUL,
 // walking back from the last byte. A width of 0 does nothing.

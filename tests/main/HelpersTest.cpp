@@ -205,6 +205,33 @@ TEST(HelpersTest, ConvertCharsetTable)
     }
 }
 
+std::string Names(const exec::List &list)
+{
+    std::string out;
+    for (exec::Node *node = exec::GetHead(&list); node != nullptr; node = exec::GetSucc(node))
+        out += std::string(node->ln_Name) + " ";
+    return out;
+}
+
+TEST(HelpersTest, InsertNodeSortedAndGetNthNode)
+{
+    const char *names[] = {"Delta", "alpha", "Charlie", "ALPHA", "bravo", "delta", "Alpha"};
+    std::vector<exec::Node> nodes(std::size(names));
+    exec::List list;
+    EXPECT_EQ(GetNthNode(&list, 0), nullptr);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].ln_Name = names[i];
+        InsertNodeSorted(&list, &nodes[i]);
+    }
+    // Equal names apart from case: the newest goes in front.
+    EXPECT_EQ(Names(list), "Alpha ALPHA alpha bravo Charlie delta Delta ");
+    EXPECT_EQ(GetNthNode(&list, 0), &nodes[6]);
+    EXPECT_EQ(GetNthNode(&list, 3), &nodes[4]);
+    EXPECT_EQ(GetNthNode(&list, 6), &nodes[0]);
+    EXPECT_EQ(GetNthNode(&list, 7), nullptr);
+    EXPECT_EQ(GetNthNode(nullptr, 0), nullptr);
+}
+
 TEST(HelpersTest, CodePageForCharset)
 {
     EXPECT_EQ(CodePageForCharset("ISO-8859-9"), 9);

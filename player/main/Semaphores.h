@@ -1,0 +1,58 @@
+// The four shared locks of the player's processes.
+//
+//   DisplayLock   skinned drawing, skin load and unload, the plug-in clients
+//   InfoLock      the contents of the file-information window
+//   PlaylistLock  the playlist and its entries
+//   WindowLock    the set of open windows the draw task draws into
+//
+// Lock order: WindowLock before DisplayLock and before PlaylistLock (never
+// while holding either); DisplayLock before PlaylistLock; InfoLock
+// innermost. Locks nest for the thread that holds them; every obtain needs
+// one release. While a lock does not exist (before the user-interface start,
+// after its end, or when its creation failed) its obtain and release do
+// nothing. Creating and freeing happen while no other process runs.
+#pragma once
+
+#include <atomic>
+
+#include "platform/exec/Exec.h"
+
+struct SharedSemaphores {
+    std::atomic<exec::SignalSemaphore *> displayLock{nullptr};
+    std::atomic<exec::SignalSemaphore *> infoLock{nullptr};
+    std::atomic<exec::SignalSemaphore *> playlistLock{nullptr};
+    std::atomic<exec::SignalSemaphore *> windowLock{nullptr};
+};
+extern SharedSemaphores Semaphores;
+
+void ObtainDisplayLock() noexcept;
+void ReleaseDisplayLock() noexcept;
+void ObtainInfoLock() noexcept;
+void ReleaseInfoLock() noexcept;
+void ObtainPlaylistLock() noexcept;
+void ReleasePlaylistLock() noexcept;
+void ObtainWindowLock() noexcept;
+void ReleaseWindowLock() noexcept;
+
+// Each allocates and initialises its lock; false when memory is short.
+[[nodiscard]] bool CreateDisplayLock() noexcept;
+[[nodiscard]] bool CreateInfoLock() noexcept;
+[[nodiscard]] bool CreateWindowLock() noexcept;
+[[nodiscard]] bool CreatePlaylistLock() noexcept;
+
+// Display, Info, Window, Playlist, stopping at the first failure (false);
+// the locks made so far stay for FreeSemaphores.
+[[nodiscard]] bool CreateSemaphores() noexcept;
+
+// Each frees its lock when it exists and clears the pointer.
+void FreeDisplayLock() noexcept;
+void FreeInfoLock() noexcept;
+void FreeWindowLock() noexcept;
+void FreePlaylistLock() noexcept;
+
+// Info, Display, Window, Playlist; after the other processes have stopped.
+void FreeSemaphores() noexcept;
+
+// The bracket of the bulk playlist operations; it takes nothing.
+void ObtainListGuard() noexcept;
+void ReleaseListGuard() noexcept;

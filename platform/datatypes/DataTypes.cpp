@@ -1,0 +1,148 @@
+// Picture loading over stb_image (PNG, JPEG, GIF) and our BMP reader, and PNG
+// writing over stb_image_write. This is the one unit that compiles the stb
+// implementations.
+#include "platform/datatypes/DataTypes.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_MAX_DIMENSIONS 16384
+#include <stb_image.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace datatypes {
+namespace {
+
+struct StbPixels {
+    stbi_uc *data = nullptr;
+    ~StbPixels() { stbi_image_free(data); }
+};
+
+std::optional<Pixels> DecodeWithStb(std::span<const std::uint8_t> bytes) noexcept
+{
+    if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX))
+        return std::nullopt;
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) || w <= 0 || h <= 0 ||
+        w > kMaxSide || h > kMaxSide || std::int64_t(w) * h > kMaxPixels)
+        return std::nullopt;
+    StbPixels decoded;
+    decoded.data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+    if (!decoded.data)
+        return std::nullopt;
+    Pixels out;
+    try {
+        out.argb.resize(std::size_t(w) * std::size_t(h));
+    } catch (...) {
+        return std::nullopt;
+    }
+    out.width = w;
+    out.height = h;
+    for (std::size_t i = 0; i < out.argb.size(); ++i) {
+        const stbi_uc *p = decoded.data + 4 * i;
+        out.argb[i] = (gui::Argb(p[3]) << 24) | (gui::Argb(p[0]) << 16) | (gui::Argb(p[1]) << 8) | p[2];
+        if (p[3] != 0xFF)
+            out.hasAlpha = true;
+    }
+    return out;
+}
+
+Picture ToPicture(std::optional<Pixels> pixels) noexcept
+{
+    Picture picture;
+    if (!pixels) {
+        picture.error = DtError::NoObject;
+        return picture;
+    }
+    picture.bitMap = gui::AllocBitMap(pixels->width, pixels->height, 32, gui::BMF_CLEAR, nullptr);
+    if (!picture.bitMap) {
+        picture.error = DtError::NoBitMap;
+        return picture;
+    }
+    picture.bitMap->pixels = std::move(pixels->argb);
+    picture.width = pixels->width;
+    picture.height = pixels->height;
+    picture.hasAlpha = pixels->hasAlpha;
+    picture.error = DtError::None;
+    return picture;
+}
+
+} // namespace
+
+std::optional<Pixels> DecodePicture(std::span<const std::uint8_t> bytes) noexcept
+{
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        return DecodeBmp(bytes);
+    return DecodeWithStb(bytes);
+}
+
+Picture LoadPictureMemory(std::span<const std::uint8_t> bytes) noexcept
+{
+    return ToPicture(DecodePicture(bytes));
+}
+
+Picture LoadPicture(const std::string &path) noexcept
+{
+    std::vector<std::uint8_t> bytes;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return Picture{};
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return Picture{};
+    } catch (...) {
+        return Picture{};
+    }
+    return LoadPictureMemory(bytes);
+}
+
+bool WritePng(const std::string &path, std::int32_t width, std::int32_t height,
+              std::span<const gui::Argb> pixels) noexcept
+{
+    if (width <= 0 || height <= 0 || pixels.size() < std::size_t(width) * std::size_t(height))
+        return false;
+    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint8_t> encoded;
+    try {
+        rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+        for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
+            const gui::Argb p = pixels[i];
+            rgba[4 * i] = std::uint8_t(p >> 16);
+            rgba[4 * i + 1] = std::uint8_t(p >> 8);
+            rgba[4 * i + 2] = std::uint8_t(p);
+            rgba[4 * i + 3] = std::uint8_t(p >> 24);
+        }
+    } catch (...) {
+        return false;
+    }
+    const auto sink = [](void *context, void *data, int size) {
+        auto *out = static_cast<std::vector<std::uint8_t> *>(context);
+        try {
+            const auto *b = static_cast<const std::uint8_t *>(data);
+            out->insert(out->end(), b, b + size);
+        } catch (...) {
+            out->clear();
+        }
+    };
+    if (!stbi_write_png_to_func(sink, &encoded, width, height, 4, rgba.data(), width * 4) || encoded.empty())
+        return false;
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace datatypes

@@ -1,0 +1,49 @@
+// Pictures: decoding BMP (1/4/8-bit palettised, RLE8, RLE4, 16/24/32-bit),
+// PNG (with alpha), JPEG and GIF from files and from memory into bitmaps of
+// the screen's format (ARGB words), and writing PNG files.
+#pragma once
+
+#include "platform/gui/Gui.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace datatypes {
+
+// Why a picture could not be had: no object (missing, unreadable or not a
+// picture we decode), layout failed, no bitmap (out of memory).
+enum class DtError { None, NoObject, Layout, NoBitMap };
+
+struct Pixels {
+    std::int32_t width = 0, height = 0;
+    bool hasAlpha = false;      // some pixel is not fully opaque
+    std::vector<gui::Argb> argb; // rows top-down
+};
+
+struct Picture {
+    DtError error = DtError::NoObject;
+    std::int32_t width = 0, height = 0; // the bitmap header
+    bool hasAlpha = false;
+    gui::BitMapPtr bitMap;
+};
+
+// Pictures are refused above this many pixels a side (and 64 Mpixels in all),
+// so that a damaged header cannot ask for gigabytes.
+constexpr std::int32_t kMaxSide = 16384;
+constexpr std::int64_t kMaxPixels = 64ll * 1024 * 1024;
+
+[[nodiscard]] Picture LoadPicture(const std::string &path) noexcept;
+[[nodiscard]] Picture LoadPictureMemory(std::span<const std::uint8_t> bytes) noexcept;
+// The decoders beneath, without a bitmap.
+[[nodiscard]] std::optional<Pixels> DecodePicture(std::span<const std::uint8_t> bytes) noexcept;
+[[nodiscard]] std::optional<Pixels> DecodeBmp(std::span<const std::uint8_t> bytes) noexcept;
+
+// Writes ARGB pixels as an 8-bit RGBA PNG; false when the file cannot be written.
+[[nodiscard]] bool WritePng(const std::string &path, std::int32_t width, std::int32_t height,
+                            std::span<const gui::Argb> pixels) noexcept;
+
+} // namespace datatypes

@@ -1,0 +1,39 @@
+// The contract between the window core and a host display. Every operation
+// but Wake runs on the display thread; input goes through InputFunnel.h only.
+#pragma once
+
+#include "platform/gui/GuiInternal.h"
+
+namespace gui {
+
+struct HostDisplay {
+    std::int32_t width = 1280, height = 1024; // the default screen's size
+    bool shapes = false;                      // per-pixel window shapes
+    bool hostFonts = false;                   // scalable fonts for named faces
+};
+
+struct Backend {
+    std::string_view name;
+    // Takes the display; false when it is not available (the next backend is tried).
+    bool (*Init)(HostDisplay &display) noexcept;
+    void (*Quit)() noexcept;
+    // Makes, changes (box, title, order, shape, pointer) or drops the host
+    // window of a window; the core calls Sync whenever the window's
+    // hostGeneration moved, Close once before it lets go of the record.
+    void (*Sync)(Window &window) noexcept;
+    void (*Close)(Window &window) noexcept;
+    // Shows the framebuffer (read under the window's lock).
+    void (*Present)(Window &window) noexcept;
+    // Waits up to timeoutMs for host input or Wake and feeds the funnel.
+    void (*Pump)(int timeoutMs) noexcept;
+    // Ends a Pump early; any thread.
+    void (*Wake)() noexcept;
+    // Shows a modal question; returns the button index from the left, or
+    // -1 when it cannot be shown. Null: the core's answer (rightmost, 0).
+    int (*Ask)(std::string_view title, std::string_view body, const std::vector<std::string> &buttons) noexcept;
+};
+
+extern const Backend kSdlBackend;
+extern const Backend kHeadlessBackend;
+
+} // namespace gui

@@ -1,0 +1,406 @@
+// The window core: start and end of the layer, the choice of backend, the
+// display thread and the screens.
+#include "platform/gui/Backend.h"
+#include "platform/gui/InputFunnel.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <strings.h>
+
+namespace gui {
+namespace {
+
+// "headless" forces the headless backend, "sdl" asks for SDL; unset, SDL is
+// tried when a display is named in the environment.
+constexpr const char *kDisplayEnv = "TARNVALE_DISPLAY";
+constexpr int kIdlePumpMs = 15;
+
+using Guard = std::lock_guard<std::mutex>;
+
+GuiState gState;
+std::mutex gInitLock; // Init and Quit, before gState.lock
+
+struct Question {
+    std::string title, body;
+    std::vector<std::string> buttons;
+    std::promise<int> answer;
+};
+std::mutex gQuestionLock;
+std::vector<std::unique_ptr<Question>> gQuestions;
+
+std::vector<const Backend *> BackendOrder() noexcept
+{
+    const char *choice = std::getenv(kDisplayEnv);
+    if (choice && strcasecmp(choice, "headless") == 0)
+        return {&kHeadlessBackend};
+    const bool named = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if ((choice && strcasecmp(choice, "sdl") == 0) || named)
+        return {&kSdlBackend, &kHeadlessBackend};
+    return {&kHeadlessBackend};
+}
+
+void AnswerQuestions(const Backend *backend) noexcept
+{
+    std::vector<std::unique_ptr<Question>> questions;
+    {
+        Guard g(gQuestionLock);
+        questions.swap(gQuestions);
+    }
+    for (auto &q : questions)
+        q->answer.set_value(backend->Ask ? backend->Ask(q->title, q->body, q->buttons) : -1);
+}
+
+void DisplayPass(const Backend *backend) noexcept
+{
+    std::vector<std::shared_ptr<Window>> windows, closing;
+    {
+        Guard g(gState.lock);
+        windows = gState.windows;
+        closing.swap(gState.closing);
+        gState.work = false;
+    }
+    for (auto &w : closing)
+        backend->Close(*w);
+    for (auto &w : windows) {
+        std::uint64_t generation;
+        {
+            Guard g(w->lock);
+            generation = w->hostGeneration;
+        }
+        if (generation != w->hostApplied) {
+            backend->Sync(*w);
+            w->hostApplied = generation;
+        }
+        if (w->dirty.exchange(false))
+            backend->Present(*w);
+    }
+    AnswerQuestions(backend);
+}
+
+void DisplayThread(std::promise<bool> started) noexcept
+{
+    const Backend *backend = nullptr;
+    HostDisplay display;
+    for (const Backend *candidate : BackendOrder()) {
+        display = HostDisplay{};
+        if (candidate->Init(display)) {
+            backend = candidate;
+            break;
+        }
+    }
+    if (!backend) {
+        started.set_value(false);
+        return;
+    }
+    {
+        Guard g(gState.lock);
+        gState.backend = backend;
+        Screen &screen = *gState.screens.front();
+        screen.width = display.width;
+        screen.height = display.height;
+    }
+    UseHostFonts(display.hostFonts);
+    started.set_value(true);
+    for (;;) {
+        DisplayPass(backend);
+        bool work;
+        {
+            Guard g(gState.lock);
+            ++gState.passes;
+            gState.cv.notify_all();
+            if (gState.quit)
+                break;
+            work = gState.work;
+        }
+        backend->Pump(work ? 0 : kIdlePumpMs);
+    }
+    std::vector<std::shared_ptr<Window>> windows;
+    {
+        Guard g(gState.lock);
+        windows.swap(gState.windows);
+        for (auto &w : gState.closing)
+            windows.push_back(w);
+        gState.closing.clear();
+    }
+    for (auto &w : windows)
+        backend->Close(*w);
+    AnswerQuestions(backend);
+    backend->Quit();
+}
+
+} // namespace
+
+GuiState &State() noexcept { return gState; }
+
+ColorMap &DefaultColorMap() noexcept
+{
+    // The default screen lives from the first use to the end of the program,
+    // so that a null colour map always has something to mean.
+    static ColorMap map;
+    static std::once_flag once;
+    std::call_once(once, [] { InitColorMap(map); });
+    return map;
+}
+
+bool GuiInit() noexcept
+{
+    std::lock_guard init(gInitLock);
+    {
+        Guard g(gState.lock);
+        if (gState.initialised)
+            return true;
+        try {
+            auto screen = std::make_unique<Screen>();
+            screen->name = "Workbench";
+            screen->title = "Workbench Screen";
+            gState.screens.clear();
+            gState.screens.push_back(std::move(screen));
+        } catch (...) {
+            return false;
+        }
+        gState.quit = false;
+        gState.work = false;
+    }
+    InitColorMap(DefaultColorMap());
+    std::promise<bool> started;
+    std::future<bool> result = started.get_future();
+    try {
+        gState.display = std::thread(DisplayThread, std::move(started));
+    } catch (...) {
+        return false;
+    }
+    if (!result.get()) {
+        gState.display.join();
+        return false;
+    }
+    {
+        Guard g(gState.lock);
+        Screen &screen = *gState.screens.front();
+        InitColorMap(screen.colorMap);
+        screen.drawInfo.font = OpenDiskFont(TextAttr{"DejaVuSans.font", 13, 0, 0});
+        gState.initialised = true;
+    }
+    FunnelReset();
+    return true;
+}
+
+void GuiQuit() noexcept
+{
+    std::lock_guard init(gInitLock);
+    {
+        Guard g(gState.lock);
+        if (!gState.initialised)
+            return;
+        gState.quit = true;
+        gState.cv.notify_all();
+    }
+    if (gState.backend)
+        gState.backend->Wake();
+    gState.display.join();
+    std::vector<std::shared_ptr<Window>> windows;
+    {
+        Guard g(gState.lock);
+        gState.initialised = false;
+        gState.backend = nullptr;
+        gState.active = nullptr;
+        gState.screens.clear();
+        gState.failVisualInfo = 0;
+    }
+    FunnelReset();
+    FontsReset();
+}
+
+bool EnsureGui() noexcept
+{
+    {
+        Guard g(gState.lock);
+        if (gState.initialised)
+            return true;
+    }
+    return GuiInit();
+}
+
+void WakeDisplay() noexcept
+{
+    const Backend *backend;
+    {
+        Guard g(gState.lock);
+        gState.work = true;
+        backend = gState.backend;
+    }
+    if (backend)
+        backend->Wake();
+}
+
+void WaitForPresent() noexcept
+{
+    std::unique_lock g(gState.lock);
+    if (!gState.initialised)
+        return;
+    const std::uint64_t target = gState.passes + 2;
+    gState.work = true;
+    const Backend *backend = gState.backend;
+    g.unlock();
+    backend->Wake();
+    g.lock();
+    gState.cv.wait(g, [&] { return gState.passes >= target || gState.quit; });
+}
+
+int AskOnDisplay(std::string_view title, std::string_view body, const std::vector<std::string> &buttons) noexcept
+{
+    try {
+        auto q = std::make_unique<Question>();
+        q->title = title;
+        q->body = body;
+        q->buttons = buttons;
+        std::future<int> answer = q->answer.get_future();
+        {
+            Guard g(gQuestionLock);
+            gQuestions.push_back(std::move(q));
+        }
+        WakeDisplay();
+        return answer.get();
+    } catch (...) {
+        return -1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Screens
+
+Screen *LockPubScreen(std::string_view name) noexcept
+{
+    if (!EnsureGui())
+        return nullptr;
+    Guard g(gState.lock);
+    for (auto &s : gState.screens) {
+        const bool isDefault = &s == &gState.screens.front();
+        if ((name.empty() && isDefault) ||
+            (!s->name.empty() && s->name.size() == name.size() && strncasecmp(s->name.data(), name.data(), name.size()) == 0)) {
+            ++s->locks;
+            return s.get();
+        }
+    }
+    return nullptr;
+}
+
+void UnlockPubScreen(Screen *screen) noexcept
+{
+    if (!screen)
+        return;
+    Guard g(gState.lock);
+    if (screen->locks > 0)
+        --screen->locks;
+}
+
+ScreenInfo GetScreenInfo(const Screen *screen) noexcept
+{
+    ScreenInfo info;
+    const FunnelPointer pointer = FunnelPointerPosition(); // the funnel's lock comes before ours
+    Guard g(gState.lock);
+    if (!screen && !gState.screens.empty())
+        screen = gState.screens.front().get();
+    if (!screen)
+        return info;
+    info.name = screen->name;
+    info.width = screen->width;
+    info.height = screen->height;
+    info.depth = screen->depth;
+    info.font = screen->drawInfo.font;
+    info.barHeight = 0;
+    info.mouseX = pointer.x;
+    info.mouseY = pointer.y;
+    return info;
+}
+
+ColorMap *GetColorMap(Screen *screen) noexcept
+{
+    if (screen)
+        return &screen->colorMap;
+    Guard g(gState.lock);
+    return gState.screens.empty() ? &DefaultColorMap() : &gState.screens.front()->colorMap;
+}
+
+DrawInfo *GetScreenDrawInfo(Screen *screen) noexcept { return screen ? &screen->drawInfo : nullptr; }
+void FreeScreenDrawInfo(Screen *, DrawInfo *) noexcept {}
+
+struct VisualInfo {
+    Screen *screen = nullptr;
+};
+
+VisualInfo *GetVisualInfo(Screen *screen) noexcept
+{
+    if (!screen)
+        return nullptr;
+    {
+        Guard g(gState.lock);
+        if (gState.failVisualInfo > 0 && --gState.failVisualInfo == 0)
+            return nullptr;
+    }
+    auto *vi = new (std::nothrow) VisualInfo;
+    if (vi)
+        vi->screen = screen;
+    return vi;
+}
+
+void FreeVisualInfo(VisualInfo *visualInfo) noexcept { delete visualInfo; }
+
+void ScreenToFront(Screen *) noexcept {}
+
+std::uint32_t BestModeID(std::int32_t width, std::int32_t height, std::int32_t depth) noexcept
+{
+    if (width <= 0 || height <= 0 || depth <= 0 || depth > 32 || width > 32767 || height > 32767)
+        return INVALID_ID;
+    return 0x50001000u;
+}
+
+Screen *OpenScreen(const NewScreen &ns) noexcept
+{
+    if (!EnsureGui() || ns.width <= 0 || ns.height <= 0)
+        return nullptr;
+    Guard g(gState.lock);
+    for (auto &s : gState.screens)
+        if (!ns.publicName.empty() && strcasecmp(s->name.c_str(), ns.publicName.c_str()) == 0)
+            return nullptr;
+    try {
+        auto screen = std::make_unique<Screen>();
+        screen->name = ns.publicName;
+        screen->title = ns.title;
+        screen->width = ns.width;
+        screen->height = ns.height;
+        screen->depth = ns.depth;
+        screen->own = true;
+        screen->drawInfo = gState.screens.front()->drawInfo;
+        InitColorMap(screen->colorMap);
+        gState.screens.push_back(std::move(screen));
+        return gState.screens.back().get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool CloseScreen(Screen *screen) noexcept
+{
+    Guard g(gState.lock);
+    if (!screen || !screen->own || screen->locks > 0)
+        return false;
+    for (auto &w : gState.windows)
+        if (w->screen == screen)
+            return false;
+    for (auto it = gState.screens.begin(); it != gState.screens.end(); ++it) {
+        if (it->get() == screen) {
+            gState.screens.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void GuiFailVisualInfo(int nth) noexcept
+{
+    Guard g(gState.lock);
+    gState.failVisualInfo = nth;
+}
+
+} // namespace gui

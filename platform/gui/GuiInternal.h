@@ -1,0 +1,166 @@
+// Records shared by the gui service's own units and its tests.
+#pragma once
+
+#include "platform/gui/Gui.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace gui {
+
+struct ColorMap {
+    mutable std::mutex lock;
+    std::array<Argb, 256> colours{};
+    std::array<std::uint16_t, 256> refs{};
+    std::array<bool, 256> exclusive{};
+};
+// Fills the four system pens (0 grey, 1 black, 2 white, 3 blue) and frees the rest.
+void InitColorMap(ColorMap &colorMap) noexcept;
+[[nodiscard]] Argb PenColour(const ColorMap *colorMap, std::uint8_t pen) noexcept;
+
+struct MenuStrip;
+
+struct RastPort {
+    std::mutex ownLock;
+    std::mutex *lock = &ownLock; // the window's lock for a window's port
+    BitMap *bitMap = nullptr;
+    Window *window = nullptr;
+    ColorMap *colorMap = nullptr;
+    Argb fg = 0xFF000000, bg = 0xFFAAAAAA;
+    std::uint8_t aPen = 1, bPen = 0;
+    DrawMode mode = JAM2;
+    TextFont *font = nullptr;
+    std::int32_t cpX = 0, cpY = 0;
+    bool clipped = false;
+    std::int32_t clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+};
+
+// A resolved drawing target, valid while the port's lock is held.
+struct Target {
+    Argb *pixels = nullptr;
+    std::int32_t width = 0, height = 0; // also the row length in pixels
+    std::int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1; // inclusive clip
+    const std::uint8_t *shape = nullptr; // window shape, 0 = skip the pixel
+};
+[[nodiscard]] Target ResolveTarget(RastPort *rp) noexcept;
+inline void PutPixel(const Target &t, std::int32_t x, std::int32_t y, Argb c) noexcept
+{
+    if (x < t.x0 || x > t.x1 || y < t.y0 || y > t.y1)
+        return;
+    const std::size_t i = std::size_t(y) * std::size_t(t.width) + std::size_t(x);
+    if (t.shape && t.shape[i] == 0)
+        return;
+    t.pixels[i] = c | 0xFF000000u;
+}
+
+// Clips a copy of w x h from a srcW x srcH source at sx,sy to the inclusive
+// destination rectangle; false when nothing is left.
+[[nodiscard]] bool ClipCopy(std::int32_t &sx, std::int32_t &sy, std::int32_t &dx, std::int32_t &dy,
+                            std::int32_t &w, std::int32_t &h, std::int32_t srcW, std::int32_t srcH,
+                            std::int32_t cx0, std::int32_t cy0, std::int32_t cx1, std::int32_t cy1) noexcept;
+
+// Window hooks for the drawing code, called with the window's lock held.
+[[nodiscard]] const std::uint8_t *WindowShapeLocked(Window *window) noexcept;
+void WindowMarkDirtyLocked(Window *window) noexcept;
+
+// Fonts: a strike renderer for the built-in and program-built fonts, FreeType
+// for scalable faces.
+struct GlyphRun; // see Fonts.cpp
+[[nodiscard]] const TextFont *BuiltinFont() noexcept;
+void DrawTextLocked(RastPort *rp, const Target &t, std::string_view text) noexcept;
+[[nodiscard]] std::int32_t MeasureText(TextFont *font, std::string_view text) noexcept;
+// The next character of text from pos (UTF-8 when valid, else one Latin-1
+// byte); pos advances past it.
+[[nodiscard]] char32_t NextChar(std::string_view text, std::size_t &pos) noexcept;
+void FontsReset() noexcept;
+void UseHostFonts(bool on) noexcept;
+
+
+// ---------------------------------------------------------------------------
+// Screens, windows and the display thread
+
+struct Screen {
+    std::string name; // public name; empty for a private screen
+    std::string title;
+    std::int32_t width = 0, height = 0, depth = 24;
+    ColorMap colorMap;
+    DrawInfo drawInfo;
+    int locks = 0;
+    bool own = false;
+};
+
+struct Backend;
+
+struct Window {
+    std::mutex lock; // framebuffer, shape, port state, box and flags
+    RastPort rp;
+    BitMap frame;
+    std::vector<std::uint8_t> shape; // empty: rectangular
+    Screen *screen = nullptr;
+    exec::MsgPort *port = nullptr;
+    bool ownPort = false;
+    std::uint64_t id = 0;
+
+    std::int32_t left = 0, top = 0, width = 0, height = 0;
+    std::int32_t minWidth = 0, minHeight = 0, maxWidth = 32767, maxHeight = 32767;
+    std::uint32_t flags = 0, idcmp = 0;
+    bool stayTop = false;
+    std::string title, screenTitle;
+    std::vector<Gadget *> gadgets;
+    MenuStrip *strip = nullptr;
+    PointerKind pointer = PointerKind::Normal;
+    void *userData = nullptr;
+    int blocked = 0; // open requesters over it: input is swallowed
+
+    std::atomic<bool> dirty{true};
+    ~Window();
+    std::uint64_t hostGeneration = 1; // bumped by every change the host must follow
+    // Display thread only:
+    std::uint64_t hostApplied = 0;
+    void *host = nullptr;
+};
+
+// The backend contract (Backend.h) and the core's state.
+struct GuiState {
+    std::mutex lock; // windows, screens, order; before any window's lock
+    bool initialised = false;
+    const Backend *backend = nullptr;
+    std::vector<std::shared_ptr<Window>> windows; // front to back
+    std::vector<std::shared_ptr<Window>> closing; // for the display thread to drop
+    std::vector<std::unique_ptr<Screen>> screens; // [0] is the default screen
+    Window *active = nullptr;
+    std::uint64_t nextId = 1;
+    int failVisualInfo = 0;
+
+    std::thread display;
+    std::condition_variable cv;
+    bool quit = false;
+    bool work = false;
+    std::uint64_t passes = 0; // completed display passes
+};
+[[nodiscard]] GuiState &State() noexcept;
+// Starts the layer when nothing has yet (any thread); false without any
+// usable backend, which cannot happen since headless always works.
+bool EnsureGui() noexcept;
+// Asks the display thread for a pass (never waits).
+void WakeDisplay() noexcept;
+// Waits until the display thread has finished a whole pass begun after the
+// call: every change made before it reached the host and every dirty window
+// was presented.
+void WaitForPresent() noexcept;
+[[nodiscard]] std::shared_ptr<Window> FindWindowShared(const Window *window) noexcept;
+[[nodiscard]] ColorMap &DefaultColorMap() noexcept;
+// A host move or size; true when the size changed.
+bool ApplyHostBox(Window *window, std::int32_t left, std::int32_t top, std::int32_t width,
+                  std::int32_t height) noexcept;
+// Asks the backend a question on the display thread and waits for the answer
+// (the button index from the left, -1 when it cannot ask).
+int AskOnDisplay(std::string_view title, std::string_view body, const std::vector<std::string> &buttons) noexcept;
+void GuiFailVisualInfo(int nth) noexcept;
+// Takes the window's queued messages off its port and frees them.
+void PurgeWindowMessages(Window *window) noexcept;
+
+} // namespace gui

@@ -1,0 +1,351 @@
+// Menu strips: building from entry arrays, layout, item access, picks with
+// check marks and mutual exclusion, command keys. One lock guards every
+// strip's flags, since picks come from the funnel and changes from the
+// program's threads.
+#include "platform/gui/Menus.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+namespace gui {
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+
+constexpr std::size_t kMaxMenus = 31, kMaxItems = 63, kMaxSubs = 31;
+constexpr std::int32_t kBarHeight = 12, kItemHeight = 12, kSeparatorHeight = 6, kCheckWidth = 12,
+                       kCommandWidth = 24;
+
+std::mutex gMenuLock;
+
+MenuItem *Find(MenuStrip *strip, std::uint16_t code, Menu **menuOut = nullptr) noexcept
+{
+    if (!strip || code == MENUNULL)
+        return nullptr;
+    const std::uint16_t m = MENUNUM(code), i = ITEMNUM(code), s = SUBNUM(code);
+    if (m >= strip->menus.size())
+        return nullptr;
+    Menu &menu = strip->menus[m];
+    if (menuOut)
+        *menuOut = &menu;
+    if (i == NOITEM || i >= menu.items.size())
+        return nullptr;
+    MenuItem &item = menu.items[i];
+    if (s == NOSUB)
+        return item.subs.empty() ? &item : nullptr;
+    return s < item.subs.size() ? &item.subs[s] : nullptr;
+}
+
+std::int32_t ItemWidth(const MenuItem &item) noexcept
+{
+    return kCheckWidth + FontTextLength(nullptr, item.label) + (item.commKey ? kCommandWidth : 0) +
+           (item.subs.empty() ? 8 : 16);
+}
+
+void LayoutColumn(std::vector<MenuItem> &items, std::int32_t x, std::int32_t y) noexcept
+{
+    std::int32_t width = 40;
+    for (const MenuItem &item : items)
+        width = std::max(width, ItemWidth(item));
+    for (MenuItem &item : items) {
+        item.box = {x, y, width, item.bar ? kSeparatorHeight : kItemHeight};
+        y += item.box.height;
+        if (!item.subs.empty())
+            LayoutColumn(item.subs, x + width - 4, item.box.top);
+    }
+}
+
+void Layout(MenuStrip &strip) noexcept
+{
+    std::int32_t x = 0;
+    for (Menu &menu : strip.menus) {
+        menu.box = {x, 0, FontTextLength(nullptr, menu.title) + 12, kBarHeight};
+        LayoutColumn(menu.items, x, kBarHeight);
+        x += menu.box.width;
+    }
+}
+
+bool Inside(const MenuBox &b, std::int32_t x, std::int32_t y) noexcept
+{
+    return x >= b.left && y >= b.top && x < b.left + b.width && y < b.top + b.height;
+}
+
+} // namespace
+
+void MenuStripDeleter::operator()(MenuStrip *strip) const noexcept { FreeMenus(strip); }
+
+MenuStripPtr CreateMenus(std::span<const NewMenu> entries) noexcept
+{
+    MenuStripPtr strip(new (std::nothrow) MenuStrip);
+    if (!strip || entries.empty() || entries.front().type != NM_TITLE)
+        return nullptr;
+    try {
+        bool skipMenu = false, skipItem = false;
+        for (const NewMenu &e : entries) {
+            if (e.type == NM_END)
+                break;
+            MenuItem item;
+            item.bar = e.label == NM_BARLABEL;
+            item.label = e.label ? e.label : "";
+            item.commKey = e.commKey && e.commKey[0] ? e.commKey[0] : 0;
+            item.flags = std::uint16_t((e.flags & (CHECKIT | MENUTOGGLE | CHECKED)) |
+                                       ((e.flags & NM_ITEMDISABLED) || item.bar ? 0 : ITEMENABLED));
+            item.mutualExclude = e.mutualExclude;
+            item.userData = e.userData;
+            switch (e.type) {
+            case NM_TITLE:
+                skipMenu = strip->menus.size() >= kMaxMenus;
+                if (!skipMenu) {
+                    Menu menu;
+                    menu.title = item.label;
+                    menu.enabled = !(e.flags & NM_MENUDISABLED);
+                    menu.userData = e.userData;
+                    strip->menus.push_back(std::move(menu));
+                }
+                break;
+            case NM_ITEM:
+                skipItem = skipMenu || strip->menus.back().items.size() >= kMaxItems;
+                if (!skipItem)
+                    strip->menus.back().items.push_back(std::move(item));
+                break;
+            case NM_SUB:
+                if (!skipItem && !strip->menus.back().items.empty() &&
+                    strip->menus.back().items.back().subs.size() < kMaxSubs)
+                    strip->menus.back().items.back().subs.push_back(std::move(item));
+                break;
+            case NM_END:
+                break;
+            }
+        }
+    } catch (...) {
+        return nullptr;
+    }
+    Layout(*strip);
+    return strip;
+}
+
+bool LayoutMenus(MenuStrip *strip, VisualInfo *visualInfo) noexcept
+{
+    if (!strip || !visualInfo)
+        return false;
+    Guard g(gMenuLock);
+    Layout(*strip);
+    return true;
+}
+
+void FreeMenus(MenuStrip *strip) noexcept
+{
+    if (!strip)
+        return;
+    GuiState &st = State();
+    {
+        Guard g(st.lock);
+        for (auto &w : st.windows) {
+            Guard wg(w->lock);
+            if (w->strip == strip)
+                w->strip = nullptr;
+        }
+    }
+    FunnelForgetStrip(strip);
+    delete strip;
+}
+
+bool SetMenuStrip(Window *window, MenuStrip *strip) noexcept
+{
+    if (!window || !strip)
+        return false;
+    Guard g(window->lock);
+    window->strip = strip;
+    return true;
+}
+
+void ClearMenuStrip(Window *window) noexcept
+{
+    if (!window)
+        return;
+    Guard g(window->lock);
+    window->strip = nullptr;
+}
+
+MenuStrip *WindowMenuStrip(const Window *window) noexcept
+{
+    if (!window)
+        return nullptr;
+    Guard g(const_cast<Window *>(window)->lock);
+    return window->strip;
+}
+
+MenuItem *ItemAddress(MenuStrip *strip, std::uint16_t code) noexcept
+{
+    Guard g(gMenuLock);
+    return Find(strip, code);
+}
+
+std::uint16_t ItemFlags(MenuStrip *strip, std::uint16_t code) noexcept
+{
+    Guard g(gMenuLock);
+    const MenuItem *item = Find(strip, code);
+    return item ? item->flags : 0;
+}
+
+std::uint16_t ItemNextSelect(MenuStrip *strip, std::uint16_t code) noexcept
+{
+    Guard g(gMenuLock);
+    const MenuItem *item = Find(strip, code);
+    return item ? item->nextSelect : MENUNULL;
+}
+
+void *ItemUserData(MenuStrip *strip, std::uint16_t code) noexcept
+{
+    Guard g(gMenuLock);
+    const MenuItem *item = Find(strip, code);
+    return item ? item->userData : nullptr;
+}
+
+void SetItemChecked(MenuStrip *strip, std::uint16_t code, bool checked) noexcept
+{
+    Guard g(gMenuLock);
+    if (MenuItem *item = Find(strip, code))
+        item->flags = checked ? std::uint16_t(item->flags | CHECKED) : std::uint16_t(item->flags & ~CHECKED);
+}
+
+void SetMenuEnabled(MenuStrip *strip, std::uint16_t code, bool enabled) noexcept
+{
+    Guard g(gMenuLock);
+    Menu *menu = nullptr;
+    MenuItem *item = Find(strip, code, &menu);
+    if (item && !item->bar)
+        item->flags = enabled ? std::uint16_t(item->flags | ITEMENABLED) : std::uint16_t(item->flags & ~ITEMENABLED);
+    else if (menu && ITEMNUM(code) == NOITEM)
+        menu->enabled = enabled;
+}
+
+void OnMenu(Window *window, std::uint16_t code) noexcept { SetMenuEnabled(WindowMenuStrip(window), code, true); }
+void OffMenu(Window *window, std::uint16_t code) noexcept { SetMenuEnabled(WindowMenuStrip(window), code, false); }
+
+std::uint16_t MenuHit(MenuStrip *strip, std::uint16_t openMenu, std::int32_t x, std::int32_t y) noexcept
+{
+    Guard g(gMenuLock);
+    if (!strip)
+        return MENUNULL;
+    for (std::size_t m = 0; m < strip->menus.size(); ++m)
+        if (Inside(strip->menus[m].box, x, y))
+            return FULLMENUNUM(std::uint16_t(m), NOITEM, NOSUB);
+    if (openMenu >= strip->menus.size())
+        return MENUNULL;
+    const Menu &menu = strip->menus[openMenu];
+    // Sub-menus first: they lie over the edge of their item's column.
+    for (std::size_t i = 0; i < menu.items.size(); ++i)
+        for (std::size_t s = 0; s < menu.items[i].subs.size(); ++s)
+            if (Inside(menu.items[i].subs[s].box, x, y))
+                return FULLMENUNUM(openMenu, std::uint16_t(i), std::uint16_t(s));
+    for (std::size_t i = 0; i < menu.items.size(); ++i)
+        if (Inside(menu.items[i].box, x, y))
+            return FULLMENUNUM(openMenu, std::uint16_t(i), NOSUB);
+    return MENUNULL;
+}
+
+bool MenuBoxOf(MenuStrip *strip, std::uint16_t code, MenuBox &box) noexcept
+{
+    Guard g(gMenuLock);
+    Menu *menu = nullptr;
+    const MenuItem *item = Find(strip, code, &menu);
+    if (item) {
+        box = item->box;
+        return true;
+    }
+    if (menu && ITEMNUM(code) == NOITEM) {
+        box = menu->box;
+        return true;
+    }
+    return false;
+}
+
+bool MenuApplyPick(MenuStrip *strip, std::uint16_t code, std::uint16_t previous) noexcept
+{
+    Guard g(gMenuLock);
+    Menu *menu = nullptr;
+    MenuItem *item = Find(strip, code, &menu);
+    if (!item || !menu || !menu->enabled || item->bar || !(item->flags & ITEMENABLED))
+        return false;
+    if (SUBNUM(code) != NOSUB) {
+        const MenuItem &parent = menu->items[ITEMNUM(code)];
+        if (!(parent.flags & ITEMENABLED))
+            return false;
+    }
+    if (item->flags & CHECKIT) {
+        if ((item->flags & MENUTOGGLE) && (item->flags & CHECKED))
+            item->flags &= std::uint16_t(~CHECKED);
+        else
+            item->flags |= CHECKED;
+        std::vector<MenuItem> &siblings =
+            SUBNUM(code) != NOSUB ? menu->items[ITEMNUM(code)].subs : menu->items;
+        const std::size_t self = SUBNUM(code) != NOSUB ? SUBNUM(code) : ITEMNUM(code);
+        for (std::size_t n = 0; n < siblings.size() && n < 32; ++n)
+            if (n != self && (item->mutualExclude & (1 << n)))
+                siblings[n].flags &= std::uint16_t(~CHECKED);
+    }
+    item->nextSelect = MENUNULL;
+    if (MenuItem *prev = Find(strip, previous); prev && prev != item)
+        prev->nextSelect = code;
+    return true;
+}
+
+std::uint16_t MenuCommandKey(MenuStrip *strip, char key) noexcept
+{
+    Guard g(gMenuLock);
+    if (!strip || key == 0)
+        return MENUNULL;
+    const auto same = [key](char k) {
+        return std::tolower(static_cast<unsigned char>(k)) == std::tolower(static_cast<unsigned char>(key));
+    };
+    for (std::size_t m = 0; m < strip->menus.size(); ++m) {
+        const Menu &menu = strip->menus[m];
+        for (std::size_t i = 0; i < menu.items.size(); ++i) {
+            const MenuItem &item = menu.items[i];
+            if (item.commKey && same(item.commKey))
+                return FULLMENUNUM(std::uint16_t(m), std::uint16_t(i), NOSUB);
+            for (std::size_t s = 0; s < item.subs.size(); ++s)
+                if (item.subs[s].commKey && same(item.subs[s].commKey))
+                    return FULLMENUNUM(std::uint16_t(m), std::uint16_t(i), std::uint16_t(s));
+        }
+    }
+    return MENUNULL;
+}
+
+std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu, std::uint16_t highlight) noexcept
+{
+    std::vector<MenuView> views;
+    Guard g(gMenuLock);
+    if (!strip)
+        return views;
+    try {
+        for (std::size_t m = 0; m < strip->menus.size(); ++m) {
+            const Menu &menu = strip->menus[m];
+            views.push_back({menu.box, menu.title, 0, 0, true, !menu.enabled, m == openMenu});
+            if (m != openMenu)
+                continue;
+            for (std::size_t i = 0; i < menu.items.size(); ++i) {
+                const MenuItem &item = menu.items[i];
+                const std::uint16_t code = FULLMENUNUM(std::uint16_t(m), std::uint16_t(i), NOSUB);
+                const bool lit = ITEMNUM(highlight) == i && MENUNUM(highlight) == m;
+                views.push_back({item.box, item.label, item.commKey, item.flags, false,
+                                 !menu.enabled || !(item.flags & ITEMENABLED), lit, item.bar, code});
+                if (!lit)
+                    continue;
+                for (std::size_t s = 0; s < item.subs.size(); ++s) {
+                    const MenuItem &sub = item.subs[s];
+                    views.push_back({sub.box, sub.label, sub.commKey, sub.flags, false,
+                                     !(sub.flags & ITEMENABLED), SUBNUM(highlight) == s, sub.bar,
+                                     FULLMENUNUM(std::uint16_t(m), std::uint16_t(i), std::uint16_t(s))});
+                }
+            }
+        }
+    } catch (...) {
+        views.clear();
+    }
+    return views;
+}
+
+} // namespace gui

@@ -1,0 +1,77 @@
+// Menu records and the menu operations the funnel and the backends use.
+#pragma once
+
+#include "platform/gui/InputFunnel.h"
+
+namespace gui {
+
+struct MenuBox {
+    std::int32_t left = 0, top = 0, width = 0, height = 0;
+};
+
+struct MenuItem {
+    std::string label;
+    bool bar = false;
+    char commKey = 0;
+    std::uint16_t flags = 0; // under the menu lock
+    std::int32_t mutualExclude = 0;
+    void *userData = nullptr;
+    std::uint16_t nextSelect = MENUNULL; // under the menu lock
+    std::vector<MenuItem> subs;
+    MenuBox box; // window coordinates, the bar along the window's top
+};
+
+struct Menu {
+    std::string title;
+    bool enabled = true;
+    void *userData = nullptr;
+    std::vector<MenuItem> items;
+    MenuBox box;
+};
+
+struct MenuStrip {
+    std::vector<Menu> menus;
+};
+
+// The code under x,y while menu openMenu is shown: a title (item NOITEM),
+// an item or a sub-item, or MENUNULL.
+[[nodiscard]] std::uint16_t MenuHit(MenuStrip *strip, std::uint16_t openMenu, std::int32_t x,
+                                    std::int32_t y) noexcept;
+[[nodiscard]] bool MenuBoxOf(MenuStrip *strip, std::uint16_t code, MenuBox &box) noexcept;
+// Picks an item: false when it cannot be picked (disabled, bar, title).
+// Toggles and excludes, and chains it after previous.
+[[nodiscard]] bool MenuApplyPick(MenuStrip *strip, std::uint16_t code, std::uint16_t previous) noexcept;
+// The first item in strip order with this command key, or MENUNULL.
+[[nodiscard]] std::uint16_t MenuCommandKey(MenuStrip *strip, char key) noexcept;
+
+// What a backend draws for an open strip.
+struct MenuView {
+    MenuBox box;
+    std::string label;
+    char commKey = 0;
+    std::uint16_t flags = 0;
+    bool title = false;
+    bool disabled = false;
+    bool highlighted = false;
+    bool bar = false;
+    std::uint16_t code = MENUNULL;
+};
+[[nodiscard]] std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu,
+                                                 std::uint16_t highlight) noexcept;
+// Draws the views into a bitmap whose top-left is window position originX, originY.
+void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::int32_t originX,
+                     std::int32_t originY) noexcept;
+
+// The funnel's menu session, for tests and backends.
+struct MenuSession {
+    Window *window = nullptr;
+    MenuStrip *strip = nullptr;
+    std::uint16_t openMenu = NOMENU;
+    std::uint16_t highlight = MENUNULL;
+    bool awaitingVerify = false;
+    bool open = false;
+};
+[[nodiscard]] MenuSession FunnelMenuSession() noexcept;
+void FunnelForgetStrip(MenuStrip *strip) noexcept;
+
+} // namespace gui

@@ -1,0 +1,428 @@
+// Windows: opening, closing, box, order, titles, shapes, gadgets. Every
+// setter changes the record under the window's lock and leaves the host
+// window to the display thread, so no caller ever waits for it.
+#include "platform/gui/Backend.h"
+#include "platform/gui/InputFunnel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gui {
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+
+int Layer(const Window &w) noexcept
+{
+    if (w.stayTop)
+        return 0;
+    return (w.flags & WFLG_BACKDROP) ? 2 : 1;
+}
+
+// Puts the window at the front (or back) of its layer: stay-on-top windows
+// before normal ones, backdrop windows behind them. Called with the state lock.
+void Restack(std::vector<std::shared_ptr<Window>> &order, const std::shared_ptr<Window> &w, bool front)
+{
+    order.erase(std::remove(order.begin(), order.end(), w), order.end());
+    const int layer = Layer(*w);
+    auto it = order.begin();
+    if (front) {
+        while (it != order.end() && Layer(**it) < layer)
+            ++it;
+    } else {
+        while (it != order.end() && Layer(**it) <= layer)
+            ++it;
+    }
+    order.insert(it, w);
+}
+
+void BumpHost(Window &w) noexcept
+{
+    ++w.hostGeneration;
+}
+
+bool ResizeFrame(Window &w, std::int32_t width, std::int32_t height) noexcept
+{
+    try {
+        std::vector<Argb> pixels(std::size_t(width) * std::size_t(height),
+                                 PenColour(w.rp.colorMap, 0));
+        const std::int32_t keepW = std::min(width, w.frame.width), keepH = std::min(height, w.frame.height);
+        for (std::int32_t y = 0; y < keepH; ++y)
+            std::memcpy(&pixels[std::size_t(y) * width], &w.frame.pixels[std::size_t(y) * w.frame.width],
+                        std::size_t(keepW) * 4);
+        std::vector<std::uint8_t> shape;
+        if (!w.shape.empty()) {
+            shape.assign(pixels.size(), 255);
+            for (std::int32_t y = 0; y < keepH; ++y)
+                std::memcpy(&shape[std::size_t(y) * width], &w.shape[std::size_t(y) * w.frame.width],
+                            std::size_t(keepW));
+        }
+        w.frame.pixels.swap(pixels);
+        w.shape.swap(shape);
+    } catch (...) {
+        return false;
+    }
+    w.frame.width = width;
+    w.frame.height = height;
+    w.frame.bytesPerRow = width * 4;
+    return true;
+}
+
+} // namespace
+
+const std::uint8_t *WindowShapeLocked(Window *window) noexcept
+{
+    return window->shape.empty() ? nullptr : window->shape.data();
+}
+
+void WindowMarkDirtyLocked(Window *window) noexcept { window->dirty.store(true, std::memory_order_relaxed); }
+
+std::shared_ptr<Window> FindWindowShared(const Window *window) noexcept
+{
+    GuiState &st = State();
+    Guard g(st.lock);
+    for (auto &w : st.windows)
+        if (w.get() == window)
+            return w;
+    return nullptr;
+}
+
+Window *OpenWindow(const NewWindow &nw) noexcept
+{
+    if (!EnsureGui())
+        return nullptr;
+    std::shared_ptr<Window> w;
+    try {
+        w = std::make_shared<Window>();
+    } catch (...) {
+        return nullptr;
+    }
+    GuiState &st = State();
+    Screen *screen = nw.screen;
+    {
+        Guard g(st.lock);
+        if (!screen)
+            screen = st.screens.front().get();
+        w->id = st.nextId++;
+    }
+    w->screen = screen;
+    w->minWidth = nw.minWidth;
+    w->minHeight = nw.minHeight;
+    w->maxWidth = std::max(nw.maxWidth, nw.minWidth);
+    w->maxHeight = std::max(nw.maxHeight, nw.minHeight);
+    w->width = std::clamp(nw.width, std::max(1, nw.minWidth), std::max(1, w->maxWidth));
+    w->height = std::clamp(nw.height, std::max(1, nw.minHeight), std::max(1, w->maxHeight));
+    w->left = nw.left;
+    w->top = nw.top;
+    if (nw.autoAdjust) {
+        w->left = std::clamp(w->left, 0, std::max(0, screen->width - w->width));
+        w->top = std::clamp(w->top, 0, std::max(0, screen->height - w->height));
+    }
+    w->flags = nw.flags;
+    w->idcmp = nw.idcmp;
+    w->stayTop = nw.stayTop;
+    w->userData = nw.userData;
+    try {
+        w->title = nw.title;
+        w->screenTitle = nw.screenTitle;
+        w->gadgets = nw.gadgets;
+    } catch (...) {
+        return nullptr;
+    }
+    w->rp.lock = &w->lock;
+    w->rp.window = w.get();
+    w->rp.bitMap = &w->frame;
+    w->rp.colorMap = &screen->colorMap;
+    w->rp.font = screen->drawInfo.font ? screen->drawInfo.font : const_cast<TextFont *>(BuiltinFont());
+    w->rp.fg = PenColour(w->rp.colorMap, 1);
+    w->rp.bg = PenColour(w->rp.colorMap, 0);
+    w->frame.depth = 32;
+    if (!ResizeFrame(*w, w->width, w->height))
+        return nullptr;
+    if (nw.port) {
+        w->port = nw.port;
+    } else {
+        w->port = exec::CreateMsgPort();
+        if (!w->port)
+            return nullptr;
+        w->ownPort = true;
+    }
+    {
+        Guard g(st.lock);
+        try {
+            Restack(st.windows, w, true);
+        } catch (...) {
+            if (w->ownPort)
+                exec::DeleteMsgPort(w->port);
+            return nullptr;
+        }
+    }
+    WakeDisplay();
+    if (nw.flags & WFLG_ACTIVATE)
+        ActivateWindow(w.get());
+    return w.get();
+}
+
+void CloseWindow(Window *window) noexcept
+{
+    if (!window)
+        return;
+    GuiState &st = State();
+    std::shared_ptr<Window> w;
+    {
+        Guard g(st.lock);
+        auto it = std::find_if(st.windows.begin(), st.windows.end(), [&](auto &p) { return p.get() == window; });
+        if (it == st.windows.end())
+            return;
+        w = *it;
+        st.windows.erase(it);
+        if (st.active == window)
+            st.active = nullptr;
+    }
+    FunnelForgetWindow(window);
+    PurgeWindowMessages(window);
+    if (w->ownPort) {
+        exec::DeleteMsgPort(w->port);
+        w->port = nullptr;
+    }
+    {
+        Guard g(st.lock);
+        try {
+            st.closing.push_back(std::move(w));
+        } catch (...) {
+            // Without room on the list the host window is left to GuiQuit.
+        }
+    }
+    WakeDisplay();
+}
+
+WindowBox GetWindowBox(const Window *window) noexcept
+{
+    WindowBox box;
+    if (!window)
+        return box;
+    Window *w = const_cast<Window *>(window);
+    Guard g(w->lock);
+    box.left = w->left;
+    box.top = w->top;
+    box.width = w->width;
+    box.height = w->height;
+    return box;
+}
+
+void ChangeWindowBox(Window *window, std::int32_t left, std::int32_t top, std::int32_t width,
+                     std::int32_t height) noexcept
+{
+    if (!window)
+        return;
+    bool sized = false;
+    {
+        Guard g(window->lock);
+        width = std::clamp(width, std::max(1, window->minWidth), std::max(1, window->maxWidth));
+        height = std::clamp(height, std::max(1, window->minHeight), std::max(1, window->maxHeight));
+        if ((width != window->width || height != window->height) && ResizeFrame(*window, width, height)) {
+            window->width = width;
+            window->height = height;
+            sized = true;
+        }
+        window->left = left;
+        window->top = top;
+        BumpHost(*window);
+        window->dirty = true;
+    }
+    WakeDisplay();
+    FunnelWindowChanged(window, CWCODE_MOVESIZE, sized);
+}
+
+// Host moves and sizes come back through here, without a message of their own
+// (the funnel sends it).
+bool ApplyHostBox(Window *window, std::int32_t left, std::int32_t top, std::int32_t width,
+                  std::int32_t height) noexcept
+{
+    Guard g(window->lock);
+    bool sized = false;
+    if ((width != window->width || height != window->height) && width > 0 && height > 0 &&
+        ResizeFrame(*window, width, height)) {
+        window->width = width;
+        window->height = height;
+        sized = true;
+        window->dirty = true;
+    }
+    window->left = left;
+    window->top = top;
+    return sized;
+}
+
+void WindowToFront(Window *window) noexcept
+{
+    auto w = FindWindowShared(window);
+    if (!w)
+        return;
+    {
+        GuiState &st = State();
+        Guard g(st.lock);
+        try {
+            Restack(st.windows, w, true);
+        } catch (...) {
+            return;
+        }
+    }
+    {
+        Guard g(w->lock);
+        BumpHost(*w);
+    }
+    WakeDisplay();
+    FunnelWindowChanged(window, CWCODE_DEPTH, false);
+}
+
+void WindowToBack(Window *window) noexcept
+{
+    auto w = FindWindowShared(window);
+    if (!w)
+        return;
+    {
+        GuiState &st = State();
+        Guard g(st.lock);
+        try {
+            Restack(st.windows, w, false);
+        } catch (...) {
+            return;
+        }
+    }
+    {
+        Guard g(w->lock);
+        BumpHost(*w);
+    }
+    WakeDisplay();
+    FunnelWindowChanged(window, CWCODE_DEPTH, false);
+}
+
+void ActivateWindow(Window *window) noexcept
+{
+    if (!window)
+        return;
+    FunnelActivate(window);
+    Guard g(window->lock);
+    BumpHost(*window);
+}
+
+void ModifyIDCMP(Window *window, std::uint32_t idcmp) noexcept
+{
+    if (!window)
+        return;
+    Guard g(window->lock);
+    window->idcmp = idcmp;
+}
+
+std::uint32_t GetIDCMP(const Window *window) noexcept
+{
+    if (!window)
+        return 0;
+    Guard g(const_cast<Window *>(window)->lock);
+    return window->idcmp;
+}
+
+void SetWindowTitles(Window *window, std::optional<std::string_view> title,
+                     std::optional<std::string_view> screenTitle) noexcept
+{
+    if (!window)
+        return;
+    {
+        Guard g(window->lock);
+        try {
+            if (title)
+                window->title.assign(*title);
+            if (screenTitle)
+                window->screenTitle.assign(*screenTitle);
+        } catch (...) {
+            return;
+        }
+        BumpHost(*window);
+    }
+    WakeDisplay();
+}
+
+RastPort *WindowRastPort(Window *window) noexcept { return window ? &window->rp : nullptr; }
+exec::MsgPort *WindowUserPort(const Window *window) noexcept { return window ? window->port : nullptr; }
+Screen *WindowScreen(const Window *window) noexcept { return window ? window->screen : nullptr; }
+void *WindowUserData(const Window *window) noexcept { return window ? window->userData : nullptr; }
+
+bool SetWindowShape(Window *window, const BitMap *mask) noexcept
+{
+    if (!window)
+        return false;
+    {
+        Guard g(window->lock);
+        if (!mask) {
+            window->shape.clear();
+        } else {
+            if (!mask->alphaOnly || mask->width != window->width || mask->height != window->height)
+                return false;
+            try {
+                window->shape = mask->alpha;
+            } catch (...) {
+                return false;
+            }
+        }
+        BumpHost(*window);
+        window->dirty = true;
+    }
+    WakeDisplay();
+    return true;
+}
+
+bool WindowShapesSupported() noexcept
+{
+    // Our framebuffers honour shapes for drawing and hit tests everywhere;
+    // whether the host shows them is the backend's business.
+    return true;
+}
+
+void SetWindowPointer(Window *window, PointerKind pointer) noexcept
+{
+    if (!window)
+        return;
+    {
+        Guard g(window->lock);
+        window->pointer = pointer;
+        BumpHost(*window);
+    }
+    WakeDisplay();
+}
+
+void AddGadget(Window *window, Gadget *gadget) noexcept
+{
+    if (!window || !gadget)
+        return;
+    Guard g(window->lock);
+    if (std::find(window->gadgets.begin(), window->gadgets.end(), gadget) != window->gadgets.end())
+        return;
+    try {
+        window->gadgets.push_back(gadget);
+    } catch (...) {
+    }
+}
+
+void RemoveGadget(Window *window, Gadget *gadget) noexcept
+{
+    if (!window)
+        return;
+    Guard g(window->lock);
+    window->gadgets.erase(std::remove(window->gadgets.begin(), window->gadgets.end(), gadget),
+                          window->gadgets.end());
+}
+
+void ScrollWindowRaster(Window *window, std::int32_t dx, std::int32_t dy, std::int32_t x0, std::int32_t y0,
+                        std::int32_t x1, std::int32_t y1) noexcept
+{
+    if (window)
+        ScrollRaster(&window->rp, dx, dy, x0, y0, x1, y1);
+}
+
+Window::~Window()
+{
+    if (ownPort && port)
+        exec::DeleteMsgPort(port);
+}
+
+} // namespace gui

@@ -18,6 +18,8 @@
 // IoErr() to an AmigaDOS error number.
 #pragma once
 
+#include "platform/exec/Exec.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -301,6 +303,43 @@ inline constexpr uint32_t GVF_SAVE_VAR = 0x1000;
 [[nodiscard]] bool SetVar(std::string_view name, std::string_view value, uint32_t flags) noexcept;
 // Deletes it; GVF_SAVE_VAR also deletes the ENVARC: copy.
 bool DeleteVar(std::string_view name, uint32_t flags) noexcept;
+
+// ---- Notification --------------------------------------------------------
+
+inline constexpr uint32_t NRF_SEND_MESSAGE = 1u << 0;
+inline constexpr uint32_t NRF_SEND_SIGNAL = 1u << 1;
+inline constexpr uint32_t NOTIFY_CLASS = 0x40000000;
+inline constexpr uint16_t NOTIFY_CODE = 0x1234;
+
+// What to watch and whom to tell. The caller owns it and keeps it alive
+// (and unmoved) from StartNotify until EndNotify.
+struct NotifyRequest {
+    std::string nr_Name;              // the file (Amiga-style or Linux name)
+    uintptr_t nr_UserData = 0;        // handed back in each message
+    uint32_t nr_Flags = 0;            // NRF_SEND_MESSAGE or NRF_SEND_SIGNAL
+    exec::MsgPort *nr_Port = nullptr; // NRF_SEND_MESSAGE
+    exec::Task *nr_Task = nullptr;    // NRF_SEND_SIGNAL
+    uint8_t nr_SignalNum = 0;         // NRF_SEND_SIGNAL
+    bool active = false;              // the service's own
+};
+
+// Put on nr_Port for each change; the receiver replies it (ReplyMsg), which
+// frees it.
+struct NotifyMessage : exec::Message {
+    uint32_t nm_Class = NOTIFY_CLASS;
+    uint16_t nm_Code = NOTIFY_CODE;
+    NotifyRequest *nm_NReq = nullptr;
+    uintptr_t nm_UserData = 0; // a copy of nm_NReq->nr_UserData
+};
+
+// Watches the file's drawer, so that a write in place (on close), a save by
+// rename onto the name, and a delete or rename away are all seen. One
+// watcher thread serves every request. False (IoErr set) when the drawer
+// does not exist, the request is already active or has no target.
+[[nodiscard]] bool StartNotify(NotifyRequest *request) noexcept;
+// Stops the request. When it returns, no message for it arrives any more:
+// messages still queued on nr_Port and not yet taken are removed and freed.
+void EndNotify(NotifyRequest *request) noexcept;
 
 // ---- Arguments -----------------------------------------------------------
 

@@ -225,9 +225,4 @@ int32_t RunProgram(std::span<const std::string> argv, ProgramOutput output) noex
     return -1;
 }
 
-void StopNotifications() noexcept
-{
-    // FIXME(2): notification lands with the exec message ports.
-}
-
 } // namespace dos

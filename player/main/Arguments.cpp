@@ -1,6 +1,7 @@
 #include "player/main/Arguments.h"
 
 #include "player/main/ConfigServices.h"
+#include "platform/dos/Dos.h"
 
 #include <algorithm>
 
@@ -119,6 +120,55 @@ void ReadToolTypes(std::span<const std::string> toolTypes, int32_t instanceNumbe
     }
     if (auto preset = FindToolType(toolTypes, "EQUALIZER"))
         args.Equalizer = std::string(*preset);
+}
+
+bool ReadCommandLine(std::span<const std::string> argv, int32_t instanceNumber,
+                     StartArguments &args) noexcept
+{
+    enum : std::size_t { kName, kUnit, kDir, kPlaylist, kEqualizer, kSkinProgress, kPlugin,
+                         kPubScreen, kScreenMode, kStream, kNonStyleGuideMenus, kAutoQuit };
+    try {
+        std::optional<dos::RDArgs> line = dos::ReadArgs(kStartTemplate, argv.subspan(argv.empty() ? 0 : 1));
+        if (!line) {
+            dos::PrintFault(dos::IoErr(), "Tarnvale");
+            return false;
+        }
+        if (const char *unit = line->Text(kUnit))
+            args.AHIUnit = ParseUnitArgument(unit);
+        if (const char *drawer = line->Text(kDir))
+            args.Directory = std::string(std::string_view(drawer).substr(0, kDrawerCapacity - 1));
+        if (const char *list = line->Text(kPlaylist); list && instanceNumber == 0) {
+            args.Playlist = list;
+            args.PlaylistFromToolType = false;
+        }
+        if (const char *preset = line->Text(kEqualizer))
+            args.Equalizer = preset;
+        args.SkinProgress = args.SkinProgress || line->Switch(kSkinProgress);
+        if (const char *plugin = line->Text(kPlugin))
+            args.Plugin = plugin;
+        const char *screenMode = line->Text(kScreenMode);
+        if (const char *screen = line->Text(kPubScreen); screen && !screenMode)
+            args.PubScreenName = std::string(screen);
+        if (screenMode) {
+            if (auto id = ParseScreenMode(screenMode))
+                args.ScreenModeId = id;
+            args.PubScreenName.reset();
+        }
+        args.NonStyleGuideMenus = args.NonStyleGuideMenus || line->Switch(kNonStyleGuideMenus);
+        args.AutoQuit = line->Switch(kAutoQuit);
+        args.Stream = line->Switch(kStream);
+        const std::vector<std::string> &names = line->Multi(kName);
+        if (args.Stream) {
+            if (!names.empty())
+                args.Names.assign(names.begin(), names.begin() + 1);
+        } else {
+            args.Names = names;
+        }
+        return true;
+    } catch (...) {
+        dos::PrintFault(103, "Tarnvale");
+        return false;
+    }
 }
 
 std::string BuildHandOverCommand(std::span<const std::string> paths)

@@ -45,8 +45,8 @@ struct StartArguments {
 void ReadToolTypes(std::span<const std::string> toolTypes, int32_t instanceNumber,
                    bool startListedEntries, StartArguments &args);
 
-// Parses the command line against kStartTemplate. On a bad line, false with
-// the fault printed as "Tarnvale: <text>".
+// Parses the command line (argv[0] the program) against kStartTemplate. On
+// a bad line, false with the fault printed as "Tarnvale: <text>".
 [[nodiscard]] bool ReadCommandLine(std::span<const std::string> argv, int32_t instanceNumber,
                                    StartArguments &args) noexcept;
 

@@ -1,5 +1,6 @@
 #include "player/main/ConfigFiles.h"
 
+#include "platform/dos/Dos.h"
 #include "shared/ConfigKeys.h"
 
 #include <atomic>
@@ -64,6 +65,8 @@ bool ReadConfigBytes(std::string_view name, std::string &bytes) noexcept
     if (IsUrlName(name))
         return false;
     const std::string path = HostPath(name);
+    if (path.empty())
+        return false;
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0)
         return false;
@@ -97,6 +100,8 @@ bool WriteFileReplacing(std::string_view name, std::string_view bytes) noexcept
 {
     static std::atomic<unsigned> counter{0};
     const std::string path = HostPath(name);
+    if (path.empty())
+        return false;
     std::string::size_type slash = path.rfind('/');
     std::string drawer = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -126,19 +131,12 @@ bool WriteFileReplacing(std::string_view name, std::string_view bytes) noexcept
     return ok;
 }
 
-// FIXME(2): assigns, locks and program start through the dos layer.
 std::string ConfigHostPath(std::string_view name) noexcept
 {
-    return std::string(name);
+    return dos::ResolvePath(name);
 }
 
 bool ConfigObjectExists(std::string_view name) noexcept
 {
-    struct stat info {};
-    return ::stat(ConfigHostPath(name).c_str(), &info) == 0;
-}
-
-bool StartProgram(std::span<const std::string>) noexcept
-{
-    return false;
+    return dos::ExamineObject(name).has_value();
 }

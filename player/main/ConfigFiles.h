@@ -3,7 +3,6 @@
 // ENVARC:, PROGDIR:).
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,7 +21,3 @@
 
 // True when a file or drawer of that name exists.
 [[nodiscard]] bool ConfigObjectExists(std::string_view name) noexcept;
-
-// Starts a program from an argument vector, without waiting for it; input
-// from NIL:, no output. False when it could not be started.
-[[nodiscard]] bool StartProgram(std::span<const std::string> argv) noexcept;

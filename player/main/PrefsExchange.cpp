@@ -2,6 +2,7 @@
 
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
+#include "platform/dos/Dos.h"
 #include "shared/ConfigKeys.h"
 
 #include <algorithm>
@@ -212,7 +213,7 @@ bool StartPrefsEditor() noexcept
     std::vector<std::string> argv{path};
     if (Config.InstanceNumber > 0)
         argv.push_back("CONFIGNUM=" + std::to_string(Config.InstanceNumber));
-    return StartProgram(argv);
+    return dos::StartProgram(argv, dos::ProgramOutput::Nil);
 }
 
 void SaveConfig() noexcept

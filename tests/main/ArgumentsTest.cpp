@@ -1,5 +1,6 @@
 #include "player/main/Arguments.h"
 
+#include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "support/TestSupport.h"
 
@@ -128,6 +129,72 @@ TEST(Arguments, HandOverReachesTheRunningInstance)
         EXPECT_EQ(first.Received(), "UNICONIFY");
     }
     EXPECT_FALSE(HandOverToInstance("TARNVALE.7", paths));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Arguments, CommandLineTable)
+{
+    const std::vector<std::string> argv = {
+        "Tarnvale", "a.mp3", "UNIT=7", "DIR", "/music", "PL=/l/all.m3u", "EQ=rock.EQF", "SP",
+        "P=Flarix", "PUBSCREEN=Work", "NONSTYLEGUIDEMENUS", "AQ", "b c.ogg"};
+    StartArguments args{};
+    ASSERT_TRUE(ReadCommandLine(argv, 0, args));
+    EXPECT_EQ(args.AHIUnit, 0);
+    EXPECT_EQ(args.Directory, "/music");
+    EXPECT_EQ(args.Playlist, "/l/all.m3u");
+    EXPECT_FALSE(args.PlaylistFromToolType);
+    EXPECT_EQ(args.Equalizer, "rock.EQF");
+    EXPECT_TRUE(args.SkinProgress);
+    EXPECT_EQ(args.Plugin, "Flarix");
+    EXPECT_EQ(args.PubScreenName, "Work");
+    EXPECT_FALSE(args.ScreenModeId);
+    EXPECT_TRUE(args.NonStyleGuideMenus);
+    EXPECT_TRUE(args.AutoQuit);
+    EXPECT_FALSE(args.Stream);
+    EXPECT_EQ(args.Names, (std::vector<std::string>{"a.mp3", "b c.ogg"}));
+
+    StartArguments second{};
+    ASSERT_TRUE(ReadCommandLine(std::vector<std::string>{"Tarnvale", "UNIT=-1", "PL=x.m3u",
+                                                         "PUBSCREEN=Work", "SCREENMODE=0x1F"},
+                                1, second));
+    EXPECT_EQ(second.AHIUnit, -1);
+    EXPECT_EQ(second.Playlist, "");          // only the first instance loads it
+    EXPECT_FALSE(second.PubScreenName);      // SCREENMODE wins
+    EXPECT_EQ(second.ScreenModeId, 31u);
+
+    StartArguments stream{};
+    ASSERT_TRUE(ReadCommandLine(std::vector<std::string>{"Tarnvale", "STREAM", "http://x/a b", "c"}, 0,
+                                stream));
+    EXPECT_TRUE(stream.Stream);
+    EXPECT_EQ(stream.Names, (std::vector<std::string>{"http://x/a b"}));
+    StartArguments none{};
+    ASSERT_TRUE(ReadCommandLine(std::vector<std::string>{"Tarnvale", "STREAM"}, 0, none));
+    EXPECT_TRUE(none.Names.empty());
+}
+
+TEST(Arguments, BadCommandLinePrintsTheFault)
+{
+    StartArguments args{};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ReadCommandLine(std::vector<std::string>{"Tarnvale", "UNIT"}, 0, args));
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.rfind("Tarnvale: ", 0), 0u) << printed;
+    EXPECT_EQ(dos::IoErr(), dos::ERROR_KEY_NEEDS_ARG) << printed;
+}
+
+TEST(Arguments, HandedOverNamesArriveUnchanged)
+{
+    // The receiving host reads OPEN's names with the argument rules.
+    const std::vector<std::string> paths = {"/m/with blank.mp3", "/m/quote\"d.ogg", "/m/star*.flac",
+                                            "/m/line\nfeed.wav", "/m/**\"*N\"", "plain"};
+    std::string command = BuildHandOverCommand(paths);
+    ASSERT_EQ(command.rfind("OPEN ", 0), 0u);
+    std::optional<dos::RDArgs> parsed = dos::ReadArgs("NAMES/M", std::string_view(command).substr(5));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->Multi(0), paths);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "player/main/Config.h"
+#include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
@@ -346,7 +347,6 @@ TEST_F(ConfigTest, BuiltFilePattern)
     EXPECT_LE(pattern.size(), 255u);
     EXPECT_EQ(pattern.substr(pattern.size() - 17), ")|(mod.|Track)#?)");
     EXPECT_EQ(BuildFilePattern("#?.mp3"), "#?.mp3");
-    // FIXME(2): match "song.MP3", "mod.tune", "Track01" and not "x.txt" with the dos patterns.
 }
 
 TEST_F(ConfigTest, FileReadAndWrite)
@@ -462,6 +462,43 @@ TEST_F(ConfigTest, DefaultWindowPositions)
     DefaultPlaylistWindowSize(ScreenMetrics{0, 0, 0, 0, 0, 7, 13}, w, h);
     EXPECT_EQ(w, -4 + (7 * 65535 / 8) * 230 / 65535);
     EXPECT_EQ(h, -2 + 1 + (13 * 65535 / 8) * 89 / 65535);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConfigTest, PlaylistPositionFile)
+{
+    testsupport::TempDir home;
+    testsupport::ScopedEnv env("XDG_CONFIG_HOME", home.Path().string());
+    const std::string path = dos::ResolvePath(kPlaylistPosName);
+    ASSERT_EQ(path, (home.Path() / "tarnvale" / "Tarnvale.PlaylistPos").string());
+    std::filesystem::create_directories(home.Path() / "tarnvale");
+
+    EXPECT_EQ(ReadPlaylistPos(3), 1u);          // no file
+    WritePlaylistPos(5, false);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    WritePlaylistPos(5, true);
+    EXPECT_EQ(testsupport::ReadFile(path), "5\n");
+    EXPECT_EQ(ReadPlaylistPos(3), 3u);          // saved 5 of 3 entries
+    WritePlaylistPos(2, true);
+    EXPECT_EQ(ReadPlaylistPos(3), 3u);          // the entry after the saved one
+    EXPECT_EQ(ReadPlaylistPos(9), 3u);
+    testsupport::WriteFile(path, "4294967295\n");
+    EXPECT_EQ(ReadPlaylistPos(9), 9u);          // no wrap to 0
+    testsupport::WriteFile(path, "junk\n");
+    EXPECT_EQ(ReadPlaylistPos(9), 1u);
+}
+
+TEST_F(ConfigTest, BuiltPatternMatchesTheKnownNames)
+{
+    dos::Pattern pattern;
+    ASSERT_GE(dos::ParsePatternNoCase(BuildFilePattern("<Default>"), pattern), 0);
+    for (std::string_view name : {"song.MP3", "mod.tune", "Track01", "a.xspf", "b.FLAC"})
+        EXPECT_TRUE(dos::MatchPatternNoCase(pattern, name)) << name;
+    for (std::string_view name : {"x.txt", "mp3", "song.mp3.bak"})
+        EXPECT_FALSE(dos::MatchPatternNoCase(pattern, name)) << name;
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+#include "player/main/MainRequests.h"
+
+#include <atomic>
+
+namespace {
+
+struct MainRequestState {
+    exec::RequestWord word{0};
+    std::atomic<exec::Task *> task{nullptr};
+    std::atomic<uint32_t> signalMask{0};
+};
+
+MainRequestState gRequests;
+
+} // namespace
+
+void SetMainRequestTarget(exec::Task *mainTask, uint32_t requestSignalMask) noexcept
+{
+    gRequests.task = mainTask;
+    gRequests.signalMask = requestSignalMask;
+}
+
+void PostMainRequest(int bit) noexcept
+{
+    if (bit < 0 || bit > 31)
+        return;
+    exec::PostRequest(gRequests.word, 1u << bit);
+    const uint32_t mask = gRequests.signalMask.load();
+    if (mask != 0)
+        exec::Signal(gRequests.task.load(), mask);
+}
+
+uint32_t TakeMainRequests() noexcept
+{
+    return exec::TakeRequests(gRequests.word);
+}

@@ -1,0 +1,25 @@
+// The request word: how the play task, the draw task and the equaliser code
+// ask the main process for work. Posting sets a bit atomically and signals
+// the main process; the main loop takes all bits at once and clears them, so
+// a bit posted while it handles the others waits for the next pass.
+#pragma once
+
+#include "platform/exec/Exec.h"
+
+#include <cstdint>
+
+// Request bits.
+constexpr int kRequestTrackFinished = 0; // output ran out: choose the next entry
+constexpr int kRequestTrackStarted = 1;  // the play task started the next track itself
+constexpr int kRequestStreamInfo = 2;    // stream title or bitrate changed
+constexpr int kRequestEqualizer = 3;     // the equaliser values changed
+
+// Where posts go: the main task and its request signal mask. A zero mask
+// (no free signal) keeps posting harmless: the bits wait, nobody is woken.
+void SetMainRequestTarget(exec::Task *mainTask, uint32_t requestSignalMask) noexcept;
+
+// Sets bit `bit` (0..31) and signals the main process; any thread.
+void PostMainRequest(int bit) noexcept;
+
+// Takes and clears every posted bit in one step (main process).
+[[nodiscard]] uint32_t TakeMainRequests() noexcept;

@@ -11,8 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/dos/Dos.h"
+#include "platform/exec/Exec.h"
 
 namespace asyncio {
 
@@ -169,6 +173,12 @@ struct AsyncFile {
     }
 };
 
+bool RegisterAsyncioLibrary() noexcept
+{
+    return exec::RegisterLibrary(kLibraryName, kLibraryVersion, 0, nullptr) &&
+           exec::RegisterInterface(kLibraryName, "main", 1, nullptr);
+}
+
 AsyncFile *OpenAsync(const char *name, int32_t mode, int32_t bufferSize) noexcept
 {
     if (name == nullptr || bufferSize <= 0)
@@ -189,7 +199,10 @@ AsyncFile *OpenAsync(const char *name, int32_t mode, int32_t bufferSize) noexcep
     }
     try {
         auto file = std::make_unique<AsyncFile>();
-        file->fd = open(name, flags | O_CLOEXEC, 0666);
+        std::string path = dos::ResolvePath(name);
+        if (path.empty())
+            return nullptr;
+        file->fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
         if (file->fd < 0)
             return nullptr;
         struct stat info{};

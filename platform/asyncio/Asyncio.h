@@ -24,6 +24,13 @@ inline constexpr int32_t MODE_START = -1;
 inline constexpr int32_t MODE_CURRENT = 0;
 inline constexpr int32_t MODE_END = 1;
 
+// The service as an optional library: "asyncio.library" version 50 with
+// its "main" interface, for OpenLibrary/GetInterface. Start-up registers it.
+inline constexpr const char *kLibraryName = "asyncio.library";
+inline constexpr uint16_t kLibraryVersion = 50;
+bool RegisterAsyncioLibrary() noexcept;
+
+// Names go through the dos assign table (a volume such as "T:" works).
 // Null when the file cannot be opened, the mode is unknown or bufferSize
 // is not positive.
 [[nodiscard]] AsyncFile *OpenAsync(const char *name, int32_t mode, int32_t bufferSize) noexcept;

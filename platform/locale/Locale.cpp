@@ -1,7 +1,5 @@
 #include "platform/locale/Locale.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/dos/Dos.h"
 #include "platform/iffparse/IffParse.h"
 #include "platform/locale/LocaleInternal.h"
 
@@ -32,21 +31,6 @@ LocaleState &State()
 {
     static LocaleState state;
     return state;
-}
-
-// FIXME(2): PROGDIR: through dos once it is in.
-std::string ResolveRoot(const std::string &root)
-{
-    constexpr std::string_view progdir = "PROGDIR:";
-    if (root.compare(0, progdir.size(), progdir) != 0)
-        return root;
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return {};
-    std::string dir(exe, static_cast<size_t>(n));
-    dir.resize(dir.rfind('/') + 1);
-    return dir + root.substr(progdir.size());
 }
 
 uint32_t ReadBigEndian(const uint8_t *bytes) noexcept
@@ -145,7 +129,7 @@ Catalog *OpenCatalog(std::string_view name) noexcept
             std::lock_guard guard(state.lock);
             root = state.root.empty() ? kDefaultRoot : state.root;
         }
-        root = ResolveRoot(root);
+        root = dos::ResolvePath(root);
         if (root.empty())
             return nullptr;
         for (const std::string &dir : dirs) {

@@ -1,13 +1,14 @@
 #include "player/main/AsyncIoSupport.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
+#include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "player/main/DebugAlloc.h"
 
@@ -18,13 +19,17 @@ std::atomic<uint16_t> UseAsyncIO{0};
 namespace {
 
 
-// FIXME(2): examine through dos once it is in.
 uint64_t ExamineSize(const char *name) noexcept
 {
-    struct stat info{};
-    if (stat(name, &info) != 0 || !S_ISREG(info.st_mode))
-        return 0;
-    return static_cast<uint64_t>(info.st_size);
+    std::optional<dos::ExamineData> info = dos::ExamineObject(name);
+    return info && info->type == dos::EntryType::File ? info->size : 0;
+}
+
+// stdio sees volume names ("T:rec.mp3") as the rest of the player does.
+std::FILE *OpenStdio(const char *name, const char *mode) noexcept
+{
+    std::string path = dos::ResolvePath(name);
+    return path.empty() ? nullptr : std::fopen(path.c_str(), mode);
 }
 
 AsyncFile *NewRecord(uint64_t size) noexcept
@@ -44,7 +49,7 @@ uint8_t *LoadWholeFile(const char *name, uint64_t size) noexcept
         DebugAllocVec(static_cast<uint32_t>(size), exec::MEMF_SHARED, "AsyncIoSupport", __LINE__));
     if (copy == nullptr)
         return nullptr;
-    std::FILE *in = std::fopen(name, "rb");
+    std::FILE *in = OpenStdio(name, "rb");
     if (in == nullptr) {
         DebugFreeVec(copy, "AsyncIoSupport", __LINE__);
         return nullptr;
@@ -80,7 +85,7 @@ AsyncFile *OpenAsyncFile(const char *name, uint32_t bufferSize) noexcept
         int32_t asyncBuffer = static_cast<int32_t>(std::min<uint32_t>(bufferSize, INT32_MAX));
         file->asyncHandle = asyncio::OpenAsync(name, asyncio::MODE_READ, asyncBuffer);
     } else {
-        file->stdioFile = std::fopen(name, "rb");
+        file->stdioFile = OpenStdio(name, "rb");
     }
     if (file->asyncHandle == nullptr && file->stdioFile == nullptr) {
         std::free(file);
@@ -100,7 +105,7 @@ AsyncFile *OpenAsyncFileWrite(const char *name, uint32_t bufferSize) noexcept
         int32_t asyncBuffer = static_cast<int32_t>(std::min<uint32_t>(bufferSize, INT32_MAX));
         file->asyncHandle = asyncio::OpenAsync(name, asyncio::MODE_WRITE, asyncBuffer);
     } else {
-        file->stdioFile = std::fopen(name, "wb");
+        file->stdioFile = OpenStdio(name, "wb");
     }
     if (file->asyncHandle == nullptr && file->stdioFile == nullptr) {
         std::free(file);

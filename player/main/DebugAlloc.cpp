@@ -7,29 +7,9 @@
 #include <mutex>
 
 #include "platform/exec/Exec.h"
+#include "platform/utility/Utility.h"
 
 namespace {
-
-// FIXME(2): Strlcpy/Strlcat from utility once it is in.
-namespace utility {
-inline size_t Strlcpy(char *dst, const char *src, size_t size) noexcept
-{
-    size_t len = std::strlen(src);
-    if (size > 0) {
-        size_t n = len < size - 1 ? len : size - 1;
-        std::memcpy(dst, src, n);
-        dst[n] = '\0';
-    }
-    return len;
-}
-inline size_t Strlcat(char *dst, const char *src, size_t size) noexcept
-{
-    size_t used = strnlen(dst, size);
-    if (used == size)
-        return size + std::strlen(src);
-    return used + Strlcpy(dst + used, src, size - used);
-}
-} // namespace utility
 
 constexpr unsigned char kTrailer[kDebugTrailerSize] = {0xDE, 0xAD, 0xBE, 0xEF};
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos/Dos.h"
 #include "player/main/DebugAlloc.h"
 
 std::atomic<uint16_t> CodePage{1};
@@ -20,12 +21,9 @@ constexpr const char *kDefaultCharset = "ISO-8859-1";
 constexpr size_t kCharsetNameMax = 30;
 constexpr size_t kTimeTextSize = 20;
 
-// FIXME(2): stand-in until dos is in.
 int ReadCharsetVariable(char *buffer, size_t size) noexcept
 {
-    (void)buffer;
-    (void)size;
-    return -1;
+    return dos::GetVar("Charset", buffer, static_cast<int32_t>(size), dos::GVF_GLOBAL_ONLY);
 }
 
 // One iconv descriptor, closed on every path.

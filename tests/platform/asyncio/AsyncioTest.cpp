@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/DosTestEnv.h"
+#include "platform/exec/Exec.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -161,6 +163,30 @@ TEST(AsyncioTest, WriteFailuresAreReported)
         result = WriteAsync(file.get(), data.data(), static_cast<int32_t>(data.size()));
     EXPECT_EQ(result, -1);
     EXPECT_EQ(CloseAsync(file.release()), -1);
+}
+
+TEST(AsyncioTest, NamesGoThroughTheAssigns)
+{
+    dostest::DosTestEnv env;
+    {
+        AsyncPtr file(OpenAsync("T:async.bin", MODE_WRITE, 1024));
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(WriteAsync(file.get(), "volume", 6), 6);
+    }
+    EXPECT_EQ(testsupport::ReadFile(dos::ResolvePath("T:async.bin")), "volume");
+    EXPECT_EQ(OpenAsync("NOSUCHVOLUME:x", MODE_READ, 1024), nullptr);
+}
+
+TEST(AsyncioTest, OpensAsAnOptionalLibrary)
+{
+    ASSERT_TRUE(RegisterAsyncioLibrary());
+    EXPECT_EQ(exec::OpenLibrary(kLibraryName, 51), nullptr);
+    exec::Library *lib = exec::OpenLibrary(kLibraryName, 50);
+    ASSERT_NE(lib, nullptr);
+    exec::Interface *iface = exec::GetInterface(lib, "main", 1);
+    EXPECT_NE(iface, nullptr);
+    exec::DropInterface(iface);
+    exec::CloseLibrary(lib);
 }
 
 } // namespace

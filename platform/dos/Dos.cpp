@@ -250,6 +250,13 @@ std::string ProgramDirectory() noexcept
     return exe.parent_path().string();
 }
 
+std::string GetProgramName() noexcept
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
 void RemoveTree(const std::string &path) noexcept
 {
     std::error_code ec;

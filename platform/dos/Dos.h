@@ -399,6 +399,9 @@ enum class ProgramOutput { Nil, Inherit };
 // could not be started.
 [[nodiscard]] int32_t RunProgram(std::span<const std::string> argv, ProgramOutput output = ProgramOutput::Nil) noexcept;
 
+// The running program's own full path (for a restart), "" when unknown.
+[[nodiscard]] std::string GetProgramName() noexcept;
+
 inline constexpr int32_t TICKS_PER_SECOND = 50;
 // Sleeps ticks fiftieths of a second.
 void Delay(int32_t ticks) noexcept;

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <climits>
+#include <new>
 
 namespace dos {
 
@@ -341,14 +342,30 @@ int32_t ParseVector(RDArgs &args, std::span<const std::string> argv)
     return fill.Finish();
 }
 
+// Running out of memory while parsing is reported, not fatal.
+template <typename F>
+int32_t Guarded(F parse)
+{
+    try {
+        return parse();
+    } catch (const std::bad_alloc &) {
+        return ERROR_NO_FREE_STORE;
+    }
+}
+
 std::optional<RDArgs> Prepare(std::string_view tmpl)
 {
     RDArgs args;
-    if (!ParseTemplate(tmpl, args.items)) {
-        SetIoErr(ERROR_BAD_TEMPLATE);
+    const int32_t error = Guarded([&] {
+        if (!ParseTemplate(tmpl, args.items))
+            return ERROR_BAD_TEMPLATE;
+        args.values.resize(args.items.size());
+        return 0;
+    });
+    if (error != 0) {
+        SetIoErr(error);
         return std::nullopt;
     }
-    args.values.resize(args.items.size());
     return args;
 }
 
@@ -398,7 +415,7 @@ std::optional<RDArgs> ReadArgs(std::string_view tmpl, std::string_view line) noe
         return std::nullopt;
     }
     line = line.substr(0, line.find('\n'));
-    if (const int32_t error = ParseLine(*args, line)) {
+    if (const int32_t error = Guarded([&] { return ParseLine(*args, line); })) {
         SetIoErr(error);
         return std::nullopt;
     }
@@ -411,7 +428,7 @@ std::optional<RDArgs> ReadArgs(std::string_view tmpl, std::span<const std::strin
     auto args = Prepare(tmpl);
     if (!args)
         return std::nullopt;
-    if (const int32_t error = ParseVector(*args, argv)) {
+    if (const int32_t error = Guarded([&] { return ParseVector(*args, argv); })) {
         SetIoErr(error);
         return std::nullopt;
     }

@@ -26,6 +26,7 @@ TEST(AssignTest, ProgdirIsTheProgramsDirectory)
     DosTestEnv env;
     const std::string dir = fs::read_symlink("/proc/self/exe").parent_path().string();
     EXPECT_EQ(dos::ResolvePath("PROGDIR:"), dir);
+    EXPECT_EQ(dos::GetProgramName(), fs::read_symlink("/proc/self/exe").string());
     EXPECT_EQ(dos::ResolvePath("progdir:Tarnvale-Prefs"), dir + "/Tarnvale-Prefs");
     EXPECT_EQ(dos::ResolvePath("PROGDIR:Plugins/Flarix"), dir + "/Plugins/Flarix");
     EXPECT_EQ(dos::ResolvePath("SYS:x"), dir + "/x");

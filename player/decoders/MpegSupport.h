@@ -1,0 +1,125 @@
+// MPEG audio support shared by both MPEG paths: frame headers, the first
+// frame of a file or a network stream, the Xing/Info header with its LAME
+// extension, the iTunSMPB gapless comment, play time and bitrate, and the
+// Xing table-of-contents seek. Everything reads through StreamHandle; the
+// parsers over bytes take a length and never read past it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+struct StreamHandle;
+
+// What a header read yields.
+struct MpegFrameHeader {
+    uint32_t frameLength = 0;  // bytes including padding; 0 when not computable
+    uint32_t rate = 0;
+    uint8_t layer = 0;    // 1..3; 0 when the header had layer bits 00
+    uint8_t version = 0;  // header bits: 0 MPEG 2.5, 2 MPEG-2, 3 MPEG-1
+    uint8_t crc = 0;
+    uint8_t emphasis = 0;
+    uint8_t privateBit = 0;
+    uint8_t copyright = 0;
+    uint8_t original = 0;
+    uint8_t mode = 0;
+    int16_t bitrate = 0;  // kbps
+    uint16_t channels = 0;
+};
+
+// What the file and stream openers compute.
+struct MpegFileInfo {
+    uint64_t fileSize = 0;
+    uint64_t dataOffset = 0;  // the first frame
+    uint16_t delay = 0;       // encoder delay, samples
+    uint16_t padding = 0;     // end padding, samples
+    uint32_t playTime = 0;    // whole seconds
+    uint32_t rate = 0;
+    uint8_t layer = 0;
+    uint8_t version = 0;
+    uint8_t crc = 0;
+    uint8_t emphasis = 0;
+    uint8_t privateBit = 0;
+    uint8_t copyright = 0;
+    uint8_t original = 0;
+    uint8_t mode = 0;
+    uint16_t bitrate = 0;
+    uint16_t channels = 0;
+    uint16_t xingFrameLength = 0;  // the frame that carries the Xing/Info header
+    int16_t xingFound = 0;
+};
+
+inline constexpr uint32_t kXingFrames = 1, kXingBytes = 2, kXingToc = 4, kXingQuality = 8;
+
+struct XingInfo {
+    int32_t mpeg1 = 0;
+    int32_t rate = 0;
+    uint32_t flags = 0;
+    uint32_t frames = 0;
+    uint32_t bytes = 0;
+    int32_t quality = -1;
+    uint8_t toc[100] = {};
+    bool copyToc = true;  // the scanner's instance copies no table
+};
+
+struct XingLameInfo {
+    int32_t mpeg1 = 0;
+    int32_t rate = 0;
+    uint32_t flags = 0;
+    uint32_t frames = 0;
+    uint32_t bytes = 0;
+    int32_t quality = -1;
+    uint8_t toc[100] = {};
+    uint32_t frameLength = 0;
+    int32_t delay = -1;    // -1 when absent or above 3000
+    int32_t padding = -1;
+};
+
+// Size of the ID3v2 tag body behind a 10-byte header, 0 when the bytes are
+// no valid header (or not of the given major version, when major is not 0).
+[[nodiscard]] uint32_t ID3v2TagSize(std::span<const uint8_t> header, int major) noexcept;
+
+// Validates 4 header bytes and fills out; false for a header never
+// accepted. The frame length uses 1152 samples for layer II in every
+// version (and layer I's 4-byte slots).
+[[nodiscard]] bool ParseMpegFrameHeader(const uint8_t bytes[4], MpegFrameHeader& out) noexcept;
+
+// Searches at most 20480 byte shifts for a valid header; returns the bytes
+// skipped, or -1 when the stream ran out or nothing was found. The pattern
+// FF Fx with layer bits 00 stops the search with layer 0 (an ADTS header).
+[[nodiscard]] int ReadMpegFrameHeader(StreamHandle* stream, MpegFrameHeader& out) noexcept;
+
+// Finds two matching frames on a stream that cannot seek (up to 32 tries,
+// comparing the bitrate with the announced one when there is one) and
+// leaves the stream at the start of the third frame. 1 found, 0 ran out.
+[[nodiscard]] int SyncMpegStream(StreamHandle* stream, MpegFileInfo& info) noexcept;
+
+// Recognises and measures a file (stream at offset 0): other containers
+// are refused, up to two ID3v2 tags skipped (iTunSMPB read from the first),
+// the first frame found by a two-header search, its Xing/Info and LAME
+// headers parsed. 1 recognised, else 0. The stream position is left open.
+[[nodiscard]] int OpenMpegFile(StreamHandle* stream, uint64_t fileSize, MpegFileInfo& info,
+                               XingInfo& xing) noexcept;
+
+// Parsers over the bytes of one whole frame.
+[[nodiscard]] int ParseXingHeader(std::span<const uint8_t> frame, XingInfo& xing) noexcept;
+[[nodiscard]] int ParseXingLameHeader(XingLameInfo& out, std::span<const uint8_t> frame) noexcept;
+// The iTunSMPB comment in an ID3v2 body: delay and padding as found (each
+// only when at most 0x2000); values not found are left alone.
+void ParseITunSmpb(std::span<const uint8_t> body, uint16_t& delay, uint16_t& padding) noexcept;
+
+// True when the table of contents can be used: both the byte count and
+// the table were present in the file's header.
+[[nodiscard]] bool XingHasSeekInfo(const XingInfo& xing) noexcept;
+// Byte offset from the first frame for a percentage through the file.
+[[nodiscard]] int64_t XingSeekPosition(const XingInfo& xing, float percent) noexcept;
+
+// The figures of the playing stream that a recording must match.
+struct MpegStreamFigures {
+    uint32_t rate = 0;
+    uint8_t layer = 0;
+    uint16_t channels = 0;
+    int16_t bitrate = 0;
+};
+// Offset of the first frame header in the buffer that matches the figures
+// (rate, layer, channels and bitrate), 0 when none.
+[[nodiscard]] size_t FindMpegFrameStart(std::span<const uint8_t> buffer, const MpegStreamFigures& figures) noexcept;

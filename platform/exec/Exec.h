@@ -271,7 +271,8 @@ uint32_t SetSignal(uint32_t newSignals, uint32_t mask) noexcept;
 // cannot be started. Calling it again is harmless.
 [[nodiscard]] bool ExecInit() noexcept;
 // Undoes ExecInit: restores the signal handlers, stops the watcher and the
-// listeners of public ports, and drops every record (tasks must have ended).
+// listeners of public ports, and drops every record. Tasks must have ended
+// and ports, open devices and signal bits must be given back before.
 void ExecQuit() noexcept;
 
 // ---------------------------------------------------------------------------

@@ -79,9 +79,13 @@ void AddBuiltinDevices() noexcept;
 bool StartPortServer(MsgPort *port, const std::string &name, std::string *error) noexcept;
 void StopPortServer(MsgPort *port) noexcept;
 void StopAllPortServers() noexcept;
-// Tries to take the program-wide claim of a name (lock file) without a port.
-// For tests and ClaimPublicPort.
+// Replies the packets still queued on a port that is going away, so their
+// senders learn at once that the port is gone.
+void ReplyQueuedPackets(MsgPort *port) noexcept;
+// Whether a peer of that uid may talk to our ports (only our own uid).
 bool PeerAllowed(uid_t peerUid, uid_t ownUid) noexcept;
+// The check the listener makes on an accepted socket (SO_PEERCRED).
+bool PeerCredentialsTrusted(int fd) noexcept;
 // The socket file name for a port name (unsafe characters escaped).
 std::string PortFileName(std::string_view name);
 

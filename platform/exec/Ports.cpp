@@ -25,6 +25,7 @@ void DeleteMsgPort(MsgPort *port) noexcept
         return;
     }
     RemPort(port);
+    ReplyQueuedPackets(port);
     if (port->mp_SigBit >= 0) {
         FreeTaskSignal(port->mp_SigTask, port->mp_SigBit);
     }
@@ -132,15 +133,15 @@ bool AddPort(MsgPort *port, std::string_view name) noexcept
         if (n.empty() || st.ports.count(n)) {
             return false;
         }
+        auto it = st.ports.emplace(n, port).first;
         if (!StartPortServer(port, n, nullptr)) {
+            st.ports.erase(it);
             return false;
         }
-        port->mp_Name = n;
+        port->mp_Name = std::move(n);
         port->ln_Name = port->mp_Name.c_str();
-        st.ports.emplace(n, port);
         port->mp_Public = true;
     } catch (...) {
-        StopPortServer(port);
         return false;
     }
     return true;

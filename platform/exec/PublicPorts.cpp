@@ -1,49 +1,906 @@
-// Public ports between programs (socket side).
+// Public ports between programs.
+//
+// Each public port holds an exclusive flock on "<name>.lock" in the per-user
+// port directory for as long as it is public, and listens on the socket
+// "<name>.port" beside it. The lock makes a claim atomic and tells a live
+// holder from a dead one (the kernel drops the lock with the process), so a
+// stale socket of a dead program is simply replaced. Lock files are never
+// unlinked: unlinking one while another program opens it would let two
+// programs hold "the" lock on different files.
+//
+// A listener thread per port reads framed packets, turns each into a
+// PacketMessage on the port, and the owner's ReplyMsg sends the reply back
+// from the owner's thread through the packet reply port's hook.
 #include "platform/exec/ExecInternal.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace exec {
 
-struct PacketRoute {
+namespace {
+
+constexpr std::size_t kMaxFrame = 16u << 20;
+constexpr const char *kPacketMessageTag = "exec packet";
+constexpr auto kReplyWriteLimit = std::chrono::seconds(2);
+
+enum ReplyStatus : uint32_t {
+    kReplyOk = 0,
+    kReplyPortGone = 1,
+    kReplyBadPacket = 2,
 };
 
-struct PortServer {
+// A descriptor closed when the holder goes.
+class Fd {
+public:
+    Fd() noexcept = default;
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd &&o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd &operator=(Fd &&o) noexcept
+    {
+        if (this != &o) {
+            Reset(std::exchange(o.fd_, -1));
+        }
+        return *this;
+    }
+    int Get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    void Reset(int fd = -1) noexcept
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
 };
 
-bool StartPortServer(MsgPort *, const std::string &, std::string *) noexcept
+struct Connection {
+    std::mutex lock;
+    Fd fd;               // closed only by the listener (or its stopper)
+    bool broken = false; // guarded by lock
+    pid_t pid = 0;
+    std::string inbuf;   // listener thread only
+};
+
+struct LocalCall {
+    std::mutex lock;
+    std::condition_variable done;
+    bool replied = false; // guarded by lock
+    uint32_t status = kReplyOk;
+    PortReply reply;
+};
+
+using Clock = std::chrono::steady_clock;
+
+int MillisLeft(Clock::time_point deadline) noexcept
 {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+// Writes all bytes before the deadline on a non-blocking socket.
+bool WriteAll(int fd, std::string_view bytes, Clock::time_point deadline) noexcept
+{
+    while (!bytes.empty()) {
+        const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            const int left = MillisLeft(deadline);
+            if (left == 0 || poll(&p, 1, left) <= 0) {
+                return false;
+            }
+            continue;
+        }
+        return false;
+    }
     return true;
 }
 
-void StopPortServer(MsgPort *) noexcept {}
+// --- wire format ----------------------------------------------------------
+// A frame is a 32-bit length and the payload; numbers are little-endian.
 
-void StopAllPortServers() noexcept {}
+void PutU32(std::string &out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+}
+
+void PutU64(std::string &out, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) {
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+}
+
+void PutStr(std::string &out, std::string_view s)
+{
+    PutU32(out, static_cast<uint32_t>(s.size()));
+    out.append(s);
+}
+
+struct Reader {
+    std::string_view in;
+    bool ok = true;
+
+    uint64_t Get(int bytes) noexcept
+    {
+        if (in.size() < static_cast<std::size_t>(bytes)) {
+            ok = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            v |= uint64_t(static_cast<unsigned char>(in[i])) << (8 * i);
+        }
+        in.remove_prefix(static_cast<std::size_t>(bytes));
+        return v;
+    }
+    uint32_t U32() noexcept { return static_cast<uint32_t>(Get(4)); }
+    std::string Str()
+    {
+        const uint32_t len = U32();
+        if (!ok || in.size() < len) {
+            ok = false;
+            return {};
+        }
+        std::string s(in.substr(0, len));
+        in.remove_prefix(len);
+        return s;
+    }
+    // A count of items of at least `minSize` bytes each that can still be in
+    // the input, so a damaged count cannot make us allocate wildly.
+    uint32_t Count(std::size_t minSize) noexcept
+    {
+        const uint32_t n = U32();
+        if (!ok || n > in.size() / minSize) {
+            ok = false;
+            return 0;
+        }
+        return n;
+    }
+};
+
+std::string Frame(std::string payload)
+{
+    std::string out;
+    out.reserve(payload.size() + 4);
+    PutU32(out, static_cast<uint32_t>(payload.size()));
+    out += payload;
+    return out;
+}
+
+// Takes one complete frame off the front of `buf`. 1: got one, 0: need
+// more bytes, -1: the stream is damaged.
+int TakeFrame(std::string &buf, std::string &payload)
+{
+    if (buf.size() < 4) {
+        return 0;
+    }
+    Reader r{std::string_view(buf).substr(0, 4)};
+    const uint32_t len = r.U32();
+    if (len > kMaxFrame) {
+        return -1;
+    }
+    if (buf.size() < 4 + std::size_t{len}) {
+        return 0;
+    }
+    payload.assign(buf, 4, len);
+    buf.erase(0, 4 + std::size_t{len});
+    return 1;
+}
+
+// --- where the replies go ---------------------------------------------------
+
+MsgPort &PacketReplyPort() noexcept;
+
+PacketMessage *NewPacketMessage(const PortPacket &packet, std::shared_ptr<PacketRoute> route, int pid)
+{
+    auto *pm = new PacketMessage();
+    pm->ln_Name = kPacketMessageTag;
+    pm->mn_ReplyPort = &PacketReplyPort();
+    pm->mn_Length = sizeof(PacketMessage) > 0xFFFF ? 0xFFFF : sizeof(PacketMessage);
+    pm->packet = packet;
+    pm->senderPid = pid;
+    pm->route = std::move(route);
+    return pm;
+}
+
+} // namespace
+
+struct PacketRoute {
+    std::shared_ptr<Connection> conn; // a packet from another program
+    uint32_t id = 0;
+    std::shared_ptr<LocalCall> call;  // a packet from this program
+    bool portGone = false;            // replied by DeleteMsgPort, not the owner
+};
+
+struct PortServer {
+    MsgPort *port = nullptr;
+    std::string sockPath;
+    Fd lockFd;
+    Fd listenFd;
+    Fd wakeFd;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    std::vector<std::shared_ptr<Connection>> conns; // listener thread, then the stopper
+};
+
+namespace {
+
+void DeliverReply(Message *msg) noexcept
+{
+    auto *pm = static_cast<PacketMessage *>(msg);
+    std::shared_ptr<PacketRoute> route = std::move(pm->route);
+    const uint32_t status = route && route->portGone ? kReplyPortGone : kReplyOk;
+    if (route && route->call) {
+        LocalCall &call = *route->call;
+        std::lock_guard g(call.lock);
+        call.status = status;
+        call.reply = std::move(pm->reply);
+        call.replied = true;
+        call.done.notify_all();
+    } else if (route && route->conn) {
+        Connection &conn = *route->conn;
+        try {
+            const std::string bytes = Frame(EncodeReply(route->id, static_cast<int>(status), pm->reply));
+            std::lock_guard g(conn.lock);
+            if (!conn.broken && conn.fd &&
+                !WriteAll(conn.fd.Get(), bytes, Clock::now() + kReplyWriteLimit)) {
+                // A peer that does not read its replies is dropped; the
+                // listener sees the shutdown and closes the connection.
+                conn.broken = true;
+                shutdown(conn.fd.Get(), SHUT_RDWR);
+            }
+        } catch (...) {
+        }
+    }
+    delete pm;
+}
+
+MsgPort &PacketReplyPort() noexcept
+{
+    static MsgPort *port = [] {
+        auto *p = new MsgPort();
+        p->mp_Flags = PA_IGNORE;
+        p->mp_Hook = DeliverReply;
+        return p;
+    }();
+    return *port;
+}
+
+bool EnsurePrivateDir(const std::string &path) noexcept
+{
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+        return false;
+    }
+    return true;
+}
+
+bool MakeAddress(const std::string &path, sockaddr_un &addr) noexcept
+{
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool PeerIsTrusted(int fd, pid_t *pid) noexcept
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
+        return false;
+    }
+    if (pid) {
+        *pid = cred.pid;
+    }
+    return PeerAllowed(cred.uid, geteuid());
+}
+
+// Connects to a port socket; the result tells a missing port from a failure.
+Fd ConnectTo(const std::string &path, Clock::time_point deadline, PortCallResult &why) noexcept
+{
+    sockaddr_un addr;
+    if (!MakeAddress(path, addr)) {
+        why = PortCallResult::Failed;
+        return {};
+    }
+    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) {
+        why = PortCallResult::Failed;
+        return {};
+    }
+    for (;;) {
+        if (connect(fd.Get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+            break;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EINPROGRESS) {
+            // The listener's backlog is full: wait for room.
+            pollfd p{fd.Get(), POLLOUT, 0};
+            if (poll(&p, 1, MillisLeft(deadline)) <= 0) {
+                why = PortCallResult::Timeout;
+                return {};
+            }
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &err, &len);
+            if (err == 0) {
+                break;
+            }
+            errno = err;
+        }
+        why = (errno == ENOENT || errno == ECONNREFUSED) ? PortCallResult::NoPort : PortCallResult::Failed;
+        return {};
+    }
+    if (!PeerIsTrusted(fd.Get(), nullptr)) {
+        why = PortCallResult::Failed;
+        return {};
+    }
+    why = PortCallResult::Ok;
+    return fd;
+}
+
+void CloseConnection(Connection &conn) noexcept
+{
+    std::lock_guard g(conn.lock);
+    conn.broken = true;
+    conn.fd.Reset();
+}
+
+// Reads what is there; false when the connection is finished.
+bool ReadAvailable(Connection &conn) noexcept
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = recv(conn.fd.Get(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            try {
+                conn.inbuf.append(buf, static_cast<std::size_t>(n));
+            } catch (...) {
+                return false;
+            }
+            if (conn.inbuf.size() > kMaxFrame + 4) {
+                break;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        }
+        return false; // end of stream or error
+    }
+    return true;
+}
+
+// Turns the complete frames of a connection into messages on the port.
+bool DispatchFrames(PortServer &srv, const std::shared_ptr<Connection> &conn) noexcept
+{
+    try {
+        std::string payload;
+        for (;;) {
+            const int got = TakeFrame(conn->inbuf, payload);
+            if (got < 0) {
+                return false;
+            }
+            if (got == 0) {
+                return true;
+            }
+            uint32_t id = 0;
+            PortPacket packet;
+            if (!DecodePacket(payload, id, packet)) {
+                const std::string bytes = Frame(EncodeReply(id, kReplyBadPacket, PortReply{}));
+                std::lock_guard g(conn->lock);
+                WriteAll(conn->fd.Get(), bytes, Clock::now() + kReplyWriteLimit);
+                return false;
+            }
+            auto route = std::make_shared<PacketRoute>();
+            route->conn = conn;
+            route->id = id;
+            PutMsg(srv.port, NewPacketMessage(packet, std::move(route), conn->pid));
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+void ListenerLoop(PortServer *srv) noexcept
+{
+    std::vector<pollfd> fds;
+    while (!srv->stop.load()) {
+        fds.clear();
+        fds.push_back({srv->wakeFd.Get(), POLLIN, 0});
+        fds.push_back({srv->listenFd.Get(), POLLIN, 0});
+        for (auto &c : srv->conns) {
+            fds.push_back({c->fd.Get(), POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[0].revents) {
+            uint64_t v;
+            [[maybe_unused]] ssize_t n = read(srv->wakeFd.Get(), &v, sizeof v);
+            continue;
+        }
+        // Connections first (their indexes match fds[2..]), then new ones.
+        std::vector<std::shared_ptr<Connection>> keep;
+        for (std::size_t i = 0; i < srv->conns.size(); ++i) {
+            auto &c = srv->conns[i];
+            bool alive = true;
+            if (fds[i + 2].revents) {
+                // Frames read before the end of the stream still count.
+                const bool readOk = ReadAvailable(*c);
+                const bool framesOk = DispatchFrames(*srv, c);
+                alive = readOk && framesOk;
+                std::lock_guard g(c->lock);
+                alive = alive && !c->broken;
+            }
+            if (alive) {
+                keep.push_back(std::move(c));
+            } else {
+                CloseConnection(*c);
+            }
+        }
+        srv->conns = std::move(keep);
+        if (fds[1].revents & POLLIN) {
+            Fd fd(accept4(srv->listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            pid_t pid = 0;
+            if (fd && PeerIsTrusted(fd.Get(), &pid)) {
+                try {
+                    auto conn = std::make_shared<Connection>();
+                    conn->fd = std::move(fd);
+                    conn->pid = pid;
+                    srv->conns.push_back(std::move(conn));
+                } catch (...) {
+                }
+            }
+        }
+    }
+}
+
+std::string PortPath(const std::string &dir, std::string_view name, const char *suffix)
+{
+    return dir + "/" + PortFileName(name) + suffix;
+}
+
+void WarnNoDirectoryOnce() noexcept
+{
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        std::fprintf(stderr, "Tarnvale: no private runtime directory; public ports stay inside this program\n");
+    }
+}
+
+} // namespace
 
 bool PeerAllowed(uid_t peerUid, uid_t ownUid) noexcept
 {
     return peerUid == ownUid;
 }
 
-PacketMessage *AsPacketMessage(Message *) noexcept
+bool PeerCredentialsTrusted(int fd) noexcept
 {
-    return nullptr;
+    return PeerIsTrusted(fd, nullptr);
 }
 
-PortCallResult SendToPublicPort(std::string_view, const PortPacket &, PortReply &,
-                                std::chrono::milliseconds) noexcept
+std::string PortFileName(std::string_view name)
 {
-    return PortCallResult::Failed;
-}
-
-bool PublicPortExists(std::string_view name) noexcept
-{
-    return FindPort(name) != nullptr;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '_' || c == '-' || c == ' ' || (c == '.' && i > 0);
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
 }
 
 std::string PublicPortDirectory() noexcept
 {
-    return {};
+    try {
+        std::string base;
+        const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+        if (xdg && xdg[0] == '/') {
+            base = std::string(xdg) + "/tarnvale";
+        } else {
+            base = "/tmp/tarnvale-" + std::to_string(geteuid());
+        }
+        const std::string dir = base + "/ports";
+        if (!EnsurePrivateDir(base) || !EnsurePrivateDir(dir)) {
+            return {};
+        }
+        return dir;
+    } catch (...) {
+        return {};
+    }
+}
+
+bool StartPortServer(MsgPort *port, const std::string &name, std::string *error) noexcept
+{
+    try {
+        const std::string dir = PublicPortDirectory();
+        if (dir.empty()) {
+            WarnNoDirectoryOnce();
+            if (error) {
+                *error = "no private runtime directory";
+            }
+            return true;
+        }
+        auto srv = std::make_shared<PortServer>();
+        srv->port = port;
+        srv->sockPath = PortPath(dir, name, ".port");
+        sockaddr_un addr;
+        if (!MakeAddress(srv->sockPath, addr)) {
+            if (error) {
+                *error = "port directory path too long";
+            }
+            return false;
+        }
+        srv->lockFd = Fd(open(PortPath(dir, name, ".lock").c_str(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!srv->lockFd || flock(srv->lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
+            return false; // held by a live program
+        }
+        // A socket that still answers belongs to someone who skipped the
+        // lock; leave it alone. One that refuses is stale.
+        PortCallResult why;
+        if (ConnectTo(srv->sockPath, Clock::now(), why)) {
+            return false;
+        }
+        unlink(srv->sockPath.c_str());
+        srv->listenFd = Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!srv->listenFd || bind(srv->listenFd.Get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            listen(srv->listenFd.Get(), 64) != 0) {
+            return false;
+        }
+        srv->wakeFd = Fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!srv->wakeFd) {
+            unlink(srv->sockPath.c_str());
+            return false;
+        }
+        srv->thread = std::thread(ListenerLoop, srv.get());
+        ExecState &st = State();
+        // The caller (AddPort) holds portLock.
+        st.servers[port] = std::move(srv);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+void Stop(const std::shared_ptr<PortServer> &srv) noexcept
+{
+    srv->stop = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(srv->wakeFd.Get(), &one, sizeof one);
+    if (srv->thread.joinable()) {
+        srv->thread.join();
+    }
+    unlink(srv->sockPath.c_str());
+    srv->listenFd.Reset();
+    for (auto &c : srv->conns) {
+        CloseConnection(*c);
+    }
+    srv->conns.clear();
+    srv->lockFd.Reset(); // releases the claim
+}
+
+} // namespace
+
+void StopPortServer(MsgPort *port) noexcept
+{
+    ExecState &st = State();
+    std::shared_ptr<PortServer> srv;
+    {
+        std::lock_guard g(st.portLock);
+        auto it = st.servers.find(port);
+        if (it == st.servers.end()) {
+            return;
+        }
+        srv = std::move(it->second);
+        st.servers.erase(it);
+    }
+    Stop(srv);
+}
+
+void StopAllPortServers() noexcept
+{
+    ExecState &st = State();
+    std::map<MsgPort *, std::shared_ptr<PortServer>> servers;
+    {
+        std::lock_guard g(st.portLock);
+        servers.swap(st.servers);
+        for (auto &[name, port] : st.ports) {
+            port->mp_Public = false;
+        }
+        st.ports.clear();
+    }
+    for (auto &[port, srv] : servers) {
+        Stop(srv);
+    }
+}
+
+void ReplyQueuedPackets(MsgPort *port) noexcept
+{
+    std::vector<PacketMessage *> gone;
+    {
+        std::lock_guard g(port->mp_Lock);
+        for (Node *n = GetHead(&port->mp_MsgList); n;) {
+            Node *next = GetSucc(n);
+            if (n->ln_Name == kPacketMessageTag) {
+                Remove(n);
+                gone.push_back(static_cast<PacketMessage *>(n));
+            }
+            n = next;
+        }
+    }
+    for (PacketMessage *pm : gone) {
+        if (pm->route) {
+            pm->route->portGone = true;
+        }
+        ReplyMsg(pm);
+    }
+}
+
+PacketMessage *AsPacketMessage(Message *msg) noexcept
+{
+    return msg && msg->ln_Name == kPacketMessageTag ? static_cast<PacketMessage *>(msg) : nullptr;
+}
+
+std::string EncodePacket(uint32_t id, const PortPacket &packet)
+{
+    std::string out;
+    out.push_back('P');
+    PutU32(out, id);
+    PutU32(out, packet.kind);
+    PutStr(out, packet.command);
+    PutU32(out, static_cast<uint32_t>(packet.strings.size()));
+    for (const auto &s : packet.strings) {
+        PutStr(out, s);
+    }
+    PutU32(out, static_cast<uint32_t>(packet.numbers.size()));
+    for (int64_t v : packet.numbers) {
+        PutU64(out, static_cast<uint64_t>(v));
+    }
+    return out;
+}
+
+bool DecodePacket(std::string_view bytes, uint32_t &id, PortPacket &packet)
+{
+    if (bytes.empty() || bytes[0] != 'P') {
+        return false;
+    }
+    Reader r{bytes.substr(1)};
+    id = r.U32();
+    PortPacket p;
+    p.kind = r.U32();
+    p.command = r.Str();
+    const uint32_t ns = r.Count(4);
+    for (uint32_t i = 0; i < ns && r.ok; ++i) {
+        p.strings.push_back(r.Str());
+    }
+    const uint32_t nn = r.Count(8);
+    for (uint32_t i = 0; i < nn && r.ok; ++i) {
+        p.numbers.push_back(static_cast<int64_t>(r.Get(8)));
+    }
+    if (!r.ok || !r.in.empty()) {
+        return false;
+    }
+    packet = std::move(p);
+    return true;
+}
+
+std::string EncodeReply(uint32_t id, int status, const PortReply &reply)
+{
+    std::string out;
+    out.push_back('R');
+    PutU32(out, id);
+    PutU32(out, static_cast<uint32_t>(status));
+    PutU32(out, static_cast<uint32_t>(reply.rc));
+    PutU32(out, static_cast<uint32_t>(reply.rc2));
+    PutStr(out, reply.result);
+    PutU32(out, static_cast<uint32_t>(reply.vars.size()));
+    for (const auto &[name, value] : reply.vars) {
+        PutStr(out, name);
+        PutStr(out, value);
+    }
+    return out;
+}
+
+bool DecodeReply(std::string_view bytes, uint32_t &id, int &status, PortReply &reply)
+{
+    if (bytes.empty() || bytes[0] != 'R') {
+        return false;
+    }
+    Reader r{bytes.substr(1)};
+    id = r.U32();
+    status = static_cast<int>(r.U32());
+    PortReply p;
+    p.rc = static_cast<int32_t>(r.U32());
+    p.rc2 = static_cast<int32_t>(r.U32());
+    p.result = r.Str();
+    const uint32_t nv = r.Count(8);
+    for (uint32_t i = 0; i < nv && r.ok; ++i) {
+        std::string name = r.Str();
+        std::string value = r.Str();
+        p.vars.emplace_back(std::move(name), std::move(value));
+    }
+    if (!r.ok || !r.in.empty()) {
+        return false;
+    }
+    reply = std::move(p);
+    return true;
+}
+
+namespace {
+
+PortCallResult SendLocal(MsgPort *port, const PortPacket &packet, PortReply &reply,
+                         Clock::time_point deadline, std::unique_lock<std::mutex> &portLock)
+{
+    auto call = std::make_shared<LocalCall>();
+    auto route = std::make_shared<PacketRoute>();
+    route->call = call;
+    PutMsg(port, NewPacketMessage(packet, std::move(route), getpid()));
+    portLock.unlock();
+    std::unique_lock g(call->lock);
+    if (!call->done.wait_until(g, deadline, [&] { return call->replied; })) {
+        return PortCallResult::Timeout; // the reply, when it comes, is dropped
+    }
+    if (call->status == kReplyPortGone) {
+        return PortCallResult::NoPort;
+    }
+    reply = std::move(call->reply);
+    return PortCallResult::Ok;
+}
+
+PortCallResult SendRemote(std::string_view name, const PortPacket &packet, PortReply &reply,
+                          Clock::time_point deadline)
+{
+    const std::string dir = PublicPortDirectory();
+    if (dir.empty()) {
+        return PortCallResult::NoPort;
+    }
+    PortCallResult why = PortCallResult::Failed;
+    Fd fd = ConnectTo(PortPath(dir, name, ".port"), deadline, why);
+    if (!fd) {
+        return why;
+    }
+    const uint32_t id = 1;
+    if (!WriteAll(fd.Get(), Frame(EncodePacket(id, packet)), deadline)) {
+        return MillisLeft(deadline) == 0 ? PortCallResult::Timeout : PortCallResult::Failed;
+    }
+    std::string buf;
+    std::string payload;
+    for (;;) {
+        const int got = TakeFrame(buf, payload);
+        if (got < 0) {
+            return PortCallResult::Failed;
+        }
+        if (got > 0) {
+            break;
+        }
+        pollfd p{fd.Get(), POLLIN, 0};
+        const int left = MillisLeft(deadline);
+        const int ready = left == 0 ? 0 : poll(&p, 1, left);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return ready == 0 ? PortCallResult::Timeout : PortCallResult::Failed;
+        }
+        char chunk[4096];
+        const ssize_t n = recv(fd.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n <= 0) {
+            return PortCallResult::Failed; // the peer went away
+        }
+        buf.append(chunk, static_cast<std::size_t>(n));
+    }
+    uint32_t gotId = 0;
+    int status = 0;
+    PortReply r;
+    if (!DecodeReply(payload, gotId, status, r) || gotId != id) {
+        return PortCallResult::Failed;
+    }
+    switch (status) {
+    case kReplyOk:
+        reply = std::move(r);
+        return PortCallResult::Ok;
+    case kReplyPortGone:
+        return PortCallResult::NoPort;
+    default:
+        return PortCallResult::Failed;
+    }
+}
+
+} // namespace
+
+PortCallResult SendToPublicPort(std::string_view name, const PortPacket &packet, PortReply &reply,
+                                std::chrono::milliseconds limit) noexcept
+{
+    const auto deadline = Clock::now() + limit;
+    try {
+        ExecState &st = State();
+        std::unique_lock g(st.portLock);
+        auto it = st.ports.find(name);
+        if (it != st.ports.end()) {
+            return SendLocal(it->second, packet, reply, deadline, g);
+        }
+        g.unlock();
+        return SendRemote(name, packet, reply, deadline);
+    } catch (...) {
+        return PortCallResult::Failed;
+    }
+}
+
+bool PublicPortExists(std::string_view name) noexcept
+{
+    if (FindPort(name)) {
+        return true;
+    }
+    try {
+        const std::string dir = PublicPortDirectory();
+        if (dir.empty()) {
+            return false;
+        }
+        PortCallResult why;
+        return static_cast<bool>(ConnectTo(PortPath(dir, name, ".port"), Clock::now() + std::chrono::seconds(1), why));
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace exec

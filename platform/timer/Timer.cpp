@@ -86,36 +86,16 @@ Micros FromTimeVal(const TimeVal &tv) noexcept
     return Micros(int64_t(tv.tv_secs) * 1000000 + tv.tv_micro);
 }
 
-void WorkerLoop() noexcept
-{
-    TimerState &st = State();
-    std::unique_lock g(st.lock);
-    while (!st.stop) {
-        const Micros now = SteadyLocked(st);
-        std::vector<TimeRequest *> due;
-        while (!st.queue.empty() && st.queue.front().due <= now) {
-            due.push_back(st.queue.front().req);
-            st.queue.erase(st.queue.begin());
-        }
-        if (!due.empty()) {
-            g.unlock();
-            for (TimeRequest *r : due) {
-                r->io_Error = 0;
-                exec::ReplyMsg(r);
-            }
-            g.lock();
-            continue;
-        }
-        if (st.queue.empty() || st.virtualClock) {
-            st.changed.wait(g);
-        } else {
-            st.changed.wait_for(g, st.queue.front().due - now);
-        }
-    }
-}
+void WorkerLoop() noexcept;
 
-void Enqueue(TimerState &st, TimeRequest *req, Micros due)
+// Queues a request (lock held). Returns false when it is due already on
+// the virtual clock: the caller replies it at once, because only
+// AdvanceVirtualClock moves virtual time and nobody else would.
+bool Enqueue(TimerState &st, TimeRequest *req, Micros due)
 {
+    if (st.virtualClock && due <= st.virtualSteady) {
+        return false;
+    }
     auto it = std::upper_bound(st.queue.begin(), st.queue.end(), due,
                                [](Micros d, const Pending &p) { return d < p.due; });
     st.queue.insert(it, Pending{due, req});
@@ -125,6 +105,47 @@ void Enqueue(TimerState &st, TimeRequest *req, Micros due)
         st.running = true;
     }
     st.changed.notify_all();
+    return true;
+}
+
+// Takes the requests that are due (lock held).
+std::vector<TimeRequest *> TakeDue(TimerState &st, Micros now)
+{
+    std::vector<TimeRequest *> due;
+    while (!st.queue.empty() && st.queue.front().due <= now) {
+        due.push_back(st.queue.front().req);
+        st.queue.erase(st.queue.begin());
+    }
+    return due;
+}
+
+void WorkerLoop() noexcept
+{
+    TimerState &st = State();
+    std::unique_lock g(st.lock);
+    while (!st.stop) {
+        if (st.virtualClock) {
+            // Virtual time moves only in AdvanceVirtualClock, which replies.
+            st.changed.wait(g);
+            continue;
+        }
+        const Micros now = SteadyLocked(st);
+        std::vector<TimeRequest *> due = TakeDue(st, now);
+        if (!due.empty()) {
+            g.unlock();
+            for (TimeRequest *r : due) {
+                r->io_Error = 0;
+                exec::ReplyMsg(r);
+            }
+            g.lock();
+            continue;
+        }
+        if (st.queue.empty()) {
+            st.changed.wait(g);
+        } else {
+            st.changed.wait_for(g, st.queue.front().due - now);
+        }
+    }
 }
 
 int DeviceOpen(exec::IORequest *req, uint32_t unit, uint32_t) noexcept
@@ -189,7 +210,8 @@ void DeviceBeginIO(exec::IORequest *ioReq) noexcept
         due = now + (FromTimeVal(req->tr_time) - SysLocked(st));
         break;
     case UNIT_WAITECLOCK:
-        due = TicksToMicros(eclock);
+        // Rounded up: due once the E-clock has reached the value.
+        due = TicksToMicros(eclock) + Micros(MicrosToTicks(TicksToMicros(eclock)) < eclock ? 1 : 0);
         break;
     default:
         g.unlock();
@@ -197,7 +219,10 @@ void DeviceBeginIO(exec::IORequest *ioReq) noexcept
         return;
     }
     try {
-        Enqueue(st, req, due);
+        if (!Enqueue(st, req, due)) {
+            g.unlock();
+            ReplyNow(req, 0);
+        }
     } catch (...) {
         g.unlock();
         ReplyNow(req, exec::IOERR_UNITBUSY);
@@ -337,13 +362,23 @@ void UseVirtualClock(TimeVal start) noexcept
 void AdvanceVirtualClock(Micros by) noexcept
 {
     TimerState &st = State();
-    std::lock_guard g(st.lock);
-    if (!st.virtualClock || by.count() <= 0) {
-        return;
+    std::vector<TimeRequest *> due;
+    {
+        std::lock_guard g(st.lock);
+        if (!st.virtualClock || by.count() <= 0) {
+            return;
+        }
+        st.virtualSteady += by;
+        ++st.virtualEpoch;
+        try {
+            due = TakeDue(st, st.virtualSteady);
+        } catch (...) {
+        }
     }
-    st.virtualSteady += by;
-    ++st.virtualEpoch;
-    st.changed.notify_all();
+    // Replied here, so that the requests are done when this returns.
+    for (TimeRequest *r : due) {
+        ReplyNow(r, 0);
+    }
 }
 
 void UseRealClock() noexcept

@@ -1,5 +1,7 @@
 #include "platform/exec/ExecInternal.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -246,6 +248,8 @@ TEST(Ports, DeletingAPortFreesItsSignalBit)
 
 TEST(Ports, PublicNamesInsideOneProgram)
 {
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().string());
     MsgPortPtr a = MakeMsgPort();
     MsgPortPtr b = MakeMsgPort();
     ASSERT_TRUE(AddPort(a.get(), "exec-test-in-program"));

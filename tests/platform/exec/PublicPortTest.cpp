@@ -1,0 +1,416 @@
+#include "platform/exec/ExecInternal.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+extern char **environ;
+
+using namespace exec;
+using namespace std::chrono_literals;
+
+namespace {
+
+// PortPeer started with pipes on stdin and stdout; closing its stdin asks a
+// serving peer to leave.
+class Peer {
+public:
+    explicit Peer(std::vector<std::string> args)
+    {
+        const std::string path = testsupport::TestProgramPath("PortPeer");
+        args.insert(args.begin(), path);
+        std::vector<char *> argv;
+        for (auto &a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+    }
+    ~Peer()
+    {
+        CloseStdin();
+        if (pid_ > 0) {
+            Reap(20s);
+        }
+        if (stdout_ >= 0) {
+            close(stdout_);
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    void CloseStdin()
+    {
+        if (stdin_ >= 0) {
+            close(stdin_);
+            stdin_ = -1;
+        }
+    }
+    // One line of output, "" at the end or after 20 s.
+    std::string ReadLine()
+    {
+        for (;;) {
+            const auto nl = buf_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return line;
+            }
+            pollfd p{stdout_, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) {
+                return {};
+            }
+            char chunk[256];
+            const ssize_t n = read(stdout_, chunk, sizeof chunk);
+            if (n <= 0) {
+                std::string rest = std::move(buf_);
+                buf_.clear();
+                return rest;
+            }
+            buf_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    void Kill()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Reap(20s);
+        }
+    }
+    // Exit status, or -1 when it did not end in time (then it is killed).
+    int Reap(std::chrono::seconds limit)
+    {
+        int status = 0;
+        for (int i = 0; i < limit.count() * 100; ++i) {
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    std::string buf_;
+};
+
+// Every test gets its own runtime directory, so parallel runs never meet.
+class PublicPorts : public ::testing::Test {
+protected:
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Path().string()};
+};
+
+PortPacket Packet(std::string command, std::vector<std::string> strings = {})
+{
+    PortPacket p;
+    p.command = std::move(command);
+    p.strings = std::move(strings);
+    return p;
+}
+
+} // namespace
+
+TEST_F(PublicPorts, ASecondProcessFindsAndUsesOurPort)
+{
+    MsgPortPtr port = MakeMsgPort();
+    ASSERT_EQ(ClaimPublicPort(port.get(), "TARNVALE"), "TARNVALE");
+    Peer peer({"send", "TARNVALE", "PLAY", "a \"quoted\" name", "*N"});
+    Message *m = WaitPortFor(port.get(), 20s);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(GetMsg(port.get()), m);
+    PacketMessage *pm = AsPacketMessage(m);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(pm->packet.command, "PLAY");
+    EXPECT_EQ(pm->packet.strings, (std::vector<std::string>{"a \"quoted\" name", "*N"}));
+    EXPECT_EQ(pm->senderPid, peer.Pid());
+    pm->reply.rc = 5;
+    pm->reply.rc2 = 7;
+    pm->reply.result = "done";
+    pm->reply.vars = {{"STEM.0", "1"}, {"STEM.1", "x=y"}};
+    ReplyMsg(m);
+    EXPECT_EQ(peer.ReadLine(), "RC 5 7 RESULT done");
+    EXPECT_EQ(peer.ReadLine(), "VAR STEM.0=1");
+    EXPECT_EQ(peer.ReadLine(), "VAR STEM.1=x=y");
+    EXPECT_EQ(peer.Reap(20s), 0);
+}
+
+TEST_F(PublicPorts, WeUseAPortOfASecondProcessAndClaimTheNextName)
+{
+    Peer first({"serve", "TARNVALE"});
+    ASSERT_EQ(first.ReadLine(), "CLAIMED TARNVALE");
+    EXPECT_TRUE(PublicPortExists("TARNVALE"));
+    EXPECT_EQ(FindPort("TARNVALE"), nullptr); // not in this program
+
+    PortReply reply;
+    ASSERT_EQ(SendToPublicPort("TARNVALE", Packet("ECHO", {"x", "y"}), reply, 20s), PortCallResult::Ok);
+    EXPECT_EQ(reply.rc, 0);
+    EXPECT_EQ(reply.rc2, 2);
+    EXPECT_EQ(reply.result, "ECHO:x y:pid=" + std::to_string(getpid()));
+    ASSERT_EQ(reply.vars.size(), 1u);
+    EXPECT_EQ(reply.vars[0].second, std::to_string(first.Pid()));
+
+    MsgPortPtr mine = MakeMsgPort();
+    EXPECT_FALSE(AddPort(mine.get(), "TARNVALE")); // held by a live program
+    EXPECT_EQ(ClaimPublicPort(mine.get(), "TARNVALE"), "TARNVALE.1");
+    EXPECT_EQ(FindPort("TARNVALE.1"), mine.get());
+
+    Peer third({"serve", "TARNVALE"});
+    EXPECT_EQ(third.ReadLine(), "CLAIMED TARNVALE.2");
+
+    ASSERT_EQ(SendToPublicPort("TARNVALE", Packet("QUIT"), reply, 20s), PortCallResult::Ok);
+    EXPECT_EQ(first.Reap(20s), 0);
+    EXPECT_EQ(SendToPublicPort("TARNVALE", Packet("ECHO"), reply, 20s), PortCallResult::NoPort);
+}
+
+enum class Stale { SocketWithoutListener, KilledProgram };
+
+class StaleSockets : public PublicPorts, public ::testing::WithParamInterface<Stale> {};
+
+TEST_P(StaleSockets, AreReclaimed)
+{
+    switch (GetParam()) {
+    case Stale::SocketWithoutListener: {
+        const std::string dir = PublicPortDirectory();
+        ASSERT_FALSE(dir.empty());
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = dir + "/TARNVALE.port";
+        std::strcpy(addr.sun_path, path.c_str());
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        close(fd); // the file stays, nobody listens
+        ASSERT_TRUE(std::filesystem::exists(path));
+        break;
+    }
+    case Stale::KilledProgram: {
+        Peer peer({"serve", "TARNVALE"});
+        ASSERT_EQ(peer.ReadLine(), "CLAIMED TARNVALE");
+        peer.Kill();
+        break;
+    }
+    }
+    EXPECT_FALSE(PublicPortExists("TARNVALE"));
+    PortReply reply;
+    EXPECT_EQ(SendToPublicPort("TARNVALE", Packet("ECHO"), reply, 20s), PortCallResult::NoPort);
+    MsgPortPtr port = MakeMsgPort();
+    EXPECT_EQ(ClaimPublicPort(port.get(), "TARNVALE"), "TARNVALE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, StaleSockets, ::testing::Values(Stale::SocketWithoutListener, Stale::KilledProgram));
+
+TEST_F(PublicPorts, APeerThatNeverRepliesOrDiesDoesNotHangTheCaller)
+{
+    Peer peer({"serve", "SILENT", "silent"});
+    ASSERT_EQ(peer.ReadLine(), "CLAIMED SILENT");
+    PortReply reply;
+    EXPECT_EQ(SendToPublicPort("SILENT", Packet("ECHO"), reply, 200ms), PortCallResult::Timeout);
+
+    std::atomic<int> result{-1};
+    std::thread caller([&] { result = static_cast<int>(SendToPublicPort("SILENT", Packet("ECHO"), reply, 30s)); });
+    std::this_thread::sleep_for(50ms);
+    peer.Kill();
+    caller.join();
+    EXPECT_NE(result.load(), static_cast<int>(PortCallResult::Ok));
+    EXPECT_NE(result.load(), static_cast<int>(PortCallResult::Timeout));
+}
+
+TEST_F(PublicPorts, InProgramSendersGetTheSameMessagesAndLearnWhenThePortGoes)
+{
+    std::atomic<bool> ready{false};
+    Task *owner = CreateTask("port owner", 0, [&] {
+        MsgPortPtr port = MakeMsgPort();
+        ASSERT_TRUE(AddPort(port.get(), "LOCAL"));
+        ready = true;
+        Message *m = WaitPortFor(port.get(), 20s);
+        ASSERT_NE(m, nullptr);
+        m = GetMsg(port.get());
+        PacketMessage *pm = AsPacketMessage(m);
+        ASSERT_NE(pm, nullptr);
+        EXPECT_EQ(pm->senderPid, getpid());
+        pm->reply.result = "local " + pm->packet.command;
+        ReplyMsg(m);
+        // The second packet is left queued: deleting the port answers it.
+        WaitPortFor(port.get(), 20s);
+    });
+    ASSERT_NE(owner, nullptr);
+    for (int i = 0; i < 20000 && !ready; ++i) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(ready);
+    PortReply reply;
+    EXPECT_EQ(SendToPublicPort("LOCAL", Packet("HELLO"), reply, 20s), PortCallResult::Ok);
+    EXPECT_EQ(reply.result, "local HELLO");
+    EXPECT_EQ(SendToPublicPort("LOCAL", Packet("AGAIN"), reply, 20s), PortCallResult::NoPort);
+    EXPECT_TRUE(JoinTask(owner, 20s));
+    EXPECT_EQ(SendToPublicPort("LOCAL", Packet("AGAIN"), reply, 20s), PortCallResult::NoPort);
+}
+
+TEST_F(PublicPorts, TheDirectoryIsPrivateAndOurs)
+{
+    const std::string base = runtime / "tarnvale";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    const std::string dir = PublicPortDirectory();
+    EXPECT_EQ(dir, base + "/ports");
+    struct stat st {};
+    ASSERT_EQ(stat(base.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(PublicPortDirectory(), "");
+        MsgPortPtr port = MakeMsgPort();
+        // Without a safe directory the port is public inside the program only.
+        EXPECT_TRUE(AddPort(port.get(), "INSIDE"));
+        EXPECT_EQ(FindPort("INSIDE"), port.get());
+    }
+}
+
+TEST(PeerCheck, OnlyOurOwnUidIsAllowed)
+{
+    struct Case {
+        uid_t peer;
+        uid_t own;
+        bool allowed;
+    };
+    for (const Case &c : {Case{1000, 1000, true}, Case{1001, 1000, false}, Case{0, 1000, false},
+                          Case{1000, 0, false}, Case{0, 0, true}}) {
+        EXPECT_EQ(PeerAllowed(c.peer, c.own), c.allowed) << c.peer << " " << c.own;
+    }
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    EXPECT_TRUE(PeerCredentialsTrusted(sv[0]));
+    close(sv[0]);
+    close(sv[1]);
+}
+
+TEST(PeerCheck, AConnectionFromAnotherUidIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    testsupport::TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    const std::string path = dir / "s";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    const int lfd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    ASSERT_EQ(listen(lfd, 1), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        _exit(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0 : 1);
+    }
+    const int cfd = accept(lfd, nullptr, nullptr);
+    ASSERT_GE(cfd, 0);
+    EXPECT_FALSE(PeerCredentialsTrusted(cfd));
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(cfd);
+    close(lfd);
+}
+
+TEST(PortFiles, NamesAreEscapedIntoSafeFileNames)
+{
+    struct Case {
+        const char *name;
+        const char *file;
+    };
+    for (const Case &c : {Case{"TARNVALE", "TARNVALE"}, Case{"TARNVALE.1", "TARNVALE.1"},
+                          Case{"Tarnvale plugin port", "Tarnvale plugin port"}, Case{"a/b", "a%2Fb"},
+                          Case{"..", "%2E."}, Case{".hidden", "%2Ehidden"}, Case{"x%y", "x%25y"}}) {
+        EXPECT_EQ(PortFileName(c.name), c.file) << c.name;
+    }
+}
+
+TEST(PortWire, PacketsAndRepliesRoundTripAndDamagedBytesAreRefused)
+{
+    PortPacket p;
+    p.kind = 7;
+    p.command = "GETTITLE";
+    p.strings = {"", "two words", std::string("nul\0inside", 10)};
+    p.numbers = {0, -1, INT64_MAX};
+    const std::string bytes = EncodePacket(42, p);
+    uint32_t id = 0;
+    PortPacket back;
+    ASSERT_TRUE(DecodePacket(bytes, id, back));
+    EXPECT_EQ(id, 42u);
+    EXPECT_EQ(back.kind, 7u);
+    EXPECT_EQ(back.command, p.command);
+    EXPECT_EQ(back.strings, p.strings);
+    EXPECT_EQ(back.numbers, p.numbers);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        PortPacket junk;
+        EXPECT_FALSE(DecodePacket(std::string_view(bytes).substr(0, cut), id, junk)) << cut;
+    }
+    EXPECT_FALSE(DecodePacket(bytes + "x", id, back));
+
+    PortReply r;
+    r.rc = -5;
+    r.rc2 = 20;
+    r.result = "Title";
+    r.vars = {{"A", "1"}, {"B", ""}};
+    const std::string rbytes = EncodeReply(9, 0, r);
+    int status = -1;
+    PortReply rback;
+    ASSERT_TRUE(DecodeReply(rbytes, id, status, rback));
+    EXPECT_EQ(id, 9u);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(rback.rc, -5);
+    EXPECT_EQ(rback.rc2, 20);
+    EXPECT_EQ(rback.result, "Title");
+    EXPECT_EQ(rback.vars, r.vars);
+    for (std::size_t cut = 0; cut < rbytes.size(); ++cut) {
+        PortReply junk;
+        EXPECT_FALSE(DecodeReply(std::string_view(rbytes).substr(0, cut), id, status, junk)) << cut;
+    }
+    // A count far larger than the bytes that follow.
+    std::string huge = EncodePacket(1, PortPacket{});
+    huge[1 + 4 + 4 + 4] = '\xFF';
+    huge[1 + 4 + 4 + 4 + 3] = '\x7F';
+    EXPECT_FALSE(DecodePacket(huge, id, back));
+}

@@ -1,0 +1,218 @@
+#include "platform/timer/TimerInternal.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace timer;
+
+namespace {
+
+// A reply port and an open timer request, closed when the holder goes.
+struct OpenTimer {
+    explicit OpenTimer(uint32_t unit)
+    {
+        port = exec::MakeMsgPort();
+        req.mn_ReplyPort = port.get();
+        error = exec::OpenDevice(TIMERNAME, unit, &req, 0);
+    }
+    ~OpenTimer()
+    {
+        if (error == 0) {
+            if (!exec::CheckIO(&req)) {
+                exec::AbortIO(&req);
+                exec::WaitIO(&req);
+            }
+            exec::CloseDevice(&req);
+        }
+    }
+    void Start(TimeVal tv)
+    {
+        req.io_Command = TR_ADDREQUEST;
+        req.tr_time = tv;
+        exec::SendIO(&req);
+    }
+    exec::MsgPortPtr port;
+    TimeRequest req;
+    int error = -1;
+};
+
+// The virtual clock for one test, real again afterwards.
+struct VirtualTime {
+    explicit VirtualTime(TimeVal start) { UseVirtualClock(start); }
+    ~VirtualTime() { UseRealClock(); }
+};
+
+uint64_t EClockTicks()
+{
+    EClockVal ev;
+    ReadEClock(&ev);
+    return (uint64_t(ev.ev_hi) << 32) | ev.ev_lo;
+}
+
+} // namespace
+
+TEST(Timer, ARequestSignalsItsReplyPortWhenDue)
+{
+    OpenTimer t(UNIT_MICROHZ);
+    ASSERT_EQ(t.error, 0);
+    t.Start({0, 1000});
+    const uint32_t mask = exec::PortSignalMask(t.port.get());
+    EXPECT_EQ(exec::Wait(mask | exec::SIGBREAKF_CTRL_C), mask);
+    EXPECT_TRUE(exec::CheckIO(&t.req));
+    EXPECT_EQ(exec::WaitIO(&t.req), 0);
+    EXPECT_EQ(exec::GetMsg(t.port.get()), nullptr); // WaitIO took it off the port
+}
+
+struct DueCase {
+    uint32_t unit;
+    TimeVal time;    // as put in the request (relative to the start for WAITUNTIL)
+    int64_t dueUs;   // when it must complete, after the start
+    int64_t slackUs = 1; // an absolute E-clock value is due within a tick
+};
+
+class TimerUnits : public ::testing::TestWithParam<DueCase> {};
+
+TEST_P(TimerUnits, CompleteExactlyWhenTheVirtualClockReachesThem)
+{
+    const DueCase c = GetParam();
+    VirtualTime vt({1000000, 500000});
+    OpenTimer t(c.unit);
+    ASSERT_EQ(t.error, 0);
+    TimeVal tv = c.time;
+    if (c.unit == UNIT_WAITUNTIL) {
+        TimeVal now;
+        GetSysTime(&now);
+        AddTime(&tv, now);
+    } else if (c.unit == UNIT_WAITECLOCK) {
+        const uint64_t at = EClockTicks() + ((uint64_t(c.time.tv_secs) << 32) | c.time.tv_micro);
+        tv = {static_cast<uint32_t>(at >> 32), static_cast<uint32_t>(at)};
+    }
+    t.Start(tv);
+    if (c.dueUs > c.slackUs) {
+        AdvanceVirtualClock(std::chrono::microseconds(c.dueUs - c.slackUs));
+        EXPECT_FALSE(exec::CheckIO(&t.req));
+        AdvanceVirtualClock(std::chrono::microseconds(c.slackUs));
+    } else {
+        AdvanceVirtualClock(std::chrono::microseconds(c.dueUs));
+    }
+    EXPECT_TRUE(exec::CheckIO(&t.req));
+    EXPECT_EQ(exec::WaitIO(&t.req), 0);
+    EXPECT_EQ(PendingTimerRequests(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, TimerUnits,
+    ::testing::Values(DueCase{UNIT_MICROHZ, {10, 0}, 10000000}, DueCase{UNIT_MICROHZ, {0, 1}, 1},
+                      DueCase{UNIT_VBLANK, {0, 10001}, 20000}, DueCase{UNIT_VBLANK, {1, 0}, 1000000},
+                      DueCase{UNIT_ECLOCK, {0, 2 * kEClockFrequency}, 2000000},
+                      DueCase{UNIT_ECLOCK, {0, kEClockFrequency / 50}, 19999},
+                      DueCase{UNIT_WAITUNTIL, {5, 250000}, 5250000},
+                      DueCase{UNIT_WAITECLOCK, {0, kEClockFrequency}, 1000000, 2}));
+
+TEST(Timer, ARequestAlreadyDueOnTheVirtualClockCompletesAtOnce)
+{
+    VirtualTime vt({0, 0});
+    OpenTimer t(UNIT_MICROHZ);
+    t.Start({0, 0});
+    EXPECT_TRUE(exec::CheckIO(&t.req));
+    EXPECT_EQ(exec::WaitIO(&t.req), 0);
+}
+
+TEST(Timer, AbortEndsAPendingRequestWithAborted)
+{
+    OpenTimer t(UNIT_MICROHZ);
+    ASSERT_EQ(t.error, 0);
+    t.Start({3600, 0});
+    EXPECT_FALSE(exec::CheckIO(&t.req));
+    exec::AbortIO(&t.req);
+    EXPECT_EQ(exec::WaitIO(&t.req), exec::IOERR_ABORTED);
+    EXPECT_EQ(PendingTimerRequests(), 0u);
+    exec::AbortIO(&t.req); // aborting a finished request changes nothing
+    EXPECT_EQ(t.req.io_Error, exec::IOERR_ABORTED);
+    EXPECT_TRUE(exec::CheckIO(&t.req));
+}
+
+TEST(Timer, SystemTimeAndEClockFollowTheVirtualClock)
+{
+    VirtualTime vt({1700000000, 999999});
+    TimeVal now;
+    GetSysTime(&now);
+    EXPECT_EQ(now.tv_secs, 1700000000u);
+    EXPECT_EQ(now.tv_micro, 999999u);
+
+    OpenTimer t(UNIT_MICROHZ);
+    t.req.io_Command = TR_GETSYSTIME;
+    EXPECT_EQ(exec::DoIO(&t.req), 0);
+    EXPECT_EQ(t.req.tr_time.tv_secs, 1700000000u);
+
+    const uint64_t before = EClockTicks();
+    EXPECT_EQ(ReadEClock(nullptr), kEClockFrequency);
+    AdvanceVirtualClock(3s);
+    EXPECT_EQ(EClockTicks() - before, 3u * kEClockFrequency);
+    GetSysTime(&now);
+    EXPECT_EQ(now.tv_secs, 1700000003u);
+    EXPECT_EQ(now.tv_micro, 999999u);
+}
+
+TEST(Timer, BadUnitsCommandsAndTimesAreRefused)
+{
+    OpenTimer bad(7);
+    EXPECT_EQ(bad.error, exec::IOERR_OPENFAIL);
+
+    OpenTimer t(UNIT_MICROHZ);
+    t.req.io_Command = exec::CMD_WRITE;
+    EXPECT_EQ(exec::DoIO(&t.req), exec::IOERR_NOCMD);
+    t.req.io_Command = TR_ADDREQUEST;
+    t.req.tr_time = {0, 1000000};
+    EXPECT_EQ(exec::DoIO(&t.req), exec::IOERR_BADADDRESS);
+}
+
+TEST(Timer, WaitWithTimeoutReturnsSignalsOrNothing)
+{
+    exec::SetSignal(0, 0xFFFFFFFFu);
+    EXPECT_EQ(WaitWithTimeout(exec::SIGBREAKF_CTRL_C, 1ms), 0u);
+    exec::Signal(exec::FindTask(nullptr), exec::SIGBREAKF_CTRL_C);
+    EXPECT_EQ(WaitWithTimeout(exec::SIGBREAKF_CTRL_C, 3600s), exec::SIGBREAKF_CTRL_C);
+    EXPECT_EQ(PendingTimerRequests(), 0u);
+}
+
+TEST(TimeVals, AddSubAndCompareCarryMicroseconds)
+{
+    struct Case {
+        TimeVal a, b, sum, diff;
+        int cmp;
+    };
+    for (const Case &c : {Case{{1, 600000}, {0, 500000}, {2, 100000}, {1, 100000}, -1},
+                          Case{{5, 0}, {4, 999999}, {9, 999999}, {0, 1}, -1},
+                          Case{{3, 3}, {3, 3}, {6, 6}, {0, 0}, 0},
+                          Case{{2, 0}, {2, 1}, {4, 1}, {UINT32_MAX, 999999}, 1}}) {
+        TimeVal s = c.a;
+        AddTime(&s, c.b);
+        EXPECT_EQ(s.tv_secs, c.sum.tv_secs);
+        EXPECT_EQ(s.tv_micro, c.sum.tv_micro);
+        TimeVal d = c.a;
+        SubTime(&d, c.b);
+        EXPECT_EQ(d.tv_secs, c.diff.tv_secs);
+        EXPECT_EQ(d.tv_micro, c.diff.tv_micro);
+        EXPECT_EQ(CmpTime(c.a, c.b), c.cmp);
+    }
+}
+
+TEST(Timer, TheDeviceComesBackAfterQuitAndInit)
+{
+    ASSERT_TRUE(exec::ExecInit());
+    {
+        OpenTimer t(UNIT_MICROHZ);
+        ASSERT_EQ(t.error, 0);
+        t.Start({3600, 0}); // still pending at quit: the holder aborts it first
+    }
+    exec::ExecQuit();
+    ASSERT_TRUE(exec::ExecInit());
+    {
+        OpenTimer t(UNIT_MICROHZ);
+        ASSERT_EQ(t.error, 0);
+        t.Start({0, 100});
+        EXPECT_EQ(exec::WaitIO(&t.req), 0);
+    }
+    exec::ExecQuit();
+}

@@ -1,0 +1,125 @@
+// A second program for the public port tests.
+//
+//   PortPeer serve BASE [silent]   claim the first free BASE[.n], print
+//                                  "CLAIMED <name>", answer packets until a
+//                                  QUIT packet, stdin closes or 30 s pass;
+//                                  "silent" takes packets but never replies
+//   PortPeer send NAME COMMAND [STRING...]
+//                                  send one packet, print "RC <rc> <rc2>
+//                                  RESULT <result>" and each "VAR <n>=<v>",
+//                                  or "ERROR <why>"
+#include "platform/exec/Exec.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int Serve(const char *base, bool silent)
+{
+    exec::MsgPortPtr port = exec::MakeMsgPort();
+    if (!port) {
+        std::puts("ERROR no port");
+        return 1;
+    }
+    const std::string name = exec::ClaimPublicPort(port.get(), base);
+    if (name.empty()) {
+        std::puts("ERROR no name");
+        return 1;
+    }
+    std::printf("CLAIMED %s\n", name.c_str());
+    std::fflush(stdout);
+    std::vector<exec::Message *> held;
+    for (int idle = 0; idle < 300;) {
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            char c;
+            if (read(0, &c, 1) <= 0) {
+                break; // the test closed our stdin
+            }
+        }
+        if (!exec::WaitFor(exec::PortSignalMask(port.get()), 100ms)) {
+            ++idle;
+            continue;
+        }
+        idle = 0;
+        bool quit = false;
+        while (exec::Message *m = exec::GetMsg(port.get())) {
+            exec::PacketMessage *pm = exec::AsPacketMessage(m);
+            if (!pm) {
+                exec::ReplyMsg(m);
+                continue;
+            }
+            if (silent) {
+                held.push_back(m);
+                continue;
+            }
+            std::string joined;
+            for (const auto &s : pm->packet.strings) {
+                joined += (joined.empty() ? "" : " ") + s;
+            }
+            pm->reply.rc = pm->packet.command == "FAIL" ? 10 : 0;
+            pm->reply.rc2 = static_cast<int32_t>(pm->packet.strings.size());
+            pm->reply.result = pm->packet.command + ":" + joined + ":pid=" + std::to_string(pm->senderPid);
+            pm->reply.vars.emplace_back("SERVER", std::to_string(getpid()));
+            quit = quit || pm->packet.command == "QUIT";
+            exec::ReplyMsg(m);
+        }
+        if (quit) {
+            break;
+        }
+    }
+    for (exec::Message *m : held) {
+        exec::ReplyMsg(m);
+    }
+    return 0;
+}
+
+int Send(const char *name, const char *command, char **strings, int count)
+{
+    exec::PortPacket packet;
+    packet.command = command;
+    for (int i = 0; i < count; ++i) {
+        packet.strings.emplace_back(strings[i]);
+    }
+    exec::PortReply reply;
+    switch (exec::SendToPublicPort(name, packet, reply, 20s)) {
+    case exec::PortCallResult::Ok:
+        break;
+    case exec::PortCallResult::NoPort:
+        std::puts("ERROR noport");
+        return 2;
+    case exec::PortCallResult::Timeout:
+        std::puts("ERROR timeout");
+        return 3;
+    case exec::PortCallResult::Failed:
+        std::puts("ERROR failed");
+        return 4;
+    }
+    std::printf("RC %d %d RESULT %s\n", reply.rc, reply.rc2, reply.result.c_str());
+    for (const auto &[n, v] : reply.vars) {
+        std::printf("VAR %s=%s\n", n.c_str(), v.c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) {
+        return Serve(argv[2], argc >= 4 && std::strcmp(argv[3], "silent") == 0);
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "send") == 0) {
+        return Send(argv[2], argv[3], argv + 4, argc - 4);
+    }
+    std::fputs("usage: PortPeer serve BASE [silent] | send NAME COMMAND [STRING...]\n", stderr);
+    return 20;
+}

@@ -1,5 +1,6 @@
 #include "player/decoders/FormatDetect.h"
 
+#include "platform/dos/Dos.h"
 #include "player/main/Helpers.h"
 
 #include <array>
@@ -213,8 +214,7 @@ FormatIndex DetectFileFormat(int caller, const char *name) noexcept {
     gTagSkipOffset = 0;
     if (name == nullptr || IsURL(name))
         return FormatIndex::Unknown;
-    // FIXME(2): resolve assign names through dos once it lands.
-    FILE *file = std::fopen(name, "rb");
+    FILE *file = std::fopen(dos::ResolvePath(name).c_str(), "rb");
     if (!file)
         return FormatIndex::Unknown;
     StreamPtr stream(StreamOpenSource(kFileOps, file, 0));

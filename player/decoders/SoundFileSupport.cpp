@@ -1,6 +1,7 @@
 #include "player/decoders/SoundFileSupport.h"
 
 #include "platform/asyncio/Asyncio.h"
+#include "platform/dos/Dos.h"
 #include "player/main/AsyncIoSupport.h"
 #include "player/main/Helpers.h"
 
@@ -75,11 +76,8 @@ SF_VIRTUAL_IO MakeVirtualIo() noexcept {
 }
 
 int64_t ExamineSize(const char *path) noexcept {
-    // FIXME(2): ExamineObject from dos once it lands (assign names).
-    struct stat st {};
-    if (stat(path, &st) != 0)
-        return 0;
-    return static_cast<int64_t>(st.st_size);
+    const auto data = dos::ExamineObject(path);
+    return data ? static_cast<int64_t>(data->size) : 0;
 }
 
 // The playing file. Its own record so that the scanner never touches it.
@@ -142,12 +140,11 @@ bool OpenSndFile(TrackInfo &info, const char *path, uint32_t bufferBytes) noexce
     gSnd.source.size = ExamineSize(path);
 
     if (UseAsyncIO.load() != 0) {
-        gSnd.source.async =
-            asyncio::OpenAsync(path, asyncio::MODE_READ, static_cast<int32_t>(buffer));
+        gSnd.source.async = asyncio::OpenAsync(dos::ResolvePath(path).c_str(), asyncio::MODE_READ, static_cast<int32_t>(buffer));
         if (!gSnd.source.async)
             return false;
     } else {
-        gSnd.source.file = std::fopen(path, "rb");
+        gSnd.source.file = std::fopen(dos::ResolvePath(path).c_str(), "rb");
         if (!gSnd.source.file)
             return false;
         std::setvbuf(gSnd.source.file, nullptr, _IOFBF, buffer);
@@ -238,7 +235,7 @@ bool SndFileInfo(const char *path, std::span<char> message, TrackTags &tags,
         return false;
     SndFileSource source;
     source.size = ExamineSize(path);
-    source.file = std::fopen(path, "rb");
+    source.file = std::fopen(dos::ResolvePath(path).c_str(), "rb");
     if (!source.file)
         return false;
     SF_VIRTUAL_IO vio = MakeVirtualIo();

@@ -1,5 +1,7 @@
 #include "player/playback/PlayList.h"
 
+#include "platform/dos/Dos.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -28,11 +30,7 @@ std::string Cut(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, std::min(limit, text.size())));
 }
 
-// The name after the last '/' or ':'.
-std::string_view FileNameOf(std::string_view path) noexcept {
-    const std::size_t at = path.find_last_of("/:");
-    return at == std::string_view::npos ? path : path.substr(at + 1);
-}
+std::string_view FileNameOf(std::string_view path) noexcept { return dos::FilePart(path); }
 
 bool EndsNoCase(std::string_view s, std::string_view end) noexcept {
     return s.size() >= end.size() &&

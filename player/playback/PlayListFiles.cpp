@@ -1,5 +1,6 @@
 #include "player/playback/PlayListFiles.h"
 
+#include "platform/dos/Dos.h"
 #include "player/decoders/FormatDetect.h"
 #include "player/main/Helpers.h"
 
@@ -31,10 +32,8 @@ bool EndsNoCase(std::string_view s, std::string_view end) noexcept {
            strncasecmp(s.data() + s.size() - end.size(), end.data(), end.size()) == 0;
 }
 
-// FIXME(2): FilePart / PathPart from dos once it lands.
 std::size_t FilePartAt(std::string_view path) noexcept {
-    const std::size_t at = path.find_last_of("/:");
-    return at == std::string_view::npos ? 0 : at + 1;
+    return path.size() - dos::FilePart(path).size();
 }
 
 void Backslashes(char *s) noexcept {
@@ -78,144 +77,22 @@ void AddEntry(Playlist &list, const char *base, const char *name, const char *ti
 // The list's directory: the path part of its name, else the current
 // directory, ending in '/' or ':'.
 std::string ListDirectory(const char *name) {
-    std::string_view n(name);
-    std::string dir = Bounded(std::string(n.substr(0, FilePartAt(n))), kEntryDirLimit);
-    if (dir.empty()) {
-        char cwd[1025];
-        if (getcwd(cwd, sizeof cwd))
-            dir = cwd;
-    }
+    std::string dir = Bounded(std::string(dos::PathPart(name)), kEntryDirLimit);
+    if (dir.empty())
+        dir = Bounded(dos::GetCurrentDirName(), kEntryDirLimit);
     if (!dir.empty() && dir.back() != '/' && dir.back() != ':')
         dir += '/';
     return dir;
-}
-
-// ---- A stand-in for the AmigaDOS pattern matcher ----------------------------
-// FIXME(2): MatchPatternNoCase from dos once it lands. Handles what the file
-// pattern uses: #? and #x, ?, (a|b) nested, ' to quote, [a-z] and ~ (not).
-std::size_t GroupEnd(std::string_view p, std::size_t open) {
-    int depth = 0;
-    for (std::size_t i = open; i < p.size(); ++i) {
-        if (p[i] == '\'') {
-            ++i;
-        } else if (p[i] == '(') {
-            ++depth;
-        } else if (p[i] == ')' && --depth == 0) {
-            return i;
-        }
-    }
-    return p.size();
-}
-
-std::size_t ElementEnd(std::string_view p, std::size_t i) {
-    if (i >= p.size())
-        return i;
-    if (p[i] == '\'')
-        return std::min(i + 2, p.size());
-    if (p[i] == '(')
-        return std::min(GroupEnd(p, i) + 1, p.size());
-    if (p[i] == '[') {
-        const std::size_t close = p.find(']', i + 1);
-        return close == std::string_view::npos ? p.size() : close + 1;
-    }
-    return i + 1;
-}
-
-bool MatchHere(std::string_view p, std::string_view s);
-
-// Does one element (p[i..end)) match exactly s?
-bool MatchElement(std::string_view p, std::size_t i, std::size_t end, std::string_view s) {
-    const std::string_view elem = p.substr(i, end - i);
-    if (elem[0] == '(') {
-        const std::string_view inner = elem.substr(1, elem.size() >= 2 ? elem.size() - 2 : 0);
-        int depth = 0;
-        std::size_t start = 0;
-        for (std::size_t k = 0; k <= inner.size(); ++k) {
-            if (k < inner.size() && inner[k] == '\'') {
-                ++k;
-                continue;
-            }
-            if (k < inner.size() && inner[k] == '(')
-                ++depth;
-            else if (k < inner.size() && inner[k] == ')')
-                --depth;
-            else if (k == inner.size() || (inner[k] == '|' && depth == 0)) {
-                if (MatchHere(inner.substr(start, k - start), s))
-                    return true;
-                start = k + 1;
-            }
-        }
-        return false;
-    }
-    if (s.size() != 1)
-        return false;
-    const auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-    if (elem[0] == '?')
-        return true;
-    if (elem[0] == '\'')
-        return elem.size() > 1 && fold(elem[1]) == fold(s[0]);
-    if (elem[0] == '[') {
-        const std::string_view set = elem.substr(1, elem.size() - 2);
-        const char c = fold(s[0]);
-        for (std::size_t k = 0; k < set.size(); ++k) {
-            if (k + 2 < set.size() && set[k + 1] == '-') {
-                if (c >= fold(set[k]) && c <= fold(set[k + 2]))
-                    return true;
-                k += 2;
-            } else if (fold(set[k]) == c) {
-                return true;
-            }
-        }
-        return false;
-    }
-    return fold(elem[0]) == fold(s[0]);
-}
-
-bool MatchHere(std::string_view p, std::string_view s) {
-    if (p.empty())
-        return s.empty();
-    if (p[0] == '~') {
-        const std::size_t end = ElementEnd(p, 1);
-        for (std::size_t k = 0; k <= s.size(); ++k) {
-            if (!MatchHere(p.substr(1, end - 1), s.substr(0, k)) && MatchHere(p.substr(end), s.substr(k)))
-                return true;
-        }
-        return false;
-    }
-    if (p[0] == '#') {
-        const std::size_t end = ElementEnd(p, 1);
-        const std::string_view rest = p.substr(end);
-        // Zero or more repetitions of the element.
-        if (MatchHere(rest, s))
-            return true;
-        for (std::size_t k = 1; k <= s.size(); ++k) {
-            if (MatchElement(p, 1, end, s.substr(0, k)) && MatchHere(p, s.substr(k)))
-                return true;
-        }
-        return false;
-    }
-    if (p[0] == '%')
-        return MatchHere(p.substr(1), s);
-    const std::size_t end = ElementEnd(p, 0);
-    for (std::size_t k = 0; k <= s.size(); ++k) {
-        if (MatchElement(p, 0, end, s.substr(0, k)) && MatchHere(p.substr(end), s.substr(k)))
-            return true;
-    }
-    return false;
-}
-
-bool MatchesPattern(const char *pattern, std::string_view name) {
-    return pattern == nullptr || MatchHere(pattern, name);
 }
 
 // ---- Drawer walk ----------------------------------------------------------
 
 using DirId = std::pair<dev_t, ino_t>;
 
-std::size_t AddDirectoryTree(Playlist &list, const std::string &directory, const char *pattern,
-                             std::set<DirId> &visited) {
+std::size_t AddDirectoryTree(Playlist &list, const std::string &directory,
+                             const dos::Pattern *pattern, std::set<DirId> &visited) {
     struct stat st {};
-    if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (stat(dos::ResolvePath(directory).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return 0;
     // A drawer reached again through a link is read once: no loop, no
     // repeated entries.
@@ -227,19 +104,24 @@ std::size_t AddDirectoryTree(Playlist &list, const std::string &directory, const
         dir += '/';
     std::vector<std::string> subdirs;
     Playlist files;
-    std::error_code ec;
-    for (const auto &item : std::filesystem::directory_iterator(dir, ec)) {
-        const std::string leaf = item.path().filename().string();
+    const auto items = dos::ExamineDir(dir);
+    if (!items)
+        return 0;
+    for (const dos::ExamineData &item : *items) {
+        const std::string &leaf = item.name;
         if (EndsNoCase(leaf, ".info"))
             continue;
         const std::string full = dir + leaf;
-        std::error_code typeError;
-        if (item.is_directory(typeError)) {
+        // Links are followed: a link to a drawer is a drawer.
+        const auto examined = dos::ExamineObject(full);
+        if (!examined)
+            continue;
+        if (examined->type == dos::EntryType::Drawer) {
             subdirs.push_back(full + "/");
-        } else if (item.is_regular_file(typeError)) {
+        } else if (examined->type == dos::EntryType::File) {
             // The pattern is matched against the file's name: prefixes such
             // as "mod." would never match a whole path.
-            if (!MatchesPattern(pattern, leaf))
+            if (pattern && !dos::MatchPatternNoCase(*pattern, leaf))
                 continue;
             if (DetectFileFormat(kDetectForScan, full.c_str()) == FormatIndex::NotPlayable)
                 continue;
@@ -264,14 +146,15 @@ template <typename Parser>
 std::size_t LoadWith(Playlist &list, const char *name, Parser parse, std::size_t extra) noexcept {
     if (name == nullptr)
         return 0;
-    // FIXME(2): Lock / NameFromLock from dos once it lands.
     std::string base;
-    if (char *full = realpath(name, nullptr)) {
-        std::string_view f(full);
-        base = Bounded(std::string(f.substr(0, FilePartAt(f))), kEntryDirLimit);
-        std::free(full);
+    if (dos::FileLock lock = dos::Lock(name, dos::SHARED_LOCK)) {
+        const std::string full = dos::NameFromLock(lock);
+        base = Bounded(full.substr(0, FilePartAt(full)), kEntryDirLimit);
+        if (!base.empty() && base.back() != '/' && base.back() != ':')
+            base += '/';
+        dos::UnLock(lock);
     }
-    FILE *file = std::fopen(name, "r");
+    FILE *file = std::fopen(dos::ResolvePath(name).c_str(), "r");
     if (!file)
         return 0;
     std::size_t count = 0;
@@ -481,7 +364,7 @@ std::size_t LoadPlainList(Playlist &list, const char *name) noexcept {
     if (name == nullptr)
         return 0;
     const std::string dir = ListDirectory(name);
-    FILE *file = std::fopen(name, "r");
+    FILE *file = std::fopen(dos::ResolvePath(name).c_str(), "r");
     if (!file)
         return 0;
     std::size_t count = 0;
@@ -529,7 +412,7 @@ int SavePls(const Playlist &list, const char *name, int level) noexcept {
     const std::size_t n = CountEntries(list);
     if (n == 0)
         return 1;
-    FILE *file = std::fopen(name, "w");
+    FILE *file = std::fopen(dos::ResolvePath(name).c_str(), "w");
     if (!file)
         return 0;
     bool ok = std::fprintf(file, "[playlist]\nNumberOfEntries=%zu\n", n) >= 0;
@@ -576,9 +459,12 @@ std::size_t ExpandPlaylists(Playlist &source, Playlist &destination) noexcept {
 std::size_t AddDirectory(Playlist &list, const char *directory, const char *pattern) noexcept {
     if (directory == nullptr || *directory == '\0')
         return 0;
+    dos::Pattern parsed;
+    // A pattern that cannot be parsed is ignored, as when there is none.
+    const bool usePattern = pattern && dos::ParsePatternNoCase(pattern, parsed) >= 0;
     std::set<DirId> visited;
     try {
-        return AddDirectoryTree(list, directory, pattern, visited);
+        return AddDirectoryTree(list, directory, usePattern ? &parsed : nullptr, visited);
     } catch (const std::exception &) {
         return 0; // out of memory while walking; what was added stays
     }

@@ -1,6 +1,7 @@
 #include "player/playback/StreamSupport.h"
 
 #include "platform/asyncio/Asyncio.h"
+#include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "player/main/AsyncIoSupport.h"
 #include "player/main/DebugAlloc.h"
@@ -62,9 +63,9 @@ struct StreamHandle {
 
 namespace {
 
-uint64_t FileSize(const char *name) noexcept {
+uint64_t FileSize(const std::string &path) noexcept {
     struct stat st {};
-    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     return static_cast<uint64_t>(st.st_size);
 }
@@ -79,7 +80,7 @@ StreamHandle *NewHandle(StreamKind kind) noexcept {
 // Whole-file mode: one read into memory. Null (nothing held) when the file
 // is empty, cannot be opened or read, or memory is short; the caller then
 // falls back to buffered reads.
-StreamHandle *OpenWholeFile(const char *name, uint64_t size) noexcept {
+StreamHandle *OpenWholeFile(const std::string &path, uint64_t size) noexcept {
     // Guarded blocks are sized in 32 bits; bigger files are read buffered.
     if (size == 0 || size >= 0xFFFFFFF0u)
         return nullptr;
@@ -87,7 +88,7 @@ StreamHandle *OpenWholeFile(const char *name, uint64_t size) noexcept {
         DebugAllocVec(static_cast<uint32_t>(size), exec::MEMF_SHARED, kUnit, __LINE__));
     if (!buffer)
         return nullptr;
-    FILE *f = std::fopen(name, "rb");
+    FILE *f = std::fopen(path.c_str(), "rb");
     size_t got = 0;
     if (f) {
         got = std::fread(buffer, 1, size, f);
@@ -152,9 +153,12 @@ StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mod
         return nullptr;
     }
     const bool write = mode == kStreamModeWrite;
-    const uint64_t size = write ? 0 : FileSize(name);
+    const std::string path = dos::ResolvePath(name);
+    if (path.empty())
+        return nullptr;
+    const uint64_t size = write ? 0 : FileSize(path);
     if (!write && bufferSize == 0) {
-        if (StreamHandle *h = OpenWholeFile(name, size))
+        if (StreamHandle *h = OpenWholeFile(path, size))
             return h;
         bufferSize = kStreamFallbackBuffer;
     }
@@ -162,7 +166,7 @@ StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mod
         const int32_t asyncBuffer =
             static_cast<int32_t>(std::clamp<uint32_t>(bufferSize, 1024, 1u << 24));
         asyncio::AsyncFile *a = asyncio::OpenAsync(
-            name, write ? asyncio::MODE_WRITE : asyncio::MODE_READ, asyncBuffer);
+            path.c_str(), write ? asyncio::MODE_WRITE : asyncio::MODE_READ, asyncBuffer);
         if (!a)
             return nullptr;
         StreamHandle *h = NewHandle(StreamKind::AsyncIo);
@@ -174,7 +178,7 @@ StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mod
         h->contentLength = size;
         return h;
     }
-    FILE *f = std::fopen(name, write ? "wb" : "rb");
+    FILE *f = std::fopen(path.c_str(), write ? "wb" : "rb");
     if (!f)
         return nullptr;
     if (!write)

@@ -1,5 +1,6 @@
 #include "player/playback/StreamSupport.h"
 
+#include "platform/dos/Dos.h"
 #include "player/main/AsyncIoSupport.h"
 #include "support/TestStreams.h"
 #include "support/TestSupport.h"
@@ -112,6 +113,16 @@ TEST(StreamSupport, FileKindsReadTheSameBytes) {
     UseAsyncIO = 0;
     EXPECT_EQ(StreamOpen((dir / "missing").c_str(), nullptr, kStreamModeRead, 0, 0), nullptr);
     EXPECT_EQ(StreamOpen((dir / "missing").c_str(), nullptr, kStreamModeRead, 0, 4096), nullptr);
+}
+
+TEST(StreamSupport, AssignNamesAreResolved) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "f.bin", "abcdef");
+    ASSERT_TRUE(dos::AssignPath("TVSTREAMTEST", dir.Path().string()));
+    StreamPtr s(StreamOpen("TVSTREAMTEST:f.bin", nullptr, kStreamModeRead, 0, 0));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(StreamContentLength(s.get()), 6u);
+    (void)dos::AssignPath("TVSTREAMTEST", "");
 }
 
 TEST(StreamSupport, UrlCannotOpenYetAndReportsNoConnection) {

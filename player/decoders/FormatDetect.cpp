@@ -1,6 +1,7 @@
 #include "player/decoders/FormatDetect.h"
 
 #include "platform/dos/Dos.h"
+#include "player/decoders/MpegSupport.h"
 #include "player/main/Helpers.h"
 
 #include <array>
@@ -24,24 +25,13 @@ bool EndsWithNoCase(std::string_view name, std::string_view ending) noexcept {
 }
 
 
-// FIXME(8): ID3v2TagSize from the MPEG support once it lands.
-uint32_t Id3v2BodySize(const uint8_t *h) noexcept {
-    if (std::memcmp(h, "ID3", 3) != 0 || h[4] == 0xFF)
-        return 0;
-    for (int i = 6; i < 10; ++i) {
-        if (h[i] >= 0x80)
-            return 0;
-    }
-    return uint32_t{h[6]} << 21 | uint32_t{h[7]} << 14 | uint32_t{h[8]} << 7 | h[9];
-}
-
 // FIXME(10): IsTNPlugFile and IsModuleName from the plug-in and module
 // support once they land; until then no plug-in takes a file and no name
 // alone makes a module.
 bool AnyPluginTakes(const char *) noexcept { return false; }
 bool LooksLikeModuleName(const char *) noexcept { return false; }
 
-// FIXME(8): the MPEG rate and bitrate tables from the MPEG support.
+// The MPEG rate and bitrate tables, as far as detection needs them.
 // Rates by version id (0 = 2.5, 1 reserved, 2 = MPEG 2, 3 = MPEG 1) and rate index.
 constexpr uint32_t kRates[4][3] = {
     {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
@@ -177,7 +167,7 @@ FormatIndex DetectStreamFormat(int caller, const char *name, StreamHandle *strea
 
     std::array<uint8_t, kDetectHeaderSize> buffer{};
     (void)StreamRead(stream, buffer.data(), buffer.size());
-    if (const uint32_t tagSize = Id3v2BodySize(buffer.data()); tagSize != 0) {
+    if (const uint32_t tagSize = ID3v2TagSize(std::span<const uint8_t>(buffer.data(), 10), 0); tagSize != 0) {
         gTagSkipOffset = uint64_t{tagSize} + 10;
         // Cleared again so that a short remainder is zero-padded like a
         // short file, not mixed with the tag's own bytes.

@@ -3,9 +3,12 @@
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
 #include "platform/dos/Dos.h"
+#include "platform/exec/Exec.h"
 #include "shared/ConfigKeys.h"
 
 #include <algorithm>
+#include <optional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -23,9 +26,21 @@ constexpr std::string_view kNoEditorButtons = "_Cancel";
 constexpr std::string_view kEditorName = "PROGDIR:Tarnvale-Prefs";
 constexpr std::size_t kSkinPathCapacity = 1152;
 
-// The notification of each file. FIXME(2): StartNotify/EndNotify of dos.
+// The notification of each file, and what the player itself last wrote to
+// it: a change notice that still finds exactly that file is the player's own
+// write arriving late, not a change by another program.
+struct FileIdentity {
+    dev_t Device;
+    ino_t Inode;
+    off_t Size;
+    struct timespec Modified;
+};
+
 struct NotifyState {
-    bool Active[2];
+    exec::MsgPortPtr Port;
+    dos::NotifyRequest Requests[2];
+    bool Made[2];
+    std::optional<FileIdentity> Written[2];
 };
 NotifyState Notify;
 
@@ -38,14 +53,36 @@ std::size_t Index(ConfigFileKind which) noexcept
     return 0;
 }
 
+const std::string &FileName(ConfigFileKind which) noexcept;
+
+std::optional<FileIdentity> IdentityOf(ConfigFileKind which) noexcept
+{
+    struct stat info {};
+    std::string path = ConfigHostPath(FileName(which));
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+bool SameIdentity(const std::optional<FileIdentity> &a, const std::optional<FileIdentity> &b) noexcept
+{
+    return a && b && a->Device == b->Device && a->Inode == b->Inode && a->Size == b->Size &&
+           a->Modified.tv_sec == b->Modified.tv_sec && a->Modified.tv_nsec == b->Modified.tv_nsec;
+}
+
 void SuspendConfigNotify(ConfigFileKind which) noexcept
 {
-    Notify.Active[Index(which)] = false;
+    dos::NotifyRequest &request = Notify.Requests[Index(which)];
+    if (request.active)
+        dos::EndNotify(&request);
 }
 
 void ResumeConfigNotify(ConfigFileKind which) noexcept
 {
-    Notify.Active[Index(which)] = true;
+    std::size_t i = Index(which);
+    Notify.Written[i] = IdentityOf(which);
+    if (Notify.Made[i] && !Notify.Requests[i].active)
+        (void)dos::StartNotify(&Notify.Requests[i]);
 }
 
 const std::string &FileName(ConfigFileKind which) noexcept
@@ -146,20 +183,59 @@ void ResetPrefsState() noexcept
     Prefs = PrefsState{};
 }
 
-void StartConfigNotify() noexcept
+bool StartConfigNotify() noexcept
 {
-    ResumeConfigNotify(ConfigFileKind::Env);
-    ResumeConfigNotify(ConfigFileKind::Envarc);
+    if (!Notify.Port)
+        Notify.Port = exec::MakeMsgPort();
+    if (!Notify.Port)
+        return false;
+    for (ConfigFileKind which : {ConfigFileKind::Env, ConfigFileKind::Envarc}) {
+        std::size_t i = Index(which);
+        dos::NotifyRequest &request = Notify.Requests[i];
+        if (request.active)
+            continue;
+        request.nr_Name = FileName(which);
+        request.nr_UserData = i;
+        request.nr_Flags = dos::NRF_SEND_MESSAGE;
+        request.nr_Port = Notify.Port.get();
+        Notify.Made[i] = true;
+        (void)dos::StartNotify(&request);
+    }
+    return true;
 }
 
 void EndConfigNotify() noexcept
 {
-    SuspendConfigNotify(ConfigFileKind::Env);
-    SuspendConfigNotify(ConfigFileKind::Envarc);
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (Notify.Requests[i].active)
+            dos::EndNotify(&Notify.Requests[i]);
+        Notify.Made[i] = false;
+        Notify.Written[i].reset();
+    }
+    Notify.Port.reset();
+}
+
+uint32_t ConfigNotifySignalMask() noexcept
+{
+    return exec::PortSignalMask(Notify.Port.get());
 }
 
 void HandleConfigNotify() noexcept
 {
+    if (!Notify.Port)
+        return;
+    bool changed[2] = {false, false};
+    while (exec::Message *msg = exec::GetMsg(Notify.Port.get())) {
+        auto *notice = static_cast<dos::NotifyMessage *>(msg);
+        if (notice->nm_Class == dos::NOTIFY_CLASS && notice->nm_UserData < 2)
+            changed[notice->nm_UserData] = true;
+        exec::ReplyMsg(msg);
+    }
+    for (ConfigFileKind which : {ConfigFileKind::Env, ConfigFileKind::Envarc}) {
+        std::size_t i = Index(which);
+        if (changed[i] && !SameIdentity(IdentityOf(which), Notify.Written[i]))
+            ApplyChangedPrefs(which);
+    }
 }
 
 bool NeedsRestart(const ConfigRecord &read, const ConfigRecord &inForce) noexcept

@@ -23,12 +23,16 @@ extern PrefsState Prefs;
 
 void ResetPrefsState() noexcept;
 
-// Starts the notification on the instance's ENV: and ENVARC: files; each
-// file may be missing. Ends it again.
-void StartConfigNotify() noexcept;
+// Starts the notification on the instance's ENV: and ENVARC: files (on a
+// port of the calling task, the main process); a file whose drawer is
+// missing is still read and written, only not watched. Ends it again.
+bool StartConfigNotify() noexcept;
 void EndConfigNotify() noexcept;
+// The signal the main loop waits for; 0 before StartConfigNotify.
+[[nodiscard]] uint32_t ConfigNotifySignalMask() noexcept;
 
-// Serves the notification port: ApplyChangedPrefs for each change seen.
+// Serves the notification port: ApplyChangedPrefs once for each file that
+// another program changed (several notices of one file count once).
 void HandleConfigNotify() noexcept;
 
 // Writes the live settings to the ENV: file (its notification suspended)

@@ -1,5 +1,7 @@
 #include "player/main/PrefsExchange.h"
 #include "player/main/ConfigServices.h"
+#include "platform/dos/Dos.h"
+#include "platform/exec/Exec.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +185,55 @@ TEST_F(PrefsExchangeTest, MissingEditorIsToldAndNothingElse)
     EXPECT_EQ(ConfigStub.RequesterCalls, 1);
     EXPECT_EQ(ConfigStub.LastRequesterText,
               "Can't start Tarnvale-Prefs!\nPlease make sure that it's\nlocated in your Tarnvale directory.");
+}
+
+} // namespace
+
+namespace {
+
+// Serves the notification port until n changes were applied; false when
+// they did not come (the test then fails instead of hanging).
+bool ServeUntilApplied(int32_t n)
+{
+    for (int i = 0; i < 500 && Prefs.AppliedChanges < n; ++i) {
+        dos::Delay(1);
+        HandleConfigNotify();
+    }
+    return Prefs.AppliedChanges >= n;
+}
+
+TEST_F(PrefsExchangeTest, ExternalEditReachesThePlayerOnceThroughNotification)
+{
+    ConfigRecord r = Config.Current;
+    ConfigTexts t = Config.Texts;
+    ASSERT_TRUE(WriteConfigFile(r, t, Config.EnvName));
+    ASSERT_TRUE(StartConfigNotify());
+    EXPECT_NE(ConfigNotifySignalMask(), 0u);
+
+    // Another program saves by rename, as the editor and SetVar do.
+    r.Volume = 7;
+    const std::string temp = dir / "editor.tmp";
+    testsupport::WriteFile(temp, FormatConfigText(r, t));
+    std::filesystem::rename(temp, Config.EnvName);
+    ASSERT_TRUE(ServeUntilApplied(1));
+    EXPECT_EQ(Config.Current.Volume, 7);
+
+    // The player's own write-back, and its own OpenPrefs write, come back
+    // as no change.
+    OpenPrefs();
+    for (int i = 0; i < 20; ++i) {
+        dos::Delay(1);
+        HandleConfigNotify();
+    }
+    EXPECT_EQ(Prefs.AppliedChanges, 1);
+
+    // An edit in place is seen too.
+    r.Volume = 9;
+    testsupport::WriteFile(Config.EnvName, FormatConfigText(r, t));
+    ASSERT_TRUE(ServeUntilApplied(2));
+    EXPECT_EQ(Config.Current.Volume, 9);
+    EndConfigNotify();
+    EXPECT_EQ(ConfigNotifySignalMask(), 0u);
 }
 
 } // namespace

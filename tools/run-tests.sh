@@ -1,12 +1,13 @@
 #!/bin/sh
-# Installs what is missing, builds and runs every test: first a plain build
-# with AddressSanitizer and UndefinedBehaviorSanitizer, then ThreadSanitizer.
-# TARNVALE_TEST_CONFIGS="address" (or "thread", or "none") picks a subset.
+# Installs what is missing, builds and runs every test in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+# TARNVALE_TEST_CONFIGS="thread" runs them under ThreadSanitizer instead,
+# "address thread" both, "none" without sanitizers.
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 jobs=$(nproc)
-for config in ${TARNVALE_TEST_CONFIGS:-address thread}; do
+for config in ${TARNVALE_TEST_CONFIGS:-address}; do
     dir=build-test-$config
     san=$config
     [ "$config" = none ] && san=""

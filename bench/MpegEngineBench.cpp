@@ -1,0 +1,124 @@
+// The engine's decode speed against libmpg123's on the same file in the
+// same run: a 3-minute 44.1 kHz stereo 192 kbps layer III file (lame) and a
+// layer II file (twolame), both made from a sox signal at start-up. The
+// counter "ratio" is engine time / libmpg123 time (below 1: faster).
+#include <benchmark/benchmark.h>
+#include <mpg123.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/decoders/MpegEngine.h"
+
+namespace {
+
+std::string MakeFile(const char* name, const char* encode) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp ? tmp : "/tmp") + "/tarnvale-mpeg-bench";
+    std::string wav = dir + "/music.wav", out = dir + "/" + name;
+    std::string cmd = "mkdir -p '" + dir + "' && ( [ -f '" + wav + "' ] || sox -q -n -r 44100 -c 2 -b 16 '" + wav +
+                      "' synth 180 sine 220 sine 330 synth 180 pinknoise mix gain -10 ) && ( [ -f '" + out + "' ] || " +
+                      encode + " '" + wav + "' '" + out + "' >/dev/null 2>&1 )";
+    if (std::system(cmd.c_str()) != 0) return {};
+    std::ifstream in(out, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Memory {
+    const std::string* bytes;
+    size_t pos;
+    static long Read(void* c, uint8_t* buffer, long n) {
+        auto* m = static_cast<Memory*>(c);
+        size_t take = std::min(size_t(n), m->bytes->size() - m->pos);
+        std::memcpy(buffer, m->bytes->data() + m->pos, take);
+        m->pos += take;
+        return long(take);
+    }
+};
+
+size_t EngineDecodeAll(const std::string& bytes, int layer) {
+    static EngineStatePtr e = EngineCreate();
+    (void)EngineInit(*e);
+    Memory m{&bytes, 0};
+    EngineSetInput(*e, {Memory::Read, &m});
+    EngineReset(*e, 0, 0);
+    std::vector<int16_t> out(20 * 1152 * 2);
+    std::vector<float> acc(1152);
+    EngineJob job;
+    job.output = out.data();
+    job.granulesPerBlock = 20;
+    job.blocks = 2;
+    job.leftAccumulator = acc.data();
+    job.rightAccumulator = acc.data() + 576;
+    job.trackLayer = layer;
+    job.trackChannels = 2;
+    size_t total = 0;
+    do total += EngineDecode(*e, job);
+    while (!EngineAtEnd(*e));
+    return total;
+}
+
+size_t Mpg123DecodeAll(const std::string& bytes) {
+    int err = 0;
+    std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, &err), mpg123_delete);
+    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(mh.get());
+    mpg123_format(mh.get(), 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_open_feed(mh.get());
+    mpg123_feed(mh.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::vector<unsigned char> out(65536);
+    size_t total = 0;
+    for (;;) {
+        size_t done = 0;
+        int rc = mpg123_read(mh.get(), out.data(), out.size(), &done);
+        total += done;
+        if (rc == MPG123_NEW_FORMAT) continue;
+        if (rc != MPG123_OK) break;
+    }
+    return total;
+}
+
+void Compare(benchmark::State& state, const std::string& bytes, int layer) {
+    if (bytes.empty()) {
+        state.SkipWithError("could not make the file (sox, lame, twolame)");
+        return;
+    }
+    double engine = 0, reference = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(EngineDecodeAll(bytes, layer));
+        auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(Mpg123DecodeAll(bytes));
+        auto t2 = std::chrono::steady_clock::now();
+        engine += std::chrono::duration<double>(t1 - t0).count();
+        reference += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["engine_s"] = engine / n;
+    state.counters["mpg123_s"] = reference / n;
+    state.counters["ratio"] = engine / reference;
+    state.counters["realtime_x"] = 180.0 / (engine / n);
+}
+
+void LayerThree192(benchmark::State& state) {
+    static const std::string bytes = MakeFile("l3-192.mp3", "lame --quiet -b 192");
+    Compare(state, bytes, 3);
+}
+void LayerTwo192(benchmark::State& state) {
+    static const std::string bytes = MakeFile("l2-192.mp2", "twolame --quiet -b 192");
+    Compare(state, bytes, 2);
+}
+
+BENCHMARK(LayerThree192)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(LayerTwo192)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -121,7 +121,8 @@ int64_t ReadAsyncFile(void *buffer, size_t count, AsyncFile *file) noexcept
     if (file->wholeFile != nullptr) {
         uint64_t left = file->position < file->size ? file->size - file->position : 0;
         size_t n = static_cast<size_t>(std::min<uint64_t>(count, left));
-        std::memcpy(buffer, file->wholeFile + file->position, n);
+        if (n > 0)
+            std::memcpy(buffer, file->wholeFile + file->position, n);
         file->position += n;
         return static_cast<int64_t>(n);
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exec/Exec.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -138,6 +139,21 @@ TEST(AsyncIoSupportTest, AnEmptyFileFallsBackToBufferedMode)
         EXPECT_EQ(ReadAsyncFile(&byte, 1, file.get()), 0);
         EXPECT_EQ(AsyncFileSize(file.get()), 0u);
     }
+}
+
+TEST(AsyncIoSupportTest, NoMemoryForTheCopyFallsBackToBufferedMode)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "data", "abcdef");
+    ScopedAsyncIO scoped(false);
+    exec::FailAllocationNumber(1);
+    FilePtr file(OpenAsyncFile((dir / "data").c_str(), 0));
+    exec::FailAllocationNumber(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->wholeFile, nullptr);
+    EXPECT_NE(file->stdioFile, nullptr);
+    char text[8];
+    EXPECT_EQ(ReadAsyncFile(text, sizeof text, file.get()), 6);
 }
 
 TEST(AsyncIoSupportTest, WithoutAsyncIOEveryBufferedHandleIsStdio)

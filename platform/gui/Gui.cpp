@@ -209,6 +209,7 @@ void GuiQuit() noexcept
     }
     FunnelReset();
     FontsReset();
+    ResetScripts();
 }
 
 bool EnsureGui() noexcept

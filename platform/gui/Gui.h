@@ -524,6 +524,41 @@ struct IntuiMessage : exec::Message {
     ExtendedKey key;
 };
 
+// ---------------------------------------------------------------------------
+// Requesters and pop-up menus (modal; callable from any task, also before any
+// window exists). While one is open every window shows the busy pointer and
+// takes no input.
+
+struct EasyStruct {
+    std::string title;   // the program's name
+    std::string body;    // lines split at "\n"
+    std::string gadgets; // "Now|Later": buttons split at "|", "_" marks a key letter
+};
+// Buttons are numbered 1..n-1 from the left and the rightmost gives 0; 0 also
+// when nothing can be shown. Without a display the rightmost button is the
+// answer at once (title and body go to standard error), unless a test
+// scripted one.
+[[nodiscard]] std::int32_t EasyRequest(Window *parent, const EasyStruct &easy) noexcept;
+
+struct PopupItem {
+    enum class Kind { Item, Title, Bar, Sub };
+    Kind kind = Kind::Item;
+    std::string label;
+    std::uint32_t id = 0;
+    bool checkable = false;
+    bool checked = false;
+    std::uint32_t group = 0; // items of one non-zero group exclude each other
+    std::vector<PopupItem> sub;
+};
+struct PopupMenu {
+    std::vector<PopupItem> items;
+};
+// Opens the menu at the pointer over the window and returns the picked
+// item's id, or nothing. A pick sets the item's check mark (and clears the
+// others of its group) or toggles a checkable item outside groups.
+[[nodiscard]] std::optional<std::uint32_t> OpenPopupMenu(Window *window, PopupMenu &menu) noexcept;
+[[nodiscard]] PopupItem *FindPopupItem(PopupMenu &menu, std::uint32_t id) noexcept;
+
 // Workbench-style drops on an application window: the dropped paths by value.
 constexpr std::uint16_t AMTYPE_APPWINDOW = 7;
 struct AppMessage : exec::Message {

@@ -160,6 +160,13 @@ bool ApplyHostBox(Window *window, std::int32_t left, std::int32_t top, std::int3
 // (the button index from the left, -1 when it cannot ask).
 int AskOnDisplay(std::string_view title, std::string_view body, const std::vector<std::string> &buttons) noexcept;
 void GuiFailVisualInfo(int nth) noexcept;
+// Scripted answers for requesters and pop-up menus without a display, taken
+// in order; gone at GuiQuit.
+void ScriptRequesterAnswer(std::int32_t answer) noexcept;
+void ScriptPopupPick(std::optional<std::uint32_t> id) noexcept;
+void ResetScripts() noexcept;
+// The button labels of a gadget text, "_" marks removed.
+[[nodiscard]] std::vector<std::string> SplitButtons(std::string_view gadgets);
 // Takes the window's queued messages off its port and frees them.
 void PurgeWindowMessages(Window *window) noexcept;
 

@@ -39,6 +39,7 @@ struct FunnelState {
     MenuSession menu;
     std::uint16_t firstPick = MENUNULL, lastPick = MENUNULL;
     bool releasedEarly = false;
+    bool swallowRightUp = false; // the release of a menu button whose menu was cancelled
     std::vector<Outgoing> out;
     // A size gadget let go: the new box is applied once the lock is gone,
     // since the change sends messages of its own.
@@ -264,6 +265,7 @@ void OnVerifyReply(Window *window, std::uint16_t code) noexcept
     }
     f.menu.awaitingVerify = false;
     if (code == MENUCANCEL) {
+        f.swallowRightUp = f.right && !f.releasedEarly;
         EndMenu(f, false);
     } else if (f.releasedEarly) {
         EndMenu(f, true);
@@ -370,6 +372,8 @@ void Button(FunnelState &f, Window *window, MouseButton button, bool down, std::
             return;
         }
         f.right = false;
+        if (std::exchange(f.swallowRightUp, false))
+            return;
         if (!f.menu.window) {
             Queue(f, window, IDCMP_MOUSEBUTTONS, MENUUP, p.x, p.y, time);
             return;
@@ -654,6 +658,7 @@ void FunnelReset() noexcept
     f.menu = MenuSession{};
     f.firstPick = f.lastPick = MENUNULL;
     f.releasedEarly = false;
+    f.swallowRightUp = false;
     gDoubleClickMs = 500;
 }
 

@@ -33,7 +33,7 @@ MenuItem *Find(MenuStrip *strip, std::uint16_t code, Menu **menuOut = nullptr) n
         return nullptr;
     MenuItem &item = menu.items[i];
     if (s == NOSUB)
-        return item.subs.empty() ? &item : nullptr;
+        return &item;
     return s < item.subs.size() ? &item.subs[s] : nullptr;
 }
 
@@ -267,7 +267,8 @@ bool MenuApplyPick(MenuStrip *strip, std::uint16_t code, std::uint16_t previous)
     Guard g(gMenuLock);
     Menu *menu = nullptr;
     MenuItem *item = Find(strip, code, &menu);
-    if (!item || !menu || !menu->enabled || item->bar || !(item->flags & ITEMENABLED))
+    if (!item || !menu || !menu->enabled || item->bar || !(item->flags & ITEMENABLED) ||
+        (SUBNUM(code) == NOSUB && !item->subs.empty()))
         return false;
     if (SUBNUM(code) != NOSUB) {
         const MenuItem &parent = menu->items[ITEMNUM(code)];

@@ -1,0 +1,183 @@
+// Easy requesters and pop-up menus. Both are modal: the windows show the busy
+// pointer and swallow input while one is open. Without a display the answers
+// come from a script that tests fill, else the rightmost button and no pick,
+// so that a player without a display never waits on a question.
+#include "platform/gui/Backend.h"
+
+#include <cstdio>
+#include <deque>
+
+namespace gui {
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+
+struct Scripts {
+    std::mutex lock;
+    std::deque<std::int32_t> answers;
+    std::deque<std::optional<std::uint32_t>> picks;
+};
+Scripts gScripts;
+
+// Busy pointer and blocked input on every window for the life of the object.
+class ModalScope {
+public:
+    ModalScope() noexcept
+    {
+        {
+            GuiState &st = State();
+            Guard g(st.lock);
+            windows_ = st.windows;
+        }
+        for (auto &w : windows_) {
+            Guard g(w->lock);
+            ++w->blocked;
+            ++w->hostGeneration;
+        }
+        WakeDisplay();
+    }
+    ~ModalScope()
+    {
+        for (auto &w : windows_) {
+            Guard g(w->lock);
+            --w->blocked;
+            ++w->hostGeneration;
+        }
+        WakeDisplay();
+    }
+    ModalScope(const ModalScope &) = delete;
+    ModalScope &operator=(const ModalScope &) = delete;
+
+private:
+    std::vector<std::shared_ptr<Window>> windows_;
+};
+
+bool Headless() noexcept
+{
+    GuiState &st = State();
+    Guard g(st.lock);
+    return !st.backend || !st.backend->Ask;
+}
+
+PopupItem *Find(std::vector<PopupItem> &items, std::uint32_t id) noexcept
+{
+    for (PopupItem &item : items) {
+        if (item.kind == PopupItem::Kind::Item && item.id == id)
+            return &item;
+        if (PopupItem *found = Find(item.sub, id))
+            return found;
+    }
+    return nullptr;
+}
+
+void Uncheck(std::vector<PopupItem> &items, std::uint32_t group, const PopupItem *keep) noexcept
+{
+    for (PopupItem &item : items) {
+        if (&item != keep && item.group == group)
+            item.checked = false;
+        Uncheck(item.sub, group, keep);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> SplitButtons(std::string_view gadgets)
+{
+    std::vector<std::string> buttons(1);
+    for (char c : gadgets) {
+        if (c == '|')
+            buttons.emplace_back();
+        else if (c != '_')
+            buttons.back() += c;
+    }
+    return buttons;
+}
+
+std::int32_t EasyRequest(Window *, const EasyStruct &easy) noexcept
+{
+    if (!EnsureGui())
+        return 0;
+    std::vector<std::string> buttons;
+    try {
+        buttons = SplitButtons(easy.gadgets);
+    } catch (...) {
+        return 0;
+    }
+    const auto count = std::int32_t(buttons.size());
+    std::int32_t index = -1;
+    if (Headless()) {
+        {
+            Guard g(gScripts.lock);
+            if (!gScripts.answers.empty()) {
+                const std::int32_t answer = gScripts.answers.front();
+                gScripts.answers.pop_front();
+                return answer;
+            }
+        }
+        std::fprintf(stderr, "%s: %s [%s]\n", easy.title.c_str(), easy.body.c_str(), easy.gadgets.c_str());
+        return 0;
+    }
+    {
+        ModalScope modal;
+        index = AskOnDisplay(easy.title, easy.body, buttons);
+    }
+    if (index < 0 || index >= count - 1)
+        return 0;
+    return index + 1;
+}
+
+std::optional<std::uint32_t> OpenPopupMenu(Window *window, PopupMenu &menu) noexcept
+{
+    if (!window || !EnsureGui())
+        return std::nullopt;
+    std::optional<std::uint32_t> pick;
+    {
+        Guard g(gScripts.lock);
+        if (!gScripts.picks.empty()) {
+            pick = gScripts.picks.front();
+            gScripts.picks.pop_front();
+        }
+    }
+    // FIXME(4): pop-up menus on the SDL display; until then they pick nothing there.
+    if (!pick)
+        return std::nullopt;
+    PopupItem *item = Find(menu.items, *pick);
+    if (!item)
+        return std::nullopt;
+    if (item->group != 0) {
+        Uncheck(menu.items, item->group, item);
+        item->checked = true;
+    } else if (item->checkable) {
+        item->checked = !item->checked;
+    }
+    return pick;
+}
+
+PopupItem *FindPopupItem(PopupMenu &menu, std::uint32_t id) noexcept { return Find(menu.items, id); }
+
+void ScriptRequesterAnswer(std::int32_t answer) noexcept
+{
+    Guard g(gScripts.lock);
+    try {
+        gScripts.answers.push_back(answer);
+    } catch (...) {
+    }
+}
+
+void ScriptPopupPick(std::optional<std::uint32_t> id) noexcept
+{
+    Guard g(gScripts.lock);
+    try {
+        gScripts.picks.push_back(id);
+    } catch (...) {
+    }
+}
+
+void ResetScripts() noexcept
+{
+    Guard g(gScripts.lock);
+    gScripts.answers.clear();
+    gScripts.picks.clear();
+}
+
+} // namespace gui

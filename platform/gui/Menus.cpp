@@ -350,3 +350,46 @@ std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu, std
 }
 
 } // namespace gui
+
+namespace gui {
+
+void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::int32_t originX,
+                     std::int32_t originY) noexcept
+{
+    RastPortPtr rp = CreateRastPort(target);
+    if (!rp)
+        return;
+    constexpr Argb kPaper = 0xFFFFFFFF, kInk = 0xFF000000, kGrey = 0xFF888888, kLit = 0xFF6688BB;
+    SetDrMd(rp.get(), JAM1);
+    const TextFont *font = BuiltinFont();
+    for (const MenuView &v : views) {
+        const std::int32_t x0 = v.box.left - originX, y0 = v.box.top - originY;
+        const std::int32_t x1 = x0 + v.box.width - 1, y1 = y0 + v.box.height - 1;
+        SetAPenColor(rp.get(), v.highlighted && !v.disabled && !v.bar ? kLit : kPaper);
+        RectFill(rp.get(), x0, y0, x1, y1);
+        SetAPenColor(rp.get(), kInk);
+        if (v.bar) {
+            Move(rp.get(), x0 + 2, y0 + v.box.height / 2);
+            Draw(rp.get(), x1 - 2, y0 + v.box.height / 2);
+            continue;
+        }
+        const Argb ink = v.disabled ? kGrey : (v.highlighted ? kPaper : kInk);
+        const std::int32_t baseline = y0 + 1 + font->baseline;
+        SetAPenColor(rp.get(), ink);
+        Move(rp.get(), x0 + (v.title ? 6 : 12), baseline);
+        Text(rp.get(), v.label);
+        if (!v.title && (v.flags & CHECKED)) {
+            // A check mark in the left margin.
+            Move(rp.get(), x0 + 2, baseline - 3);
+            Draw(rp.get(), x0 + 4, baseline);
+            Draw(rp.get(), x0 + 9, baseline - 6);
+        }
+        if (v.commKey) {
+            const char shortcut[] = {'A', '-', v.commKey, 0};
+            Move(rp.get(), x1 - 20, baseline);
+            Text(rp.get(), shortcut);
+        }
+    }
+}
+
+} // namespace gui

@@ -1,15 +1,366 @@
-// Placeholder until the SDL backend is in: never available.
+// The SDL2 backend: one host window per window, owned by the display thread
+// (the only thread that calls SDL). Framebuffers go up as streaming textures;
+// host input goes to the funnel. Window shapes use SDL's shaped windows where
+// the display offers them, else the window stays rectangular. Menu strips are
+// drawn by us over the window while a menu session is open.
 #include "platform/gui/Backend.h"
+#include "platform/gui/InputFunnel.h"
+#include "platform/gui/Menus.h"
+
+#include <SDL.h>
+#include <SDL_shape.h>
+
+#include <cstring>
+#include <map>
 
 namespace gui {
 namespace {
-bool SdlInit(HostDisplay &) noexcept { return false; }
-void SdlQuit() noexcept {}
-void SdlSync(Window &) noexcept {}
-void SdlClose(Window &) noexcept {}
-void SdlPresent(Window &) noexcept {}
-void SdlPump(int) noexcept {}
-void SdlWake() noexcept {}
+
+struct Host {
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    std::int32_t textureWidth = 0, textureHeight = 0;
+    bool shaped = false;
+    std::uint32_t flags = 0;
+    bool stayTop = false;
+};
+
+struct SdlState {
+    std::map<std::uint32_t, Window *> byId; // SDL window id -> our window
+    Uint32 wakeEvent = 0;
+    SDL_Cursor *busy = nullptr;
+    MenuStrip *drawnStrip = nullptr;
+};
+SdlState gSdl;
+
+Window *FromId(std::uint32_t id) noexcept
+{
+    auto it = gSdl.byId.find(id);
+    return it == gSdl.byId.end() ? nullptr : it->second;
+}
+
+bool SdlInit(HostDisplay &display) noexcept
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return false;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+        display.width = bounds.w;
+        display.height = bounds.h;
+    }
+    gSdl.wakeEvent = SDL_RegisterEvents(1);
+    gSdl.busy = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    display.shapes = true;
+    display.hostFonts = true;
+    return true;
+}
+
+void SdlQuit() noexcept
+{
+    if (gSdl.busy)
+        SDL_FreeCursor(gSdl.busy);
+    gSdl = SdlState{};
+    SDL_Quit();
+}
+
+void Destroy(Host *host) noexcept
+{
+    if (!host)
+        return;
+    if (host->texture)
+        SDL_DestroyTexture(host->texture);
+    if (host->renderer)
+        SDL_DestroyRenderer(host->renderer);
+    if (host->window) {
+        gSdl.byId.erase(SDL_GetWindowID(host->window));
+        SDL_DestroyWindow(host->window);
+    }
+    delete host;
+}
+
+void SdlSync(Window &w) noexcept
+{
+    std::string title;
+    std::int32_t left, top, width, height;
+    std::uint32_t flags;
+    bool stayTop, blocked, shaped;
+    PointerKind pointer;
+    {
+        std::lock_guard g(w.lock);
+        title = w.title;
+        left = w.left;
+        top = w.top;
+        width = w.width;
+        height = w.height;
+        flags = w.flags;
+        stayTop = w.stayTop;
+        blocked = w.blocked > 0;
+        pointer = w.pointer;
+        shaped = !w.shape.empty();
+    }
+    auto *host = static_cast<Host *>(w.host);
+    if (!host) {
+        host = new (std::nothrow) Host;
+        if (!host)
+            return;
+        Uint32 sdlFlags = SDL_WINDOW_HIDDEN;
+        if (flags & WFLG_BORDERLESS)
+            sdlFlags |= SDL_WINDOW_BORDERLESS;
+        if (flags & WFLG_SIZEGADGET)
+            sdlFlags |= SDL_WINDOW_RESIZABLE;
+        if (stayTop)
+            sdlFlags |= SDL_WINDOW_ALWAYS_ON_TOP;
+        host->shaped = shaped;
+        host->window = shaped ? SDL_CreateShapedWindow(title.c_str(), unsigned(left), unsigned(top), unsigned(width),
+                                                       unsigned(height), sdlFlags)
+                              : nullptr;
+        if (!host->window) {
+            host->shaped = false;
+            host->window = SDL_CreateWindow(title.c_str(), left, top, width, height, sdlFlags);
+        }
+        if (!host->window) {
+            delete host;
+            return;
+        }
+        host->renderer = SDL_CreateRenderer(host->window, -1, 0);
+        if (!host->renderer)
+            host->renderer = SDL_CreateRenderer(host->window, -1, SDL_RENDERER_SOFTWARE);
+        host->flags = flags;
+        host->stayTop = stayTop;
+        gSdl.byId[SDL_GetWindowID(host->window)] = &w;
+        w.host = host;
+        SDL_ShowWindow(host->window);
+        w.dirty = true;
+    }
+    SDL_SetWindowTitle(host->window, title.c_str());
+    int hx, hy, hw, hh;
+    SDL_GetWindowPosition(host->window, &hx, &hy);
+    SDL_GetWindowSize(host->window, &hw, &hh);
+    if (hx != left || hy != top)
+        SDL_SetWindowPosition(host->window, left, top);
+    if (hw != width || hh != height)
+        SDL_SetWindowSize(host->window, width, height);
+    SDL_SetCursor(blocked || pointer == PointerKind::Busy ? gSdl.busy : SDL_GetDefaultCursor());
+    SDL_ShowCursor(pointer == PointerKind::Invisible ? SDL_DISABLE : SDL_ENABLE);
+    if (host->shaped) {
+        std::vector<Uint32> argb;
+        {
+            std::lock_guard g(w.lock);
+            argb.assign(w.shape.size(), 0);
+            for (std::size_t i = 0; i < argb.size(); ++i)
+                argb[i] = w.shape[i] ? 0xFF000000u : 0;
+        }
+        if (SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), width, height, 32, width * 4,
+                                                                      SDL_PIXELFORMAT_ARGB8888)) {
+            SDL_WindowShapeMode mode;
+            mode.mode = ShapeModeBinarizeAlpha;
+            mode.parameters.binarizationCutoff = 128;
+            SDL_SetWindowShape(host->window, surface, &mode);
+            SDL_FreeSurface(surface);
+        }
+    }
+    w.dirty = true;
+}
+
+void SdlClose(Window &w) noexcept
+{
+    Destroy(static_cast<Host *>(w.host));
+    w.host = nullptr;
+}
+
+void SdlPresent(Window &w) noexcept
+{
+    auto *host = static_cast<Host *>(w.host);
+    if (!host || !host->renderer)
+        return;
+    std::int32_t width, height;
+    {
+        std::lock_guard g(w.lock);
+        width = w.frame.width;
+        height = w.frame.height;
+    }
+    if (!host->texture || host->textureWidth != width || host->textureHeight != height) {
+        if (host->texture)
+            SDL_DestroyTexture(host->texture);
+        host->texture = SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          width, height);
+        host->textureWidth = width;
+        host->textureHeight = height;
+        if (!host->texture)
+            return;
+    }
+    {
+        std::lock_guard g(w.lock);
+        if (w.frame.width == width && w.frame.height == height)
+            SDL_UpdateTexture(host->texture, nullptr, w.frame.pixels.data(), width * 4);
+    }
+    SDL_RenderClear(host->renderer);
+    SDL_RenderCopy(host->renderer, host->texture, nullptr, nullptr);
+    // An open menu strip of this window, drawn over it.
+    const MenuSession session = FunnelMenuSession();
+    if (session.open && session.window == &w) {
+        BitMapPtr overlay = AllocBitMap(width, height, 32, BMF_CLEAR, nullptr);
+        if (overlay) {
+            RenderMenuViews(MenuSnapshot(session.strip, session.openMenu, session.highlight), overlay.get(), 0, 0);
+            if (SDL_Texture *t = SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                   SDL_TEXTUREACCESS_STATIC, width, height)) {
+                SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+                SDL_UpdateTexture(t, nullptr, overlay->pixels.data(), width * 4);
+                SDL_RenderCopy(host->renderer, t, nullptr, nullptr);
+                SDL_DestroyTexture(t);
+            }
+        }
+    }
+    SDL_RenderPresent(host->renderer);
+}
+
+MouseButton ButtonOf(Uint8 b) noexcept
+{
+    return b == SDL_BUTTON_RIGHT ? MouseButton::Right : b == SDL_BUTTON_MIDDLE ? MouseButton::Middle : MouseButton::Left;
+}
+
+// Keys that stand for media keys on a keyboard without consumer usages.
+std::uint16_t MediaUsage(SDL_Scancode sc) noexcept
+{
+    switch (sc) {
+    case SDL_SCANCODE_AUDIONEXT: return 181;
+    case SDL_SCANCODE_AUDIOPREV: return 182;
+    case SDL_SCANCODE_AUDIOSTOP: return 183;
+    case SDL_SCANCODE_AUDIOPLAY: return 205;
+    case SDL_SCANCODE_AUDIOMUTE: return 226;
+    case SDL_SCANCODE_VOLUMEUP: return 233;
+    case SDL_SCANCODE_VOLUMEDOWN: return 234;
+    default: return 0;
+    }
+}
+
+void Handle(const SDL_Event &e) noexcept
+{
+    static Window *dropTarget = nullptr;
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (Window *w = FromId(e.key.windowID)) {
+            if (const std::uint16_t usage = MediaUsage(e.key.keysym.scancode)) {
+                if (e.type == SDL_KEYDOWN)
+                    PostMediaKey(w, usage);
+            } else {
+                PostKey(w, std::uint32_t(e.key.keysym.scancode), e.type == SDL_KEYDOWN, e.key.repeat != 0);
+            }
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (Window *w = FromId(e.button.windowID)) {
+            // While a button is held, the pointer may leave the window: capture it.
+            SDL_CaptureMouse(e.type == SDL_MOUSEBUTTONDOWN ? SDL_TRUE : SDL_FALSE);
+            PostMouseButton(w, ButtonOf(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (Window *w = FromId(e.motion.windowID))
+            PostMouseMove(w, e.motion.x, e.motion.y);
+        break;
+    case SDL_MOUSEWHEEL:
+        if (Window *w = FromId(e.wheel.windowID))
+            PostWheel(w, e.wheel.x, -e.wheel.y);
+        break;
+    case SDL_DROPBEGIN:
+        dropTarget = FromId(e.drop.windowID);
+        break;
+    case SDL_DROPFILE:
+        if (Window *w = e.drop.windowID ? FromId(e.drop.windowID) : dropTarget; w && e.drop.file) {
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            PostDrop(w, {e.drop.file}, x, y);
+        }
+        SDL_free(e.drop.file);
+        break;
+    case SDL_WINDOWEVENT:
+        if (Window *w = FromId(e.window.windowID)) {
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                PostCloseWindow(w);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                PostActive(w, true);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                PostActive(w, false);
+                break;
+            case SDL_WINDOWEVENT_MOVED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                auto *host = static_cast<Host *>(w->host);
+                int x, y, width, height;
+                SDL_GetWindowPosition(host->window, &x, &y);
+                SDL_GetWindowSize(host->window, &width, &height);
+                const WindowBox box = GetWindowBox(w);
+                if (box.left != x || box.top != y || box.width != width || box.height != height)
+                    PostHostBox(w, x, y, width, height);
+                break;
+            }
+            case SDL_WINDOWEVENT_EXPOSED:
+                w->dirty = true;
+                break;
+            default:
+                break;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void SdlPump(int timeoutMs) noexcept
+{
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, timeoutMs))
+        return;
+    do {
+        if (e.type != gSdl.wakeEvent)
+            Handle(e);
+    } while (SDL_PollEvent(&e));
+    // A menu session changes what must be drawn over its window.
+    const MenuSession session = FunnelMenuSession();
+    if (session.window)
+        session.window->dirty = true;
+}
+
+void SdlWake() noexcept
+{
+    SDL_Event e{};
+    e.type = gSdl.wakeEvent;
+    SDL_PushEvent(&e);
+}
+
+int SdlAsk(std::string_view title, std::string_view body, const std::vector<std::string> &buttons) noexcept
+{
+    std::vector<SDL_MessageBoxButtonData> data(buttons.size());
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        data[i].buttonid = int(i);
+        data[i].text = buttons[i].c_str();
+        data[i].flags = i + 1 == buttons.size() ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0;
+    }
+    const std::string t(title), b(body);
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.title = t.c_str();
+    box.message = b.c_str();
+    box.numbuttons = int(data.size());
+    box.buttons = data.data();
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0)
+        return -1;
+    return pressed;
+}
+
 } // namespace
-const Backend kSdlBackend = {"sdl", SdlInit, SdlQuit, SdlSync, SdlClose, SdlPresent, SdlPump, SdlWake, nullptr};
+
+const Backend kSdlBackend = {"sdl", SdlInit, SdlQuit, SdlSync, SdlClose, SdlPresent, SdlPump, SdlWake, SdlAsk};
+
 } // namespace gui

@@ -1,0 +1,330 @@
+#include "player/playback/PlayTask.h"
+
+#include "platform/dos/Dos.h"
+#include "player/main/Config.h"
+#include "player/main/MainRequests.h"
+#include "player/playback/PlayTaskServices.h"
+
+#include <chrono>
+#include <cstring>
+
+PlaybackWords Playback;
+PlayTaskState PlayTaskRecord;
+PlayTaskGlobals PlayGlobals;
+TrackInfo PlayTrackInfo;
+TrackTags PlayTrackTags;
+
+namespace {
+
+constexpr const char *kPlayTaskName = "Tarnvale PlayTask";
+
+// Numbered dump files: "name00.pcm" style, the digits being the 6th- and
+// 5th-last characters.
+void ReadDumpFileName(PlayTaskState &s) noexcept
+{
+    std::memset(s.DumpFileName, 0, sizeof s.DumpFileName);
+    if (dos::GetVar("TARNVALE_DUMPFILE", s.DumpFileName, sizeof s.DumpFileName, 0) < 0)
+        s.DumpFileName[0] = 0;
+    const size_t length = std::strlen(s.DumpFileName);
+    if (length > 5 && s.DumpFileName[length - 6] == '0' && s.DumpFileName[length - 5] == '0')
+        PlayGlobals.DumpCounter = 0;
+}
+
+void CollectCompletedBuffers() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    std::array<bool, 2> done{};
+    for (int k = 0; k < 2; ++k) {
+        if (s.InFlight[k] && exec::CheckIO(s.Requests[k])) {
+            (void)exec::WaitIO(s.Requests[k]);
+            s.InFlight[k] = 0;
+            ResetDrawBlockCounters();
+            PlayGlobals.HeardBuffer = k == 0 ? 1 : 0;
+            done[k] = true;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (!done[k])
+            continue;
+        if (s.EndFlag[k] == 1) {
+            PlayGlobals.PlayPositionMs = 0;
+            PostMainRequest(kRequestTrackStarted);
+        } else if (s.EndFlag[k] == 2) {
+            PlayGlobals.PlayPositionMs = 0;
+            ClearVis();
+            if (Playback.StreamMode == 0 && PlayGlobals.StreamKind == 0) {
+                SeekDecoder(0);
+                WakeDrawTask();
+            }
+            PostMainRequest(kRequestTrackFinished);
+        }
+        if (s.OutputRunning) {
+            if (s.NoRefill) {
+                s.OutputRunning = 0;
+            } else {
+                FillBufferWithTrackChange(k);
+                SendAHIBuffer(k);
+            }
+            if (PlayGlobals.StreamBufferLevel > 3 && s.Rate[k] != 0)
+                PlayGlobals.PlayPositionMs += static_cast<uint32_t>(uint64_t{s.Frames[k]} * 1000 / s.Rate[k]);
+        }
+    }
+}
+
+void CloseCurrentEntry() noexcept
+{
+    SendPluginBlankTrackInfo();
+    Playback.SeekableWord = 0;
+    if (PlayGlobals.EntryOpen)
+        CloseDecoder();
+    PlayGlobals.EntryOpen = 0;
+    if (PlayTrackTags.cover != nullptr)
+        SetTrackCover(PlayTrackTags, nullptr, 0);
+}
+
+void HandleCommand(int32_t command, int32_t value) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    switch (command) {
+    case 0:
+    case 3:
+        StartOutput();
+        break;
+    case 1:
+        StopOutput(value);
+        break;
+    case 2:
+        StopOutput(1);
+        break;
+    case 4:
+        OpenEntryOrFollowing();
+        break;
+    case 5:
+        CloseCurrentEntry();
+        break;
+    case 6:
+        if (Playback.StreamMode == 0 && PlayGlobals.StreamKind == 0) {
+            const uint32_t seconds = value > 0 ? static_cast<uint32_t>(value) : 0;
+            PlayGlobals.PlayPositionMs = seconds == 0 ? 0 : seconds * 1000 + 1;
+            SeekDecoder(seconds);
+            WakeDrawTask();
+        }
+        if (s.OutputRunning == 1 && Playback.PlayBufFactor > 5) {
+            StopOutput(1);
+            StartOutput();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void HandleCommands() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    while (exec::Message *msg = exec::GetMsg(s.CommandPort)) {
+        auto *cmd = static_cast<PlayCommand *>(msg);
+        const int32_t command = cmd->command;
+        const int32_t value = cmd->value;
+        exec::ReplyMsg(msg); // the sender goes on while we act
+        HandleCommand(command, value);
+    }
+}
+
+void PlayTaskMain() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    ReadDumpFileName(s);
+    s.CommandPort = exec::CreateMsgPort();
+    if (s.CommandPort == nullptr) {
+        ShowRequester("Can't create message ports", "Abort");
+        exec::Signal(s.Starter, 1u << s.StartSignal);
+        return;
+    }
+    s.CommandSignal = exec::PortSignalMask(s.CommandPort);
+    // FIXME(8): the internal MPEG engine's start belongs to the decoders;
+    // the contract opens MPEG with its own engine.
+    s.EngineStarted = 1;
+    s.Decoder.mpegEngine = true;
+    ShowInitProgress(4);
+    s.ReplySignals = 0;
+    s.AHIOpen = Config.Current.KeepAHIOpen ? OpenAHI() : 0;
+    ShowInitProgress(5);
+    exec::Signal(s.Starter, 1u << s.StartSignal);
+
+    while (!s.Quit) {
+        const uint32_t got = exec::Wait(s.ReplySignals | exec::SIGBREAKF_CTRL_C | s.CommandSignal);
+        if ((got & (s.ReplySignals | exec::SIGBREAKF_CTRL_C | s.CommandSignal)) == 0) {
+            ShowRequester("Playtask: Illegal signal state!", "Abort");
+            break;
+        }
+        if (got & exec::SIGBREAKF_CTRL_C) {
+            s.Quit = 1;
+            break;
+        }
+        if (s.AHIOpen && (got & s.ReplySignals))
+            CollectCompletedBuffers();
+        if (got & s.CommandSignal)
+            HandleCommands();
+    }
+
+    if (s.OutputRunning)
+        StopOutput(0);
+    if (s.AHIOpen) {
+        CloseAHI();
+        s.AHIOpen = 0;
+    }
+    // Commands that came too late are still replied, so no sender waits.
+    while (exec::Message *msg = exec::GetMsg(s.CommandPort))
+        exec::ReplyMsg(msg);
+    exec::DeleteMsgPort(s.CommandPort);
+    s.CommandPort = nullptr;
+    s.Task = nullptr;
+}
+
+} // namespace
+
+void ResetPlayTaskState() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    s.ModeCanPan = s.UnitMono = s.ReplySignals = 0;
+    s.Requests = {};
+    s.ReplyPorts = {};
+    s.Rate = {};
+    s.Channels = {};
+    s.Frames[0] = s.Frames[1] = 0;
+    s.InFlight = {};
+    s.EndFlag = {};
+    s.Decoder = DecoderSession{};
+    s.NoRefill = s.OutputRunning = s.AHIOpen = 0;
+    s.LastLengthShown = 0;
+    s.Quit = 0;
+    PlayGlobals.EntryOpen = 0;
+    PlayGlobals.TrackAtEnd = 0;
+    PlayGlobals.DecodePhase = 0;
+    PlayGlobals.HeardBuffer = 0;
+    PlayGlobals.PlayPositionMs = 0;
+    PlayGlobals.StreamBufferLevel = 4;
+    PlayGlobals.StreamKind = 0;
+    PlayGlobals.DumpCounter = -1;
+}
+
+bool StartPlayTask() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    if (s.Task.load() != nullptr)
+        return true;
+    PlayGlobals.UsesInternalMpegEngine = Config.Current.MpegEngine != 0 ? 1 : 0;
+    s.ReplyPort = exec::CreateMsgPort();
+    s.Command = new (std::nothrow) PlayCommand();
+    if (s.ReplyPort == nullptr || s.Command == nullptr) {
+        exec::DeleteMsgPort(s.ReplyPort);
+        delete s.Command;
+        s.ReplyPort = nullptr;
+        s.Command = nullptr;
+        return false;
+    }
+    s.Command->ln_Type = exec::NT_MESSAGE;
+    s.Command->mn_Length = 28;
+    s.Command->mn_ReplyPort = s.ReplyPort;
+
+    const uint32_t factor = Playback.PlayBufFactor;
+    for (auto &buffer : s.Buffers)
+        buffer.assign(size_t{factor} * 18432 / 2, 0);
+    s.Silence.assign(kSilenceBytes / 2, 0);
+
+    s.StartSignal = exec::AllocSignal(-1);
+    if (s.StartSignal < 0) {
+        exec::DeleteMsgPort(s.ReplyPort);
+        s.ReplyPort = nullptr;
+        delete s.Command;
+        s.Command = nullptr;
+        return false;
+    }
+    s.Starter = exec::FindTask(nullptr);
+    s.Quit = 0;
+    exec::Task *task = exec::CreateNewProc(kPlayTaskName, Config.Current.PlayPriority, PlayTaskMain);
+    if (task == nullptr) {
+        exec::FreeSignal(s.StartSignal);
+        s.StartSignal = -1;
+        return false;
+    }
+    s.Task = task;
+    (void)exec::Wait(1u << s.StartSignal);
+    exec::FreeSignal(s.StartSignal);
+    s.StartSignal = -1;
+    if (s.CommandPort == nullptr) { // the task could not start and has ended
+        if (!exec::JoinTask(task, std::chrono::seconds(10)))
+            exec::AbandonTask(task);
+        s.Task = nullptr;
+        exec::DeleteMsgPort(s.ReplyPort);
+        s.ReplyPort = nullptr;
+        delete s.Command;
+        s.Command = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void StopPlayTask() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    exec::Task *task = s.Task.load();
+    if (task != nullptr) {
+        exec::Signal(task, exec::SIGBREAKF_CTRL_C);
+        dos::Delay(5);
+        bool ended = false;
+        for (int i = 0; i < 13 && !ended; ++i) {
+            ended = exec::JoinTask(task, std::chrono::milliseconds(1000));
+            if (!ended && i >= 2) {
+                char text[32];
+                std::snprintf(text, sizeof text, "Closing... %d ", 12 - i);
+                ShowClosingText(text);
+            }
+        }
+        if (!ended)
+            exec::AbandonTask(task);
+        s.Task = nullptr;
+    }
+    exec::DeleteMsgPort(s.ReplyPort);
+    s.ReplyPort = nullptr;
+    delete s.Command;
+    s.Command = nullptr;
+}
+
+void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    if (s.Task.load() == nullptr || s.Command == nullptr || s.CommandPort == nullptr)
+        return;
+    s.Command->mn_ReplyPort = s.ReplyPort;
+    s.Command->command = static_cast<int32_t>(command);
+    s.Command->value = value;
+    exec::PutMsg(s.CommandPort, s.Command);
+    (void)exec::WaitPort(s.ReplyPort);
+    while (exec::GetMsg(s.ReplyPort) != nullptr)
+        dos::Delay(1);
+}
+
+void ApplyPlayTaskPriority(int priority) noexcept
+{
+    exec::Task *task = PlayTaskRecord.Task.load();
+    if (task != nullptr)
+        (void)exec::SetTaskPri(task, static_cast<int8_t>(priority));
+}
+
+uint16_t UsesInternalMpegEngine() noexcept
+{
+    return PlayGlobals.UsesInternalMpegEngine;
+}
+
+uint32_t PlayBufferFrames(int index) noexcept
+{
+    return index == 0 || index == 1 ? PlayTaskRecord.Frames[index].load() : 0;
+}
+
+void AbortStreamOpen() noexcept
+{
+    // FIXME(6): raise the stream layer's stop request once it has one.
+    PlayGlobals.StreamBufferLevel = 0;
+}

@@ -1,0 +1,174 @@
+// The play task "Tarnvale PlayTask": turns the current playlist entry into
+// sound through ahi.device. The main process starts it once, commands it
+// with PlayCommand messages (replied on receipt, before the task acts) and
+// stops it by a break signal; the task is never killed.
+#pragma once
+
+#include "platform/ahi/Ahi.h"
+#include "platform/exec/Exec.h"
+#include "player/decoders/DecoderContract.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+struct Playlist;
+
+// Play command codes.
+enum class PlayCommandCode : int32_t {
+    Start = 0,
+    Stop = 1,   // value 0 also closes the device unless KeepAHIOpen
+    Pause = 2,
+    Resume = 3,
+    Open = 4,   // the current entry, or the first following one that opens
+    Close = 5,
+    Seek = 6,   // value: whole seconds
+};
+
+struct PlayCommand : exec::Message {
+    int32_t command = 0;
+    int32_t value = 0;
+};
+
+// The playback words of the main program that the play task reads and
+// writes. FIXME(5): these move to the main program's playback control.
+struct PlaybackWords {
+    std::atomic<uint32_t> PlayState{0}; // 0 stopped, 1 playing, 2 paused
+    std::atomic<uint32_t> CurrentIndex{0}; // 1-based, 0 none
+    std::atomic<uint32_t> EntryCount{0};
+    std::atomic<uint16_t> StreamMode{0};
+    std::atomic<uint16_t> SeekableWord{0};
+    std::atomic<uint32_t> PlayBufFactor{1}; // 1, 2, 4, 10, 20, 40, 100
+    std::atomic<uint32_t> BlockDivisor{1};  // 1 or 2
+    std::atomic<int32_t> CurrentVolume{0x20000};
+    std::atomic<int32_t> CurrentPan{0x8000};
+    std::atomic<int16_t> PitchIndex{192};
+    std::atomic<const float *> PitchTable{nullptr}; // 385 factors; null = 1.0
+    std::atomic<Playlist *> List{nullptr};
+    // Where the open-done signal goes.
+    std::atomic<exec::Task *> MainTask{nullptr};
+    std::atomic<uint32_t> OpenDoneSignal{0};
+};
+extern PlaybackWords Playback;
+
+// The play task's own record. Fields are the task's alone, except those
+// marked, which other processes read without a lock.
+struct PlayTaskState {
+    uint32_t ModeCanPan = 0;
+    uint32_t UnitMono = 0;
+    uint32_t ReplySignals = 0;
+    std::array<ahi::AHIRequest *, 2> Requests{};
+    std::array<exec::MsgPort *, 2> ReplyPorts{};
+    std::array<uint32_t, 2> Rate{};
+    std::array<uint16_t, 2> Channels{};
+    std::array<std::atomic<uint32_t>, 2> Frames{}; // read by the draw task
+    std::array<uint16_t, 2> InFlight{};
+    std::atomic<exec::Task *> Task{nullptr};
+    PlayCommand *Command = nullptr;
+    exec::MsgPort *ReplyPort = nullptr;
+    exec::MsgPort *CommandPort = nullptr;
+    uint16_t EngineStarted = 0;
+    DecoderSession Decoder;
+    uint16_t NoRefill = 0;
+    uint16_t OutputRunning = 0;
+    uint16_t AHIOpen = 0;
+    std::FILE *DumpFile = nullptr;
+    uint32_t LastLengthShown = 0;
+    std::array<uint32_t, 2> EndFlag{};
+    char DumpFileName[128] = {};
+    uint32_t CommandSignal = 0;
+    uint32_t Quit = 0;
+    // Play buffers and the silence block, host-order 16-bit samples.
+    std::array<std::vector<int16_t>, 2> Buffers;
+    std::vector<int16_t> Silence;
+    // The entry being opened.
+    char EntryPath[1152] = {};
+    OpenErrorText ErrorText{};
+    // The starter and its start signal.
+    exec::Task *Starter = nullptr;
+    int StartSignal = -1;
+};
+extern PlayTaskState PlayTaskRecord;
+
+// Written by the play task, read by the others without a lock.
+struct PlayTaskGlobals {
+    std::atomic<uint16_t> EntryOpen{0};
+    std::atomic<uint16_t> TrackAtEnd{0};
+    std::atomic<uint16_t> DecodePhase{0};
+    std::atomic<uint32_t> HeardBuffer{0};
+    std::atomic<uint32_t> PlayPositionMs{0};
+    std::atomic<uint32_t> StreamBufferLevel{4};
+    std::atomic<uint32_t> StreamKind{0};
+    std::atomic<uint16_t> UsesInternalMpegEngine{0};
+    std::atomic<int32_t> DumpCounter{-1};
+};
+extern PlayTaskGlobals PlayGlobals;
+
+// The current track, owned by the play task.
+extern TrackInfo PlayTrackInfo;
+extern TrackTags PlayTrackTags;
+
+// Clears the play task's record and globals; only while the task is not
+// running (start-up and tests).
+void ResetPlayTaskState() noexcept;
+
+// Main process. False when the task could not be started.
+[[nodiscard]] bool StartPlayTask() noexcept;
+void StopPlayTask() noexcept;
+// Returns once the play task has received the command.
+void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept;
+// What SetPlayTaskPriority does once the configuration's stand-in for it
+// goes (FIXME(7)).
+void ApplyPlayTaskPriority(int priority) noexcept;
+[[nodiscard]] uint16_t UsesInternalMpegEngine() noexcept;
+[[nodiscard]] uint32_t PlayBufferFrames(int index) noexcept;
+void AbortStreamOpen() noexcept;
+
+// --- Audio output (play task) ---------------------------------------------
+
+inline constexpr std::array<int32_t, 26> kVolumeTable = {
+    0x0,     0x1000,  0x1307,  0x16A1,  0x1AE9,  0x2000,  0x260E,  0x2D41,  0x35D1,
+    0x4000,  0x4C1C,  0x5A82,  0x6BA2,  0x8000,  0x9838,  0xB505,  0xD745,  0x10000,
+    0x13070, 0x16A0A, 0x1AE8A, 0x20000, 0x260E0, 0x2D414, 0x35D14, 0x3FF00,
+};
+inline constexpr std::array<int32_t, 27> kPanTable = {
+    0,     2536,  5048,  7568,  10088, 12608, 15128, 17648, 20168,
+    22688, 25208, 27728, 30248, 32768, 35288, 37808, 40328, 42848,
+    45368, 47888, 50408, 52928, 55448, 57968, 60488, 63008, 65536,
+};
+inline constexpr std::array<uint32_t, 7> kPlayBufFactors = {1, 2, 4, 10, 20, 40, 100};
+inline constexpr std::array<uint32_t, 6> kReadBufferKb = {16, 32, 64, 128, 256, 0};
+inline constexpr uint32_t kSilenceBytes = 36864;
+
+// What one buffer is sent with.
+struct AudioSettings {
+    uint32_t frequency;
+    int32_t volume;
+    int32_t position;
+};
+// The request values for a buffer of rate; pure, for the tables' tests.
+[[nodiscard]] AudioSettings ComputeAudioSettings(uint32_t rate, int32_t volume, int32_t pan,
+                                                 int16_t pitchIndex, const float *pitchTable,
+                                                 bool unitMono, bool canPan, bool swap,
+                                                 bool mute) noexcept;
+
+[[nodiscard]] uint16_t OpenAHI() noexcept;
+void CloseAHI() noexcept;
+void CheckAHIMode(uint32_t unit) noexcept;
+void SendAHIBuffer(int k) noexcept;
+void StartOutput() noexcept;
+void StopOutput(int keepDevice) noexcept;
+
+// --- Entries and buffers (play task) --------------------------------------
+
+void OpenCurrentEntry() noexcept;
+void CloseDecoder() noexcept;
+void SeekDecoder(uint32_t seconds) noexcept;
+// Command 4's loop: the current entry or the first following that opens,
+// then the open-done signal.
+void OpenEntryOrFollowing() noexcept;
+
+void FillBuffer(int k) noexcept;
+void FillBufferWithTrackChange(int k) noexcept;

@@ -1,0 +1,315 @@
+// Opening entries and filling the play buffers, with the change to the next
+// local entry inside the same buffer when rate and channels agree.
+#include "player/playback/PlayTask.h"
+
+#include "platform/dos/Dos.h"
+#include "player/decoders/FormatDetect.h"
+#include "player/main/Config.h"
+#include "player/main/Helpers.h"
+#include "player/main/Semaphores.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTaskServices.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+struct PlaylistHold {
+    PlaylistHold() noexcept { ObtainPlaylistLock(); }
+    ~PlaylistHold() { ReleasePlaylistLock(); }
+    PlaylistHold(const PlaylistHold &) = delete;
+    PlaylistHold &operator=(const PlaylistHold &) = delete;
+};
+
+PlaylistEntry *EntryAt(uint32_t index) noexcept
+{
+    Playlist *list = Playback.List;
+    if (list == nullptr || index == 0)
+        return nullptr;
+    return FindEntry(*list, index - 1);
+}
+
+// A path the play task may open by itself: present, not a URL, not a script.
+bool IsLocalEntry(const PlaylistEntry *entry) noexcept
+{
+    return entry != nullptr && !entry->path.empty() && !IsURL(entry->path.c_str()) &&
+           !IsRexxName(entry->path.c_str());
+}
+
+uint32_t ReadBufferBytes() noexcept
+{
+    const int32_t index = Config.Current.LoadBuf;
+    return index >= 0 && index < static_cast<int32_t>(kReadBufferKb.size()) ? kReadBufferKb[index] * 1024
+                                                                           : kReadBufferKb[0] * 1024;
+}
+
+bool OpenLocalFile(FormatIndex format) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    DecoderOpenArgs args;
+    args.path = s.EntryPath;
+    args.errorText = &s.ErrorText;
+    args.readBufferBytes = ReadBufferBytes();
+    args.midiBufferBytes = Playback.PlayBufFactor * 18432;
+    if (DecoderOpenFile(s.Decoder, format, PlayTrackInfo, args))
+        return true;
+    // MPEG data that fails is not offered to the others; any other format
+    // goes through the whole chain.
+    switch (format) {
+    case FormatIndex::Mpeg:
+    case FormatIndex::Unknown:
+    case FormatIndex::Rexx:
+    case FormatIndex::NotPlayable:
+        return false;
+    case FormatIndex::SoundFile:
+    case FormatIndex::Flac:
+    case FormatIndex::Vorbis:
+    case FormatIndex::Opus:
+    case FormatIndex::Mp4:
+    case FormatIndex::Adts:
+    case FormatIndex::Module:
+    case FormatIndex::Midi:
+    case FormatIndex::Plugin:
+    case FormatIndex::Packed:
+        break;
+    }
+    return DecoderOpenFile(s.Decoder, FormatIndex::Unknown, PlayTrackInfo, args);
+}
+
+void CloseForChange() noexcept
+{
+    SendPluginBlankTrackInfo();
+    Playback.SeekableWord = 0;
+    if (PlayGlobals.EntryOpen)
+        CloseDecoder();
+    PlayGlobals.EntryOpen = 0;
+    if (PlayTrackTags.cover != nullptr)
+        SetTrackCover(PlayTrackTags, nullptr, 0);
+}
+
+void WriteDump(int k) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    const size_t samples = size_t{s.Frames[k]} * s.Channels[k];
+    if (s.DumpFile == nullptr || samples == 0)
+        return;
+    // The dump is raw big-endian PCM.
+    std::vector<int16_t> out(s.Buffers[k].begin(), s.Buffers[k].begin() + samples);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int16_t &v : out)
+            {
+            const auto u = static_cast<uint16_t>(v);
+            v = static_cast<int16_t>(static_cast<uint16_t>((u << 8) | (u >> 8)));
+        }
+    }
+    (void)std::fwrite(out.data(), 1, samples * 2, s.DumpFile);
+}
+
+void UpdateTrackLength() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    const uint32_t lengthMs = PlayTrackInfo.length;
+    if (lengthMs == 0 || lengthMs / 1000 == s.LastLengthShown)
+        return;
+    const uint32_t seconds = lengthMs / 1000;
+    {
+        PlaylistHold hold;
+        if (PlaylistEntry *entry = EntryAt(Playback.CurrentIndex))
+            SetEntryTime(*entry, seconds);
+    }
+    s.LastLengthShown = seconds;
+}
+
+} // namespace
+
+void OpenCurrentEntry() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    const uint32_t index = Playback.CurrentIndex;
+    if (index == 0)
+        return;
+    // FIXME(5): WritePlaylistPos for the first instance.
+    PlaylistEntry *found = nullptr;
+    {
+        PlaylistHold hold;
+        std::memset(s.EntryPath, 0, sizeof s.EntryPath);
+        s.ErrorText.fill(0);
+        found = EntryAt(index);
+        if (found != nullptr && !found->path.empty())
+            std::snprintf(s.EntryPath, sizeof s.EntryPath, "%s", found->path.c_str());
+    }
+    if (Playback.StreamMode == 0)
+        Playback.SeekableWord = 1;
+    FormatIndex format = FormatIndex::NotPlayable;
+    if (s.EntryPath[0] != 0 && IsURL(s.EntryPath)) {
+        PlayGlobals.StreamKind = 1;
+        format = FormatIndex::Unknown;
+    } else {
+        PlayGlobals.StreamKind = 0;
+        if (s.EntryPath[0] != 0)
+            format = DetectFileFormat(1, s.EntryPath);
+    }
+    if (format == FormatIndex::Rexx) {
+        // FIXME(9): ARexx script entries start here; the entry does not open.
+    } else {
+        ClearTrackTags(PlayTrackTags);
+        PlayGlobals.EntryOpen = 0;
+        PlayTrackInfo.length = 0;
+        // FIXME(6): network streams open through the stream layer.
+        if (PlayGlobals.StreamKind == 0 && format != FormatIndex::NotPlayable && s.EntryPath[0] != 0 &&
+            dos::Lock(s.EntryPath, dos::SHARED_LOCK) && OpenLocalFile(format)) {
+            PlayGlobals.EntryOpen = 1;
+            (void)DecoderReadTags(s.Decoder, s.EntryPath, PlayTrackTags);
+            SetTagText(PlayTrackTags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
+            Playback.SeekableWord = s.Decoder.format == FormatIndex::Mpeg ? 1 : PlayTrackInfo.seekable;
+            PlayTrackInfo.marker = kTrackInfoMarker;
+            PlayTrackInfo.entry = static_cast<uint16_t>(index);
+        }
+    }
+    if (PlayGlobals.EntryOpen) {
+        PlayGlobals.PlayPositionMs = 0;
+        PlayGlobals.TrackAtEnd = 0;
+        s.LastLengthShown = 0;
+    } else {
+        Playback.PlayState = 0;
+    }
+    if (found != nullptr) {
+        PlaylistHold hold;
+        // The list may have been replaced meanwhile: touch the entry only
+        // when it is still the one at that place.
+        if (EntryAt(index) == found) {
+            if (s.ErrorText[0] != 0)
+                SetEntryError(found, s.ErrorText.data());
+            else
+                ClearEntryError(found);
+        }
+    }
+}
+
+void OpenEntryOrFollowing() noexcept
+{
+    OpenCurrentEntry();
+    while (PlayGlobals.EntryOpen == 0 && Playback.CurrentIndex < Playback.EntryCount &&
+           PlayGlobals.StreamBufferLevel != 0) {
+        ++Playback.CurrentIndex;
+        OpenCurrentEntry();
+    }
+    exec::Signal(Playback.MainTask.load(), Playback.OpenDoneSignal.load());
+}
+
+void CloseDecoder() noexcept
+{
+    DecoderClose(PlayTaskRecord.Decoder);
+}
+
+void SeekDecoder(uint32_t seconds) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    if (!PlayGlobals.EntryOpen || !s.Decoder.open)
+        return;
+    DecoderSeek(s.Decoder, PlayTrackInfo, seconds);
+    s.NoRefill = 0;
+    PlayGlobals.TrackAtEnd = 0;
+}
+
+void FillBuffer(int k) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    const uint16_t channels = PlayTrackInfo.channels == 0 ? 1 : PlayTrackInfo.channels > 2 ? 2 : PlayTrackInfo.channels;
+    s.Channels[k] = channels;
+    const uint32_t rate = PlayTrackInfo.rate;
+    s.Rate[k] = rate <= 1 ? 44100 : rate;
+    const uint32_t factor = Playback.PlayBufFactor;
+    const uint32_t divisor = Playback.BlockDivisor == 2 ? 2 : 1;
+    const uint32_t held = s.Frames[k];
+    const uint32_t limit = (2304 / divisor) * factor;
+    // The buffer holds twice a fill, so a second track fits after the first.
+    const uint32_t capacity = static_cast<uint32_t>(s.Buffers[k].size() / channels);
+    uint32_t wanted = limit > held ? limit - held : 0;
+    if (held + wanted > capacity)
+        wanted = capacity > held ? capacity - held : 0;
+    uint32_t delivered = 0;
+    if (PlayGlobals.EntryOpen && s.Decoder.open && wanted > 0) {
+        DecodeRequest request;
+        request.out = s.Buffers[k].data() + size_t{held} * channels;
+        request.frames = wanted;
+        request.analysisBlocks = factor;
+        request.bufferIndex = static_cast<uint32_t>(k);
+        request.equaliserOn = (Config.Current.Flags & ConfigFlags::EqOn) != 0;
+        delivered = DecoderDecode(s.Decoder, PlayTrackInfo, request);
+        if (delivered > wanted)
+            delivered = wanted;
+        const bool atEnd = DecoderReportsEndByFlag(s.Decoder.format) ? DecoderAtEnd(s.Decoder)
+                                                                     : delivered < wanted;
+        if (atEnd)
+            PlayGlobals.TrackAtEnd = 1;
+    }
+    s.Frames[k] = held + delivered;
+    // FIXME(7): the PCM equaliser and the spectrum analysis run here.
+    if (PlayGlobals.DecodePhase == 1)
+        PlayGlobals.DecodePhase = 2;
+    UpdateTrackLength();
+}
+
+void FillBufferWithTrackChange(int k) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    s.EndFlag[k] = 0;
+    s.Frames[k] = 0;
+    s.NoRefill = 0;
+    FillBuffer(k);
+    if (PlayGlobals.TrackAtEnd) {
+        const int32_t flags = Config.Current.Flags;
+        const bool shuffle = (flags & ConfigFlags::Shuffle) != 0;
+        uint32_t next = 0;
+        bool goOn = false;
+        {
+            PlaylistHold hold;
+            const uint32_t current = Playback.CurrentIndex;
+            const bool qualifies = !shuffle && PlayGlobals.StreamKind == 0 && IsLocalEntry(EntryAt(current));
+            Playlist *list = Playback.List;
+            if (list != nullptr)
+                next = ChooseNextEntry(*list, current, shuffle, (flags & ConfigFlags::Repeat) != 0,
+                                       (flags & ConfigFlags::RepeatTrack) != 0);
+            goOn = qualifies && next != 0 && IsLocalEntry(EntryAt(next));
+        }
+        if (!goOn) {
+            s.EndFlag[k] = 2;
+            s.NoRefill = 1;
+        } else if (next == Playback.CurrentIndex) {
+            Playback.PlayState = 0;
+            SeekDecoder(0);
+            if (PlayGlobals.EntryOpen) {
+                FillBuffer(k);
+                Playback.PlayState = 1;
+                s.EndFlag[k] = 1;
+            } else {
+                s.EndFlag[k] = 2;
+                s.NoRefill = 1;
+            }
+        } else {
+            Playback.PlayState = 0;
+            const uint32_t oldRate = PlayTrackInfo.rate;
+            const uint16_t oldChannels = PlayTrackInfo.channels;
+            CloseForChange();
+            {
+                PlaylistHold hold;
+                if (Playlist *list = Playback.List)
+                    MarkCurrentEntry(*list, next);
+            }
+            Playback.CurrentIndex = next;
+            OpenEntryOrFollowing();
+            if (PlayGlobals.EntryOpen) {
+                if (PlayTrackInfo.rate == oldRate && PlayTrackInfo.channels == oldChannels)
+                    FillBuffer(k);
+                Playback.PlayState = 1;
+                s.EndFlag[k] = 1;
+            } else {
+                s.EndFlag[k] = 2;
+                s.NoRefill = 1;
+            }
+        }
+    }
+    WriteDump(k);
+}

@@ -1,0 +1,322 @@
+#include "player/playback/PlayTask.h"
+
+#include "platform/ahi/Ahi.h"
+#include "platform/exec/Exec.h"
+#include "player/main/Config.h"
+#include "player/main/MainRequests.h"
+#include "player/main/Semaphores.h"
+#include "player/playback/PlayList.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plain 16-bit PCM WAV file.
+void WriteWav(const std::string &path, uint32_t rate, uint16_t channels, const std::vector<int16_t> &samples)
+{
+    std::string bytes;
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<char>(v >> (8 * i))); };
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    bytes += "RIFF";
+    put32(36 + dataBytes);
+    bytes += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(channels);
+    put32(rate);
+    put32(rate * channels * 2);
+    put16(static_cast<uint16_t>(channels * 2));
+    put16(16);
+    bytes += "data";
+    put32(dataBytes);
+    for (int16_t s : samples)
+        put16(static_cast<uint16_t>(s));
+    testsupport::WriteFile(path, bytes);
+}
+
+// Samples of the data chunk of a WAV file the sink wrote.
+std::vector<int16_t> ReadWavSamples(const std::string &path)
+{
+    const std::string bytes = testsupport::ReadFile(path);
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0) {
+            const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
+            std::vector<int16_t> out(n);
+            std::memcpy(out.data(), bytes.data() + at + 8, n * 2);
+            return out;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// The output holds want exactly, followed by nothing but the silence that a
+// track end found only by an empty fill sends.
+void ExpectPlayedExactly(const std::vector<int16_t> &got, const std::vector<int16_t> &want)
+{
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+    EXPECT_LE(got.size() - want.size(), kSilenceBytes / 2);
+    EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(want.size()), got.end(), [](int16_t v) { return v == 0; }));
+}
+
+// A stereo signal that differs in every sample and both channels.
+std::vector<int16_t> Signal(size_t frames, int seed)
+{
+    std::vector<int16_t> out(frames * 2);
+    uint32_t x = 0x12345u + static_cast<uint32_t>(seed) * 7919u;
+    for (int16_t &v : out) {
+        x = x * 1103515245u + 12345u;
+        v = static_cast<int16_t>(x >> 16);
+    }
+    return out;
+}
+
+// The play task driven as the main process drives it: a playlist, play
+// commands, the open-done signal and the request word.
+class PlayTaskRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ahi::AhiInit());
+        ASSERT_TRUE(CreatePlaylistLock());
+        SetConfigDefaults(Config.Current);
+        Config.Current.KeepAHIOpen = 0;
+        Config.Current.AHIUnit = 0;
+        Config.Current.Flags = 0;
+        Config.Current.LoadBuf = 0;
+        Config.Current.Mute = 0;
+        Config.Current.SwapAHIChannels = 0;
+        Config.Current.PlayPriority = 0;
+        ResetPlayTaskState();
+        list_ = NewEntryList();
+        ASSERT_TRUE(list_);
+        openDoneBit_ = exec::AllocSignal(-1);
+        requestBit_ = exec::AllocSignal(-1);
+        ASSERT_GE(openDoneBit_, 0);
+        ASSERT_GE(requestBit_, 0);
+        Playback.List = list_.get();
+        Playback.MainTask = exec::FindTask(nullptr);
+        Playback.OpenDoneSignal = 1u << openDoneBit_;
+        Playback.PlayBufFactor = 1;
+        Playback.BlockDivisor = 1;
+        Playback.CurrentVolume = kVolumeTable[21];
+        Playback.CurrentPan = kPanTable[13];
+        Playback.PitchIndex = 192;
+        Playback.PlayState = 0;
+        SetMainRequestTarget(exec::FindTask(nullptr), 1u << requestBit_);
+        (void)TakeMainRequests();
+    }
+
+    void TearDown() override
+    {
+        StopPlayTask();
+        SetMainRequestTarget(nullptr, 0);
+        Playback.List = nullptr;
+        exec::FreeSignal(openDoneBit_);
+        exec::FreeSignal(requestBit_);
+        FreePlaylistLock();
+        ahi::AhiQuit();
+    }
+
+    void AddEntry(const std::string &path)
+    {
+        EntryPtr entry = NewEntry();
+        SetEntryInfo(*entry, path.c_str(), nullptr, 0);
+        (void)AppendEntry(*list_, std::move(entry));
+        Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list_));
+    }
+
+    // Opens entry 1 and waits for open-done.
+    bool OpenFirst()
+    {
+        Playback.CurrentIndex = 1;
+        SendPlayCommand(PlayCommandCode::Open, 0);
+        return exec::WaitFor(1u << openDoneBit_, 30s) != 0 && PlayGlobals.EntryOpen != 0;
+    }
+
+    // Waits (bounded, against a hang) until the track-finished bit arrives;
+    // returns every bit seen.
+    uint32_t WaitForTrackFinished()
+    {
+        uint32_t seen = 0;
+        while ((seen & (1u << kRequestTrackFinished)) == 0) {
+            if (exec::WaitFor(1u << requestBit_, 30s) == 0)
+                break;
+            seen |= TakeMainRequests();
+        }
+        return seen;
+    }
+
+    void Finish()
+    {
+        SendPlayCommand(PlayCommandCode::Stop, 0);
+        SendPlayCommand(PlayCommandCode::Close, 0);
+        StopPlayTask();
+        ahi::AhiQuit(); // completes the WAV file
+    }
+
+    testsupport::TempDir dir_;
+    testsupport::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.Path().string()};
+    testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.Path().string()};
+    std::unique_ptr<Playlist> list_;
+    int openDoneBit_ = -1;
+    int requestBit_ = -1;
+};
+
+TEST_F(PlayTaskRun, WavPlaysBitExactlyAtUnityCentre)
+{
+    const std::string in = dir_ / "in.wav";
+    const std::string out = dir_ / "out.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + out);
+    const std::vector<int16_t> samples = Signal(10000, 1); // not a whole number of fills
+    WriteWav(in, 44100, 2, samples);
+    AddEntry(in);
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    const uint32_t seen = WaitForTrackFinished();
+    EXPECT_NE(seen & (1u << kRequestTrackFinished), 0u);
+    Finish();
+    ExpectPlayedExactly(ReadWavSamples(out), samples);
+    EXPECT_EQ(list_->entries[0]->errorText, "");
+}
+
+TEST_F(PlayTaskRun, TwoTracksOfOneRatePlayWithoutGap)
+{
+    const std::string a = dir_ / "a.wav";
+    const std::string b = dir_ / "b.wav";
+    const std::string out = dir_ / "out.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + out);
+    const std::vector<int16_t> first = Signal(7000, 2);
+    const std::vector<int16_t> second = Signal(5001, 3);
+    WriteWav(a, 44100, 2, first);
+    WriteWav(b, 44100, 2, second);
+    AddEntry(a);
+    AddEntry(b);
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    const uint32_t seen = WaitForTrackFinished();
+    EXPECT_NE(seen & (1u << kRequestTrackStarted), 0u); // the task went on by itself
+    EXPECT_EQ(Playback.CurrentIndex.load(), 2u);
+    Finish();
+    std::vector<int16_t> want(first);
+    want.insert(want.end(), second.begin(), second.end());
+    ExpectPlayedExactly(ReadWavSamples(out), want);
+}
+
+TEST_F(PlayTaskRun, FailingEntryIsSkippedAndMarked)
+{
+    const std::string good = dir_ / "good.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    WriteWav(good, 22050, 1, std::vector<int16_t>(3000, 7));
+    testsupport::WriteFile(dir_ / "broken.wav", "RIFFxxxxWAVEjunk");
+    AddEntry(dir_ / "missing.wav");
+    AddEntry(dir_ / "broken.wav");
+    AddEntry(good);
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    EXPECT_EQ(Playback.CurrentIndex.load(), 3u);
+    EXPECT_EQ(PlayTrackInfo.rate, 22050u);
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    StopPlayTask();
+    EXPECT_EQ(PlayGlobals.EntryOpen.load(), 0);
+}
+
+TEST_F(PlayTaskRun, StopAndStartInALoopNeverHangs)
+{
+    const std::string in = dir_ / "long.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    WriteWav(in, 44100, 2, Signal(44100 * 3, 4));
+    AddEntry(in);
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    for (int i = 0; i < 25; ++i) {
+        SendPlayCommand(PlayCommandCode::Start, 0);
+        SendPlayCommand(PlayCommandCode::Pause, 0);
+        SendPlayCommand(PlayCommandCode::Resume, 0);
+        SendPlayCommand(PlayCommandCode::Seek, i % 3);
+        SendPlayCommand(static_cast<PlayCommandCode>(99), 0); // ignored, still replied
+        SendPlayCommand(PlayCommandCode::Stop, i % 2);
+    }
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    StopPlayTask(); // while output runs
+    EXPECT_EQ(PlayTaskRecord.Task.load(), nullptr);
+    EXPECT_EQ(PlayTaskRecord.OutputRunning, 0);
+    EXPECT_EQ(PlayTaskRecord.AHIOpen, 0);
+    // Restartable after a stop.
+    ResetPlayTaskState();
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    SendPlayCommand(PlayCommandCode::Close, 0);
+}
+
+TEST(AudioSettings, VolumeAndPanTables)
+{
+    // 0 dB at the centre on a unit that pans goes out at unity.
+    AudioSettings centre = ComputeAudioSettings(44100, kVolumeTable[21], kPanTable[13], 192, nullptr,
+                                                false, true, false, false);
+    EXPECT_EQ(centre.volume, 0x20000);
+    EXPECT_EQ(centre.position, 0x8000);
+    EXPECT_EQ(centre.frequency, 44100u);
+
+    // Hard left: half the volume, all on the left; swapped: on the right.
+    AudioSettings left = ComputeAudioSettings(44100, 0x20000, 0, 192, nullptr, false, true, false, false);
+    EXPECT_EQ(left.volume, 0x10000);
+    EXPECT_EQ(left.position, 0);
+    EXPECT_EQ(ComputeAudioSettings(44100, 0x20000, 0, 192, nullptr, false, true, true, false).position, 0x10000);
+
+    EXPECT_EQ(ComputeAudioSettings(44100, kVolumeTable[25], 0x8000, 192, nullptr, true, true, false, false).volume,
+              0x20000);
+    EXPECT_EQ(ComputeAudioSettings(44100, 0x20000, 0x8000, 192, nullptr, false, true, false, true).volume, 0);
+    EXPECT_EQ(ComputeAudioSettings(44100, 0x20000, 0x8000, 192, nullptr, false, false, false, false).volume, 0x10000);
+
+    // The level rises steadily with the volume at every pan setting.
+    for (size_t pan = 0; pan < kPanTable.size(); ++pan) {
+        int32_t last = -1;
+        for (size_t v = 0; v < kVolumeTable.size(); ++v) {
+            const int32_t now = ComputeAudioSettings(44100, kVolumeTable[v], kPanTable[pan], 192, nullptr,
+                                                     false, true, false, false).volume;
+            EXPECT_GT(now, last) << "pan " << pan << " volume " << v;
+            last = now;
+        }
+    }
+}
+
+TEST(AudioSettings, PitchScalesTheRate)
+{
+    std::vector<float> table(385);
+    double f = 0.5;
+    table[0] = 0.5f;
+    for (size_t i = 1; i < table.size(); ++i) {
+        f *= 1.003616667;
+        table[i] = static_cast<float>(f);
+    }
+    const struct {
+        int16_t index;
+        uint32_t rate;
+    } cases[] = {{192, 44100}, {0, 22050}, {384, 88200}};
+    for (const auto &c : cases) {
+        const uint32_t got = ComputeAudioSettings(44100, 0x20000, 0x8000, c.index, table.data(), false, true,
+                                                  false, false).frequency;
+        EXPECT_NEAR(static_cast<double>(got), c.rate, 1.0) << c.index;
+    }
+}
+
+} // namespace

@@ -46,6 +46,9 @@ void CollectCompletedBuffers() noexcept
     for (int k = 0; k < 2; ++k) {
         if (!done[k])
             continue;
+        // Taken before the rewind below clears it: when both buffers come
+        // back at once, the track must not start over.
+        const uint16_t noRefill = s.NoRefill;
         if (s.EndFlag[k] == 1) {
             PlayGlobals.PlayPositionMs = 0;
             PostMainRequest(kRequestTrackStarted);
@@ -59,7 +62,7 @@ void CollectCompletedBuffers() noexcept
             PostMainRequest(kRequestTrackFinished);
         }
         if (s.OutputRunning) {
-            if (s.NoRefill) {
+            if (noRefill) {
                 s.OutputRunning = 0;
             } else {
                 FillBufferWithTrackChange(k);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <numeric>
 #include <vector>
@@ -17,6 +18,9 @@ struct Capture {
     std::mutex mutex;
     std::vector<int16_t> frames;
     unsigned rate = 0;
+    // While closed, Write waits: the test decides when the mixer may go on.
+    std::condition_variable gateChanged;
+    bool gateOpen = true;
 };
 
 class CaptureSink final : public ahi::Sink {
@@ -30,7 +34,8 @@ public:
     }
     bool Write(const int16_t *f, size_t n) noexcept override
     {
-        std::lock_guard lock(c_.mutex);
+        std::unique_lock lock(c_.mutex);
+        c_.gateChanged.wait(lock, [this] { return c_.gateOpen; });
         c_.frames.insert(c_.frames.end(), f, f + n * 2);
         return true;
     }
@@ -162,12 +167,21 @@ TEST(Mixer, AbortRemovesQueuedBlockAndReportsIt)
     int ca = 0, cb = 0;
     {
         Mixer mixer(DoneFor(done), FactoryFor(cap));
-        // A long block keeps the second one waiting in the queue.
+        // The closed gate holds the mixer inside the long block's first chunk.
+        {
+            std::lock_guard lock(cap.mutex);
+            cap.gateOpen = false;
+        }
         std::vector<int16_t> big(200000 * 2, 7);
         mixer.Queue({big.data(), 200000, 2, 44100, 0x20000, 0x8000, &ca});
         mixer.Queue({a.data(), 32, 2, 44100, 0x20000, 0x8000, &cb});
         EXPECT_TRUE(mixer.Abort(&ca));
         EXPECT_FALSE(mixer.Abort(&ca));
+        {
+            std::lock_guard lock(cap.mutex);
+            cap.gateOpen = true;
+        }
+        cap.gateChanged.notify_all();
         mixer.Drain();
     }
     std::lock_guard lock(done.mutex);

@@ -1,6 +1,9 @@
 #include "player/decoders/DecoderContract.h"
 
+#include "player/decoders/AacSupport.h"
 #include "player/decoders/FlacSupport.h"
+#include "player/decoders/ModSupport.h"
+#include "player/decoders/OggSupport.h"
 #include "player/decoders/SoundFileSupport.h"
 #include "player/main/DebugAlloc.h"
 
@@ -125,16 +128,16 @@ bool OpenOne(const DecoderSession &session, FormatIndex format, TrackInfo &info,
     case FormatIndex::Flac:
         return OpenFlac(info, args.path, args.readBufferBytes);
     case FormatIndex::Vorbis:
-        return false; // FIXME(10): OpenVorbisFile
+        return OpenVorbisFile(info, args.path, args.errorText);
     case FormatIndex::Opus:
-        return false; // FIXME(10): OpenOpusFile
+        return OpenOpusFile(info, args.path, args.errorText);
     case FormatIndex::Mp4:
-        return false; // FIXME(10): OpenMp4
+        return OpenMp4(info, args.path, args.readBufferBytes);
     case FormatIndex::Adts:
-        return false; // FIXME(10): OpenAacFile
+        return OpenAacFile(info, args.path, args.errorText, args.readBufferBytes);
     case FormatIndex::Module:
     case FormatIndex::Packed:
-        return false; // FIXME(10): OpenModule
+        return OpenModule(info, args.path, args.errorText);
     case FormatIndex::Midi:
         return false; // FIXME(10): OpenMidi with args.midiBufferBytes
     case FormatIndex::Plugin:
@@ -158,14 +161,14 @@ bool InfoOne(FormatIndex format, const char *path, std::span<char> message, Trac
     case FormatIndex::Flac:
         return FlacInfo(path, message, tags, wantTags);
     case FormatIndex::Vorbis:
-        return false; // FIXME(10): VorbisInfo
+        return VorbisInfo(path, message, tags, wantTags);
     case FormatIndex::Opus:
-        return false; // FIXME(10): OpusInfo
+        return OpusInfo(path, message, tags, wantTags);
     case FormatIndex::Mp4:
-        return false; // FIXME(10): Mp4Info
+        return Mp4Info(path, message, tags, wantTags);
     case FormatIndex::Module:
     case FormatIndex::Packed:
-        return false; // FIXME(10): ModuleInfo
+        return ModuleInfo(path, message, tags, wantTags);
     case FormatIndex::Midi:
         return false; // FIXME(10): MidiInfo
     case FormatIndex::Plugin:
@@ -315,13 +318,13 @@ bool DecoderOpenStream(DecoderSession &session, FormatIndex format, TrackInfo &i
         opened = false; // FIXME(8): OpenMpegEngineStream / OpenMpegMpegaStream
         break;
     case FormatIndex::Adts:
-        opened = false; // FIXME(10): OpenAacStream
+        opened = OpenAacStream(info, stream);
         break;
     case FormatIndex::Vorbis:
-        opened = false; // FIXME(10): OpenVorbisStream
+        opened = OpenVorbisStream(info, stream);
         break;
     case FormatIndex::Opus:
-        opened = false; // FIXME(10): OpenOpusStream
+        opened = OpenOpusStream(info, stream);
         break;
     case FormatIndex::SoundFile:
     case FormatIndex::Flac:
@@ -355,16 +358,16 @@ uint32_t DecoderDecode(DecoderSession &session, TrackInfo &info,
     case FormatIndex::Flac:
         return DecodeFlac(info, request.out, request.frames);
     case FormatIndex::Vorbis:
-        return 0; // FIXME(10): DecodeVorbis
+        return DecodeVorbis(info, request.out, request.frames);
     case FormatIndex::Opus:
-        return 0; // FIXME(10): DecodeOpus
+        return DecodeOpus(info, request.out, request.frames);
     case FormatIndex::Mp4:
-        return 0; // FIXME(10): DecodeMp4
+        return DecodeMp4(info, request.out, request.frames);
     case FormatIndex::Adts:
-        return 0; // FIXME(10): DecodeAac
+        return DecodeAac(info, request.out, request.frames);
     case FormatIndex::Module:
     case FormatIndex::Packed:
-        return 0; // FIXME(10): DecodeModule
+        return DecodeModule(info, request.out, request.frames);
     case FormatIndex::Midi:
         return 0; // FIXME(10): DecodeMidi
     case FormatIndex::Plugin:
@@ -424,6 +427,31 @@ bool DecoderAtEnd(const DecoderSession &session) noexcept {
     return false;
 }
 
+bool DecoderFormatChanged(DecoderSession &session) noexcept {
+    if (!session.open)
+        return false;
+    switch (session.format) {
+    case FormatIndex::Vorbis:
+        return VorbisFormatChanged();
+    case FormatIndex::Adts:
+        return AacFormatChanged();
+    case FormatIndex::Mpeg:
+    case FormatIndex::SoundFile:
+    case FormatIndex::Flac:
+    case FormatIndex::Opus: // always 48 kHz stereo
+    case FormatIndex::Mp4:
+    case FormatIndex::Module:
+    case FormatIndex::Midi:
+    case FormatIndex::Plugin:
+    case FormatIndex::Rexx:
+    case FormatIndex::Unknown:
+    case FormatIndex::Packed:
+    case FormatIndex::NotPlayable:
+        return false;
+    }
+    return false;
+}
+
 void DecoderSeek(DecoderSession &session, TrackInfo &info, uint32_t seconds) noexcept {
     if (!session.open)
         return;
@@ -437,16 +465,21 @@ void DecoderSeek(DecoderSession &session, TrackInfo &info, uint32_t seconds) noe
         SeekFlac(info, seconds);
         break;
     case FormatIndex::Vorbis:
-        break; // FIXME(10): SeekVorbis
+        SeekVorbis(seconds);
+        break;
     case FormatIndex::Opus:
-        break; // FIXME(10): SeekOpus
+        SeekOpus(seconds);
+        break;
     case FormatIndex::Mp4:
-        break; // FIXME(10): SeekMp4
+        SeekMp4(info, seconds);
+        break;
     case FormatIndex::Adts:
-        break; // FIXME(10): SeekAac
+        SeekAac(info, seconds);
+        break;
     case FormatIndex::Module:
     case FormatIndex::Packed:
-        break; // FIXME(10): SeekModule
+        SeekModule(seconds);
+        break;
     case FormatIndex::Midi:
         break; // FIXME(10): SeekMidi
     case FormatIndex::Plugin:
@@ -472,16 +505,21 @@ void DecoderClose(DecoderSession &session) noexcept {
         CloseFlac();
         break;
     case FormatIndex::Vorbis:
-        break; // FIXME(10): CloseVorbis
+        CloseVorbis();
+        break;
     case FormatIndex::Opus:
-        break; // FIXME(10): CloseOpus
+        CloseOpus();
+        break;
     case FormatIndex::Mp4:
-        break; // FIXME(10): CloseMp4
+        CloseMp4();
+        break;
     case FormatIndex::Adts:
-        break; // FIXME(10): CloseAac
+        CloseAac();
+        break;
     case FormatIndex::Module:
     case FormatIndex::Packed:
-        break; // FIXME(10): CloseModule
+        CloseModule();
+        break;
     case FormatIndex::Midi:
         break; // FIXME(10): CloseMidi
     case FormatIndex::Plugin:
@@ -504,14 +542,14 @@ bool DecoderReadTags(const DecoderSession &session, const char *path, TrackTags 
     case FormatIndex::Flac:
         return ReadFlacTags(path, tags);
     case FormatIndex::Vorbis:
-        return false; // FIXME(10): ReadVorbisTags
+        return ReadVorbisTags(path, tags);
     case FormatIndex::Opus:
-        return false; // FIXME(10): ReadOpusTags
+        return ReadOpusTags(path, tags);
     case FormatIndex::Mp4:
-        return false; // FIXME(10): ReadMp4FileTags
+        return ReadMp4FileTags(path, tags);
     case FormatIndex::Module:
     case FormatIndex::Packed:
-        return false; // FIXME(10): ReadModuleTags
+        return ReadModuleTags(tags);
     case FormatIndex::Midi:
         return false; // FIXME(10): ReadMidiTags
     case FormatIndex::Plugin:

@@ -232,6 +232,11 @@ struct DecodeRequest {
                                      const DecodeRequest &request) noexcept;
 [[nodiscard]] bool DecoderReportsEndByFlag(FormatIndex format) noexcept;
 [[nodiscard]] bool DecoderAtEnd(const DecoderSession &session) noexcept;
+// True once after a decode that stopped early because the track changed its
+// rate or channel count (a chained Ogg stream's next link): that short count
+// is not the end, and the next buffer takes TrackInfo's new rate and
+// channels.
+[[nodiscard]] bool DecoderFormatChanged(DecoderSession &session) noexcept;
 
 // Whole seconds from the start.
 void DecoderSeek(DecoderSession &session, TrackInfo &info, uint32_t seconds) noexcept;

@@ -3,6 +3,7 @@
 #include "player/decoders/AacSupport.h"
 #include "player/decoders/FlacSupport.h"
 #include "player/decoders/ModSupport.h"
+#include "player/decoders/PluginSupport.h"
 #include "player/decoders/OggSupport.h"
 #include "player/decoders/SoundFileSupport.h"
 #include "player/main/DebugAlloc.h"
@@ -141,7 +142,7 @@ bool OpenOne(const DecoderSession &session, FormatIndex format, TrackInfo &info,
     case FormatIndex::Midi:
         return false; // FIXME(10): OpenMidi with args.midiBufferBytes
     case FormatIndex::Plugin:
-        return false; // FIXME(10): OpenTNPlugFile
+        return OpenTNPlugFile(info, args.path);
     case FormatIndex::Rexx:
     case FormatIndex::Unknown:
     case FormatIndex::NotPlayable:
@@ -172,7 +173,7 @@ bool InfoOne(FormatIndex format, const char *path, std::span<char> message, Trac
     case FormatIndex::Midi:
         return false; // FIXME(10): MidiInfo
     case FormatIndex::Plugin:
-        return false; // FIXME(10): TNPlugInfo
+        return TNPlugInfo(path, message, tags, wantTags);
     case FormatIndex::Adts: // raw AAC has no info operation
     case FormatIndex::Rexx:
     case FormatIndex::Unknown:
@@ -371,7 +372,7 @@ uint32_t DecoderDecode(DecoderSession &session, TrackInfo &info,
     case FormatIndex::Midi:
         return 0; // FIXME(10): DecodeMidi
     case FormatIndex::Plugin:
-        return 0; // FIXME(10): DecodeTNPlug
+        return DecodeTNPlug(info, request.out, request.frames);
     case FormatIndex::Rexx:
     case FormatIndex::Unknown:
     case FormatIndex::NotPlayable:
@@ -483,7 +484,8 @@ void DecoderSeek(DecoderSession &session, TrackInfo &info, uint32_t seconds) noe
     case FormatIndex::Midi:
         break; // FIXME(10): SeekMidi
     case FormatIndex::Plugin:
-        break; // FIXME(10): SeekTNPlug
+        SeekTNPlug(info, seconds);
+        break;
     case FormatIndex::Rexx:
     case FormatIndex::Unknown:
     case FormatIndex::NotPlayable:
@@ -523,7 +525,8 @@ void DecoderClose(DecoderSession &session) noexcept {
     case FormatIndex::Midi:
         break; // FIXME(10): CloseMidi
     case FormatIndex::Plugin:
-        break; // FIXME(10): CloseTNPlug
+        CloseTNPlug();
+        break;
     case FormatIndex::Rexx:
     case FormatIndex::Unknown:
     case FormatIndex::NotPlayable:
@@ -553,7 +556,7 @@ bool DecoderReadTags(const DecoderSession &session, const char *path, TrackTags 
     case FormatIndex::Midi:
         return false; // FIXME(10): ReadMidiTags
     case FormatIndex::Plugin:
-        return false; // FIXME(10): ReadTNPlugTags
+        return ReadTNPlugTags(path, tags);
     case FormatIndex::Adts: // raw AAC carries no tags
     case FormatIndex::Rexx:
     case FormatIndex::Unknown:

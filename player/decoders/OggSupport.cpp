@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -114,9 +115,24 @@ int SeekSource(void *source, std::int64_t offset, int whence) noexcept
     }
 }
 
+// Nothing read before the known end of a file is a failed read, not the
+// end: the libraries must hear the difference, or vorbisfile searches a
+// dead source for pages for ever.
+bool ReadFailed(StreamHandle *stream) noexcept
+{
+    const std::uint64_t length = StreamContentLength(stream);
+    const std::int64_t position = StreamTell(stream);
+    return length > 0 && position >= 0 && std::uint64_t(position) < length;
+}
+
 int OpusReadCallback(void *source, unsigned char *buffer, int bytes)
 {
-    return bytes <= 0 ? 0 : int(StreamRead(Source(source), buffer, bytes));
+    if (bytes <= 0)
+        return 0;
+    const std::int64_t got = StreamRead(Source(source), buffer, bytes);
+    if (got == 0 && ReadFailed(Source(source)))
+        return OP_EREAD;
+    return int(got);
 }
 int OpusSeekCallback(void *source, opus_int64 offset, int whence) { return SeekSource(source, offset, whence); }
 opus_int64 OpusTellCallback(void *source) { return StreamTell(Source(source)); }
@@ -129,9 +145,13 @@ int OggCloseCallback(void *source)
 size_t VorbisReadCallback(void *buffer, size_t size, size_t count, void *source)
 {
     const std::uint64_t bytes = std::uint64_t(size) * count;
+    errno = 0;
     if (bytes == 0)
         return 0;
-    return size_t(StreamRead(Source(source), buffer, std::int64_t(std::min<std::uint64_t>(bytes, INT32_MAX))));
+    const std::int64_t got = StreamRead(Source(source), buffer, std::int64_t(std::min<std::uint64_t>(bytes, INT32_MAX)));
+    if (got == 0 && ReadFailed(Source(source)))
+        errno = EIO;
+    return size_t(got);
 }
 int VorbisSeekCallback(void *source, ogg_int64_t offset, int whence) { return SeekSource(source, offset, whence); }
 // The whole 64-bit position, so files beyond 4 GB keep their place.

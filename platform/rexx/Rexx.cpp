@@ -1,0 +1,126 @@
+#include "platform/rexx/Rexx.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace rexx {
+namespace {
+
+// Tells a sender whether its reply port still wants the answer.
+struct Route {
+    std::mutex lock;
+    exec::MsgPort *port = nullptr; // null once cancelled
+};
+
+struct SenderState {
+    std::mutex lock;
+    std::vector<std::shared_ptr<Route>> routes;
+    std::vector<exec::Task *> senders;
+};
+
+SenderState &Senders()
+{
+    static SenderState state;
+    return state;
+}
+
+// Joins senders that have finished, so that their records do not pile up.
+void ReapFinishedSenders(SenderState &s)
+{
+    std::lock_guard lock(s.lock);
+    std::erase_if(s.senders, [](exec::Task *t) {
+        return exec::TaskHasEnded(t) && exec::JoinTask(t, std::chrono::milliseconds(0));
+    });
+    std::erase_if(s.routes, [](const std::shared_ptr<Route> &r) { return r.use_count() == 1; });
+}
+
+} // namespace
+
+int SetRexxVarFromMsg(std::string_view name, std::string_view value, RexxMsg *msg) noexcept
+{
+    if (msg == nullptr || name.empty())
+        return 1;
+    try {
+        msg->reply.vars.emplace_back(std::string(name), std::string(value));
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+RexxReplyMessage *AsRexxReply(exec::Message *msg) noexcept
+{
+    if (msg == nullptr || msg->ln_Type != exec::NT_REPLYMSG || msg->ln_Name == nullptr)
+        return nullptr;
+    return std::string_view(msg->ln_Name) == "rexx reply" ? static_cast<RexxReplyMessage *>(msg) : nullptr;
+}
+
+void FreeRexxReply(RexxReplyMessage *msg) noexcept
+{
+    delete msg;
+}
+
+bool SendRexxCommandAsync(std::string_view port, const exec::PortPacket &packet, exec::MsgPort *replyPort,
+                          void *userData, std::chrono::milliseconds limit) noexcept
+{
+    SenderState &s = Senders();
+    ReapFinishedSenders(s);
+    try {
+        auto route = std::make_shared<Route>();
+        route->port = replyPort;
+        auto answer = std::make_unique<RexxReplyMessage>();
+        answer->ln_Name = "rexx reply";
+        answer->userData = userData;
+        auto job = [route, target = std::string(port), packet, limit, answer = answer.release()]() mutable {
+            std::unique_ptr<RexxReplyMessage> owned(answer);
+            owned->status = exec::SendToPublicPort(target, packet, owned->reply, limit);
+            std::lock_guard lock(route->lock);
+            if (route->port == nullptr)
+                return;
+            // It is the answer to a message the owner sent: it arrives as a reply.
+            owned->ln_Type = exec::NT_REPLYMSG;
+            exec::PutMsg(route->port, owned.release());
+        };
+        std::lock_guard lock(s.lock);
+        exec::Task *task = exec::CreateTask("Tarnvale ARexx sender", 0, std::move(job));
+        if (task == nullptr)
+            return false;
+        s.senders.push_back(task);
+        s.routes.push_back(std::move(route));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void CancelRexxReplies(exec::MsgPort *replyPort) noexcept
+{
+    SenderState &s = Senders();
+    {
+        std::lock_guard lock(s.lock);
+        for (auto &route : s.routes) {
+            std::lock_guard routeLock(route->lock);
+            if (route->port == replyPort)
+                route->port = nullptr;
+        }
+    }
+    // Answers already queued are the owner's to take and free.
+    ReapFinishedSenders(s);
+}
+
+exec::PortCallResult SendRexxCommand(std::string_view port, std::string_view command, exec::PortReply &reply,
+                                     std::chrono::milliseconds limit) noexcept
+{
+    exec::PortPacket packet;
+    packet.kind = RXCOMM | RXFF_RESULT;
+    try {
+        packet.command = std::string(command);
+    } catch (...) {
+        return exec::PortCallResult::Failed;
+    }
+    return exec::SendToPublicPort(port, packet, reply, limit);
+}
+
+} // namespace rexx

@@ -3,6 +3,7 @@
 #include "player/decoders/AacSupport.h"
 #include "player/decoders/FlacSupport.h"
 #include "player/decoders/ModSupport.h"
+#include "player/decoders/MpegSupport.h"
 #include "player/decoders/PluginSupport.h"
 #include "player/decoders/OggSupport.h"
 #include "player/decoders/SoundFileSupport.h"
@@ -119,11 +120,12 @@ constexpr FormatIndex kOpenChain[] = {
 
 bool OpenOne(const DecoderSession &session, FormatIndex format, TrackInfo &info,
              const DecoderOpenArgs &args) noexcept {
-    (void)session;
     NoteTried(format);
     switch (format) {
     case FormatIndex::Mpeg:
-        return false; // FIXME(8): OpenMpegEngineFile / OpenMpegMpegaFile
+        if (session.mpegEngine)
+            return OpenMpegEngineFile(info, args.path, args.errorText, args.readBufferBytes);
+        return false; // FIXME(8): OpenMpegMpegaFile
     case FormatIndex::SoundFile:
         return OpenSndFile(info, args.path, args.readBufferBytes);
     case FormatIndex::Flac:
@@ -151,12 +153,25 @@ bool OpenOne(const DecoderSession &session, FormatIndex format, TrackInfo &info,
     return false;
 }
 
+uint32_t DecodeMpeg(const DecoderSession &session, TrackInfo &info,
+                    const DecodeRequest &request) noexcept {
+    if (!session.mpegEngine)
+        return 0; // FIXME(8): DecodeMpegMpega
+    MpegDecodeCall call;
+    call.out = request.out;
+    call.frames = request.frames;
+    call.blocks = request.analysisBlocks;
+    call.bufferIndex = request.bufferIndex;
+    call.equaliserOn = request.equaliserOn;
+    return DecodeMpegEngine(info, call);
+}
+
 bool InfoOne(FormatIndex format, const char *path, std::span<char> message, TrackTags &tags,
              bool wantTags) noexcept {
     NoteTried(format);
     switch (format) {
     case FormatIndex::Mpeg:
-        return false; // FIXME(8): MpegInfo
+        return MpegInfo(path, message, tags, wantTags);
     case FormatIndex::SoundFile:
         return SndFileInfo(path, message, tags, wantTags);
     case FormatIndex::Flac:
@@ -316,7 +331,7 @@ bool DecoderOpenStream(DecoderSession &session, FormatIndex format, TrackInfo &i
     bool opened = false;
     switch (format) {
     case FormatIndex::Mpeg:
-        opened = false; // FIXME(8): OpenMpegEngineStream / OpenMpegMpegaStream
+        opened = session.mpegEngine && OpenMpegEngineStream(info, stream); // FIXME(8): OpenMpegMpegaStream
         break;
     case FormatIndex::Adts:
         opened = OpenAacStream(info, stream);
@@ -353,7 +368,7 @@ uint32_t DecoderDecode(DecoderSession &session, TrackInfo &info,
         return 0;
     switch (session.format) {
     case FormatIndex::Mpeg:
-        return 0; // FIXME(8): DecodeMpegEngine / DecodeMpegMpega
+        return DecodeMpeg(session, info, request);
     case FormatIndex::SoundFile:
         return DecodeSndFile(info, request.out, request.frames);
     case FormatIndex::Flac:
@@ -408,7 +423,7 @@ bool DecoderAtEnd(const DecoderSession &session) noexcept {
         return true;
     switch (session.format) {
     case FormatIndex::Mpeg:
-        return true; // FIXME(8): MpegAtEnd
+        return MpegAtEnd();
     case FormatIndex::SoundFile:
         return SndFileAtEnd();
     case FormatIndex::Flac:
@@ -458,7 +473,9 @@ void DecoderSeek(DecoderSession &session, TrackInfo &info, uint32_t seconds) noe
         return;
     switch (session.format) {
     case FormatIndex::Mpeg:
-        break; // FIXME(8): SeekMpegEngine / SeekMpegMpega
+        if (session.mpegEngine)
+            SeekMpegEngine(info, seconds);
+        break; // FIXME(8): SeekMpegMpega
     case FormatIndex::SoundFile:
         SeekSndFile(info, seconds);
         break;
@@ -499,7 +516,8 @@ void DecoderClose(DecoderSession &session) noexcept {
     session.open = false;
     switch (session.format) {
     case FormatIndex::Mpeg:
-        break; // FIXME(8): CloseMpegEngine / CloseMpegMpega
+        CloseMpegEngine(); // FIXME(8): CloseMpegMpega
+        break;
     case FormatIndex::SoundFile:
         CloseSndFile();
         break;
@@ -539,7 +557,7 @@ bool DecoderReadTags(const DecoderSession &session, const char *path, TrackTags 
         return false;
     switch (session.format) {
     case FormatIndex::Mpeg:
-        return false; // FIXME(8): ReadMpegEngineTags / ReadMpegTags
+        return session.mpegEngine ? ReadMpegEngineTags(tags) : ReadMpegTags(path, tags);
     case FormatIndex::SoundFile:
         return ReadSndFileTags(path, tags);
     case FormatIndex::Flac:

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+#include "player/decoders/DecoderContract.h"
 
 struct StreamHandle;
 
@@ -123,3 +126,81 @@ struct MpegStreamFigures {
 // Offset of the first frame header in the buffer that matches the figures
 // (rate, layer, channels and bitrate), 0 when none.
 [[nodiscard]] size_t FindMpegFrameStart(std::span<const uint8_t> buffer, const MpegStreamFigures& figures) noexcept;
+
+// --- Playing MPEG audio ----------------------------------------------------
+// Both decoding paths share one module state for the playing track (its
+// input, the decoding start, the Xing table, the end padding and the end
+// flag). Everything below runs in the play task, except MpegInfo and
+// ReadMpegTags, which use handles of their own and may run anywhere.
+
+
+// Starts the internal engine for the calling thread's run (tables and the
+// three analysis blocks) and sets flush-to-zero for that thread. False
+// when the engine could not start; the mpega path then plays MPEG.
+[[nodiscard]] bool StartMpegEngine() noexcept;
+// Releases the engine's blocks; the engine is "not started" afterwards.
+void StopMpegEngine() noexcept;
+[[nodiscard]] bool MpegEngineStarted() noexcept;
+// The engine's analysis window and work blocks (null while not started).
+[[nodiscard]] const float* MpegAnalysisWindow() noexcept;
+
+// Publishes the engine equaliser's two 576-entry gain tables (linear, one
+// per line); the storage must live until the next call. Null restores the
+// flat tables. The play task reads them on the next buffer.
+void SetMpegEngineGains(const float* left, const float* right) noexcept;
+
+// Opens path through the stream layer (readBufferBytes, 0 = whole file in
+// memory), measures it and fills TrackInfo: channels, version, CRC and the
+// other header bits, frame bytes (kbps x 144000 / rate), length in ms,
+// layer, mode, bitrate, size and data offset (low 32 bits), rate, seekable.
+// Decoding starts behind the Xing/Info frame, with the encoder delay
+// dropped. False with nothing left open when the file is no MPEG audio.
+[[nodiscard]] bool OpenMpegEngineFile(TrackInfo& info, const char* path, OpenErrorText* errorText,
+                                      uint32_t readBufferBytes) noexcept;
+// Takes over an open network stream after finding two matching frames;
+// size, length and data offset are 0, nothing is trimmed. On failure the
+// handle stays the caller's.
+[[nodiscard]] bool OpenMpegEngineStream(TrackInfo& info, StreamHandle* stream) noexcept;
+
+struct MpegDecodeCall {
+    int16_t* out = nullptr;
+    uint32_t frames = 0;      // room in out
+    uint32_t blocks = 0;      // analysis blocks per play buffer
+    uint32_t bufferIndex = 0; // play buffer being filled
+    bool equaliserOn = false;
+};
+// Frames delivered (whole decoded frames; fewer than wanted is not the
+// end: MpegAtEnd tells). At the real end of a file the end padding is cut:
+// padding - 528 frames when the padding is above 528, else 528. A network
+// stream whose ring holds too little for a frame delivers 0 without ending.
+[[nodiscard]] uint32_t DecodeMpegEngine(TrackInfo& info, const MpegDecodeCall& call) noexcept;
+// Repositions to seconds: through the Xing table of contents when the file
+// has one (bytes and table both present), else by the bitrate. The engine
+// finds the next frame header by itself.
+void SeekMpegEngine(TrackInfo& info, uint32_t seconds) noexcept;
+void CloseMpegEngine() noexcept;
+// The module's end flag, set by both paths.
+[[nodiscard]] bool MpegAtEnd() noexcept;
+
+// The scanner's operation: its own handle; the length in seconds and, when
+// asked, the tags. True when the file is MPEG audio.
+[[nodiscard]] bool MpegInfo(const char* path, std::span<char> message, TrackTags& tags,
+                            bool wantTags) noexcept;
+
+// --- Tags ------------------------------------------------------------------
+
+// Tags of a file by path, with a handle of its own: ID3v2 (2.2, 2.3, 2.4)
+// when present, otherwise ID3v1 from the last 128 bytes. True when a tag
+// was found (a valid ID3v2 header counts, also when nothing was parsed).
+[[nodiscard]] bool ReadMpegTags(const char* path, TrackTags& tags) noexcept;
+// The same through the playing input; the input is put back at the
+// decoding start. ID3v2 is parsed only when LoadTagInfo is on and the input
+// is no network stream.
+[[nodiscard]] bool ReadMpegEngineTags(TrackTags& tags) noexcept;
+// Parsers over bytes, for the readers above and the tests. body is the tag
+// body after the 10-byte header (unsynchronisation not yet undone).
+[[nodiscard]] bool ParseID3v2Tag(std::span<const uint8_t> header, std::span<const uint8_t> body,
+                                 TrackTags& tags) noexcept;
+[[nodiscard]] bool ParseID3v1Tag(std::span<const uint8_t> last128, TrackTags& tags) noexcept;
+// The name of an ID3v1 genre number, "undefined" for numbers without one.
+[[nodiscard]] std::string_view GenreName(uint32_t number) noexcept;

@@ -1,6 +1,7 @@
 #include "player/playback/PlayTask.h"
 
 #include "platform/dos/Dos.h"
+#include "player/decoders/MpegSupport.h"
 #include "player/main/Config.h"
 #include "player/main/MainRequests.h"
 #include "player/playback/PlayTaskServices.h"
@@ -145,10 +146,9 @@ void PlayTaskMain() noexcept
         return;
     }
     s.CommandSignal = exec::PortSignalMask(s.CommandPort);
-    // FIXME(8): the internal MPEG engine's start belongs to the decoders;
-    // the contract opens MPEG with its own engine.
-    s.EngineStarted = 1;
-    s.Decoder.mpegEngine = true;
+    // MPEG plays through the internal engine when it starts, else mpega.
+    s.EngineStarted = StartMpegEngine() ? 1 : 0;
+    s.Decoder.mpegEngine = s.EngineStarted != 0;
     ShowInitProgress(4);
     s.ReplySignals = 0;
     s.AHIOpen = Config.Current.KeepAHIOpen ? OpenAHI() : 0;

@@ -1,0 +1,95 @@
+// Spectrum analysis of the play buffers and the buffers it fills: per
+// analysis slot a 512-value logarithmic spectrum of each channel (the
+// AnalysisBuffers that the plug-in programs and the skin read) and, while
+// the analyser is on, one 77 x 16 picture of pen indices for the skinned
+// main window (level meters or bars, with peaks in mode 4).
+//
+// Each play buffer has PlayBufFactor slots; slot u = s + factor x k for
+// slot s of play buffer k. The play task writes the slots of the buffer it
+// has just filled while the readers look at the other one, so there is no
+// lock: the double buffering keeps them apart. The vis settings are
+// written by the main task and read here, hence atomic.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+inline constexpr std::size_t kAnalysisSlotBytes = 1152; // 512 u16 big-endian, then the track record
+inline constexpr int kAnalyserWidth = 77;
+inline constexpr int kAnalyserHeight = 16;
+inline constexpr std::size_t kAnalyserFrameBytes = kAnalyserWidth * kAnalyserHeight; // 1232
+inline constexpr int kAnalyserMaxBars = 72;
+inline constexpr int kAnalyserPenCount = 24; // 2..17 bars top to bottom, 23 the peak
+
+struct AnalysisBuffers {
+    uint32_t factor = 0;                  // slots per play buffer
+    std::unique_ptr<uint8_t[]> left;      // 2 x factor slots of kAnalysisSlotBytes
+    std::unique_ptr<uint8_t[]> right;
+    std::unique_ptr<uint8_t[]> frameRing; // 2 x factor frames of kAnalyserFrameBytes
+    float magnitudes[2][576] = {};        // SpectrumMagnitudes; the engine's accumulators
+    float fft[2][1024] = {};
+    uint8_t background[kAnalyserFrameBytes] = {};
+    uint8_t pens[kAnalyserPenCount] = {};
+    uint32_t bars[kAnalyserMaxBars] = {};
+    uint32_t peaks[kAnalyserMaxBars] = {};
+    uint32_t levelLeft = 0, levelRight = 0;
+    // Settings, written by the main task.
+    std::atomic<uint8_t> drawFrames{0}; // the skinned interface draws analyser frames
+    std::atomic<uint8_t> visMode{0};    // 0 off, 1 animations, 2 levels, 3 bars, 4 bars and peaks
+    std::atomic<uint8_t> visResolution{0};
+    std::atomic<uint8_t> visColorMode{0};
+    std::atomic<uint8_t> pluginsActive{0};
+};
+
+extern AnalysisBuffers Analysis;
+
+// (Re)allocates the slots and frames for factor slots per play buffer,
+// cleared; the frames start as the background. False when memory is short
+// (then no buffers exist and the analysis does nothing).
+[[nodiscard]] bool AllocateAnalysisBuffers(uint32_t factor) noexcept;
+void FreeAnalysisBuffers() noexcept;
+// The slot u of a channel (0 left, 1 right), the frame u, or null.
+[[nodiscard]] uint8_t* AnalysisSlot(int channel, uint32_t u) noexcept;
+[[nodiscard]] uint8_t* AnalyserFrame(uint32_t u) noexcept;
+// Copies the background into every frame.
+void ResetAnalyserFrames() noexcept;
+
+// In-place real FFT of n floats (n a power of two, 4..65536): afterwards
+// x[0] = Re X(0), x[j] = Re X(j) and x[n - j] = Im X(j) for 0 < j < n/2,
+// x[n/2] = Re X(n/2).
+void RealFFT(float* x, int n) noexcept;
+
+// One fill of a play buffer for AnalyseBuffer.
+struct AnalysisJob {
+    uint32_t bufferIndex = 0;     // play buffer k
+    const int16_t* pcm = nullptr; // interleaved, channels per frame
+    uint32_t blocks = 0;          // 576-frame blocks averaged per slot
+    uint32_t factor = 0;          // slots per play buffer
+    uint8_t channels = 2;
+};
+// Analyses a freshly filled buffer: spectra of every slot and, in VisMode
+// 2..4 with frames drawn, the analyser picture. Reads up to
+// (blocks - 1) x 576 + 1024 frames past each slot's start, which the play
+// buffers leave room for. Does nothing without buffers, blocks or a factor
+// other than the buffers'. The window is this unit's own, so the analysis
+// does not depend on the engine having started.
+void AnalyseBuffer(const AnalysisJob& job) noexcept;
+
+// --- Drawing shared by every producer ---------------------------------------
+
+// Bars and columns of a resolution (0 low, 1 medium, 2 high).
+[[nodiscard]] int AnalyserBarCount(int resolution) noexcept;
+// Draws level meters of left/right levels 0..16 into frame with the 24
+// vis pens.
+void DrawLevelMeters(uint8_t* frame, const uint8_t* pens, uint32_t left, uint32_t right) noexcept;
+// Draws bar b of the resolution at height 0..15 (and its peak pixel when
+// peak > 0 and withPeak).
+void DrawAnalyserBar(uint8_t* frame, const uint8_t* pens, int resolution, int b, uint32_t height,
+                     uint32_t peak, bool withPeak, int colorMode) noexcept;
+// Applies the fall of a bar, the peak decay of mode 4, and raises both to
+// level. fallAbove is the height above which a bar falls by 2 (1, or 2 on
+// the mpega path at low resolution).
+void UpdateAnalyserBar(uint32_t& bar, uint32_t& peak, uint32_t level, bool peaksFall,
+                       uint32_t fallAbove) noexcept;

@@ -1,0 +1,217 @@
+// MPEG files and streams through the decoder contract with the internal
+// engine: gapless totals against libmpg123, the end trim, seeking by the
+// Xing table and by the bitrate, streams, and the scanner's info.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MpegTestSupport.h"
+#include "player/decoders/DecoderContract.h"
+#include "player/decoders/MpegSupport.h"
+#include "player/decoders/MpegSupportInternal.h"
+#include "player/decoders/SpectrumAnalysis.h"
+#include "player/playback/StreamSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace mpegtest;
+
+class MpegPlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(FixtureDir().empty());
+        ASSERT_TRUE(StartMpegEngine());
+        ASSERT_TRUE(AllocateAnalysisBuffers(kBlocks));
+    }
+    void TearDown() override {
+        DecoderClose(session);
+        CloseMpegEngine();
+        StopMpegEngine();
+        FreeAnalysisBuffers();
+    }
+
+    bool Open(const std::string& name) {
+        DecoderOpenArgs args;
+        const std::string path = Fixture(name);
+        args.path = path.c_str();
+        args.readBufferBytes = 16384;
+        return DecoderOpenFile(session, FormatIndex::Mpeg, info, args);
+    }
+
+    // Decodes to the end flag the way the play task fills its buffers.
+    std::vector<int16_t> PlayToEnd(uint32_t blocks = kBlocks) {
+        std::vector<int16_t> all;
+        const uint32_t channels = info.channels;
+        std::vector<int16_t> buffer(size_t(2304) * blocks * 2);
+        for (int calls = 0; calls < 10000; ++calls) {
+            DecodeRequest request;
+            request.out = buffer.data();
+            request.frames = 2304 * blocks;
+            request.analysisBlocks = blocks;
+            request.bufferIndex = uint32_t(calls & 1);
+            const uint32_t n = DecoderDecode(session, info, request);
+            EXPECT_LE(n, request.frames);
+            all.insert(all.end(), buffer.begin(), buffer.begin() + n * channels);
+            if (DecoderAtEnd(session)) break;
+        }
+        return all;
+    }
+
+    static constexpr uint32_t kBlocks = 2;
+    DecoderSession session;
+    TrackInfo info;
+};
+
+TEST_F(MpegPlayback, GaplessTotalsEqualTheReference) {
+    for (const char* name : {"l3-music-vbr.mp3", "l3-stereo-128.mp3", "l3-mono-64.mp3", "l3-mpeg2-24-64.mp3"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Open(name));
+        const std::vector<int16_t> pcm = PlayToEnd();
+        const Reference ref = ReferenceDecode(Fixture(name), true);
+        ASSERT_GT(ref.length, 0);
+        EXPECT_EQ(long(pcm.size() / info.channels), ref.length);
+        EXPECT_EQ(info.channels, ref.channels);
+        EXPECT_EQ(long(info.rate), ref.rate);
+        DecoderClose(session);
+    }
+}
+
+TEST_F(MpegPlayback, GaplessTotalDoesNotDependOnTheBufferSize) {
+    const Reference ref = ReferenceDecode(Fixture("l3-music-vbr.mp3"), true);
+    for (uint32_t blocks : {1u, 3u, 10u}) {
+        SCOPED_TRACE(blocks);
+        ASSERT_TRUE(AllocateAnalysisBuffers(blocks));
+        ASSERT_TRUE(Open("l3-music-vbr.mp3"));
+        EXPECT_EQ(long(PlayToEnd(blocks).size() / 2), ref.length);
+        DecoderClose(session);
+    }
+}
+
+TEST_F(MpegPlayback, FileWithoutGaplessInformationLosesItsLast528Frames) {
+    ASSERT_TRUE(Open("l3-notag-128.mp3"));
+    const std::vector<int16_t> pcm = PlayToEnd();
+    const Reference raw = ReferenceDecode(Fixture("l3-notag-128.mp3"), false);
+    EXPECT_EQ(long(pcm.size() / 2), long(raw.pcm.size() / 2) - 2 * kEngineStartSkip);
+}
+
+TEST_F(MpegPlayback, TrackInfoOfAFile) {
+    ASSERT_TRUE(Open("l3-stereo-128.mp3"));
+    EXPECT_EQ(session.format, FormatIndex::Mpeg);
+    EXPECT_EQ(info.layer, 3);
+    EXPECT_EQ(info.version, 3);
+    EXPECT_EQ(info.rate, 44100u);
+    EXPECT_EQ(info.bitrate, 128);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.frameBytes, 128u * 144000u / 44100u);
+    EXPECT_EQ(info.size, testsupport::ReadFile(Fixture("l3-stereo-128.mp3")).size());
+    EXPECT_EQ(info.length, 4000u);
+    EXPECT_EQ(info.seekable, 1);
+    EXPECT_EQ(DecoderName(session.format, session.mpegEngine), "tarn");
+}
+
+TEST_F(MpegPlayback, SeekByBitrateLandsBehindTheDecodingStart) {
+    ASSERT_TRUE(Open("l3-stereo-128.mp3"));
+    const uint64_t start = MpegModule.decodeStart;
+    EXPECT_GT(start, 0u); // behind the Info frame
+    DecoderSeek(session, info, 2);
+    EXPECT_EQ(uint64_t(StreamTell(MpegModule.input)), start + 2001 * 128 / 8);
+    DecoderSeek(session, info, 0);
+    EXPECT_EQ(uint64_t(StreamTell(MpegModule.input)), start);
+    // Decoding goes on from the middle of a frame without trouble.
+    DecoderSeek(session, info, 1);
+    const std::vector<int16_t> rest = PlayToEnd();
+    EXPECT_GT(rest.size(), 44100u * 2u);
+    EXPECT_LT(rest.size(), 44100u * 2u * 3u + 4000u);
+}
+
+TEST_F(MpegPlayback, SeekThroughTheXingTable) {
+    ASSERT_TRUE(Open("l3-music-vbr.mp3"));
+    ASSERT_TRUE(XingHasSeekInfo(MpegModule.xing));
+    const uint64_t start = MpegModule.decodeStart;
+    DecoderSeek(session, info, 1);
+    const float percent = float(1001.0 / double(info.length) * 100.0);
+    EXPECT_EQ(uint64_t(StreamTell(MpegModule.input)), start + uint64_t(XingSeekPosition(MpegModule.xing, percent)));
+    // A length of 0 makes the percentage infinite: offset 0, no division trap.
+    info.length = 0;
+    DecoderSeek(session, info, 1);
+    EXPECT_EQ(uint64_t(StreamTell(MpegModule.input)), start);
+}
+
+TEST_F(MpegPlayback, AStreamStartsAtItsThirdFrameWithoutTrimming) {
+    const std::string bytes = testsupport::ReadFile(Fixture("l3-notag-128.mp3"));
+    StreamHandle* stream = StreamOpenMemory({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(DecoderOpenStream(session, FormatIndex::Mpeg, info, stream));
+    EXPECT_EQ(info.length, 0u);
+    EXPECT_EQ(info.size, 0u);
+    const std::vector<int16_t> pcm = PlayToEnd();
+    const Reference raw = ReferenceDecode(Fixture("l3-notag-128.mp3"), false);
+    // Two frames went to the sync and the third may lean on reservoir
+    // bytes of those; besides, only the engine's start skip is dropped.
+    const long expected = long(raw.pcm.size() / 2) - 2 * 1152 - kEngineStartSkip;
+    EXPECT_LE(long(pcm.size() / 2), expected);
+    EXPECT_GE(long(pcm.size() / 2), expected - 1152);
+}
+
+TEST_F(MpegPlayback, LayerTwoAndMpeg2LayerTwoPlay) {
+    for (const char* name : {"l2-stereo-128.mp2", "l2-mpeg2-24-64.mp2", "l2-mono48-32.mp2"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Open(name));
+        EXPECT_EQ(info.layer, 2);
+        const std::vector<int16_t> pcm = PlayToEnd();
+        const Reference raw = ReferenceDecode(Fixture(name), false);
+        EXPECT_EQ(long(pcm.size() / info.channels), long(raw.pcm.size() / raw.channels) - 2 * kEngineStartSkip);
+        DecoderClose(session);
+    }
+}
+
+TEST_F(MpegPlayback, InfoMeasuresWithItsOwnHandle) {
+    ASSERT_TRUE(Open("l3-stereo-128.mp3"));
+    const int64_t before = StreamTell(MpegModule.input);
+    TrackTags tags{};
+    char message[64] = {};
+    EXPECT_TRUE(DecoderInfo(FormatIndex::Mpeg, Fixture("l3-music-vbr.mp3").c_str(), message, tags, true));
+    EXPECT_EQ(tags.length, 3u);
+    EXPECT_EQ(StreamTell(MpegModule.input), before);
+    EXPECT_FALSE(DecoderInfo(FormatIndex::Mpeg, "/nonexistent/file.mp3", message, tags, false));
+    ClearTrackTags(tags);
+}
+
+TEST_F(MpegPlayback, CloseWithNothingOpenAndRefusedFiles) {
+    CloseMpegEngine();
+    CloseMpegEngine();
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "empty.mp3", "");
+    testsupport::WriteFile(dir / "junk.mp3", std::string(5000, '\x55'));
+    for (const std::string& path : {dir / "empty.mp3", dir / "junk.mp3", std::string("/nonexistent.mp3")}) {
+        DecoderOpenArgs args;
+        args.path = path.c_str();
+        EXPECT_FALSE(DecoderOpenFile(session, FormatIndex::Mpeg, info, args)) << path;
+        EXPECT_EQ(MpegModule.input, nullptr);
+    }
+}
+
+TEST_F(MpegPlayback, EngineSpectrumReachesTheAnalysisSlots) {
+    ASSERT_TRUE(Open("l3-noise-320.mp3"));
+    std::vector<int16_t> buffer(2304 * kBlocks * 2);
+    DecodeRequest request;
+    request.out = buffer.data();
+    request.frames = 2304 * kBlocks;
+    request.analysisBlocks = kBlocks;
+    request.bufferIndex = 1;
+    for (int i = 0; i < 8; ++i) (void)DecoderDecode(session, info, request);
+    for (uint32_t u = kBlocks; u < 2 * kBlocks; ++u) {
+        const uint8_t* slot = AnalysisSlot(0, u);
+        const TrackInfo* stored = nullptr;
+        std::memcpy(&stored, slot + 1024, sizeof stored);
+        EXPECT_EQ(stored, &info);
+        int lit = 0;
+        for (int j = 0; j < 512; ++j) lit += (slot[2 * j] | slot[2 * j + 1]) != 0;
+        EXPECT_GT(lit, 200);
+    }
+}
+
+}  // namespace

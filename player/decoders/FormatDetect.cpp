@@ -1,7 +1,9 @@
 #include "player/decoders/FormatDetect.h"
 
 #include "platform/dos/Dos.h"
+#include "player/decoders/ModSupport.h"
 #include "player/decoders/MpegSupport.h"
+#include "player/decoders/PluginSupport.h"
 #include "player/main/Helpers.h"
 
 #include <array>
@@ -24,12 +26,6 @@ bool EndsWithNoCase(std::string_view name, std::string_view ending) noexcept {
                0;
 }
 
-
-// FIXME(10): IsTNPlugFile and IsModuleName from the plug-in and module
-// support once they land; until then no plug-in takes a file and no name
-// alone makes a module.
-bool AnyPluginTakes(const char *) noexcept { return false; }
-bool LooksLikeModuleName(const char *) noexcept { return false; }
 
 // The MPEG rate and bitrate tables, as far as detection needs them.
 // Rates by version id (0 = 2.5, 1 reserved, 2 = MPEG 2, 3 = MPEG 1) and rate index.
@@ -191,11 +187,11 @@ FormatIndex DetectStreamFormat(int caller, const char *name, StreamHandle *strea
         return static_cast<FormatIndex>(sig);
     if (IsProTrackerModule(stream))
         return FormatIndex::Module;
-    if (caller == kDetectForPlay && AnyPluginTakes(name))
+    if (caller == kDetectForPlay && IsTNPlugFile(name))
         return FormatIndex::Plugin;
     if (nameView.size() >= 4 && EndsWithNoCase(nameView, ".aac"))
         return FormatIndex::Adts;
-    if (LooksLikeModuleName(name))
+    if (IsModuleName(name))
         return FormatIndex::Module;
     return FormatIndex::Unknown;
 }

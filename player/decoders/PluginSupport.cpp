@@ -319,7 +319,7 @@ void AppendTNPlugPatternsOf(std::string_view extensions, std::string &pattern, s
             append(c);
 }
 
-void AppendLoadedTNPlugPatterns(std::string &pattern, std::size_t capacity) noexcept
+void AppendTNPlugPatterns(std::string &pattern, std::size_t capacity) noexcept
 {
     for (const LoadedPlugin &plugin : gPlugins.table) {
         const TNPlugDescriptor *d = plugin.iface->Info(TNPLUG_INFO_QUERY);

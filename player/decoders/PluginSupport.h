@@ -56,7 +56,6 @@ void CloseTNPlug() noexcept;
 // "|ext" for each extension of each loaded plug-in (letters only, lower
 // case; ".hvt" also gives "|hvl"), keeping the pattern below capacity.
 void AppendTNPlugPatternsOf(std::string_view extensions, std::string &pattern, std::size_t capacity) noexcept;
-// The same for every loaded plug-in, in load order.
-// FIXME(10): AppendTNPlugPatterns in player/main/ConfigServices is still the
-// configuration tests' stand-in; it becomes a call of this.
-void AppendLoadedTNPlugPatterns(std::string &pattern, std::size_t capacity) noexcept;
+// The same for every loaded plug-in with a non-empty extension list, in
+// load order: the file requester's pattern that the configuration builds.
+void AppendTNPlugPatterns(std::string &pattern, std::size_t capacity) noexcept;

@@ -1,5 +1,6 @@
 #include "player/main/Config.h"
 
+#include "player/decoders/PluginSupport.h"
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
 #include "player/playback/StreamSupport.h"

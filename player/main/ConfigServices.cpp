@@ -28,12 +28,6 @@ void SetDrawRate() noexcept
     ++ConfigStub.DrawRateCalls;
 }
 
-void AppendTNPlugPatterns(std::string &pattern, std::size_t capacity) noexcept
-{
-    std::size_t room = capacity > pattern.size() + 1 ? capacity - 1 - pattern.size() : 0;
-    pattern += ConfigStub.PluginPatterns.substr(0, room);
-}
-
 bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
 {
     // The headless display: 8x8 font, thin borders.

@@ -18,10 +18,6 @@ void SetPlayTaskPriority(int32_t priority) noexcept;   // FIXME(7)
 void SetDrawTaskPriority(int32_t priority) noexcept;   // FIXME(7)
 void SetDrawRate() noexcept;                           // FIXME(7)
 
-// Appends "|ext" for each loaded decoder plug-in, within capacity - 1
-// characters of the whole pattern.
-void AppendTNPlugPatterns(std::string &pattern, std::size_t capacity) noexcept; // FIXME(10)
-
 // Measures of the default public screen; false when there is none.
 [[nodiscard]] bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept; // FIXME(4)
 
@@ -69,7 +65,6 @@ struct ConfigServicesStub {
     std::string LastRequesterText;
     int32_t PlayPriority, DrawPriority;
     int32_t DrawRateCalls;
-    std::string PluginPatterns;  // what AppendTNPlugPatterns appends
     bool EqWindowOpen, PlaylistWindowOpen;
     int32_t VolumeApplied, PanApplied;
     int32_t SkinReloads;

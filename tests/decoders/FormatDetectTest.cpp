@@ -1,10 +1,12 @@
 #include "player/decoders/FormatDetect.h"
+#include "player/decoders/PluginSupport.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,51 @@ TEST(FormatDetect, GeneratedFiles) {
         else
             EXPECT_EQ(TagSkipOffset(), 0u);
     }
+}
+
+// Names decide only after every content test, and the plug-ins are asked
+// only for the play task, before the ".aac" and module-name rules.
+TEST(FormatDetect, PluginFilesAndModuleNames) {
+    testsupport::TempDir dir;
+    const std::filesystem::path drawer = dir.Path() / "Plugins";
+    std::filesystem::create_directories(drawer);
+    std::filesystem::copy_file(std::string(TARNVALE_BUILD_DIR) + "/bin/Plugins/RawPcm.tnplug",
+                               drawer / "RawPcm.tnplug");
+    ASSERT_EQ(LoadTNPlugsFrom(drawer.string()), 1u);
+    const std::string raw = Padded("TNRAW1", 64) + std::string(400, '\x01');
+    struct Case {
+        const char *name;
+        std::string bytes;
+        F forPlay, forScan;
+    };
+    const std::vector<Case> cases = {
+        {"a.tnraw", raw, F::Plugin, F::Unknown},
+        {"mod.tnraw", raw, F::Plugin, F::Module},
+        {"b.aac", raw, F::Plugin, F::Adts},
+        {"mod.foo", "not a module at all", F::Module, F::Module},
+        {"MOD.Foo", "not a module at all", F::Module, F::Module},
+        {"x.XM", "nothing", F::Module, F::Module},
+        {"song.s3m", "nothing", F::Module, F::Module},
+        {"tune.octamed", "nothing", F::Module, F::Module},
+        {"it.something", "nothing", F::Module, F::Module},
+        {"moda.txt", "nothing", F::Unknown, F::Unknown},
+        {"x.mod.txt", "nothing", F::Unknown, F::Unknown},
+        {"mod.wav", Padded("RIFF....WAVEfmt ", 64), F::SoundFile, F::SoundFile},
+        {"x.xm", Padded("fLaC", 64), F::Flac, F::Flac},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        testsupport::WriteFile(path, c.bytes);
+        EXPECT_EQ(DetectFileFormat(kDetectForPlay, path.c_str()), c.forPlay);
+        EXPECT_EQ(DetectFileFormat(kDetectForScan, path.c_str()), c.forScan);
+    }
+    // A module name in a drawer whose name looks like a module does not count.
+    std::filesystem::create_directories(dir.Path() / "mod.dir");
+    testsupport::WriteFile(dir / "mod.dir/plain.txt", "nothing");
+    EXPECT_EQ(DetectFileFormat(kDetectForScan, (dir / "mod.dir/plain.txt").c_str()), F::Unknown);
+    UnloadTNPlugs();
+    EXPECT_EQ(DetectFileFormat(kDetectForPlay, (dir / "a.tnraw").c_str()), F::Unknown);
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST(PluginSupport, LoadsWhatItCanAndReportsWhatFails)
     EXPECT_EQ(ConfigStub.RequesterCalls, before + 1);
     EXPECT_EQ(ConfigStub.LastRequesterText, "Plugin Broken.tnplug returned an error\nand can not be loaded.");
     std::string pattern;
-    AppendLoadedTNPlugPatterns(pattern, 256);
+    AppendTNPlugPatterns(pattern, 256);
     EXPECT_EQ(pattern, "|tnraw");
 
     const std::string song = d.dir / "song.tnraw";

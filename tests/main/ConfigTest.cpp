@@ -1,6 +1,7 @@
 #include "player/main/Config.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
+#include "player/decoders/PluginSupport.h"
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
 #include "shared/ConfigKeys.h"
@@ -337,16 +338,27 @@ TEST_F(ConfigTest, BuiltFilePattern)
     std::string pattern = BuildFilePattern("<DEFAULT>");
     EXPECT_EQ(pattern, "(#?.(mp3|mp2|ogg|opus|m4a|aac|aiff|8svx|flac|wav|mid|mod|med|octamed|okt|"
                        "s3m|xm|it|669|pls|m3u|xspf|rexx)|(mod.|Track)#?)");
-    ConfigStub.PluginPatterns = "|hvt|hvl";
-    EXPECT_NE(BuildFilePattern("<default>").find("|rexx|hvt|hvl)|(mod."), std::string::npos);
+    EXPECT_EQ(BuildFilePattern("#?.mp3"), "#?.mp3");
+
+    // The loaded decoder plug-ins add their extensions.
+    const std::filesystem::path plugin = std::string(TARNVALE_BUILD_DIR) + "/bin/Plugins/RawPcm.tnplug";
+    testsupport::TempDir dir;
+    const std::filesystem::path drawer = dir.Path() / "Plugins";
+    std::filesystem::create_directories(drawer);
+    std::filesystem::copy_file(plugin, drawer / "RawPcm.tnplug");
+    ASSERT_EQ(LoadTNPlugsFrom(drawer.string()), 1u);
+    EXPECT_NE(BuildFilePattern("<default>").find("|rexx|tnraw)|(mod."), std::string::npos);
 
     // Many plug-in extensions: cut, never past the buffer, still well formed.
-    for (int i = 0; i < 100; ++i)
-        ConfigStub.PluginPatterns += "|ext" + std::to_string(i);
+    for (int i = 0; i < 60; ++i)
+        std::filesystem::copy_file(plugin, drawer / ("Raw" + std::to_string(i) + ".tnplug"));
+    ASSERT_EQ(LoadTNPlugsFrom(drawer.string()), 61u);
     pattern = BuildFilePattern("<Default>");
+    UnloadTNPlugs();
     EXPECT_LE(pattern.size(), 255u);
+    EXPECT_NE(pattern.find("|tnraw|tnraw"), std::string::npos);
     EXPECT_EQ(pattern.substr(pattern.size() - 17), ")|(mod.|Track)#?)");
-    EXPECT_EQ(BuildFilePattern("#?.mp3"), "#?.mp3");
+    EXPECT_EQ(BuildFilePattern("<default>").find("tnraw"), std::string::npos);
 }
 
 TEST_F(ConfigTest, FileReadAndWrite)

@@ -119,8 +119,7 @@ void ResetPlayTaskState() noexcept;
 void StopPlayTask() noexcept;
 // Returns once the play task has received the command.
 void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept;
-// What SetPlayTaskPriority does once the configuration's stand-in for it
-// goes (FIXME(7)).
+// The play task's priority (signed byte); nothing when it does not run.
 void ApplyPlayTaskPriority(int priority) noexcept;
 [[nodiscard]] uint16_t UsesInternalMpegEngine() noexcept;
 [[nodiscard]] uint32_t PlayBufferFrames(int index) noexcept;
@@ -167,8 +166,9 @@ void OpenCurrentEntry() noexcept;
 void CloseDecoder() noexcept;
 void SeekDecoder(uint32_t seconds) noexcept;
 // Command 4's loop: the current entry or the first following that opens,
-// then the open-done signal.
-void OpenEntryOrFollowing() noexcept;
+// then the open-done signal. localOnly (a change inside the task) stops
+// before a URL or script entry and leaves it to the main process.
+void OpenEntryOrFollowing(bool localOnly = false) noexcept;
 
 void FillBuffer(int k) noexcept;
 void FillBufferWithTrackChange(int k) noexcept;

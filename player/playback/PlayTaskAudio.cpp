@@ -3,11 +3,16 @@
 #include "player/playback/PlayTask.h"
 
 #include "platform/dos/Dos.h"
+#include "platform/iffparse/IffParse.h"
 #include "player/main/Config.h"
+#include "player/playback/Equalizer.h"
 #include "player/playback/PlayTaskServices.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -39,7 +44,10 @@ void OpenDumpFile() noexcept
         s.DumpFileName[length - 5] = static_cast<char>('0' + counter % 10);
         PlayGlobals.DumpCounter = counter + 1;
     }
-    s.DumpFile = std::fopen(s.DumpFileName, "w");
+    // The name may start with a volume or assign ("T:dump00.raw").
+    const std::string path = dos::ResolvePath(s.DumpFileName);
+    if (!path.empty())
+        s.DumpFile = std::fopen(path.c_str(), "wb");
 }
 
 } // namespace
@@ -125,17 +133,68 @@ void CloseAHI() noexcept
     }
 }
 
-// Without AHI preferences (the usual case here) the unit's own mode
-// decides: ours is stereo and pans, so 0 dB at the centre is unity.
+namespace {
+
+constexpr const char *kAhiPrefsName = "ENV:sys/ahi.prefs";
+
+// The channel count that the AHI preferences give the unit: from the last
+// AHIU chunk for it (unit byte, pad, 16-bit channels, 32-bit mode id, all
+// big-endian). Nothing when the file is absent, damaged or names no such unit.
+std::optional<uint16_t> ReadAhiPrefsChannels(uint32_t unit) noexcept
+{
+    const std::string path = dos::ResolvePath(kAhiPrefsName);
+    if (path.empty())
+        return std::nullopt;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return std::nullopt;
+    const uint32_t pref = iffparse::MakeId('P', 'R', 'E', 'F');
+    const uint32_t ahiu = iffparse::MakeId('A', 'H', 'I', 'U');
+    std::optional<uint16_t> channels;
+    {
+        iffparse::IffPtr iff(iffparse::AllocIFF());
+        if (!iff)
+            return std::nullopt;
+        iffparse::InitIFFasStdio(iff.get(), file.get());
+        if (iffparse::OpenIFF(iff.get(), iffparse::IFFF_READ) != 0)
+            return std::nullopt;
+        if (iffparse::PropChunk(iff.get(), pref, iffparse::MakeId('A', 'H', 'I', 'G')) != 0 ||
+            iffparse::CollectionChunk(iff.get(), pref, ahiu) != 0 ||
+            iffparse::StopOnExit(iff.get(), pref, iffparse::ID_FORM) != 0)
+            return std::nullopt;
+        if (iffparse::ParseIFF(iff.get(), iffparse::IFFPARSE_SCAN) != iffparse::IFFERR_EOC)
+            return std::nullopt;
+        // Items come most recent first: the first match is the file's last.
+        for (const iffparse::CollectionItem *item = iffparse::FindCollection(iff.get(), pref, ahiu);
+             item != nullptr; item = item->next) {
+            const auto *bytes = static_cast<const uint8_t *>(item->data);
+            if (item->size >= 8 && bytes[0] == unit) {
+                channels = static_cast<uint16_t>((bytes[2] << 8) | bytes[3]);
+                break;
+            }
+        }
+    }
+    return channels;
+}
+
+} // namespace
+
+// Every mode of our device is stereo and pans, so the unit's own answer
+// stands for the mode; AHI preferences, when there are any, only say that a
+// unit is set to one channel. Without them the unit plays at unity gain at
+// 0 dB in the centre.
 void CheckAHIMode(uint32_t unit) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
-    // FIXME(7): read the unit's mode from "ENV:sys/ahi.prefs" when present.
+    s.ModeCanPan = 0;
+    s.UnitMono = 0;
     ahi::AudioAttrs attrs;
-    if (ahi::GetAudioAttrs(unit, attrs)) {
-        s.ModeCanPan = attrs.panning ? 1 : 0;
-        s.UnitMono = attrs.stereo ? 0 : 1;
-    }
+    if (!ahi::GetAudioAttrs(unit, attrs))
+        return;
+    s.ModeCanPan = attrs.panning ? 1 : 0;
+    s.UnitMono = attrs.stereo ? 0 : 1;
+    if (const std::optional<uint16_t> channels = ReadAhiPrefsChannels(unit))
+        s.UnitMono = *channels < 2 ? 1 : 0;
 }
 
 void SendAHIBuffer(int k) noexcept
@@ -175,7 +234,8 @@ void StartOutput() noexcept
     PlayTaskState &s = PlayTaskRecord;
     if (PlayGlobals.EntryOpen == 0)
         return;
-    // FIXME(7): SetupEqualizer with the track's channels and rate.
+    if (s.EngineStarted)
+        SetupEqualizer(PlayTrackInfo.channels, PlayTrackInfo.rate <= 1 ? 44100 : PlayTrackInfo.rate);
     PlayGlobals.DecodePhase = 0;
     s.OutputRunning = 1;
     if (s.AHIOpen == 0) {

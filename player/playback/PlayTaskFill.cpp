@@ -4,14 +4,20 @@
 
 #include "platform/dos/Dos.h"
 #include "player/decoders/FormatDetect.h"
+#include "player/main/DebugAlloc.h"
 #include "player/main/Config.h"
 #include "player/main/Helpers.h"
 #include "player/main/Semaphores.h"
+#include "player/playback/Equalizer.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTaskServices.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -106,6 +112,51 @@ void WriteDump(int k) noexcept
     (void)std::fwrite(out.data(), 1, samples * 2, s.DumpFile);
 }
 
+// The engine equalises MPEG in its own domain; everything else here. A
+// track that changed rate or channels without an output start (a change
+// inside the task, a chained stream) gets its filters anew.
+void EqualizeFill(int16_t *frames, uint32_t count, uint16_t channels, uint32_t rate) noexcept
+{
+    const PlayTaskState &s = PlayTaskRecord;
+    if (!s.EngineStarted || (Config.Current.Flags & ConfigFlags::EqOn) == 0)
+        return;
+    if (s.Decoder.format == FormatIndex::Mpeg && s.Decoder.mpegEngine)
+        return;
+    if (Equalizer.rate != rate || Equalizer.channels != static_cast<int32_t>(channels))
+        SetupEqualizer(channels, rate);
+    EqualizePCM(frames, count);
+}
+
+// Tags without a picture take "cover.jpg" from the entry's drawer, read
+// whole. A missing or unreadable file leaves the track without a cover.
+void ReadCoverFile() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    char coverPath[1154] = {};
+    const std::string_view drawer = dos::PathPart(s.EntryPath);
+    std::memcpy(coverPath, s.EntryPath, std::min(drawer.size(), sizeof coverPath - 1));
+    if (!dos::AddPart(coverPath, "cover.jpg", sizeof coverPath))
+        return;
+    const std::string path = dos::ResolvePath(coverPath);
+    if (path.empty())
+        return;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
+        return;
+    const long size = std::ftell(file.get());
+    if (size <= 0 || size > 0x7fffffff || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        return;
+    auto *bytes = static_cast<uint8_t *>(
+        DebugAllocVec(static_cast<uint32_t>(size), exec::MEMF_SHARED, "PlayTask", __LINE__));
+    if (bytes == nullptr)
+        return;
+    if (std::fread(bytes, 1, static_cast<size_t>(size), file.get()) != static_cast<size_t>(size)) {
+        DebugFreeVec(bytes, "PlayTask", __LINE__);
+        return;
+    }
+    SetTrackCover(PlayTrackTags, bytes, static_cast<uint32_t>(size));
+}
+
 void UpdateTrackLength() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
@@ -161,6 +212,8 @@ void OpenCurrentEntry() noexcept
             dos::Lock(s.EntryPath, dos::SHARED_LOCK) && OpenLocalFile(format)) {
             PlayGlobals.EntryOpen = 1;
             (void)DecoderReadTags(s.Decoder, s.EntryPath, PlayTrackTags);
+            if (PlayTrackTags.cover == nullptr)
+                ReadCoverFile();
             SetTagText(PlayTrackTags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
             Playback.SeekableWord = s.Decoder.format == FormatIndex::Mpeg ? 1 : PlayTrackInfo.seekable;
             PlayTrackInfo.marker = kTrackInfoMarker;
@@ -187,11 +240,18 @@ void OpenCurrentEntry() noexcept
     }
 }
 
-void OpenEntryOrFollowing() noexcept
+void OpenEntryOrFollowing(bool localOnly) noexcept
 {
     OpenCurrentEntry();
     while (PlayGlobals.EntryOpen == 0 && Playback.CurrentIndex < Playback.EntryCount &&
            PlayGlobals.StreamBufferLevel != 0) {
+        if (localOnly) {
+            // A stream or a script waits for the main process, which can
+            // show its progress and let the user abort it.
+            PlaylistHold hold;
+            if (!IsLocalEntry(EntryAt(Playback.CurrentIndex + 1)))
+                break;
+        }
         ++Playback.CurrentIndex;
         OpenCurrentEntry();
     }
@@ -240,13 +300,18 @@ void FillBuffer(int k) noexcept
         delivered = DecoderDecode(s.Decoder, PlayTrackInfo, request);
         if (delivered > wanted)
             delivered = wanted;
+        // A short read at a change of rate or channels is not the end: the
+        // buffer stops there and the next one takes the new format.
+        const bool changed = DecoderFormatChanged(s.Decoder);
         const bool atEnd = DecoderReportsEndByFlag(s.Decoder.format) ? DecoderAtEnd(s.Decoder)
-                                                                     : delivered < wanted;
+                                                                     : !changed && delivered < wanted;
         if (atEnd)
             PlayGlobals.TrackAtEnd = 1;
+        if (delivered > 0)
+            EqualizeFill(request.out, delivered, channels, s.Rate[k]);
     }
     s.Frames[k] = held + delivered;
-    // FIXME(7): the PCM equaliser and the spectrum analysis run here.
+    // FIXME(8): the spectrum analysis of the new frames runs here.
     if (PlayGlobals.DecodePhase == 1)
         PlayGlobals.DecodePhase = 2;
     UpdateTrackLength();
@@ -299,7 +364,7 @@ void FillBufferWithTrackChange(int k) noexcept
                     MarkCurrentEntry(*list, next);
             }
             Playback.CurrentIndex = next;
-            OpenEntryOrFollowing();
+            OpenEntryOrFollowing(true);
             if (PlayGlobals.EntryOpen) {
                 if (PlayTrackInfo.rate == oldRate && PlayTrackInfo.channels == oldChannels)
                     FillBuffer(k);

@@ -6,12 +6,16 @@
 #include "player/main/MainRequests.h"
 #include "player/main/Semaphores.h"
 #include "player/playback/PlayList.h"
+#include "player/playback/Equalizer.h"
+#include "platform/dos/Dos.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -121,6 +125,7 @@ protected:
         Playback.PlayState = 0;
         SetMainRequestTarget(exec::FindTask(nullptr), 1u << requestBit_);
         (void)TakeMainRequests();
+        ResetEqualizer();
     }
 
     void TearDown() override
@@ -132,6 +137,8 @@ protected:
         exec::FreeSignal(requestBit_);
         FreePlaylistLock();
         ahi::AhiQuit();
+        ResetEqualizer();
+        (void)dos::DeleteVar("TARNVALE_DUMPFILE", dos::GVF_LOCAL_ONLY);
     }
 
     void AddEntry(const std::string &path)
@@ -317,6 +324,219 @@ TEST(AudioSettings, PitchScalesTheRate)
                                                   false, false).frequency;
         EXPECT_NEAR(static_cast<double>(got), c.rate, 1.0) << c.index;
     }
+}
+
+std::vector<int16_t> SineFrames(double frequency, uint32_t rate, uint16_t channels, size_t frames, double amplitude)
+{
+    std::vector<int16_t> out(frames * channels);
+    for (size_t n = 0; n < frames; ++n)
+        for (uint16_t c = 0; c < channels; ++c)
+            out[n * channels + c] =
+                static_cast<int16_t>(std::lround(amplitude * std::sin(2 * 3.14159265358979 * frequency * n / rate)));
+    return out;
+}
+
+TEST_F(PlayTaskRun, EqualiserShapesEveryFill)
+{
+    const std::string in = dir_ / "in.wav";
+    const std::string out = dir_ / "out.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + out);
+    Config.Current.Flags = ConfigFlags::EqOn;
+    std::array<float, kEqualizerBands> gains{};
+    gains[5] = 6.0f;
+    gains[8] = -9.0f;
+    SetEqualizerGains(gains);
+    const std::vector<int16_t> samples = Signal(12345, 5);
+    WriteWav(in, 44100, 2, samples);
+    AddEntry(in);
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    (void)WaitForTrackFinished();
+    Finish();
+    // The same as the whole track through the equaliser in one go: the
+    // filters keep their memory from one fill to the next.
+    std::vector<int16_t> want = samples;
+    SetupEqualizer(2, 44100);
+    EqualizePCM(want.data(), 12345);
+    ASSERT_NE(want, samples);
+    ExpectPlayedExactly(ReadWavSamples(out), want);
+}
+
+// A 44.1 kHz track followed by one at 22.05 kHz: the first buffer ends with
+// the first track, the second starts in the next buffer at its own rate.
+TEST_F(PlayTaskRun, RateChangeBetweenTracksStartsTheNextBuffer)
+{
+    const std::string a = dir_ / "a.wav";
+    const std::string b = dir_ / "b.wav";
+    const std::string out = dir_ / "out.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + out);
+    const std::vector<int16_t> first = Signal(7000, 6);
+    const std::vector<int16_t> second = SineFrames(1000, 22050, 2, 11025, 8000);
+    WriteWav(a, 44100, 2, first);
+    WriteWav(b, 22050, 2, second);
+    AddEntry(a);
+    AddEntry(b);
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    const uint32_t seen = WaitForTrackFinished();
+    EXPECT_NE(seen & (1u << kRequestTrackStarted), 0u);
+    EXPECT_EQ(Playback.CurrentIndex.load(), 2u);
+    EXPECT_EQ(PlayTrackInfo.rate, 22050u);
+    Finish();
+    const std::vector<int16_t> got = ReadWavSamples(out);
+    ASSERT_GT(got.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), got.begin()));
+    // Half a second at 22.05 kHz is half a second at the output's rate.
+    std::vector<int16_t> rest(got.begin() + static_cast<long>(first.size()), got.end());
+    while (!rest.empty() && rest.back() == 0)
+        rest.pop_back();
+    EXPECT_NEAR(static_cast<double>(rest.size()) / 2, 22050.0, 200.0);
+    // The sine arrives at its own pitch and level.
+    double s = 0, c = 0;
+    const size_t from = 2000, to = rest.size() / 2 - 2000;
+    for (size_t n = from; n < to; ++n) {
+        const double phase = 2 * 3.14159265358979 * 1000 * static_cast<double>(n) / 44100;
+        s += rest[n * 2] * std::sin(phase);
+        c += rest[n * 2] * std::cos(phase);
+    }
+    EXPECT_NEAR(2 * std::hypot(s, c) / static_cast<double>(to - from), 8000.0, 400.0);
+}
+
+// The dump holds the played samples big-endian, with the channel count of
+// each buffer; numbered names count up from one playback to the next.
+TEST_F(PlayTaskRun, DumpHoldsThePlayedSamples)
+{
+    const std::string mono = dir_ / "mono.wav";
+    const std::string stereo = dir_ / "stereo.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    ASSERT_TRUE(dos::SetVar("TARNVALE_DUMPFILE", dir_ / "dump00.raw", dos::GVF_LOCAL_ONLY));
+    std::vector<int16_t> monoSamples(3001);
+    for (size_t i = 0; i < monoSamples.size(); ++i)
+        monoSamples[i] = static_cast<int16_t>(i * 37 - 20000);
+    const std::vector<int16_t> stereoSamples = Signal(2500, 7);
+    WriteWav(mono, 22050, 1, monoSamples);
+    WriteWav(stereo, 22050, 2, stereoSamples);
+    AddEntry(mono);
+    AddEntry(stereo);
+    Config.Current.Flags = 0; // the change to stereo needs the next buffer
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    (void)WaitForTrackFinished();
+    SendPlayCommand(PlayCommandCode::Stop, 0);
+    // A second playback goes to the next number.
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    (void)WaitForTrackFinished();
+    Finish();
+    auto bigEndian = [](const std::vector<int16_t> &samples) {
+        std::string bytes;
+        for (int16_t v : samples) {
+            bytes.push_back(static_cast<char>(static_cast<uint16_t>(v) >> 8));
+            bytes.push_back(static_cast<char>(v & 0xff));
+        }
+        return bytes;
+    };
+    EXPECT_EQ(testsupport::ReadFile(dir_ / "dump00.raw"), bigEndian(monoSamples) + bigEndian(stereoSamples));
+    EXPECT_EQ(testsupport::ReadFile(dir_ / "dump01.raw"), bigEndian(stereoSamples));
+}
+
+// A change inside the task never opens a stream or a script by itself: when
+// the next entry fails and a URL follows, the main process takes over.
+TEST_F(PlayTaskRun, TrackChangeStopsBeforeAUrl)
+{
+    const std::string a = dir_ / "a.wav";
+    const std::string b = dir_ / "b.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    WriteWav(a, 44100, 2, Signal(3000, 8));
+    WriteWav(b, 44100, 2, Signal(3000, 9));
+    AddEntry(a);
+    AddEntry(dir_ / "missing.wav");
+    AddEntry("http://127.0.0.1:9/stream");
+    AddEntry(b);
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    const uint32_t seen = WaitForTrackFinished();
+    EXPECT_EQ(seen & (1u << kRequestTrackStarted), 0u);
+    EXPECT_EQ(Playback.CurrentIndex.load(), 2u);
+    EXPECT_EQ(PlayGlobals.EntryOpen.load(), 0);
+    EXPECT_EQ(PlayGlobals.StreamKind.load(), 0u);
+    Finish();
+}
+
+TEST_F(PlayTaskRun, CoverFileBesideTheEntry)
+{
+    const std::string in = dir_ / "in.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    WriteWav(in, 44100, 2, Signal(1000, 10));
+    AddEntry(in);
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    EXPECT_EQ(PlayTrackTags.cover, nullptr); // none there: still opens
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    const std::string picture("\xFF\xD8\xFF\xE0 not really a picture \xFF\xD9", 28);
+    testsupport::WriteFile(dir_ / "cover.jpg", picture);
+    ASSERT_TRUE(OpenFirst());
+    ASSERT_NE(PlayTrackTags.cover, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(PlayTrackTags.cover), PlayTrackTags.coverSize), picture);
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    StopPlayTask();
+    EXPECT_EQ(PlayTrackTags.cover, nullptr);
+}
+
+// The unit's mode: our device pans in stereo, so without preferences 0 dB
+// in the centre is unity; preferences can only make a unit mono, and the
+// last chunk for the unit counts.
+TEST_F(PlayTaskRun, AhiPreferencesMakeAUnitMono)
+{
+    auto chunk = [](uint8_t unit, uint16_t channels) {
+        std::string c = "AHIU";
+        c += std::string("\0\0\0\x08", 4);
+        c.push_back(static_cast<char>(unit));
+        c.push_back(0);
+        c.push_back(static_cast<char>(channels >> 8));
+        c.push_back(static_cast<char>(channels));
+        c += std::string("\0\x02\0\x05", 4);
+        return c;
+    };
+    auto form = [](const std::string &body) {
+        const uint32_t size = static_cast<uint32_t>(4 + body.size());
+        std::string f = "FORM";
+        for (int i = 3; i >= 0; --i)
+            f.push_back(static_cast<char>(size >> (8 * i)));
+        return f + "PREF" + body;
+    };
+    const std::string ahig = std::string("AHIG\0\0\0\x04\0\0\0\0", 12);
+    const std::string envDir = dos::ResolvePath("ENV:");
+    ASSERT_FALSE(envDir.empty());
+    const std::string prefs = envDir + "/sys/ahi.prefs";
+    std::filesystem::create_directories(envDir + "/sys");
+    const struct {
+        const char *what;
+        std::string file; // empty: none
+        uint32_t unit;
+        uint32_t mono;
+    } cases[] = {
+        {"no preferences", "", 0, 0},
+        {"mono unit", form(ahig + chunk(0, 1)), 0, 1},
+        {"other unit", form(ahig + chunk(0, 1)), 1, 0},
+        {"last chunk counts", form(ahig + chunk(0, 1) + chunk(1, 1) + chunk(0, 2)), 0, 0},
+        {"last chunk counts, mono", form(ahig + chunk(0, 2) + chunk(0, 1)), 0, 1},
+        {"damaged", std::string("FORM\0\0\x10\0PREFAHIU", 16), 0, 0},
+        {"not IFF", "hello", 0, 0},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(prefs);
+        if (!c.file.empty())
+            testsupport::WriteFile(prefs, c.file);
+        CheckAHIMode(c.unit);
+        EXPECT_EQ(PlayTaskRecord.ModeCanPan, 1u) << c.what;
+        EXPECT_EQ(PlayTaskRecord.UnitMono, c.mono) << c.what;
+    }
+    CheckAHIMode(7); // no such unit
+    EXPECT_EQ(PlayTaskRecord.ModeCanPan, 0u);
 }
 
 } // namespace

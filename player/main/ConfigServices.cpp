@@ -2,9 +2,9 @@
 #include "player/main/ConfigServices.h"
 
 #include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
 #include "platform/exec/Exec.h"
 
-#include <chrono>
 
 ConfigServicesStub ConfigStub;
 
@@ -126,31 +126,13 @@ void RefreshSettingsDisplays(bool) noexcept
     ++ConfigStub.SettingsRefreshes;
 }
 
-std::optional<std::string> SendCommandToInstance(std::string_view portName,
-                                                 std::string_view command) noexcept
-{
-    // The other instance may be busy opening an entry; commands wait at its
-    // port meanwhile, so the limit is generous but not endless.
-    constexpr std::chrono::seconds kAnswerLimit{30};
-    try {
-        exec::PortPacket packet;
-        packet.command = std::string(command);
-        exec::PortReply reply;
-        if (exec::SendToPublicPort(portName, packet, reply, kAnswerLimit) != exec::PortCallResult::Ok)
-            return std::nullopt;
-        return std::move(reply.result);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 bool QuitRequested() noexcept
 {
-    return ConfigStub.QuitRequest;
+    return Deferred.QuitRequest != 0;
 }
 
 void RequestRestart() noexcept
 {
-    ConfigStub.RestartRequest = true;
-    ConfigStub.QuitRequest = true;
+    Deferred.RestartRequest = 1;
+    Deferred.QuitRequest = 1;
 }

@@ -5,6 +5,8 @@
 // body from here.
 #pragma once
 
+#include "player/main/ArexxHost.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,12 +53,6 @@ void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept;          // FI
 void ReloadSkin(std::string_view path) noexcept;                           // FIXME(5)
 void RefreshSettingsDisplays(bool tickerFontChanged) noexcept;             // FIXME(5)
 
-// Sends one ARexx command line to another instance's public port and waits
-// for its answer: its result text ("" for none), or nothing when the port
-// is not there or did not answer.
-[[nodiscard]] std::optional<std::string>
-SendCommandToInstance(std::string_view portName, std::string_view command) noexcept; // FIXME(5)
-
 // Test record of the stand-ins above, so that the callers can be tested
 // before the real units land. FIXME(4,5): goes with the stand-ins.
 struct ConfigServicesStub {
@@ -70,12 +66,11 @@ struct ConfigServicesStub {
     int32_t SkinReloads;
     std::string LastSkinPath;
     int32_t SettingsRefreshes;
-    bool QuitRequest, RestartRequest;
 };
 extern ConfigServicesStub ConfigStub;
 void ResetConfigServicesStub() noexcept;
 
-// The main loop's deferred flags. FIXME(5): owned by the start-up unit.
+// The main loop's deferred flags (DeferredFlags.h).
 [[nodiscard]] bool QuitRequested() noexcept;
 // "Now" to the restart question: end and start the program anew.
 void RequestRestart() noexcept;

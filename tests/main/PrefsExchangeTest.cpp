@@ -1,5 +1,6 @@
 #include "player/main/PrefsExchange.h"
 #include "player/main/ConfigServices.h"
+#include "player/main/DeferredFlags.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "support/TestSupport.h"
@@ -16,6 +17,7 @@ protected:
     {
         ResetConfigState();
         ResetConfigServicesStub();
+        ResetDeferredFlags();
         ResetPrefsState();
         Config.EnvName = dir / "Tarnvale.prefs.env";
         Config.EnvarcName = dir / "Tarnvale.prefs.envarc";
@@ -100,7 +102,7 @@ TEST_F(PrefsExchangeTest, RestartQuestionAndLaterKeepsThePendingChange)
     EXPECT_EQ(Config.MainTaskPriority, -4);
     EXPECT_FALSE(ConfigStub.PlaylistWindowOpen);
     EXPECT_EQ(Config.Texts.FilePath, "/music");
-    EXPECT_FALSE(ConfigStub.RestartRequest);
+    EXPECT_FALSE(Deferred.RestartRequest);
 
     // Taking the change back in the editor: nothing needs a restart now.
     EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &) { r.Volume = 2; });
@@ -114,8 +116,8 @@ TEST_F(PrefsExchangeTest, NowRequestsTheRestart)
     EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &) { r.MpegEngine = 0; });
     ConfigStub.RequesterAnswer = 1;
     ApplyChangedPrefs(ConfigFileKind::Env);
-    EXPECT_TRUE(ConfigStub.RestartRequest);
-    EXPECT_TRUE(ConfigStub.QuitRequest);
+    EXPECT_TRUE(Deferred.RestartRequest);
+    EXPECT_TRUE(Deferred.QuitRequest);
     // Once quitting, no more questions.
     ApplyChangedPrefs(ConfigFileKind::Env);
     EXPECT_EQ(ConfigStub.RequesterCalls, 1);

@@ -1,0 +1,87 @@
+// The player's ARexx host: its public port ("TARNVALE", or "TARNVALE.n"
+// when that name is taken), the dispatch of command lines to the command
+// table, the answers with RC, RC2, RESULT, VAR and STEM, the forwarding of
+// unknown words to the "REXX" macro server, and the messages between
+// instances. Everything runs in the main process.
+//
+// Command messages are exec packet messages (from this program or another
+// one of the same user): packet.kind carries the action (class in the top
+// 8 bits; RXCOMM, RXFF_RESULT), packet.command the command line; the answer
+// goes into the message's reply.
+#pragma once
+
+#include "platform/exec/Exec.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kARexxBaseName = "TARNVALE";
+inline constexpr std::string_view kHostClosingText = "Host closing down";
+
+// How long the host waits for outstanding macros when it closes, and how
+// long a send to another instance waits for the answer. A dead or stuck
+// partner never hangs the player for longer.
+inline constexpr std::chrono::seconds kMacroDrainLimit{10};
+inline constexpr std::chrono::seconds kInstanceAnswerLimit{30};
+
+struct ARexxHost {
+    exec::MsgPort *port = nullptr;
+    std::string name;          // the public name the port took
+    int32_t outstanding = 0;   // macros sent to "REXX" and not yet back
+    uint32_t flags = 0;        // kHostPortGiven
+    // Commands waiting for their macro, by the id of the forwarded message.
+    std::map<uint64_t, exec::PacketMessage *> waiting;
+};
+inline constexpr uint32_t kHostPortGiven = 1u << 1;
+
+// The instance number the port name took (0 for "TARNVALE", n for
+// "TARNVALE.n"); set by InitARexx.
+[[nodiscard]] int32_t ARexxInstanceNumber() noexcept;
+
+// Makes the host on a port of the calling task (or on `port`, which the
+// host then never frees) under the first free name of baseName (empty:
+// "TARNVALE"), atomically here and among this user's programs. Sets the
+// instance number and appends it to the configuration file names. Null,
+// with nothing left behind, when no port or name could be had.
+[[nodiscard]] ARexxHost *InitARexx(std::string_view baseName, exec::MsgPort *port) noexcept;
+
+// Answers or forwards every message waiting at the host's port.
+void HandleARexx(ARexxHost *host) noexcept;
+
+// Withdraws the name, waits (at most kMacroDrainLimit) for forwarded
+// macros and answers their commands, answers everything else 20 "Host
+// closing down", frees the host. Null is ignored.
+void FreeARexx(ARexxHost *host) noexcept;
+
+// The one way a command is answered. With RXFF_RESULT: primary 0 puts the
+// result (if any) into RESULT; a positive primary sets the sender's RC2 to
+// the secondary number. Without: RC and RC2 go back as numbers. The
+// message must not be touched afterwards.
+void ReplyARexxMsg(exec::Message *msg, int32_t primary, int32_t secondary,
+                   const char *result) noexcept;
+// The same for a failure whose RC2 is a text ("Command disabled", "Host
+// closing down"): RC is primary made positive, the sender's RC2 the text.
+void ReplyARexxMsg(exec::Message *msg, int32_t primary, std::string_view secondaryText) noexcept;
+
+// Sends one command line to another instance's public port and waits at
+// most kInstanceAnswerLimit for the answer: its result ("" for none) when
+// RC was 0, nothing when RC was not 0, the port is missing or did not
+// answer in time. The instance's own port is never a target (it could
+// only be answered by the loop that is waiting).
+[[nodiscard]] std::optional<std::string> SendCommandToInstance(std::string_view portName,
+                                                               std::string_view command) noexcept;
+
+// "TARNVALE" in later instances, "TARNVALE.1" in the first one; set by the
+// start-up before InitARexx.
+[[nodiscard]] const std::string &PartnerPortName() noexcept;
+void SetPartnerPortName(std::string_view name) noexcept;
+
+// A private port of the calling task with a name (not made public) and a
+// priority; null when none could be made. DeletePort frees it; null is
+// ignored.
+[[nodiscard]] exec::MsgPort *CreatePort(const char *name, int priority) noexcept;
+void DeletePort(exec::MsgPort *port) noexcept;

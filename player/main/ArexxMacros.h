@@ -1,0 +1,37 @@
+// The host's side of the "REXX" macro server: command words the table does
+// not know are run as macros of that name, and the waiting command is
+// answered when the macro has ended. Also the action bits of command
+// messages and the variables set in the sender.
+#pragma once
+
+#include "platform/exec/Exec.h"
+
+#include <cstdint>
+#include <string_view>
+
+struct ARexxHost;
+
+inline constexpr uint32_t kRXActionClassMask = 0xFF000000u;
+inline constexpr uint32_t kRXCOMM = 0x01000000u;
+inline constexpr uint32_t kRXFF_RESULT = 0x00020000u;
+inline constexpr uint32_t kRXFF_NOIO = 0x00010000u;
+
+// Sets a variable in the sending program (sent back with the answer).
+// False when it could not be stored.
+[[nodiscard]] bool SetRexxVarFromMsg(exec::PacketMessage *msg, std::string_view name,
+                                     std::string_view value) noexcept;
+
+enum class ForwardResult { Sent, NoServer, NoMemory };
+
+// Hands the command line to the macro server as a macro to run and counts
+// it as outstanding; the command is answered later by HandleRexxReply.
+[[nodiscard]] ForwardResult ForwardToRexx(ARexxHost *host, exec::PacketMessage *command) noexcept;
+
+// True when msg is the server's answer to a forwarded macro: the waiting
+// command got its answer (RC 0 passes the macro's result through, any
+// other RC becomes 20/236) and msg is freed.
+[[nodiscard]] bool HandleRexxReply(ARexxHost *host, exec::Message *msg) noexcept;
+
+// At the end: commands still waiting for a macro that did not end in time
+// are answered 20 "Host closing down"; a late answer is dropped.
+void AbandonRexxForwards(ARexxHost *host) noexcept;

@@ -1,0 +1,8 @@
+#include "player/main/DeferredFlags.h"
+
+DeferredFlags Deferred;
+
+void ResetDeferredFlags() noexcept
+{
+    Deferred = DeferredFlags{};
+}

@@ -1,0 +1,223 @@
+#include "player/main/ArexxHost.h"
+
+#include "player/main/ArexxMacros.h"
+#include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
+#include "platform/dos/Dos.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kWithResult = kRXCOMM | kRXFF_RESULT;
+
+std::string VarOf(const exec::PortReply &reply, std::string_view name)
+{
+    for (auto &[n, v] : reply.vars)
+        if (n == name)
+            return v;
+    return "<unset>";
+}
+
+class ArexxHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (exec::PublicPortDirectory().empty())
+            GTEST_SKIP() << "public ports between programs are not available";
+        ResetDeferredFlags();
+        ResetConfigState();
+        host_ = InitARexx("", nullptr);
+        ASSERT_NE(host_, nullptr);
+    }
+    void TearDown() override
+    {
+        FreeARexx(host_);
+        ResetConfigState();
+    }
+
+    // Sends one command from another thread while this one serves the port.
+    exec::PortReply Send(std::string_view line, uint32_t kind = kWithResult)
+    {
+        exec::PortReply reply;
+        std::atomic<bool> done{false};
+        exec::PortCallResult result = exec::PortCallResult::Failed;
+        std::thread sender([&] {
+            exec::PortPacket packet;
+            packet.kind = kind;
+            packet.command = std::string(line);
+            result = exec::SendToPublicPort(host_->name, packet, reply, 30s);
+            done = true;
+        });
+        while (!done) {
+            (void)exec::WaitFor(exec::PortSignalMask(host_->port), 20ms);
+            HandleARexx(host_);
+        }
+        sender.join();
+        EXPECT_EQ(result, exec::PortCallResult::Ok) << line;
+        return reply;
+    }
+
+    testsupport::TempDir runtime_;
+    testsupport::ScopedEnv env_{"XDG_RUNTIME_DIR", runtime_.Path().string()};
+    ARexxHost *host_ = nullptr;
+};
+
+TEST_F(ArexxHostTest, AnswersCommandsWithTheirCodes)
+{
+    struct Case {
+        const char *line;
+        uint32_t kind;
+        int32_t rc;
+        int32_t rc2;          // the number in the reply (no result asked)
+        const char *rc2Var;   // RC2 set in the sender, or "<unset>"
+        const char *result;
+    };
+    const Case cases[] = {
+        {"QUIT", kWithResult, 0, 0, "<unset>", ""},
+        {"VOLUME abc", kWithResult, 10, 0, "115", ""},  // bad number, from the parser
+        {"VOLUME abc", kRXCOMM, 10, 115, "<unset>", ""},
+        {"VOLUME", kWithResult, 10, 0, "0", ""},        // the handler's refusal
+        {"VOLUME 1 2", kWithResult, 10, 0, "118", ""},  // too many arguments
+        {"play", kWithResult, 20, 0, "236", ""},        // forwarded; no macro server
+        {"GETTIME", kWithResult, 0, 0, "<unset>", "0 0"},
+        {"GETTIME", kRXCOMM, 0, 0, "<unset>", ""},      // no result unless asked
+        {"GETTITLE", kWithResult, 1, 0, "0", ""},       // nothing open: a warning, no result
+        {"STATUS", kWithResult, 0, 0, "<unset>", "STOP"},
+        {"GETTIME extra", kWithResult, 10, 0, "118", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        exec::PortReply reply = Send(c.line, c.kind);
+        EXPECT_EQ(reply.rc, c.rc);
+        EXPECT_EQ(reply.rc2, c.rc2);
+        EXPECT_EQ(VarOf(reply, "RC2"), c.rc2Var);
+        EXPECT_EQ(reply.result, c.result);
+    }
+    EXPECT_EQ(Deferred.QuitRequest, 1u);
+}
+
+TEST_F(ArexxHostTest, ResultsGoToVarAndStem)
+{
+    exec::PortReply stem = Send("GETTIME STEM t.");
+    EXPECT_EQ(stem.rc, 0);
+    EXPECT_EQ(stem.result, "");
+    EXPECT_EQ(VarOf(stem, "T.SECONDS"), "0");
+    EXPECT_EQ(VarOf(stem, "T.POSITION"), "0");
+
+    exec::PortReply var = Send("GETTIME VAR x");
+    EXPECT_EQ(var.result, "");
+    EXPECT_EQ(VarOf(var, "X"), "0 0");
+
+    exec::PortReply empty = Send("STATUS VAR \"\"");
+    EXPECT_EQ(VarOf(empty, "RESULT"), "STOP");
+
+    // VAR wins over STEM.
+    exec::PortReply both = Send("STATUS VAR y STEM s.");
+    EXPECT_EQ(VarOf(both, "Y"), "STOP");
+    EXPECT_EQ(VarOf(both, "S.DRIVEMODE"), "<unset>");
+}
+
+TEST_F(ArexxHostTest, OverlongWordsAndStemsAreCut)
+{
+    exec::PortReply word = Send(std::string(400, 'A'));
+    EXPECT_EQ(word.rc, 20);
+    EXPECT_EQ(VarOf(word, "RC2"), "236");
+
+    exec::PortReply stem = Send("GETTIME STEM " + std::string(700, 's'));
+    EXPECT_EQ(stem.rc, 0);
+    ASSERT_EQ(stem.vars.size(), 2u);
+    for (auto &[name, value] : stem.vars)
+        EXPECT_LT(name.size(), 524u);
+}
+
+TEST_F(ArexxHostTest, OtherMessagesAreRepliedUnchanged)
+{
+    exec::PortReply other = Send("QUIT", 0x02000000u);
+    EXPECT_EQ(other.rc, 0);
+    EXPECT_TRUE(other.vars.empty());
+    EXPECT_EQ(Deferred.QuitRequest, 0u);
+    exec::PortReply empty = Send("");
+    EXPECT_EQ(empty.rc, 0);
+}
+
+TEST_F(ArexxHostTest, SecondHostTakesTheNextNameAndFiles)
+{
+    EXPECT_EQ(host_->name, "TARNVALE");
+    EXPECT_EQ(ARexxInstanceNumber(), 0);
+    ARexxHost *second = InitARexx("", nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->name, "TARNVALE.1");
+    EXPECT_EQ(ARexxInstanceNumber(), 1);
+    EXPECT_EQ(Config.EnvName, "ENV:Tarnvale.prefs1");
+    EXPECT_EQ(Config.EnvarcName, "ENVARC:Tarnvale.prefs1");
+    ARexxHost *third = InitARexx("", nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->name, "TARNVALE.2");
+    EXPECT_EQ(Config.EnvName, "ENV:Tarnvale.prefs2");
+    FreeARexx(third);
+    FreeARexx(second);
+    EXPECT_FALSE(exec::PublicPortExists("TARNVALE.1"));
+}
+
+TEST_F(ArexxHostTest, ClosingAnswersEveryQueuedCommand)
+{
+    exec::PortReply replies[2];
+    std::thread senders[2];
+    for (int i = 0; i < 2; ++i) {
+        senders[i] = std::thread([&, i] {
+            exec::PortPacket packet;
+            packet.kind = kWithResult;
+            packet.command = "PLAY";
+            (void)exec::SendToPublicPort("TARNVALE", packet, replies[i], 30s);
+        });
+    }
+    // Both commands queue; nobody serves the port until it closes.
+    int queued = 0;
+    while (queued < 2) {
+        ASSERT_NE(exec::WaitPortFor(host_->port, 30s), nullptr);
+        queued = 0;
+        std::lock_guard lock(host_->port->mp_Lock);
+        for (exec::Node *n = exec::GetHead(&host_->port->mp_MsgList); n; n = exec::GetSucc(n))
+            ++queued;
+    }
+    FreeARexx(host_);
+    host_ = nullptr;
+    for (auto &t : senders)
+        t.join();
+    for (const exec::PortReply &reply : replies) {
+        EXPECT_EQ(reply.rc, 20);
+        EXPECT_EQ(VarOf(reply, "RC2"), "Host closing down");
+    }
+    EXPECT_FALSE(exec::PublicPortExists("TARNVALE"));
+}
+
+TEST_F(ArexxHostTest, SendsBetweenInstancesNeverTargetTheOwnPort)
+{
+    EXPECT_EQ(SendCommandToInstance("TARNVALE", "QUIT"), std::nullopt);
+    EXPECT_EQ(Deferred.QuitRequest, 0u);
+    EXPECT_EQ(SendCommandToInstance("TARNVALE.5", "QUIT"), std::nullopt);
+}
+
+TEST(ArexxPorts, PrivatePortsCarryNameAndPriority)
+{
+    exec::MsgPort *port = CreatePort("Tarnvale reply", 5);
+    ASSERT_NE(port, nullptr);
+    EXPECT_STREQ(port->ln_Name, "Tarnvale reply");
+    EXPECT_EQ(port->ln_Pri, 5);
+    EXPECT_EQ(exec::FindPort("Tarnvale reply"), nullptr);
+    DeletePort(port);
+    exec::MsgPort *anonymous = CreatePort(nullptr, 0);
+    ASSERT_NE(anonymous, nullptr);
+    EXPECT_EQ(anonymous->ln_Name, nullptr);
+    DeletePort(anonymous);
+    DeletePort(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// Looks at and acts on a real X display from outside, as a user would.
+//
+//   XProbe shot X Y W H        print the root window's pixels of the box as
+//                              "RRGGBB" words, one row a line
+//   XProbe drop TITLE PATH     drag the file PATH onto the top-level window
+//                              named TITLE (XDND, version 5) and wait until
+//                              the window says it finished; prints "DROPPED"
+//                              or "ERROR <why>"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(20);
+
+int Shot(Display *dpy, int x, int y, int w, int h)
+{
+    XImage *image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        std::puts("ERROR no image");
+        return 1;
+    }
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col)
+            std::printf("%s%06lX", col ? " " : "", XGetPixel(image, col, row) & 0xFFFFFF);
+        std::printf("\n");
+    }
+    XDestroyImage(image);
+    return 0;
+}
+
+Window FindByTitle(Display *dpy, Window parent, const char *title)
+{
+    char *name = nullptr;
+    if (XFetchName(dpy, parent, &name) && name != nullptr) {
+        const bool match = std::strcmp(name, title) == 0;
+        XFree(name);
+        if (match)
+            return parent;
+    }
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = None;
+    if (XQueryTree(dpy, parent, &root, &up, &children, &count)) {
+        for (unsigned i = 0; i < count && found == None; ++i)
+            found = FindByTitle(dpy, children[i], title);
+        if (children != nullptr)
+            XFree(children);
+    }
+    return found;
+}
+
+void SendClient(Display *dpy, Window target, Atom type, long l0, long l1, long l2, long l3, long l4)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = dpy;
+    e.xclient.window = target;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(dpy, target, False, NoEventMask, &e);
+    XFlush(dpy);
+}
+
+// The next event, or false when none came in time.
+bool NextEvent(Display *dpy, XEvent &e, std::chrono::steady_clock::time_point deadline)
+{
+    while (!XPending(dpy)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+        (void)poll(&p, 1, static_cast<int>(left.count()));
+    }
+    XNextEvent(dpy, &e);
+    return true;
+}
+
+std::string UriPath(const char *path)
+{
+    std::string out;
+    for (const char *p = path; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (std::isalnum(c) || std::strchr("/-._~", c) != nullptr) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof(hex), "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+int Drop(Display *dpy, const char *title, const char *path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    Window target = None;
+    while ((target = FindByTitle(dpy, DefaultRootWindow(dpy), title)) == None) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::puts("ERROR no window");
+            return 1;
+        }
+        poll(nullptr, 0, 50);
+    }
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(dpy, target, &attrs);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, target, DefaultRootWindow(dpy), attrs.width / 2, attrs.height / 2, &rootX, &rootY,
+                          &child);
+
+    const Atom enter = XInternAtom(dpy, "XdndEnter", False);
+    const Atom position = XInternAtom(dpy, "XdndPosition", False);
+    const Atom status = XInternAtom(dpy, "XdndStatus", False);
+    const Atom drop = XInternAtom(dpy, "XdndDrop", False);
+    const Atom finished = XInternAtom(dpy, "XdndFinished", False);
+    const Atom selection = XInternAtom(dpy, "XdndSelection", False);
+    const Atom copy = XInternAtom(dpy, "XdndActionCopy", False);
+    const Atom uriList = XInternAtom(dpy, "text/uri-list", False);
+
+    const Window source = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, selection, source, CurrentTime);
+    const std::string uri = "file://" + UriPath(path) + "\r\n";
+
+    SendClient(dpy, target, enter, static_cast<long>(source), 5L << 24, static_cast<long>(uriList), 0, 0);
+    SendClient(dpy, target, position, static_cast<long>(source), 0, (rootX << 16) | rootY, CurrentTime,
+               static_cast<long>(copy));
+    bool dropped = false;
+    XEvent e;
+    while (NextEvent(dpy, e, deadline)) {
+        if (e.type == ClientMessage && e.xclient.message_type == status && !dropped) {
+            if (!(e.xclient.data.l[1] & 1)) {
+                std::puts("ERROR refused");
+                return 1;
+            }
+            SendClient(dpy, target, drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
+            dropped = true;
+        } else if (e.type == SelectionRequest) {
+            XSelectionRequestEvent &req = e.xselectionrequest;
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = req.requestor;
+            reply.xselection.selection = req.selection;
+            reply.xselection.target = req.target;
+            reply.xselection.time = req.time;
+            reply.xselection.property = None;
+            if (req.target == uriList) {
+                XChangeProperty(dpy, req.requestor, req.property, uriList, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(uri.data()), static_cast<int>(uri.size()));
+                reply.xselection.property = req.property;
+            }
+            XSendEvent(dpy, req.requestor, False, NoEventMask, &reply);
+            XFlush(dpy);
+        } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
+            std::puts("DROPPED");
+            return 0;
+        }
+    }
+    std::puts(dropped ? "ERROR not finished" : "ERROR no status");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Display *dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        std::puts("ERROR no display");
+        return 1;
+    }
+    int rc = 2;
+    if (argc == 6 && std::strcmp(argv[1], "shot") == 0)
+        rc = Shot(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    else if (argc == 4 && std::strcmp(argv[1], "drop") == 0)
+        rc = Drop(dpy, argv[2], argv[3]);
+    else
+        std::fputs("usage: XProbe shot X Y W H | drop TITLE PATH\n", stderr);
+    XCloseDisplay(dpy);
+    return rc;
+}

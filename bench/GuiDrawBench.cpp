@@ -38,14 +38,19 @@ constexpr Piece kPieces[] = {
     {0, 0, 24, 43, 76, 16},    // analyser
 };
 
-void FullSkinRedraw(benchmark::State &state)
+gui::Window *OpenBenchWindow(std::int32_t width, std::int32_t height)
 {
     setenv("TARNVALE_DISPLAY", "headless", 1);
     gui::NewWindow nw;
-    nw.width = 275;
-    nw.height = 116;
+    nw.width = width;
+    nw.height = height;
     nw.flags = gui::WFLG_BORDERLESS;
-    gui::Window *win = gui::OpenWindow(nw);
+    return gui::OpenWindow(nw);
+}
+
+void FullSkinRedraw(benchmark::State &state)
+{
+    gui::Window *win = OpenBenchWindow(275, 116);
     gui::BitMapPtr main = gui::AllocBitMap(275, 116, 32, 0, nullptr);
     gui::BitMapPtr parts = gui::AllocBitMap(302, 120, 32, 0, nullptr);
     if (!win || !main || !parts) {
@@ -69,12 +74,7 @@ BENCHMARK(FullSkinRedraw);
 
 void ChunkyWrite512(benchmark::State &state)
 {
-    setenv("TARNVALE_DISPLAY", "headless", 1);
-    gui::NewWindow nw;
-    nw.width = 512;
-    nw.height = 512;
-    nw.flags = gui::WFLG_BORDERLESS;
-    gui::Window *win = gui::OpenWindow(nw);
+    gui::Window *win = OpenBenchWindow(512, 512);
     if (!win) {
         state.SkipWithError("no window");
         return;

@@ -4,6 +4,7 @@
 
 #include "platform/dos/Dos.h"
 #include "player/decoders/FormatDetect.h"
+#include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/DebugAlloc.h"
 #include "player/main/Config.h"
 #include "player/main/Helpers.h"
@@ -311,7 +312,16 @@ void FillBuffer(int k) noexcept
             EqualizeFill(request.out, delivered, channels, s.Rate[k]);
     }
     s.Frames[k] = held + delivered;
-    // FIXME(8): the spectrum analysis of the new frames runs here.
+    // Both MPEG paths analyse what they decode themselves.
+    if (delivered > 0 && s.Decoder.format != FormatIndex::Mpeg) {
+        AnalysisJob job;
+        job.bufferIndex = static_cast<uint32_t>(k);
+        job.pcm = s.Buffers[k].data();
+        job.blocks = (channels == 2 ? 4 : 2) / divisor;
+        job.factor = factor;
+        job.channels = static_cast<uint8_t>(channels);
+        AnalyseBuffer(job);
+    }
     if (PlayGlobals.DecodePhase == 1)
         PlayGlobals.DecodePhase = 2;
     UpdateTrackLength();

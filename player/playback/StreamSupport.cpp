@@ -1,4 +1,4 @@
-#include "player/playback/StreamSupport.h"
+#include "player/playback/StreamSupportInternal.h"
 
 #include "platform/asyncio/Asyncio.h"
 #include "platform/dos/Dos.h"
@@ -31,25 +31,10 @@ struct Source {
     void *object;
 };
 
-// The network stream's words. The streaming task writes them, the play task
-// and the main process read them; the ring itself is guarded by its lock.
-struct StreamState {
-    std::atomic<uint32_t> contentKind{static_cast<uint32_t>(StreamContentKind::Unknown)};
-    std::atomic<int32_t> underrunMark{0};
-    std::atomic<int32_t> lowWaterMark{0};
-    std::atomic<int32_t> prebufferTarget{0};
-    std::atomic<int32_t> fill{0};
-    std::atomic<uint16_t> bitrate{0};
-    std::atomic<int16_t> stopRequest{0};
-    std::atomic<int32_t> bufferLevel{0};
-    std::atomic<TrackInfo *> trackInfo{nullptr};
-    char errorStatus[129] = {};
-    char errorBody[129] = {};
-};
+} // namespace
 
 StreamState gStream;
 
-} // namespace
 
 struct StreamHandle {
     StreamKind kind = StreamKind::Stdio;
@@ -59,6 +44,7 @@ struct StreamHandle {
     asyncio::AsyncFile *async = nullptr;
     WholeFile whole;
     Source source{};
+    uint64_t delivered = 0; // network: bytes handed out since the open
 };
 
 namespace {
@@ -142,15 +128,18 @@ int32_t SeekWhole(WholeFile &w, int64_t offset, int32_t mode) noexcept {
 StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mode,
                          int32_t followPlaylists, uint32_t bufferSize) noexcept {
     (void)errorText;
-    (void)followPlaylists;
     if (name == nullptr)
         return nullptr;
     if (IsURL(name)) {
-        // FIXME(9): start the streaming task, wait for the connection and
-        // prebuffer; until then a URL cannot be opened.
-        if (TrackInfo *info = gStream.trackInfo.load())
-            SetTrackError(*info, TrackError::NoConnection);
-        return nullptr;
+        if (!StreamOpenNetwork(name, followPlaylists))
+            return nullptr;
+        StreamHandle *h = NewHandle(StreamKind::Network);
+        if (!h) {
+            StopHttpStream();
+            return nullptr;
+        }
+        h->contentLength = gStream.contentLength.load();
+        return h;
     }
     const bool write = mode == kStreamModeWrite;
     const std::string path = dos::ResolvePath(name);
@@ -230,7 +219,7 @@ int64_t StreamRead(StreamHandle *h, void *buffer, int64_t count) noexcept {
         return 0;
     switch (h->kind) {
     case StreamKind::Network:
-        return 0; // FIXME(9): read the ring through the ICY state machine
+        return StreamReadNetwork(static_cast<uint8_t *>(buffer), count, h->delivered, h->atEnd);
     case StreamKind::Stdio: {
         SetStreamBufferLevel(4);
         size_t got = std::fread(buffer, 1, static_cast<size_t>(count), h->file);
@@ -335,7 +324,8 @@ void StreamClose(StreamHandle *h) noexcept {
         return;
     switch (h->kind) {
     case StreamKind::Network:
-        break; // FIXME(9): StopHttpStream
+        StopHttpStream();
+        break;
     case StreamKind::Stdio:
         if (h->file)
             std::fclose(h->file);
@@ -370,11 +360,10 @@ int32_t StreamLowWaterMark() noexcept { return gStream.lowWaterMark; }
 int32_t StreamPrebufferTarget() noexcept { return gStream.prebufferTarget; }
 int32_t StreamFillLevel() noexcept { return gStream.fill; }
 uint16_t StreamBitrate() noexcept { return gStream.bitrate; }
-std::string_view StreamErrorStatus() noexcept { return gStream.errorStatus; }
-std::string_view StreamErrorBody() noexcept { return gStream.errorBody; }
 void SetStreamStop() noexcept { gStream.stopRequest = 1; }
 void SetStreamTaskPriority(int32_t priority) noexcept {
-    (void)priority; // FIXME(9): SetTaskPri of the streaming task
+    if (exec::Task *task = gStream.task.load())
+        (void)exec::SetTaskPri(task, priority);
 }
 int32_t GetStreamBufferLevel() noexcept { return gStream.bufferLevel; }
 void SetStreamBufferLevel(int32_t level) noexcept { gStream.bufferLevel = level; }

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
+#include <atomic>
 
 enum class StreamKind : uint32_t {
     Network = 0,
@@ -111,11 +114,10 @@ using StreamPtr = std::unique_ptr<StreamHandle, StreamCloser>;
 
 inline constexpr int32_t kRingBufferSize = 131072;
 
+// The ring of the network stream, guarded by its lock. The marks live
+// beside it as single words (queries below).
 struct RingBuffer {
     std::unique_ptr<uint8_t[]> data; // kRingBufferSize bytes while the task runs
-    int32_t underrunMark = 0;
-    int32_t lowWaterMark = 0;
-    int32_t prebufferTarget = 0;
     int32_t fill = 0;
     int32_t readIndex = 0;
     int32_t writeIndex = 0;
@@ -130,8 +132,18 @@ struct RingBuffer {
 [[nodiscard]] int32_t StreamFillLevel() noexcept;
 [[nodiscard]] uint16_t StreamBitrate() noexcept;
 // Copies of the first line and body start of a failed answer ("" if none).
-[[nodiscard]] std::string_view StreamErrorStatus() noexcept;
-[[nodiscard]] std::string_view StreamErrorBody() noexcept;
+[[nodiscard]] std::string StreamErrorStatus();
+[[nodiscard]] std::string StreamErrorBody();
+
+// The current title from the stream's metadata, converted from UTF-8 into
+// the user's character set ("" before the first one), and a count that
+// grows with every new title.
+[[nodiscard]] std::string StreamTitle();
+[[nodiscard]] uint32_t StreamTitleSerial() noexcept;
+// "http[s]://host:port" of the station answering, "" before.
+[[nodiscard]] std::string StreamStationUrl();
+// The answer head last received, with CR and LF as NUL.
+[[nodiscard]] std::string StreamHeaders();
 
 // Asks the streaming task and an open in progress to stop.
 void SetStreamStop() noexcept;
@@ -145,3 +157,30 @@ void SetStreamBufferLevel(int32_t level) noexcept;
 // Where StreamOpen of a URL reports its error code. The play task points it
 // at its TrackInfo; null leaves errors unreported.
 void SetStreamTrackInfo(TrackInfo *info) noexcept;
+
+// Recording of the network stream: Recording is the user's switch (the
+// record commands set it); RecordingActive is 1 while a file is open. The
+// files go into the record path as "Stream-YYYY-MM-DD-hhmmss" with ".mp3",
+// ".aac", ".ogg" or ".opus" by content.
+extern std::atomic<uint16_t> Recording;
+extern std::atomic<uint16_t> RecordingActive;
+// The RecPath setting as the main program applies it.
+void SetStreamRecordPath(std::string_view path);
+
+// How the stream layer shows its progress ("Connecting/prebuffering...",
+// "Prebuffering... 50%", "Stopping... 3 ") and the stopped status. The
+// interface sets them; null shows nothing. FIXME(5): the main program sets
+// them to the ticker or the main window's title.
+using StreamTextHook = void (*)(const char *text) noexcept;
+using StreamStoppedHook = void (*)() noexcept;
+void SetStreamTextHooks(StreamTextHook showText, StreamStoppedHook showStopped) noexcept;
+
+// Fills tags from the answer head of the open stream: "icy-name" the
+// artist, "icy-genre" the genre, "icy-url" the comment.
+void ParseIcyHeaders(TrackTags &tags) noexcept;
+
+// Stops the streaming task and releases the stream's resources: raises the
+// stop request and waits for the task's end, showing "Stopping... %lu "
+// from the third second on. The task is never killed; every wait of it
+// checks the stop request, so it ends within its current slice.
+void StopHttpStream() noexcept;

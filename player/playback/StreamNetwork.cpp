@@ -1,0 +1,506 @@
+// The network kind of the stream layer: opening a URL (start the streaming
+// task, wait for the connection and the prebuffer), reading the ring
+// through the ICY parser, titles, and recording what is delivered.
+#include "player/playback/StreamSupportInternal.h"
+
+#include "platform/dos/Dos.h"
+#include "player/decoders/AacSupport.h"
+#include "player/decoders/MpegSupport.h"
+#include "player/main/Config.h"
+#include "player/main/Helpers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+std::atomic<uint16_t> Recording{0};
+std::atomic<uint16_t> RecordingActive{0};
+
+namespace {
+
+std::atomic<StreamTextHook> gShowText{nullptr};
+std::atomic<StreamStoppedHook> gShowStopped{nullptr};
+
+constexpr int32_t kConnectPolls = 180;
+constexpr int32_t kStallPolls = 49;
+constexpr uint32_t kRecordBuffer = 10240;
+
+void FailOpen(TrackError code) noexcept
+{
+    if (TrackInfo *info = gStream.trackInfo.load())
+        (void)SetTrackError(*info, code);
+}
+
+// --- Titles and metadata ----------------------------------------------------
+
+void WriteMetaDebug(std::span<const uint8_t> block) noexcept
+{
+    const auto *text = reinterpret_cast<const char *>(block.data());
+    const std::size_t length = strnlen(text, block.size());
+    dos::FileHandle file = dos::Open("T:Tarnvale.METAdebug", dos::MODE_NEWFILE);
+    if (file)
+        (void)dos::Write(file, text, length);
+    (void)dos::Close(file);
+}
+
+void TakeTitle(std::span<const uint8_t> block) noexcept
+{
+    std::string raw;
+    if (!IcyStreamTitle(block, raw))
+        return;
+    char converted[1024] = {};
+    std::string title;
+    if (ConvertTagCharset("UTF-8", raw.data(), raw.size(), converted, sizeof converted - 1) == 0)
+        title.assign(converted, strnlen(converted, sizeof converted - 1));
+    else
+        title = raw.substr(0, sizeof converted - 1);
+    {
+        std::lock_guard guard(gStream.textLock);
+        gStream.title = std::move(title);
+    }
+    gStream.titleSerial.fetch_add(1);
+}
+
+// --- Recording --------------------------------------------------------------
+
+} // namespace
+
+void CloseStreamRecording() noexcept
+{
+    if (gStream.recordFile != nullptr)
+        CloseAsyncFile(gStream.recordFile);
+    gStream.recordFile = nullptr;
+    gStream.recordAligned = false;
+    RecordingActive = 0;
+}
+
+namespace {
+
+bool WriteRecording(std::span<const uint8_t> bytes) noexcept
+{
+    if (bytes.empty())
+        return true;
+    if (WriteAsyncFile(bytes.data(), bytes.size(), gStream.recordFile) !=
+        static_cast<int64_t>(bytes.size())) {
+        // The next read starts a new file.
+        CloseStreamRecording();
+        return false;
+    }
+    return true;
+}
+
+const char *RecordingSuffix(StreamContentKind kind) noexcept
+{
+    switch (kind) {
+    case StreamContentKind::Vorbis: return ".ogg";
+    case StreamContentKind::Opus: return ".opus";
+    case StreamContentKind::Aac: return ".aac";
+    case StreamContentKind::None:
+    case StreamContentKind::Unknown:
+    case StreamContentKind::Mpeg:
+    case StreamContentKind::Pls:
+    case StreamContentKind::M3u:
+    case StreamContentKind::Xspf:
+        break;
+    }
+    return ".mp3";
+}
+
+bool OpenRecording(StreamContentKind kind) noexcept
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    std::snprintf(name, sizeof name, "Stream-%04d-%02d-%02d-%02d%02d%02d%s", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  RecordingSuffix(kind));
+    std::string path;
+    {
+        std::lock_guard guard(gStream.textLock);
+        path = gStream.recordPath;
+    }
+    if (!dos::AddPart(path, name, 1024))
+        return false;
+    gStream.recordFile = OpenAsyncFileWrite(path.c_str(), kRecordBuffer);
+    gStream.recordAligned = false;
+    return gStream.recordFile != nullptr;
+}
+
+// Ogg: pages are assembled from the delivered bytes; the header pages of
+// each link are kept so that a recording started in the middle begins with
+// them and plays.
+uint32_t HeaderPacketsOf(std::span<const uint8_t> body) noexcept
+{
+    if (body.size() >= 8 && std::memcmp(body.data(), "OpusHead", 8) == 0)
+        return 2;
+    if (body.size() >= 7 && body[0] == 1 && std::memcmp(body.data() + 1, "vorbis", 6) == 0)
+        return 3;
+    return 1;
+}
+
+void RecordOggPage(std::span<const uint8_t> page, bool headerPage) noexcept
+{
+    if (gStream.recordFile == nullptr)
+        return;
+    if (!gStream.recordAligned) {
+        // Wait for the whole header set, then write it and go on page by page.
+        if (!gStream.ogg.headersComplete)
+            return;
+        if (!WriteRecording(gStream.ogg.headers))
+            return;
+        gStream.recordAligned = true;
+        if (headerPage)
+            return;
+    }
+    (void)WriteRecording(page);
+}
+
+void TakeOggPage(std::span<const uint8_t> page) noexcept
+{
+    OggPager &ogg = gStream.ogg;
+    const uint8_t segments = page[26];
+    const uint8_t *lacing = page.data() + 27;
+    const std::span<const uint8_t> body = page.subspan(27 + segments);
+    if ((page[5] & 0x02) != 0) {
+        ogg.headers.clear();
+        ogg.headerPacketsSeen = 0;
+        ogg.headerPacketsNeeded = HeaderPacketsOf(body);
+        ogg.headersComplete = false;
+    }
+    bool headerPage = false;
+    if (!ogg.headersComplete && ogg.headerPacketsNeeded > 0) {
+        headerPage = true;
+        ogg.headers.insert(ogg.headers.end(), page.begin(), page.end());
+        for (uint8_t i = 0; i < segments; ++i)
+            ogg.headerPacketsSeen += lacing[i] < 255;
+        ogg.headersComplete = ogg.headerPacketsSeen >= ogg.headerPacketsNeeded;
+    }
+    RecordOggPage(page, headerPage);
+}
+
+void FeedOgg(std::span<const uint8_t> bytes) noexcept
+{
+    std::vector<uint8_t> &pending = gStream.ogg.pending;
+    pending.insert(pending.end(), bytes.begin(), bytes.end());
+    std::size_t at = 0;
+    for (;;) {
+        // Find the next capture pattern; bytes before it are not pages.
+        while (at + 4 <= pending.size() && std::memcmp(pending.data() + at, "OggS", 4) != 0)
+            ++at;
+        if (at + 27 > pending.size())
+            break;
+        const uint8_t segments = pending[at + 26];
+        if (at + 27 + segments > pending.size())
+            break;
+        std::size_t bodyBytes = 0;
+        for (uint8_t i = 0; i < segments; ++i)
+            bodyBytes += pending[at + 27 + i];
+        const std::size_t pageBytes = 27 + segments + bodyBytes;
+        if (at + pageBytes > pending.size())
+            break;
+        TakeOggPage(std::span<const uint8_t>(pending.data() + at, pageBytes));
+        at += pageBytes;
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(at, pending.size())));
+}
+
+void RecordDelivered(std::span<const uint8_t> bytes) noexcept
+{
+    const auto kind = static_cast<StreamContentKind>(gStream.contentKind.load());
+    const bool ogg = kind == StreamContentKind::Vorbis || kind == StreamContentKind::Opus;
+    if (Recording.load() == 0) {
+        if (gStream.recordFile != nullptr || RecordingActive.load() != 0)
+            CloseStreamRecording();
+    } else if (gStream.recordFile == nullptr) {
+        RecordingActive = OpenRecording(kind) ? 1 : 0;
+    }
+    if (gStream.recordFile != nullptr)
+        RecordingActive = 1;
+    if (ogg) {
+        FeedOgg(bytes);
+        return;
+    }
+    if (gStream.recordFile == nullptr || bytes.empty())
+        return;
+    std::size_t start = 0;
+    if (!gStream.recordAligned) {
+        if (kind == StreamContentKind::Aac) {
+            start = FindAdtsFrameStart(bytes);
+        } else {
+            MpegStreamFigures figures;
+            if (const TrackInfo *info = gStream.trackInfo.load()) {
+                figures.rate = info->rate;
+                figures.layer = info->layer;
+                figures.channels = info->channels;
+                figures.bitrate = static_cast<int16_t>(info->bitrate.load());
+            }
+            start = FindMpegFrameStart(bytes, figures);
+        }
+        gStream.recordAligned = true;
+    }
+    (void)WriteRecording(bytes.subspan(std::min(start, bytes.size())));
+}
+
+void ShowPrebufferPercent(int32_t fill, int32_t target) noexcept
+{
+    double ratio = target > 0 ? static_cast<double>(fill) * 100.0 / target : 100.0;
+    const int percent = static_cast<int>(std::min(ratio, 100.0));
+    char text[64];
+    std::snprintf(text, sizeof text, "Prebuffering... %2d%%", percent);
+    ShowStreamText(text);
+}
+
+} // namespace
+
+void StreamDelay(int32_t ticks) noexcept
+{
+    if (auto *delay = gStream.delay)
+        delay(ticks);
+    else
+        dos::Delay(ticks);
+}
+
+void ShowStreamText(const char *text) noexcept
+{
+    if (StreamTextHook hook = gShowText.load())
+        hook(text);
+}
+
+void SetStreamTextHooks(StreamTextHook showText, StreamStoppedHook showStopped) noexcept
+{
+    gShowText = showText;
+    gShowStopped = showStopped;
+}
+
+void ShowStreamStopped() noexcept
+{
+    if (StreamStoppedHook hook = gShowStopped.load())
+        hook();
+}
+
+void SetStreamError(std::string_view status, std::string_view body) noexcept
+{
+    std::lock_guard guard(gStream.textLock);
+    gStream.errorStatus.assign(status.substr(0, 128));
+    gStream.errorBody.assign(body.substr(0, 128));
+}
+
+std::string StreamErrorStatus()
+{
+    std::lock_guard guard(gStream.textLock);
+    return gStream.errorStatus;
+}
+
+std::string StreamErrorBody()
+{
+    std::lock_guard guard(gStream.textLock);
+    return gStream.errorBody;
+}
+
+std::string StreamTitle()
+{
+    std::lock_guard guard(gStream.textLock);
+    return gStream.title;
+}
+
+uint32_t StreamTitleSerial() noexcept { return gStream.titleSerial.load(); }
+
+std::string StreamStationUrl()
+{
+    std::lock_guard guard(gStream.textLock);
+    return gStream.stationUrl;
+}
+
+std::string StreamHeaders()
+{
+    std::lock_guard guard(gStream.textLock);
+    return gStream.headers;
+}
+
+void SetStreamRecordPath(std::string_view path)
+{
+    std::lock_guard guard(gStream.textLock);
+    gStream.recordPath.assign(path);
+}
+
+void ParseIcyHeaders(TrackTags &tags) noexcept
+{
+    std::string head = StreamHeaders();
+    ParseIcyHeadText(head, tags);
+}
+
+void ResetStreamState() noexcept
+{
+    StreamState &s = gStream;
+    {
+        exec::SemaphoreLock lock(&s.ringLock);
+        s.ring = RingBuffer{};
+        IcyReset(s.icy, 0);
+        s.received = 0;
+        if (s.recordFile != nullptr)
+            CloseAsyncFile(s.recordFile);
+        s.recordFile = nullptr;
+        s.recordAligned = false;
+        s.ogg = OggPager{};
+    }
+    s.task = nullptr;
+    s.contentKind = static_cast<uint32_t>(StreamContentKind::Unknown);
+    s.connectState = 0;
+    s.connectFailed = 0;
+    s.stopRequest = 0;
+    s.followPlaylists = 0;
+    s.underrunMark = s.lowWaterMark = s.prebufferTarget = s.fill = 0;
+    s.contentLength = 0;
+    s.bitrate = 0;
+    s.bufferLevel = 0;
+    s.trackInfo = nullptr;
+    s.phase = StreamPhase::Idle;
+    s.reconnects = 0;
+    s.lastStopPolls = 0;
+    s.url = StreamUrl{};
+    {
+        std::lock_guard guard(s.textLock);
+        s.errorStatus.clear();
+        s.errorBody.clear();
+        s.headers.clear();
+        s.stationUrl.clear();
+        s.title.clear();
+        s.recordPath = "PROGDIR:Recordings";
+    }
+    s.delay = nullptr;
+    Recording = 0;
+    RecordingActive = 0;
+    gShowText = nullptr;
+    gShowStopped = nullptr;
+}
+
+bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
+{
+    StreamState &s = gStream;
+    // One network stream at a time: a previous one ends here.
+    if (s.task.load() != nullptr)
+        StopHttpStream();
+    {
+        std::lock_guard guard(s.textLock);
+        s.errorStatus.clear();
+        s.errorBody.clear();
+        s.headers.clear();
+        s.title.clear();
+    }
+    StreamUrl parts;
+    if (!SplitStreamUrl(url, parts)) {
+        SetStreamError("Bad stream address", "");
+        FailOpen(TrackError::NoConnection);
+        return false;
+    }
+    s.url = parts;
+    ShowStreamText("Connecting/prebuffering...");
+    s.connectState = 0;
+    s.connectFailed = 0;
+    s.stopRequest = 0;
+    s.contentKind = static_cast<uint32_t>(StreamContentKind::Unknown);
+    s.contentLength = 0;
+    s.fill = 0;
+    s.prebufferTarget = 0;
+    s.phase = StreamPhase::Idle;
+    s.reconnects = 0;
+    s.followPlaylists = followPlaylists == 1 ? 1 : 0;
+    exec::InitSemaphore(&s.ringLock);
+    {
+        exec::SemaphoreLock lock(&s.ringLock);
+        s.ogg = OggPager{};
+        s.recordAligned = false;
+    }
+    exec::Task *task = exec::CreateNewProc("Tarnvale HTTP-Streaming", Config.Current.StreamPriority,
+                                           [] { HttpStreamTask(); });
+    if (task == nullptr) {
+        FailOpen(TrackError::NoConnection);
+        return false;
+    }
+    s.task = task;
+
+    for (int32_t poll = 0; poll < kConnectPolls; ++poll) {
+        if (s.connectState.load() != 0 || exec::TaskHasEnded(task))
+            break;
+        // The opener may be asked to stop while it waits.
+        if (s.stopRequest.load() != 0)
+            break;
+        StreamDelay(50);
+    }
+    if (s.connectState.load() != 2) {
+        const bool failed = s.connectFailed.load() != 0;
+        StopHttpStream();
+        FailOpen(failed ? TrackError::NoConnection : TrackError::StreamFailed);
+        return false;
+    }
+
+    int32_t stalls = 0;
+    int32_t lastFill = -1;
+    for (;;) {
+        if (s.stopRequest.load() != 0) {
+            StopHttpStream();
+            FailOpen(TrackError::StreamFailed);
+            SetStreamBufferLevel(0);
+            return false;
+        }
+        const auto kind = static_cast<StreamContentKind>(s.contentKind.load());
+        if (static_cast<uint32_t>(kind) <= static_cast<uint32_t>(StreamContentKind::Opus))
+            ShowPrebufferPercent(s.fill.load(), s.prebufferTarget.load());
+        StreamDelay(10);
+        const int32_t fill = s.fill.load();
+        if (fill >= s.prebufferTarget.load()) {
+            SetStreamBufferLevel(4);
+            return true;
+        }
+        if (fill > lastFill) {
+            stalls = 1;
+        } else if (++stalls > kStallPolls || exec::TaskHasEnded(task)) {
+            // A task that has ended brings nothing more: no use waiting.
+            StopHttpStream();
+            FailOpen(TrackError::StreamFailed);
+            SetStreamBufferLevel(1);
+            return false;
+        }
+        lastFill = fill;
+    }
+}
+
+int64_t StreamReadNetwork(uint8_t *buffer, int64_t count, uint64_t &delivered, bool &atEnd) noexcept
+{
+    StreamState &s = gStream;
+    std::size_t out = 0;
+    {
+        exec::SemaphoreLock lock(&s.ringLock);
+        RingBuffer &ring = s.ring;
+        if (!ring.data)
+            return 0;
+        const auto want = static_cast<std::size_t>(count);
+        while (out < want && ring.fill > 0) {
+            const auto run = static_cast<std::size_t>(
+                std::min(ring.fill, kRingBufferSize - ring.readIndex));
+            std::size_t used = 0;
+            out += IcySplit(s.icy, std::span<const uint8_t>(ring.data.get() + ring.readIndex, run),
+                            std::span<uint8_t>(buffer + out, want - out), used);
+            ring.readIndex += static_cast<int32_t>(used);
+            if (ring.readIndex >= kRingBufferSize)
+                ring.readIndex = 0;
+            ring.fill -= static_cast<int32_t>(used);
+            ring.consumed += used;
+            const std::span<const uint8_t> block = IcyTakeBlock(s.icy);
+            if (!block.empty()) {
+                WriteMetaDebug(block);
+                TakeTitle(block);
+            }
+        }
+        s.fill = ring.fill;
+        RecordDelivered(std::span<const uint8_t>(buffer, out));
+    }
+    delivered += out;
+    const uint64_t length = s.contentLength.load();
+    if (length != 0 && length < (uint64_t{1} << 32) && delivered >= length)
+        atEnd = true;
+    return static_cast<int64_t>(out);
+}

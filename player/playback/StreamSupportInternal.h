@@ -1,0 +1,113 @@
+// The network stream's shared record, for the stream layer, the streaming
+// task and their tests only.
+#pragma once
+
+#include "platform/exec/Exec.h"
+#include "platform/net/Net.h"
+#include "player/main/AsyncIoSupport.h"
+#include "player/playback/HttpHead.h"
+#include "player/playback/IcyParser.h"
+#include "player/playback/StreamSupport.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Where the streaming task is; tests wait for a phase before they stop it.
+enum class StreamPhase : uint32_t {
+    Idle = 0,
+    Lookup,
+    Connect,
+    Handshake,
+    Request,
+    Head,
+    Streaming,
+    Ended,
+};
+
+// Whole Ogg pages out of the delivered bytes, with the header pages of the
+// current link kept, so that a recording begins with them.
+struct OggPager {
+    std::vector<uint8_t> pending;   // bytes of the page being assembled
+    std::vector<uint8_t> headers;   // the link's header pages
+    uint32_t headerPacketsNeeded = 0;
+    uint32_t headerPacketsSeen = 0;
+    bool headersComplete = false;
+};
+
+struct StreamState {
+    // The ring and what travels with it; guarded by ringLock.
+    exec::SignalSemaphore ringLock;
+    RingBuffer ring;
+    IcyParserState icy;
+    uint64_t received = 0;
+    AsyncFile *recordFile = nullptr;
+    bool recordAligned = false;
+    OggPager ogg;
+
+    // Single words, written by one side and polled by the other.
+    std::atomic<exec::Task *> task{nullptr};
+    std::atomic<uint32_t> contentKind{static_cast<uint32_t>(StreamContentKind::Unknown)};
+    std::atomic<uint32_t> connectState{0}; // 0 connecting, 1 ended, 2 filling
+    std::atomic<uint32_t> connectFailed{0};
+    net::StopWord stopRequest{0};
+    std::atomic<int16_t> followPlaylists{0};
+    std::atomic<int32_t> underrunMark{0};
+    std::atomic<int32_t> lowWaterMark{0};
+    std::atomic<int32_t> prebufferTarget{0};
+    std::atomic<int32_t> fill{0}; // mirror of ring.fill
+    std::atomic<uint64_t> contentLength{0};
+    std::atomic<uint16_t> bitrate{0};
+    std::atomic<int32_t> bufferLevel{0};
+    std::atomic<TrackInfo *> trackInfo{nullptr};
+    std::atomic<StreamPhase> phase{StreamPhase::Idle};
+    std::atomic<uint32_t> titleSerial{0};
+    std::atomic<int32_t> reconnects{0}; // connections made after the first
+    std::atomic<int32_t> lastStopPolls{0}; // waits the last StopHttpStream needed
+
+    // The URL being fetched: set by the opener before the task starts, then
+    // the task's alone.
+    StreamUrl url;
+
+    // Texts for the other tasks; guarded by textLock.
+    std::mutex textLock;
+    std::string errorStatus;
+    std::string errorBody;
+    std::string headers;      // the last answer head, CR and LF as NUL
+    std::string stationUrl;   // "http[s]://host:port"
+    std::string title;        // from the metadata, in the user's charset
+    std::string recordPath{"PROGDIR:Recordings"};
+
+    // Test seams.
+    void (*delay)(int32_t ticks) noexcept = nullptr;
+};
+extern StreamState gStream;
+
+// Delay in ticks through the test seam when one is set.
+void StreamDelay(int32_t ticks) noexcept;
+
+// The progress and status texts of the interface.
+void ShowStreamText(const char *text) noexcept;
+
+// The network side of StreamOpen: starts the task, waits for the
+// connection and the prebuffer. False (TrackInfo's error set) on failure,
+// with the task stopped.
+[[nodiscard]] bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept;
+// The network side of StreamRead.
+[[nodiscard]] int64_t StreamReadNetwork(uint8_t *buffer, int64_t count, uint64_t &delivered,
+                                        bool &atEnd) noexcept;
+
+// Closes the recording file; the ring's lock is held.
+void CloseStreamRecording() noexcept;
+// The stopped status of the interface.
+void ShowStreamStopped() noexcept;
+
+// The streaming task's entry.
+void HttpStreamTask() noexcept;
+
+// Sets both error texts (cut to 128 characters).
+void SetStreamError(std::string_view status, std::string_view body) noexcept;
+
+// Back to the state of a fresh start, for tests; no stream may be open.
+void ResetStreamState() noexcept;

@@ -1,0 +1,201 @@
+#include "player/playback/HttpHead.h"
+
+#include "player/decoders/DecoderContract.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Dump(const StreamUrl &u)
+{
+    return std::string(u.https ? "https " : "http ") + u.host + " " + std::to_string(u.port) + " [" + u.path + "]";
+}
+
+TEST(HttpHeadTest, SplitsStreamUrls)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"http://radio.example/stream", "http radio.example 80 [stream]"},
+        {"https://radio.example/stream", "https radio.example 443 [stream]"},
+        {"http://radio.example:8000/live.mp3", "http radio.example 8000 [live.mp3]"},
+        {"HTTPS://radio.example:0/", "https radio.example 443 []"},
+        {"http://radio.example", "http radio.example 80 []"},
+        {"http://radio.example:8000", "http radio.example 8000 []"},
+        // A ':' in the path stays the path's.
+        {"http://h/a:b", "http h 80 [a:b]"},
+        {"http://h:81/dir/x:y/z", "http h 81 [dir/x:y/z]"},
+        {"http://[::1]:8443/s", "http [::1] 8443 [s]"},
+        {"http://[::1]/s", "http [::1] 80 [s]"},
+        {"http://user:pw@h:82/p", "http h 82 [p]"},
+    };
+    for (const auto &[url, expected] : cases) {
+        StreamUrl u;
+        ASSERT_TRUE(SplitStreamUrl(url, u)) << url;
+        EXPECT_EQ(Dump(u), expected) << url;
+    }
+    for (const char *bad : {"ftp://h/", "http://", "http://:80/", "http://h:99999/", "http://[::1/x",
+                            "http://h/a\r\nX-Evil: 1", "http://h/\x01", "http://h\n/"}) {
+        StreamUrl u;
+        EXPECT_FALSE(SplitStreamUrl(bad, u)) << bad;
+    }
+    EXPECT_FALSE(IsSafeStreamUrl(std::string("http://h/") + std::string(2048, 'a')));
+    StreamUrl u;
+    ASSERT_TRUE(SplitStreamUrl("http://h:81/" + std::string(1500, 'p'), u));
+    EXPECT_EQ(u.path.size(), kStreamUrlPartLimit);
+}
+
+TEST(HttpHeadTest, ResolvesRedirectTargets)
+{
+    StreamUrl from;
+    ASSERT_TRUE(SplitStreamUrl("https://radio.example:8443/dir/list.pls", from));
+    const std::pair<const char *, const char *> cases[] = {
+        {"http://other.example/x", "http://other.example/x"},
+        {" http://other.example/a b ", "http://other.example/ab"},
+        {"//cdn.example/live", "https://cdn.example/live"},
+        {"/root/live", "https://radio.example:8443/root/live"},
+        {"live.mp3", "https://radio.example:8443/dir/live.mp3"},
+        {"   ", ""},
+    };
+    for (const auto &[location, expected] : cases)
+        EXPECT_EQ(ResolveLocation(from, location), expected) << location;
+}
+
+TEST(HttpHeadTest, ClassifiesAnswers)
+{
+    const std::pair<const char *, HttpAnswer> cases[] = {
+        {"ICY 200 OK\r\n", HttpAnswer::Ok},
+        {"HTTP/1.0 200 OK\r\n", HttpAnswer::Ok},
+        {"HTTP/1.1 200 OK\r\n", HttpAnswer::Ok},
+        {"HTTP/1.1 301 Moved\r\n", HttpAnswer::Redirect},
+        {"HTTP/1.0 302 Found\r\n", HttpAnswer::Redirect},
+        {"ICY 401 Service Unavailable\r\n", HttpAnswer::Unauthorised},
+        {"HTTP/1.0 404 Not Found\r\n", HttpAnswer::Other},
+        {"http/1.0 200 OK\r\n", HttpAnswer::Other},
+        {"HTTP/2 200\r\n", HttpAnswer::Other},
+        {"", HttpAnswer::Other},
+    };
+    for (const auto &[head, expected] : cases)
+        EXPECT_EQ(ClassifyAnswer(head), expected) << head;
+}
+
+TEST(HttpHeadTest, ReadsFieldsAnywhereIgnoringCase)
+{
+    const std::string head = "ICY 200 OK\r\nicy-name: Station\r\nICY-BR:128\r\nIcy-MetaInt: 16000\r\n"
+                             "Content-Length: 200\r\nLocation:  http://x/\r\n\r\nbody";
+    EXPECT_EQ(FindHeadEnd(head), head.size() - 4);
+    EXPECT_EQ(FindHeadEnd("ICY 200 OK\r\nno end\r\n"), std::string::npos);
+    EXPECT_EQ(FindHeadField(head, "location:").value_or("?"), "http://x/");
+    EXPECT_FALSE(FindHeadField(head, "content-type:").has_value());
+    const HeadFigures f = ReadHeadFigures(head);
+    EXPECT_EQ(f.bitrate, 128);
+    EXPECT_EQ(f.contentLength, 200u);
+    EXPECT_EQ(f.metaInterval, 16000);
+    const HeadFigures g = ReadHeadFigures("HTTP/1.0 200 OK\r\nx-audiocast-bitrate: 48\r\n\r\n");
+    EXPECT_EQ(g.bitrate, 48);
+    EXPECT_EQ(g.contentLength, 0u);
+    EXPECT_EQ(g.metaInterval, 0);
+    EXPECT_EQ(FirstLine("HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\n"), "HTTP/1.0 404 Not Found");
+    EXPECT_EQ(FirstLine(std::string(300, 'a')).size(), 128u);
+}
+
+TEST(HttpHeadTest, ContentKinds)
+{
+    const std::pair<const char *, StreamContentKind> cases[] = {
+        {"Content-Type: audio/mpeg", StreamContentKind::Mpeg},
+        {"content-type:audio/aacp", StreamContentKind::Aac},
+        {"Content-Type: audio/aac", StreamContentKind::Aac},
+        {"Content-Type: audio/ogg", StreamContentKind::Vorbis},
+        {"Content-Type: application/ogg", StreamContentKind::Vorbis},
+        {"Content-Type: audio/x-scpls", StreamContentKind::Pls},
+        {"Content-Type: audio/x-mpegurl", StreamContentKind::M3u},
+        {"Content-Type: application/vnd.apple.mpegurl", StreamContentKind::M3u},
+        {"Content-Type: application/xspf+xml", StreamContentKind::Xspf},
+        {"Content-Type: text/html", StreamContentKind::Unknown},
+        {"Content-Type: text/html\r\nContent-Type: audio/mpeg", StreamContentKind::Mpeg},
+        {"Server: x", StreamContentKind::Unknown},
+    };
+    for (const auto &[fields, expected] : cases) {
+        const std::string head = std::string("HTTP/1.0 200 OK\r\n") + fields + "\r\n\r\n";
+        std::string type;
+        EXPECT_EQ(ContentKindOfHead(head, &type), expected) << fields;
+    }
+    std::string type;
+    (void)ContentKindOfHead("HTTP/1.0 200 OK\r\nContent-Type:   text/html; charset=x\r\n\r\n", &type);
+    EXPECT_EQ(type, "text/html; charset=x");
+}
+
+TEST(HttpHeadTest, OggBodyKindFromItsFirstPage)
+{
+    std::string page(64, '\0');
+    page.replace(0, 4, "OggS");
+    std::string opus = page;
+    opus.replace(28, 8, "OpusHead");
+    std::string vorbis = page;
+    vorbis.replace(28, 7, "\x01vorbis");
+    auto kind = [](const std::string &s, StreamContentKind given) {
+        return OggBodyKind(std::span(reinterpret_cast<const uint8_t *>(s.data()), s.size()), given);
+    };
+    EXPECT_EQ(kind(opus, StreamContentKind::Vorbis), StreamContentKind::Opus);
+    EXPECT_EQ(kind(vorbis, StreamContentKind::Unknown), StreamContentKind::Vorbis);
+    EXPECT_EQ(kind(page, StreamContentKind::Mpeg), StreamContentKind::Mpeg);
+    EXPECT_EQ(kind("ID3", StreamContentKind::Mpeg), StreamContentKind::Mpeg);
+}
+
+TEST(HttpHeadTest, PlaylistBodiesGiveOnlyNetworkEntries)
+{
+    StreamUrl from;
+    ASSERT_TRUE(SplitStreamUrl("http://radio.example:8000/lists/station.m3u", from));
+    const std::string base = PlaylistBaseUrl(from);
+    EXPECT_EQ(base, "http://radio.example:8000/lists/");
+    struct Case {
+        StreamContentKind kind;
+        std::string body;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {StreamContentKind::M3u, "#EXTM3U\n#EXTINF:-1,Radio\nhttp://a.example:8000/live\nhttp://b/\n",
+         "http://a.example:8000/live"},
+        {StreamContentKind::Pls, "[playlist]\nNumberOfEntries=2\nFile1=https://a.example/s\nFile2=http://b/\n",
+         "https://a.example/s"},
+        {StreamContentKind::Xspf,
+         R"(<?xml version="1.0"?><playlist version="1" xmlns="http://xspf.org/ns/0/"><trackList>)"
+         R"(<track><location>http://x.example/one</location></track></trackList></playlist>)",
+         "http://x.example/one"},
+        // A local path or a script in a station's list is never followed,
+        // not even when a URL comes later.
+        {StreamContentKind::M3u, "/etc/passwd\nhttp://later.example/\n", ""},
+        {StreamContentKind::M3u, "PROGDIR:Evil.rexx\n", ""},
+        // A relative entry is a name on the same server.
+        {StreamContentKind::Pls, "[playlist]\nFile1=relative.mp3\n", "http://radio.example:8000/lists/relative.mp3"},
+        {StreamContentKind::M3u, "", ""},
+        {StreamContentKind::Mpeg, "http://x/\n", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FirstUrlOfPlaylist(c.kind, base, c.body), c.first) << c.body;
+}
+
+TEST(HttpHeadTest, StationTagsFromTheHead)
+{
+    TrackTags tags{};
+    SetTagText(tags, TagField::Url, "kept");
+    SetTagText(tags, TagField::Title, "old title");
+    ParseIcyHeadText("ICY 200 OK\r\nicy-name:Radio \xc3\xa9t\xc3\xa9\r\nICY-GENRE: Jazz\r\nicy-url: http://radio/\r\n\r\n", tags);
+    // Into the user's set, Latin-1 by default.
+    EXPECT_EQ(TagText(tags, TagField::Artist), "Radio \xe9t\xe9");
+    EXPECT_EQ(TagText(tags, TagField::Genre), "Jazz");
+    EXPECT_EQ(TagText(tags, TagField::Comment), "http://radio/");
+    EXPECT_EQ(TagText(tags, TagField::Title), "");
+    EXPECT_EQ(TagText(tags, TagField::Url), "kept");
+
+    // Not UTF-8: taken as Latin-1.
+    TrackTags latin{};
+    ParseIcyHeadText("ICY 200 OK\r\nicy-name: Caf\xe9\r\n\r\n", latin);
+    EXPECT_EQ(TagText(latin, TagField::Artist), "Caf\xe9");
+
+    TrackTags recaster{};
+    ParseIcyHeadText("ICY 200 OK\r\nicy-name: MB RECASTER 1\r\nicy-genre: Pop\r\n\r\n", recaster);
+    EXPECT_EQ(TagText(recaster, TagField::Artist), "");
+    EXPECT_EQ(TagText(recaster, TagField::Genre), "Pop");
+}
+
+} // namespace

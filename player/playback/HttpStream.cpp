@@ -343,8 +343,15 @@ Outcome Exchange(net::Connection &connection, int &unauthorised) noexcept
         kind = ContentKindOfHead(headOnly, &type);
         const bool playlist = static_cast<uint32_t>(kind) > static_cast<uint32_t>(StreamContentKind::Opus);
         if (playlist && s.followPlaylists.load() == 1) {
-            ReadPlaylistBody(connection, body, ReadHeadFigures(headOnly).contentLength);
-            outcome.redirect = FirstUrlOfPlaylist(kind, PlaylistBaseUrl(s.url), body);
+            // What came with the head often names the station already;
+            // otherwise the body is read whole (within its cap) and tried again.
+            const uint64_t length = ReadHeadFigures(headOnly).contentLength;
+            if (length == 0 || body.size() >= length)
+                outcome.redirect = FirstUrlOfPlaylist(kind, PlaylistBaseUrl(s.url), body);
+            if (outcome.redirect.empty()) {
+                ReadPlaylistBody(connection, body, length);
+                outcome.redirect = FirstUrlOfPlaylist(kind, PlaylistBaseUrl(s.url), body);
+            }
         } else {
             kind = OggBodyKind(std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(body.data()), body.size()), kind);
         }

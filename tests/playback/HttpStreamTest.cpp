@@ -1,0 +1,519 @@
+// The network stream end to end against servers of our own on loopback.
+#include "player/playback/StreamSupportInternal.h"
+
+#include "platform/dos/Dos.h"
+#include "platform/net/NetInternal.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::LoopbackServer;
+using testsupport::ServerConnection;
+
+// Ten times faster than the real ticks; the protocol's counts stay.
+void FastDelay(int32_t ticks) noexcept { std::this_thread::sleep_for(std::chrono::milliseconds(ticks * 2)); }
+
+std::vector<std::string> gTexts;
+std::mutex gTextsLock;
+void RecordText(const char *text) noexcept
+{
+    std::lock_guard guard(gTextsLock);
+    gTexts.emplace_back(text);
+}
+
+std::string RequestPath(const std::string &request)
+{
+    const std::size_t start = request.find(' ') + 1;
+    return request.substr(start, request.find(' ', start) - start);
+}
+
+std::string Title(std::size_t n) { return "Song " + std::to_string(n); }
+
+class HttpStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetStreamState();
+        net::NetReset();
+        ClearTrackError(info_);
+        info_.rate = 44100;
+        info_.layer = 3;
+        info_.channels = 2;
+        info_.bitrate = 128;
+        SetStreamTrackInfo(&info_);
+        gStream.delay = FastDelay;
+        SetStreamTextHooks(RecordText, nullptr);
+        {
+            std::lock_guard guard(gTextsLock);
+            gTexts.clear();
+        }
+        SetStreamRecordPath(records_.Path().string());
+        const std::string &dir = testsupport::StreamFixtureDir();
+        ASSERT_FALSE(dir.empty()) << "fixture tools failed";
+        mp3_ = testsupport::ReadFile(dir + "/tone.mp3");
+        ogg_ = testsupport::ReadFile(dir + "/tone.ogg");
+    }
+
+    void TearDown() override
+    {
+        StopHttpStream();
+        ResetStreamState();
+        net::NetReset();
+    }
+
+    static StreamHandle *Open(const std::string &url, int32_t follow = 1)
+    {
+        return StreamOpen(url.c_str(), nullptr, kStreamModeRead, follow, 0);
+    }
+
+    // Reads until `want` bytes came, the handle's end, or the task has
+    // ended with the ring empty. titles collects each new title seen.
+    static std::string ReadAll(StreamHandle *h, std::size_t want, std::vector<std::string> *titles = nullptr)
+    {
+        std::string got;
+        std::vector<char> buffer(3000);
+        uint32_t serial = StreamTitleSerial();
+        for (int idle = 0; got.size() < want && idle < 20000;) {
+            const int64_t n = StreamRead(h, buffer.data(), static_cast<int64_t>(std::min(buffer.size(), want - got.size())));
+            got.append(buffer.data(), static_cast<std::size_t>(n));
+            if (titles != nullptr && StreamTitleSerial() != serial) {
+                serial = StreamTitleSerial();
+                titles->push_back(StreamTitle());
+            }
+            if (StreamAtEnd(h))
+                break;
+            if (n == 0) {
+                if (gStream.phase.load() == StreamPhase::Ended && StreamFillLevel() == 0)
+                    break;
+                ++idle;
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        return got;
+    }
+
+    std::vector<std::filesystem::path> Recordings() const
+    {
+        std::vector<std::filesystem::path> out;
+        for (const auto &e : std::filesystem::directory_iterator(records_.Path()))
+            out.push_back(e.path());
+        return out;
+    }
+
+    TrackInfo info_;
+    testsupport::TempDir records_;
+    std::string mp3_;
+    std::string ogg_;
+};
+
+// An ICY station: the MP3 with a block every 4000 bytes carrying changing
+// titles, then the connection stays open.
+void IcyStation(ServerConnection &c, const std::string &mp3, const char *extraHead = "")
+{
+    if (c.ReadRequest().empty())
+        return;
+    std::string answer = std::string("ICY 200 OK\r\nicy-name: Test Radio\r\nicy-genre: Tests\r\n"
+                                     "content-type: audio/mpeg\r\nicy-br: 64\r\nicy-metaint: 4000\r\n") +
+                         extraHead + "\r\n";
+    answer += testsupport::InterleaveIcy(mp3, 4000, [](std::size_t n) {
+        return n % 4 == 3 ? std::string() : "StreamTitle='" + Title(n) + "';StreamUrl='http://x/';";
+    });
+    if (c.Send(answer))
+        c.WaitForClose();
+}
+
+TEST_F(HttpStreamTest, IcyStationDeliversTheAudioWithoutItsMetadata)
+{
+    LoopbackServer server([&](ServerConnection &c) { IcyStation(c, mp3_); });
+    StreamHandle *h = Open(server.Url("live"));
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    EXPECT_EQ(GetStreamKind(h), StreamKind::Network);
+    EXPECT_EQ(GetStreamContentKind(), StreamContentKind::Mpeg);
+    EXPECT_EQ(StreamBitrate(), 64);
+    EXPECT_EQ(StreamPrebufferTarget(), 32768);
+    EXPECT_EQ(GetStreamBufferLevel(), 4);
+    EXPECT_EQ(StreamTell(h), -1);
+    EXPECT_EQ(StreamSeek(h, 100, kStreamSeekStart), 0);
+
+    std::vector<std::string> titles;
+    const std::string audio = ReadAll(h, mp3_.size(), &titles);
+    ASSERT_EQ(audio.size(), mp3_.size());
+    EXPECT_TRUE(audio == mp3_) << "the audio differs from the file";
+    // Blocks 0, 1, 2, 4, 5, 6, ... carry titles; an empty block none.
+    const std::size_t blocks = mp3_.size() / 4000;
+    std::size_t expectedTitles = 0;
+    for (std::size_t n = 0; n < blocks; ++n)
+        expectedTitles += n % 4 != 3;
+    EXPECT_EQ(StreamTitleSerial(), expectedTitles);
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front().rfind("Song ", 0), 0u);
+    std::size_t last = blocks - 1;
+    while (last % 4 == 3)
+        --last;
+    EXPECT_EQ(titles.back(), Title(last));
+    EXPECT_EQ(StreamTitle(), Title(last));
+
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], "GET /live HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: Tarnvale/3\r\n"
+                           "Accept: */*\r\nIcy-MetaData: 1\r\n\r\n");
+    EXPECT_EQ(StreamStationUrl(), "http://127.0.0.1:" + std::to_string(server.Port()));
+
+    TrackTags tags{};
+    ParseIcyHeaders(tags);
+    EXPECT_EQ(TagText(tags, TagField::Artist), "Test Radio");
+    EXPECT_EQ(TagText(tags, TagField::Genre), "Tests");
+
+    // The debug files in T: hold the last head and the last block's text.
+    const std::string icyDebug = testsupport::ReadFile(dos::ResolvePath("T:Tarnvale.ICYdebug"));
+    EXPECT_EQ(icyDebug.rfind("ICY 200 OK\r\n", 0), 0u);
+    const std::string metaDebug = testsupport::ReadFile(dos::ResolvePath("T:Tarnvale.METAdebug"));
+    EXPECT_EQ(metaDebug, "StreamTitle='" + Title(last) + "';StreamUrl='http://x/';");
+
+    StreamClose(h);
+    EXPECT_EQ(gStream.task.load(), nullptr);
+}
+
+TEST_F(HttpStreamTest, RecordingOfAnMpegStreamIsTheAudioFromAFrame)
+{
+    LoopbackServer server([&](ServerConnection &c) { IcyStation(c, mp3_); });
+    StreamHandle *h = Open(server.Url("live"));
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    Recording = 1;
+    // A first read past the file's start: the recording begins at the
+    // next frame the stream's figures accept.
+    char skip[1000];
+    std::size_t skipped = 0;
+    while (skipped < sizeof skip)
+        skipped += static_cast<std::size_t>(StreamRead(h, skip, static_cast<int64_t>(sizeof skip - skipped)));
+    EXPECT_EQ(RecordingActive.load(), 1);
+    const std::string rest = ReadAll(h, mp3_.size() - sizeof skip);
+    ASSERT_EQ(rest.size(), mp3_.size() - sizeof skip);
+    Recording = 0;
+    char none[16];
+    (void)StreamRead(h, none, sizeof none);
+    EXPECT_EQ(RecordingActive.load(), 0);
+    StreamClose(h);
+
+    const auto files = Recordings();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_EQ(name.rfind("Stream-", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("Stream-2026-12-14-123456.mp3").size()) << name;
+    EXPECT_TRUE(name.ends_with(".mp3")) << name;
+    const std::string recorded = testsupport::ReadFile(files[0]);
+    ASSERT_GT(recorded.size(), 40000u);
+    // The tail of the file, no metadata bytes, from a frame header on.
+    EXPECT_TRUE(recorded == mp3_.substr(mp3_.size() - recorded.size()));
+    EXPECT_EQ(static_cast<uint8_t>(recorded[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(recorded[1]) & 0xE0, 0xE0);
+    const std::string command = "ffmpeg -v error -i '" + files[0].string() + "' -f null - 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(HttpStreamTest, OggRecordingStartsWithTheHeaderPages)
+{
+    LoopbackServer server([&](ServerConnection &c) {
+        if (c.ReadRequest().empty())
+            return;
+        // The content type says Vorbis; the body is checked all the same.
+        if (c.Send("HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\nicy-br: 48\r\nContent-Length: " +
+                   std::to_string(ogg_.size()) + "\r\n\r\n" + ogg_))
+            c.WaitForClose();
+    });
+    StreamHandle *h = Open(server.Url("ogg"));
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    EXPECT_EQ(GetStreamContentKind(), StreamContentKind::Vorbis);
+    const std::string first = ReadAll(h, ogg_.size() / 2);
+    Recording = 1;
+    const std::string second = ReadAll(h, ogg_.size() - first.size());
+    EXPECT_TRUE(first + second == ogg_);
+    StreamClose(h);
+    Recording = 0;
+    const auto files = Recordings();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].string().ends_with(".ogg"));
+    const std::string recorded = testsupport::ReadFile(files[0]);
+    ASSERT_GT(recorded.size(), 1000u);
+    EXPECT_EQ(recorded.substr(0, 4), "OggS");
+    EXPECT_EQ(recorded.substr(28, 7), "\x01vorbis");
+    EXPECT_LT(recorded.size(), ogg_.size());
+    const std::string command = "ffmpeg -v error -i '" + files[0].string() + "' -f null - 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// One server for the protocol's cases, by path.
+class Station {
+public:
+    explicit Station(const std::string &mp3) : mp3_(mp3) {}
+    void Serve(ServerConnection &c)
+    {
+        const std::string request = c.ReadRequest();
+        if (request.empty())
+            return;
+        const std::string path = RequestPath(request);
+        const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+        auto answer = [&](const std::string &text) {
+            if (c.Send(text))
+                c.WaitForClose();
+        };
+        // A server that ends the connection after its answer.
+        auto answerAndClose = [&](const std::string &text) { (void)c.Send(text); };
+        if (path == "/live") {
+            answer("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-br: 128\r\n\r\n" + mp3_ + mp3_);
+        } else if (path == "/short") {
+            answer("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 200\r\n\r\n" + mp3_.substr(0, 200));
+        } else if (path == "/moved") {
+            answer("HTTP/1.1 301 Moved Permanently\r\nLocation: " + base + "live\r\n\r\n");
+        } else if (path == "/found") {
+            answer("HTTP/1.1 302 Found\r\nlocation:  li ve\r\n\r\n");
+        } else if (path == "/loop") {
+            answer("HTTP/1.0 302 Found\r\nLocation: /loop\r\n\r\n");
+        } else if (path == "/missing") {
+            answerAndClose("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>No such station</html>");
+        } else if (path == "/station.m3u") {
+            answer("HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n#EXTM3U\n#EXTINF:-1,Test\n" + base + "live\n");
+        } else if (path == "/station.pls") {
+            answerAndClose("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n[playlist]\nFile1=live\nTitle1=Relative\n");
+        } else if (path == "/station.xspf") {
+            answerAndClose("HTTP/1.0 200 OK\r\nContent-Type: application/xspf+xml\r\n\r\n"
+                   R"(<?xml version="1.0"?><playlist version="1" xmlns="http://xspf.org/ns/0/"><trackList>)"
+                   "<track><location>" + base + "live</location></track></trackList></playlist>");
+        } else if (path == "/local.m3u") {
+            const std::string body = "/etc/passwd\n" + base + "live\n";
+            answer("HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body);
+        } else if (path == "/endless") {
+            if (!c.Send("HTTP/1.0 200 OK\r\n"))
+                return;
+            while (c.Send("X-Padding: " + std::string(100, 'a') + "\r\n")) {
+            }
+        } else if (path == "/webpage") {
+            answer("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html></html>");
+        }
+    }
+    uint16_t port = 0;
+
+private:
+    const std::string &mp3_;
+};
+
+TEST_F(HttpStreamTest, RedirectsAndPlaylistBodiesLeadToTheAudio)
+{
+    Station station(mp3_);
+    LoopbackServer server([&](ServerConnection &c) { station.Serve(c); });
+    station.port = server.Port();
+    struct Case {
+        const char *path;
+        std::vector<std::string> paths; // requested in order
+    };
+    const std::vector<Case> cases = {
+        {"moved", {"/moved", "/live"}},
+        {"found", {"/found", "/live"}}, // relative, blanks removed
+        {"station.m3u", {"/station.m3u", "/live"}},
+        {"station.pls", {"/station.pls", "/live"}},
+        {"station.xspf", {"/station.xspf", "/live"}},
+    };
+    std::size_t seen = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ClearTrackError(info_);
+        StreamHandle *h = Open(server.Url(c.path));
+        ASSERT_NE(h, nullptr) << StreamErrorStatus();
+        EXPECT_EQ(GetStreamContentKind(), StreamContentKind::Mpeg);
+        const std::string audio = ReadAll(h, 1000);
+        EXPECT_TRUE(audio == mp3_.substr(0, 1000));
+        StreamClose(h);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), seen + c.paths.size());
+        for (std::size_t i = 0; i < c.paths.size(); ++i)
+            EXPECT_EQ(RequestPath(requests[seen + i]), c.paths[i]);
+        seen = requests.size();
+    }
+}
+
+TEST_F(HttpStreamTest, FailuresEndWithAClearError)
+{
+    Station station(mp3_);
+    LoopbackServer server([&](ServerConnection &c) { station.Serve(c); });
+    station.port = server.Port();
+    struct Case {
+        const char *path;
+        std::string status;
+        std::string body;
+        TrackError error;
+        int requests; // -1: any
+    };
+    const std::vector<Case> cases = {
+        {"missing", "HTTP/1.0 404 Not Found", "<html>No such station</html>", TrackError::StreamFailed, 1},
+        {"loop", "Too many redirects", "http://127.0.0.1:" + std::to_string(server.Port()) + "/loop",
+         TrackError::StreamFailed, 11},
+        {"endless", "The server's answer head is too long or incomplete", "HTTP/1.0 200 OK", TrackError::StreamFailed, 1},
+        // Streamed as of unknown kind until it stalls; it may be reconnected meanwhile.
+        {"webpage", "text/html", "", TrackError::StreamFailed, -1},
+    };
+    int seen = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ClearTrackError(info_);
+        EXPECT_EQ(Open(server.Url(c.path)), nullptr);
+        EXPECT_EQ(StreamErrorStatus(), c.status);
+        EXPECT_EQ(StreamErrorBody(), c.body);
+        EXPECT_EQ(GetTrackError(info_), c.error);
+        EXPECT_EQ(gStream.task.load(), nullptr);
+        const int now = static_cast<int>(server.Requests().size());
+        if (c.requests >= 0) {
+            EXPECT_EQ(now - seen, c.requests);
+        }
+        seen = now;
+    }
+    // Nobody listening: no connection at all.
+    ClearTrackError(info_);
+    EXPECT_EQ(Open("http://127.0.0.1:1/x"), nullptr);
+    EXPECT_EQ(GetTrackError(info_), TrackError::NoConnection);
+    EXPECT_FALSE(StreamErrorStatus().empty());
+    // Control characters never reach a request.
+    ClearTrackError(info_);
+    EXPECT_EQ(Open(server.Url("live\r\nX-Injected: 1")), nullptr);
+    EXPECT_EQ(GetTrackError(info_), TrackError::NoConnection);
+    EXPECT_EQ(static_cast<int>(server.Requests().size()), seen);
+}
+
+TEST_F(HttpStreamTest, MarksFollowTheAnswer)
+{
+    Station station(mp3_);
+    LoopbackServer server([&](ServerConnection &c) { station.Serve(c); });
+    station.port = server.Port();
+    StreamHandle *h = Open(server.Url("live"));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(StreamPrebufferTarget(), 65536);
+    EXPECT_EQ(StreamUnderrunMark(), 4096);
+    StreamClose(h);
+    h = Open(server.Url("short"));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(StreamPrebufferTarget(), 200);
+    EXPECT_EQ(StreamUnderrunMark(), 0);
+    EXPECT_EQ(StreamContentLength(h), 200u);
+    const std::string all = ReadAll(h, 1000);
+    EXPECT_EQ(all.size(), 200u);
+    EXPECT_TRUE(StreamAtEnd(h));
+    StreamClose(h);
+}
+
+TEST_F(HttpStreamTest, ALocalEntryInAStationListIsNeverFollowed)
+{
+    Station station(mp3_);
+    LoopbackServer server([&](ServerConnection &c) { station.Serve(c); });
+    station.port = server.Port();
+    StreamHandle *h = Open(server.Url("local.m3u"));
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    EXPECT_EQ(GetStreamContentKind(), StreamContentKind::M3u);
+    const std::string body = ReadAll(h, 4096);
+    EXPECT_EQ(body.rfind("/etc/passwd\n", 0), 0u);
+    StreamClose(h);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(HttpStreamTest, SilentOrClosingServersAreReconnectedInStep)
+{
+    // The first connection sends part of the stream (ending inside a
+    // metadata block) and then closes or stalls; the next ones stream it whole.
+    for (const bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "stall" : "close");
+        const std::string icy = testsupport::InterleaveIcy(mp3_, 4000, [](std::size_t n) {
+            return "StreamTitle='" + Title(n) + "';";
+        });
+        // 4000 audio bytes, a length byte and 32 bytes of block each time:
+        // this ends ten bytes into the 15th block.
+        constexpr std::size_t kCut = 14 * 4033 + 4000 + 1 + 10;
+        LoopbackServer server([&](ServerConnection &c) {
+            if (c.ReadRequest().empty())
+                return;
+            const std::string head = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\nicy-metaint: 4000\r\n\r\n";
+            if (c.Index() == 0) {
+                if (!c.Send(head + icy.substr(0, kCut)))
+                    return;
+                if (stall)
+                    c.WaitForClose();
+                return;
+            }
+            if (c.Send(head + icy))
+                c.WaitForClose();
+        });
+        // The audio the first connection brings.
+        const std::string part = icy.substr(0, kCut);
+        IcyParserState parser;
+        IcyReset(parser, 4000);
+        std::vector<uint8_t> sink(part.size());
+        std::size_t used = 0;
+        std::size_t firstAudio = 0;
+        for (std::size_t at = 0; at < part.size(); at += used) {
+            firstAudio += IcySplit(parser, std::span(reinterpret_cast<const uint8_t *>(part.data()) + at, part.size() - at),
+                                   std::span(sink.data() + firstAudio, sink.size() - firstAudio), used);
+            (void)IcyTakeBlock(parser);
+        }
+        ASSERT_EQ(parser.phase, IcyPhase::Block);
+
+        StreamHandle *h = Open(server.Url("live"));
+        ASSERT_NE(h, nullptr) << StreamErrorStatus();
+        const std::string audio = ReadAll(h, firstAudio + 8192);
+        ASSERT_EQ(audio.size(), firstAudio + 8192);
+        EXPECT_GE(gStream.reconnects.load(), 1);
+        EXPECT_EQ(server.Connections(), 2);
+        // After the reconnect the stream starts over, in step.
+        EXPECT_TRUE(audio == mp3_.substr(0, firstAudio) + mp3_.substr(0, 8192));
+        StreamClose(h);
+    }
+}
+
+struct TlsCase {
+    const char *name;
+    const char *certificate;
+    const char *host;
+    bool trusted;
+    const char *errorPart; // nullptr: accepted
+};
+
+class HttpsStreamTest : public HttpStreamTest, public ::testing::WithParamInterface<TlsCase> {};
+
+TEST_P(HttpsStreamTest, CertificatesAreChecked)
+{
+    const TlsCase &tc = GetParam();
+    const std::string &dir = testsupport::StreamFixtureDir();
+    LoopbackServer server([&](ServerConnection &c) { IcyStation(c, mp3_); },
+                          dir + "/" + tc.certificate + ".pem", dir + "/" + tc.certificate + ".key");
+    ASSERT_TRUE(server.Ok());
+    if (tc.trusted)
+        net::SetExtraCaFile(dir + "/ca.pem");
+    StreamHandle *h = Open(server.Url("live", tc.host));
+    if (tc.errorPart == nullptr) {
+        ASSERT_NE(h, nullptr) << StreamErrorStatus();
+        const std::string audio = ReadAll(h, 20000);
+        EXPECT_TRUE(audio == mp3_.substr(0, 20000));
+        EXPECT_EQ(StreamStationUrl(), std::string("https://") + tc.host + ":" + std::to_string(server.Port()));
+        StreamClose(h);
+    } else {
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(GetTrackError(info_), TrackError::NoConnection);
+        EXPECT_NE(StreamErrorStatus().find(tc.errorPart), std::string::npos) << StreamErrorStatus();
+        EXPECT_TRUE(server.Requests().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpsStreamTest,
+    ::testing::Values(TlsCase{"Trusted", "server", "localhost", true, nullptr},
+                      TlsCase{"NotTrusted", "server", "localhost", false, "not trusted"},
+                      TlsCase{"OtherHost", "other", "localhost", true, "not valid for localhost"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -16,6 +16,9 @@
 namespace {
 
 thread_local DecoderTrail gTrail;
+// Set while Unknown walks the open chain: a missing MPEG library is then
+// no reason to tell the user.
+thread_local bool gTryingAll = false;
 
 void NoteTried(FormatIndex format) noexcept {
     if (gTrail.count < gTrail.tried.size())
@@ -125,7 +128,7 @@ bool OpenOne(const DecoderSession &session, FormatIndex format, TrackInfo &info,
     case FormatIndex::Mpeg:
         if (session.mpegEngine)
             return OpenMpegEngineFile(info, args.path, args.errorText, args.readBufferBytes);
-        return false; // FIXME(8): OpenMpegMpegaFile
+        return OpenMpegMpegaFile(info, args.path, args.errorText, args.readBufferBytes, !gTryingAll);
     case FormatIndex::SoundFile:
         return OpenSndFile(info, args.path, args.readBufferBytes);
     case FormatIndex::Flac:
@@ -155,15 +158,13 @@ bool OpenOne(const DecoderSession &session, FormatIndex format, TrackInfo &info,
 
 uint32_t DecodeMpeg(const DecoderSession &session, TrackInfo &info,
                     const DecodeRequest &request) noexcept {
-    if (!session.mpegEngine)
-        return 0; // FIXME(8): DecodeMpegMpega
     MpegDecodeCall call;
     call.out = request.out;
     call.frames = request.frames;
     call.blocks = request.analysisBlocks;
     call.bufferIndex = request.bufferIndex;
     call.equaliserOn = request.equaliserOn;
-    return DecodeMpegEngine(info, call);
+    return session.mpegEngine ? DecodeMpegEngine(info, call) : DecodeMpegMpega(info, call);
 }
 
 bool InfoOne(FormatIndex format, const char *path, std::span<char> message, TrackTags &tags,
@@ -305,13 +306,16 @@ bool DecoderOpenFile(DecoderSession &session, FormatIndex format, TrackInfo &inf
     if (args.path == nullptr)
         return false;
     if (format == FormatIndex::Unknown) {
+        gTryingAll = true;
         for (FormatIndex f : kOpenChain) {
             if (OpenOne(session, f, info, args)) {
+                gTryingAll = false;
                 session.format = f;
                 session.open = true;
                 return true;
             }
         }
+        gTryingAll = false;
         session.format = FormatIndex::Unknown;
         return false;
     }
@@ -331,7 +335,7 @@ bool DecoderOpenStream(DecoderSession &session, FormatIndex format, TrackInfo &i
     bool opened = false;
     switch (format) {
     case FormatIndex::Mpeg:
-        opened = session.mpegEngine && OpenMpegEngineStream(info, stream); // FIXME(8): OpenMpegMpegaStream
+        opened = session.mpegEngine ? OpenMpegEngineStream(info, stream) : OpenMpegMpegaStream(info, stream);
         break;
     case FormatIndex::Adts:
         opened = OpenAacStream(info, stream);
@@ -475,7 +479,9 @@ void DecoderSeek(DecoderSession &session, TrackInfo &info, uint32_t seconds) noe
     case FormatIndex::Mpeg:
         if (session.mpegEngine)
             SeekMpegEngine(info, seconds);
-        break; // FIXME(8): SeekMpegMpega
+        else
+            SeekMpegMpega(seconds);
+        break;
     case FormatIndex::SoundFile:
         SeekSndFile(info, seconds);
         break;
@@ -516,7 +522,10 @@ void DecoderClose(DecoderSession &session) noexcept {
     session.open = false;
     switch (session.format) {
     case FormatIndex::Mpeg:
-        CloseMpegEngine(); // FIXME(8): CloseMpegMpega
+        if (session.mpegEngine)
+            CloseMpegEngine();
+        else
+            CloseMpegMpega();
         break;
     case FormatIndex::SoundFile:
         CloseSndFile();

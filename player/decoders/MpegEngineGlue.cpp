@@ -149,6 +149,26 @@ EngineJob MakeJob(TrackInfo& info, const MpegDecodeCall& call, int16_t* output, 
 
 }  // namespace
 
+uint32_t DeliverHeldBack(MpegModuleState& m, int16_t* out, uint32_t room, const int16_t* fresh,
+                         uint32_t freshFrames, uint32_t channels, uint32_t trim, bool ended) noexcept {
+    // Out: the carried frames, then the new ones, less what is held back.
+    const uint32_t total = m.carryFrames + freshFrames;
+    const uint32_t keep = std::min(total, trim);
+    const uint32_t count = std::min(total - keep, room);
+    const uint32_t fromCarry = std::min(count, m.carryFrames);
+    std::memcpy(out, m.carry, size_t(fromCarry) * channels * 2);
+    std::memcpy(out + size_t(fromCarry) * channels, fresh, size_t(count - fromCarry) * channels * 2);
+    // What remains of the carry and the new frames becomes the carry.
+    const uint32_t carried = m.carryFrames - fromCarry;
+    std::memmove(m.carry, m.carry + size_t(fromCarry) * channels, size_t(carried) * channels * 2);
+    const uint32_t rest = freshFrames - (count - fromCarry);
+    std::memcpy(m.carry + size_t(carried) * channels, fresh + size_t(count - fromCarry) * channels,
+                size_t(rest) * channels * 2);
+    m.carryFrames = carried + rest;
+    if (ended) m.carryFrames = 0; // the padding: never played
+    return count;
+}
+
 bool MpegInputSeek(uint64_t offset) noexcept {
     MpegModule.aheadPos = MpegModule.aheadLen = 0;
     return MpegModule.input != nullptr && StreamSeek(MpegModule.input, int64_t(offset), kStreamSeekStart) == 0;
@@ -275,22 +295,7 @@ uint32_t DecodeMpegEngine(TrackInfo& info, const MpegDecodeCall& call) noexcept 
         if (m.endFlag) delivered = trim > delivered ? 0 : delivered - trim;
         return delivered;
     }
-    // Out: the carried frames, then the new ones, less what is held back.
-    const uint32_t total = m.carryFrames + delivered;
-    const uint32_t keep = std::min(total, trim);
-    const uint32_t out = std::min(total - keep, call.frames);
-    const uint32_t fromCarry = std::min(out, m.carryFrames);
-    std::memcpy(call.out, m.carry, size_t(fromCarry) * channels * 2);
-    std::memcpy(call.out + size_t(fromCarry) * channels, target, size_t(out - fromCarry) * channels * 2);
-    // What remains of the carry and the new frames becomes the carry.
-    std::memmove(m.carry, m.carry + size_t(fromCarry) * channels, size_t(m.carryFrames - fromCarry) * channels * 2);
-    const uint32_t carried = m.carryFrames - fromCarry;
-    const uint32_t rest = delivered - (out - fromCarry);
-    std::memcpy(m.carry + size_t(carried) * channels, target + size_t(out - fromCarry) * channels,
-                size_t(rest) * channels * 2);
-    m.carryFrames = carried + rest;
-    if (m.endFlag) m.carryFrames = 0; // the padding: never played
-    return out;
+    return DeliverHeldBack(m, call.out, call.frames, target, delivered, channels, trim, m.endFlag != 0);
 }
 
 void SeekMpegEngine(TrackInfo& info, uint32_t seconds) noexcept {

@@ -187,6 +187,24 @@ void CloseMpegEngine() noexcept;
 [[nodiscard]] bool MpegInfo(const char* path, std::span<char> message, TrackTags& tags,
                             bool wantTags) noexcept;
 
+// --- The mpega path, when the engine did not start ------------------------
+
+// Opens path through mpega.library, which reads through our own stream
+// hooks. A missing library sets error 7 and, when detected (the file was
+// detected as MPEG rather than tried in the chain), shows "Need at least
+// mpega.library." once per run. A library other than 2.4 turns the gapless
+// trims off for the run (the Info frame is then decoded like any other).
+[[nodiscard]] bool OpenMpegMpegaFile(TrackInfo& info, const char* path, OpenErrorText* errorText,
+                                     uint32_t readBufferBytes, bool detected) noexcept;
+[[nodiscard]] bool OpenMpegMpegaStream(TrackInfo& info, StreamHandle* stream) noexcept;
+// Frames delivered: the wanted frames scaled by rate / 44100 in whole
+// frames, never more than call.frames; analyser frames every block.
+[[nodiscard]] uint32_t DecodeMpegMpega(TrackInfo& info, const MpegDecodeCall& call) noexcept;
+void SeekMpegMpega(uint32_t seconds) noexcept;
+void CloseMpegMpega() noexcept;
+// The open decoder's output frequency, 0 when none.
+[[nodiscard]] uint32_t MpegaOutputRate() noexcept;
+
 // --- Tags ------------------------------------------------------------------
 
 // Tags of a file by path, with a handle of its own: ID3v2 (2.2, 2.3, 2.4)

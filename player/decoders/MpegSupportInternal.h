@@ -23,6 +23,7 @@ struct MpegModuleState {
     uint16_t padding = 0;
     int16_t endFlag = 0;
     MpegStreamFigures figures;
+    uint8_t version = 0; // version id of the first frame
     // The engine's read-ahead over input; emptied by every seek of input.
     uint8_t ahead[kMpegReadAhead] = {};
     int aheadPos = 0;
@@ -41,7 +42,13 @@ struct MpegModuleState {
 
 extern MpegModuleState MpegModule;
 
+// Delivers the carried frames and the fresh ones into out (room frames),
+// keeping the last trim frames back; at the end they are dropped.
+[[nodiscard]] uint32_t DeliverHeldBack(MpegModuleState& m, int16_t* out, uint32_t room, const int16_t* fresh,
+                                       uint32_t freshFrames, uint32_t channels, uint32_t trim, bool ended) noexcept;
 // Moves the input and empties the read-ahead; false when the seek failed.
 [[nodiscard]] bool MpegInputSeek(uint64_t offset) noexcept;
+// Test hook: a new run of the mpega path (gapless flag on, notice not shown).
+void ResetMpegaRunForTests() noexcept;
 // Test hook: the engine state, or null while not started.
 [[nodiscard]] EngineState* MpegEngineForTests() noexcept;

@@ -93,3 +93,23 @@ void DrawAnalyserBar(uint8_t* frame, const uint8_t* pens, int resolution, int b,
 // the mpega path at low resolution).
 void UpdateAnalyserBar(uint32_t& bar, uint32_t& peak, uint32_t level, bool peaksFall,
                        uint32_t fallAbove) noexcept;
+
+// --- The mpega path: integer analyser frames ---------------------------------
+
+// 1024 entries, round(32767 x sin(2 pi i / 1024)).
+[[nodiscard]] const int16_t* SineTable() noexcept;
+// Multiplies n samples by a Hann window in Q15, symmetric.
+void FixHannWindow(int16_t* values, int n) noexcept;
+// out[i] = the low 16 bits of re[i]^2 + im[i]^2.
+void FixPowerSpectrum(uint16_t* out, const int16_t* re, const int16_t* im, int n) noexcept;
+// In-place complex FFT of 2^m points, halving at every stage (the result is
+// the transform / n), natural order out. -1 and nothing changed for more
+// than 1024 points.
+int FixFFT(int16_t* re, int16_t* im, int m) noexcept;
+// The analyser frame (and, with plug-ins, the spectrum slots) of slot
+// `slot` of play buffer bufferIndex from the block's frames just decoded.
+// In the ReAction interface without plug-ins it does nothing.
+void BuildAnalyserFrame(uint32_t bufferIndex, uint32_t slot, uint32_t factor, const int16_t* samples,
+                        uint32_t frames, uint32_t channels) noexcept;
+// Level values and the frames-drawn flag of the mpega path back to 0.
+void ResetMpegaAnalyser() noexcept;

@@ -157,13 +157,14 @@ uint32_t DeliverHeldBack(MpegModuleState& m, int16_t* out, uint32_t room, const 
     const uint32_t count = std::min(total - keep, room);
     const uint32_t fromCarry = std::min(count, m.carryFrames);
     std::memcpy(out, m.carry, size_t(fromCarry) * channels * 2);
-    std::memcpy(out + size_t(fromCarry) * channels, fresh, size_t(count - fromCarry) * channels * 2);
+    if (count > fromCarry) std::memcpy(out + size_t(fromCarry) * channels, fresh, size_t(count - fromCarry) * channels * 2);
     // What remains of the carry and the new frames becomes the carry.
     const uint32_t carried = m.carryFrames - fromCarry;
     std::memmove(m.carry, m.carry + size_t(fromCarry) * channels, size_t(carried) * channels * 2);
     const uint32_t rest = freshFrames - (count - fromCarry);
-    std::memcpy(m.carry + size_t(carried) * channels, fresh + size_t(count - fromCarry) * channels,
-                size_t(rest) * channels * 2);
+    if (rest > 0)
+        std::memcpy(m.carry + size_t(carried) * channels, fresh + size_t(count - fromCarry) * channels,
+                    size_t(rest) * channels * 2);
     m.carryFrames = carried + rest;
     if (ended) m.carryFrames = 0; // the padding: never played
     return count;

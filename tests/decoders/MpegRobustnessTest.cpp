@@ -1,0 +1,156 @@
+// Damaged input on both MPEG paths, with fixed seeds: truncated files,
+// flipped bytes, random frames behind valid ones, hostile ID3 sizes and
+// random files. Each must open or be refused cleanly and decode to its end
+// within a bounded number of calls; ASan and UBSan watch every read.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MpegTestSupport.h"
+#include "platform/mpega/Mpega.h"
+#include "player/decoders/DecoderContract.h"
+#include "player/decoders/MpegSupport.h"
+#include "player/decoders/MpegSupportInternal.h"
+#include "player/decoders/SpectrumAnalysis.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace mpegtest;
+
+constexpr int kMaxCalls = 3000;
+
+std::string Syncsafe(uint32_t v) {
+    return std::string{char((v >> 21) & 127), char((v >> 14) & 127), char((v >> 7) & 127), char(v & 127)};
+}
+
+class MpegRobustness : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(FixtureDir().empty());
+        const bool engine = GetParam();
+        EngineFailInitForTests(!engine);
+        EXPECT_EQ(StartMpegEngine(), engine);
+        EngineFailInitForTests(false);
+        session.mpegEngine = engine;
+        ASSERT_TRUE(AllocateAnalysisBuffers(2));
+        Analysis.drawFrames = 1;
+        Analysis.visMode = 4;
+    }
+    void TearDown() override {
+        DecoderClose(session);
+        StopMpegEngine();
+        FreeAnalysisBuffers();
+        Analysis.drawFrames = 0;
+        Analysis.visMode = 0;
+    }
+
+    // Opens, reads the tags, decodes to the end (with a seek half-way) and
+    // closes. Returns the frames delivered, -1 when refused.
+    long PlayBytes(const std::string& bytes) {
+        testsupport::WriteFile(dir / "t.mp3", bytes);
+        const std::string path = dir / "t.mp3";
+        DecoderOpenArgs args;
+        args.path = path.c_str();
+        args.readBufferBytes = (++opens % 2) ? 16384 : 0;
+        if (!DecoderOpenFile(session, FormatIndex::Mpeg, info, args)) return -1;
+        TrackTags tags{};
+        (void)DecoderReadTags(session, path.c_str(), tags);
+        ClearTrackTags(tags);
+        std::vector<int16_t> buffer(2304 * 2 * 2 + 16, 0x5A5A);
+        long frames = 0;
+        int calls = 0;
+        for (; calls < kMaxCalls; ++calls) {
+            DecodeRequest r;
+            r.out = buffer.data();
+            r.frames = 2304 * 2;
+            r.analysisBlocks = 2;
+            r.bufferIndex = uint32_t(calls & 1);
+            const uint32_t n = DecoderDecode(session, info, r);
+            EXPECT_LE(n, r.frames);
+            EXPECT_EQ(buffer[2304 * 2 * 2], 0x5A5A) << "wrote past the room";
+            frames += n;
+            if (calls == 3) DecoderSeek(session, info, 1);
+            if (DecoderAtEnd(session)) break;
+        }
+        EXPECT_LT(calls, kMaxCalls) << "no end";
+        DecoderClose(session);
+        return frames;
+    }
+
+    DecoderSession session;
+    TrackInfo info;
+    testsupport::TempDir dir;
+    int opens = 0;
+};
+
+TEST_P(MpegRobustness, TruncatedFilesEndCleanly) {
+    for (const char* name : {"l3-music-vbr.mp3", "l2-crc-192.mp2", "l3-mpeg2-16-48.mp3"}) {
+        const std::string whole = testsupport::ReadFile(Fixture(name));
+        std::mt19937 random(21);
+        std::vector<size_t> cuts = {0, 1, 4, 10, 100, 417, 418, 419, 2000};
+        for (int i = 0; i < 8; ++i) cuts.push_back(random() % whole.size());
+        for (size_t cut : cuts) {
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
+            (void)PlayBytes(whole.substr(0, cut));
+        }
+    }
+}
+
+TEST_P(MpegRobustness, FlippedBytesAndRandomFrames) {
+    const std::string whole = testsupport::ReadFile(Fixture("l3-joint-128.mp3"));
+    const std::string layer2 = testsupport::ReadFile(Fixture("l2-joint-128.mp2"));
+    std::mt19937 random(34);
+    for (int round = 0; round < 12; ++round) {
+        std::string damaged = round % 2 ? whole : layer2;
+        const int flips = 1 + int(random() % 400);
+        for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = char(random());
+        SCOPED_TRACE(round);
+        (void)PlayBytes(damaged);
+    }
+    for (int round = 0; round < 6; ++round) {
+        // Two good frames, then noise that is full of false syncs.
+        std::string noisy = whole.substr(0, 418 * 3);
+        for (int i = 0; i < 60000; ++i) noisy.push_back(char(random() % 4 ? random() : 0xFF));
+        SCOPED_TRACE(round);
+        (void)PlayBytes(noisy);
+    }
+}
+
+TEST_P(MpegRobustness, HostileId3Sizes) {
+    const std::string audio = testsupport::ReadFile(Fixture("l3-stereo-128.mp3"));
+    const std::string tags[] = {
+        "ID3\x03\x00\x00" + Syncsafe(0x0FFFFFFF),                                   // 256 MB claimed
+        "ID3\x03\x00\x00" + Syncsafe(uint32_t(audio.size() + 100)),                // past the end
+        std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10),                        // size 0
+        "ID3\x03\x00\x80" + Syncsafe(60) + std::string(60, '\xFF'),                // unsync, all FF
+        "ID3\x02\x00\x00" + Syncsafe(12) + "TT2\xFF\xFF\xFF" + std::string(6, 'a'),  // frame past the end
+        "ID3\x03\x00\x00" + Syncsafe(20) + "ID3\x03\x00\x00" + Syncsafe(0x0FFFFFFF) + std::string(6, 0),
+    };
+    for (const std::string& tag : tags) {
+        SCOPED_TRACE(tag.size());
+        (void)PlayBytes(tag + audio);
+        TrackTags t{};
+        (void)ReadMpegTags((dir / "t.mp3").c_str(), t);
+        char message[32];
+        (void)DecoderInfo(FormatIndex::Mpeg, (dir / "t.mp3").c_str(), message, t, true);
+        ClearTrackTags(t);
+    }
+}
+
+TEST_P(MpegRobustness, RandomFilesAreRefusedOrEndCleanly) {
+    std::mt19937 random(55);
+    for (int round = 0; round < 15; ++round) {
+        std::string bytes(1000 + random() % 30000, '\0');
+        for (char& c : bytes) c = char(random() % 3 ? random() : 0xFF);
+        SCOPED_TRACE(round);
+        (void)PlayBytes(bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, MpegRobustness, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "Engine" : "Mpega"; });
+
+}  // namespace

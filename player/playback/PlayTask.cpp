@@ -5,6 +5,7 @@
 #include "player/main/Config.h"
 #include "player/main/MainRequests.h"
 #include "player/playback/PlayTaskServices.h"
+#include "player/playback/StreamSupport.h"
 
 #include <chrono>
 #include <cstring>
@@ -328,6 +329,6 @@ uint32_t PlayBufferFrames(int index) noexcept
 
 void AbortStreamOpen() noexcept
 {
-    // FIXME(6): raise the stream layer's stop request once it has one.
+    SetStreamStop();
     PlayGlobals.StreamBufferLevel = 0;
 }

@@ -12,6 +12,7 @@
 #include "player/playback/Equalizer.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTaskServices.h"
+#include "player/playback/StreamEntry.h"
 
 #include <algorithm>
 #include <bit>
@@ -208,8 +209,9 @@ void OpenCurrentEntry() noexcept
         ClearTrackTags(PlayTrackTags);
         PlayGlobals.EntryOpen = 0;
         PlayTrackInfo.length = 0;
-        // FIXME(6): network streams open through the stream layer.
-        if (PlayGlobals.StreamKind == 0 && format != FormatIndex::NotPlayable && s.EntryPath[0] != 0 &&
+        if (PlayGlobals.StreamKind != 0) {
+            OpenStreamEntry(index);
+        } else if (format != FormatIndex::NotPlayable && s.EntryPath[0] != 0 &&
             dos::Lock(s.EntryPath, dos::SHARED_LOCK) && OpenLocalFile(format)) {
             PlayGlobals.EntryOpen = 1;
             (void)DecoderReadTags(s.Decoder, s.EntryPath, PlayTrackTags);

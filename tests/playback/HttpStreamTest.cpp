@@ -13,6 +13,11 @@
 #include <future>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -515,5 +520,130 @@ INSTANTIATE_TEST_SUITE_P(
                       TlsCase{"NotTrusted", "server", "localhost", false, "not trusted"},
                       TlsCase{"OtherHost", "other", "localhost", true, "not valid for localhost"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A listening socket that never accepts, with its queue filled, so that a
+// further connect stays in progress.
+class FullBacklog {
+public:
+    FullBacklog()
+    {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listen_, 0) != 0 ||
+            getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            (void)connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+            fillers_.push_back(fd);
+        }
+    }
+    ~FullBacklog()
+    {
+        for (int fd : fillers_)
+            close(fd);
+        close(listen_);
+    }
+    uint16_t port = 0;
+
+private:
+    int listen_ = -1;
+    std::vector<int> fillers_;
+};
+
+struct PhaseCase {
+    const char *name;
+    StreamPhase phase;
+};
+
+class HttpStreamStopTest : public HttpStreamTest, public ::testing::WithParamInterface<PhaseCase> {};
+
+// The opener is stopped while the task is in the phase; the task must end
+// on its own within the stop's waits, never outlasting them.
+TEST_P(HttpStreamStopTest, StopEndsTheTaskPromptly)
+{
+    const PhaseCase &pc = GetParam();
+    gStream.delay = nullptr; // real ticks: the stop's 13 seconds are the limit
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    if (pc.phase == StreamPhase::Lookup) {
+        net::SetBeforeLookupHook([&] {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return release; });
+        });
+    }
+    // Silent after the request: the head never comes.
+    LoopbackServer silent([](ServerConnection &c) {
+        if (!c.ReadRequest().empty())
+            c.WaitForClose();
+    });
+    // Silent from the start: a TLS client waits for the server's hello.
+    LoopbackServer mute([](ServerConnection &c) { c.WaitForClose(); });
+    LoopbackServer station([&](ServerConnection &c) {
+        if (c.ReadRequest().empty())
+            return;
+        if (!c.Send("ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\n\r\n"))
+            return;
+        while (c.Send(mp3_)) {
+        }
+    });
+    FullBacklog backlog;
+    std::string url;
+    switch (pc.phase) {
+    case StreamPhase::Lookup: url = "http://localhost:1/x"; break;
+    case StreamPhase::Connect: url = "http://127.0.0.1:" + std::to_string(backlog.port) + "/x"; break;
+    case StreamPhase::Handshake: url = mute.Url("x").replace(0, 4, "https"); break;
+    case StreamPhase::Head: url = silent.Url("x"); break;
+    case StreamPhase::Streaming: url = station.Url("x"); break;
+    case StreamPhase::Idle:
+    case StreamPhase::Request:
+    case StreamPhase::Ended: FAIL(); break;
+    }
+    if (pc.phase == StreamPhase::Streaming) {
+        StreamHandle *h = Open(url);
+        ASSERT_NE(h, nullptr) << StreamErrorStatus();
+        EXPECT_EQ(gStream.phase.load(), StreamPhase::Streaming);
+        StreamClose(h);
+    } else {
+        auto opening = std::async(std::launch::async, [&] { return Open(url); });
+        // Connect may finish at once where the queue takes it; then the
+        // stop meets the task in a later phase, which is as good.
+        for (int i = 0; i < 30000 && gStream.phase.load() < pc.phase; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_GE(gStream.phase.load(), pc.phase);
+        SetStreamStop();
+        EXPECT_EQ(opening.get(), nullptr);
+        EXPECT_EQ(GetTrackError(info_), TrackError::StreamFailed);
+    }
+    EXPECT_EQ(gStream.task.load(), nullptr);
+    EXPECT_LT(gStream.lastStopPolls.load(), 13);
+    EXPECT_EQ(gStream.phase.load(), StreamPhase::Ended);
+    if (pc.phase == StreamPhase::Lookup) {
+        {
+            std::lock_guard lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        while (net::State().lookupsRunning.load() != 0)
+            std::this_thread::sleep_for(1ms);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, HttpStreamStopTest,
+                         ::testing::Values(PhaseCase{"Lookup", StreamPhase::Lookup},
+                                           PhaseCase{"Connect", StreamPhase::Connect},
+                                           PhaseCase{"Handshake", StreamPhase::Handshake},
+                                           PhaseCase{"Head", StreamPhase::Head},
+                                           PhaseCase{"Streaming", StreamPhase::Streaming}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

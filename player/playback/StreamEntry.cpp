@@ -1,0 +1,141 @@
+#include "player/playback/StreamEntry.h"
+
+#include "player/main/Helpers.h"
+#include "player/main/Semaphores.h"
+#include "player/playback/HttpHead.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayListFiles.h"
+#include "player/playback/PlayTask.h"
+#include "player/playback/StreamSupport.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// A station's playlist is small; anything larger is not one.
+constexpr std::size_t kBodyLimit = 65536;
+
+// Reads what the stream has: the body is in the ring once the open returned.
+std::string ReadBody(StreamHandle *stream) noexcept
+{
+    std::string body;
+    char buffer[4096];
+    int idle = 0;
+    while (body.size() < kBodyLimit && !StreamAtEnd(stream) && idle < 3) {
+        const int64_t n = StreamRead(stream, buffer, static_cast<int64_t>(std::min(sizeof buffer, kBodyLimit - body.size())));
+        if (n > 0) {
+            body.append(buffer, static_cast<std::size_t>(n));
+            idle = 0;
+        } else {
+            ++idle;
+        }
+    }
+    return body;
+}
+
+void LoadPlaylistBody(StreamHandle *stream, StreamContentKind kind) noexcept
+{
+    std::string body = ReadBody(stream);
+    StreamClose(stream);
+    std::unique_ptr<Playlist> parsed = NewEntryList();
+    if (!parsed)
+        return;
+    const std::size_t length = body.size();
+    body.push_back('\0');
+    switch (kind) {
+    case StreamContentKind::Pls:
+        (void)ParsePls(*parsed, nullptr, body.data(), length);
+        break;
+    case StreamContentKind::M3u:
+        (void)ParseM3u(*parsed, nullptr, body.data(), length);
+        break;
+    case StreamContentKind::Xspf:
+        (void)ParseXspf(*parsed, nullptr, body.data(), length);
+        break;
+    case StreamContentKind::None:
+    case StreamContentKind::Unknown:
+    case StreamContentKind::Mpeg:
+    case StreamContentKind::Aac:
+    case StreamContentKind::Vorbis:
+    case StreamContentKind::Opus:
+        return;
+    }
+    // A station's list names stations: a local name or a script in it is
+    // never taken into the player's list.
+    std::erase_if(parsed->entries, [](const EntryPtr &entry) {
+        return !IsURL(entry->path.c_str()) || !IsSafeStreamUrl(entry->path);
+    });
+    const std::size_t count = CountEntries(*parsed);
+    if (count == 0)
+        return;
+    {
+        ObtainPlaylistLock();
+        if (Playlist *list = Playback.List.load()) {
+            FreeAllEntries(*list);
+            for (EntryPtr &entry : parsed->entries)
+                (void)AppendEntry(*list, std::move(entry));
+            Playback.EntryCount = static_cast<uint32_t>(count);
+            Playback.CurrentIndex = 0;
+        }
+        ReleasePlaylistLock();
+    }
+    (void)SetTrackError(PlayTrackInfo, TrackError::PlaylistReplaced);
+}
+
+FormatIndex FormatOfKind(StreamContentKind kind) noexcept
+{
+    switch (kind) {
+    case StreamContentKind::Mpeg: return FormatIndex::Mpeg;
+    case StreamContentKind::Aac: return FormatIndex::Adts;
+    case StreamContentKind::Vorbis: return FormatIndex::Vorbis;
+    case StreamContentKind::Opus: return FormatIndex::Opus;
+    case StreamContentKind::None:
+    case StreamContentKind::Unknown:
+    case StreamContentKind::Pls:
+    case StreamContentKind::M3u:
+    case StreamContentKind::Xspf:
+        break;
+    }
+    return FormatIndex::NotPlayable;
+}
+
+} // namespace
+
+void OpenStreamEntry(uint32_t index) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    SetStreamTrackInfo(&PlayTrackInfo);
+    StreamHandle *stream = StreamOpen(s.EntryPath, &s.ErrorText, kStreamModeRead, 1, 0);
+    if (stream == nullptr)
+        return;
+    const StreamContentKind kind = GetStreamContentKind();
+    PlayGlobals.StreamKind = static_cast<uint32_t>(kind);
+    switch (kind) {
+    case StreamContentKind::Pls:
+    case StreamContentKind::M3u:
+    case StreamContentKind::Xspf:
+        LoadPlaylistBody(stream, kind);
+        return;
+    case StreamContentKind::None:
+    case StreamContentKind::Unknown:
+    case StreamContentKind::Mpeg:
+    case StreamContentKind::Aac:
+    case StreamContentKind::Vorbis:
+    case StreamContentKind::Opus:
+        break;
+    }
+    const FormatIndex format = FormatOfKind(kind);
+    if (format == FormatIndex::NotPlayable || !DecoderOpenStream(s.Decoder, format, PlayTrackInfo, stream)) {
+        StreamClose(stream);
+        if (format != FormatIndex::Mpeg && format != FormatIndex::Adts)
+            (void)SetTrackError(PlayTrackInfo, TrackError::Unsupported);
+        return;
+    }
+    PlayGlobals.EntryOpen = 1;
+    Playback.SeekableWord = 0;
+    ParseIcyHeaders(PlayTrackTags);
+    SetTagText(PlayTrackTags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
+    PlayTrackInfo.marker = kTrackInfoMarker;
+    PlayTrackInfo.entry = static_cast<uint16_t>(index);
+}

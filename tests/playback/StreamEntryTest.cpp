@@ -1,0 +1,161 @@
+// The play task opening network entries against loopback stations.
+#include "player/playback/StreamEntry.h"
+
+#include "platform/ahi/Ahi.h"
+#include "platform/exec/Exec.h"
+#include "player/main/Config.h"
+#include "player/main/Semaphores.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
+#include "player/playback/StreamSupportInternal.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::LoopbackServer;
+using testsupport::ServerConnection;
+
+void FastDelay(int32_t ticks) noexcept { std::this_thread::sleep_for(std::chrono::milliseconds(ticks * 2)); }
+
+class StreamEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ahi::AhiInit());
+        ASSERT_TRUE(CreatePlaylistLock());
+        SetConfigDefaults(Config.Current);
+        Config.Current.KeepAHIOpen = 0;
+        Config.Current.LoadBuf = 0;
+        Config.Current.PlayPriority = 0;
+        ResetPlayTaskState();
+        ResetStreamState();
+        ClearTrackError(PlayTrackInfo);
+        gStream.delay = FastDelay;
+        list_ = NewEntryList();
+        openDoneBit_ = exec::AllocSignal(-1);
+        ASSERT_GE(openDoneBit_, 0);
+        Playback.List = list_.get();
+        Playback.MainTask = exec::FindTask(nullptr);
+        Playback.OpenDoneSignal = 1u << openDoneBit_;
+        Playback.PlayBufFactor = 1;
+        Playback.BlockDivisor = 1;
+        const std::string &dir = testsupport::StreamFixtureDir();
+        ASSERT_FALSE(dir.empty());
+        mp3_ = testsupport::ReadFile(dir + "/tone.mp3");
+    }
+
+    void TearDown() override
+    {
+        SendPlayCommand(PlayCommandCode::Stop, 0);
+        SendPlayCommand(PlayCommandCode::Close, 0);
+        StopPlayTask();
+        StopHttpStream();
+        ResetStreamState();
+        Playback.List = nullptr;
+        exec::FreeSignal(openDoneBit_);
+        FreePlaylistLock();
+        ahi::AhiQuit();
+    }
+
+    void AddEntry(const std::string &path)
+    {
+        EntryPtr entry = NewEntry();
+        SetEntryInfo(*entry, path.c_str(), nullptr, 0);
+        (void)AppendEntry(*list_, std::move(entry));
+        Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list_));
+    }
+
+    void OpenFirst()
+    {
+        Playback.CurrentIndex = 1;
+        SendPlayCommand(PlayCommandCode::Open, 0);
+        ASSERT_NE(exec::WaitFor(1u << openDoneBit_, 60s), 0u);
+    }
+
+    testsupport::TempDir dir_;
+    testsupport::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.Path().string()};
+    testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.Path().string()};
+    std::unique_ptr<Playlist> list_;
+    int openDoneBit_ = -1;
+    std::string mp3_;
+};
+
+TEST_F(StreamEntryTest, AStationPlaysThroughTheMpegDecoder)
+{
+    LoopbackServer server([&](ServerConnection &c) {
+        if (c.ReadRequest().empty())
+            return;
+        std::string answer = "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\n"
+                             "icy-metaint: 8000\r\n\r\n";
+        answer += testsupport::InterleaveIcy(mp3_, 8000, [](std::size_t n) {
+            return "StreamTitle='Part " + std::to_string(n) + "';";
+        });
+        if (c.Send(answer))
+            c.WaitForClose();
+    });
+    AddEntry(server.Url("live"));
+    ASSERT_TRUE(StartPlayTask());
+    OpenFirst();
+    ASSERT_EQ(PlayGlobals.EntryOpen.load(), 1);
+    EXPECT_EQ(PlayGlobals.StreamKind.load(), static_cast<uint32_t>(StreamContentKind::Mpeg));
+    EXPECT_EQ(PlayTaskRecord.Decoder.format, FormatIndex::Mpeg);
+    EXPECT_EQ(PlayTrackInfo.rate, 44100u);
+    EXPECT_EQ(Playback.SeekableWord.load(), 0);
+    EXPECT_EQ(TagText(PlayTrackTags, TagField::Artist), "Loop Radio");
+    EXPECT_EQ(list_->entries[0]->errorText, "");
+    // The command is taken at once and carried out after: closing the
+    // decoder stops the stream.
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    for (int i = 0; i < 30000 && gStream.task.load() != nullptr; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(gStream.task.load(), nullptr);
+}
+
+TEST_F(StreamEntryTest, APlaylistBodyReplacesTheListWithItsStations)
+{
+    LoopbackServer server([&](ServerConnection &c) {
+        if (c.ReadRequest().empty())
+            return;
+        // The first entry is no station, so the list is not followed: it
+        // comes to the play task, which keeps only the stations.
+        (void)c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n"
+                     "/etc/passwd\nhttp://127.0.0.1:1/a\nS:Evil.rexx\nhttps://127.0.0.1:1/b\n");
+    });
+    AddEntry(server.Url("list.m3u"));
+    ASSERT_TRUE(StartPlayTask());
+    OpenFirst();
+    // The play task goes on to the new entries, which lead nowhere here.
+    EXPECT_EQ(PlayGlobals.EntryOpen.load(), 0);
+    EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::PlaylistReplaced);
+    ObtainPlaylistLock();
+    ASSERT_EQ(CountEntries(*list_), 2u);
+    EXPECT_EQ(list_->entries[0]->path, "http://127.0.0.1:1/a");
+    EXPECT_EQ(list_->entries[1]->path, "https://127.0.0.1:1/b");
+    ReleasePlaylistLock();
+    EXPECT_EQ(Playback.EntryCount.load(), 2u);
+    EXPECT_EQ(gStream.task.load(), nullptr);
+}
+
+TEST_F(StreamEntryTest, AnUnknownBodyIsUnsupported)
+{
+    LoopbackServer server([&](ServerConnection &c) {
+        if (c.ReadRequest().empty())
+            return;
+        (void)c.Send("HTTP/1.0 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'v'));
+    });
+    AddEntry(server.Url("video"));
+    ASSERT_TRUE(StartPlayTask());
+    OpenFirst();
+    EXPECT_EQ(PlayGlobals.EntryOpen.load(), 0);
+    EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::Unsupported);
+    EXPECT_EQ(StreamErrorStatus(), "video/mp4");
+    EXPECT_EQ(gStream.task.load(), nullptr);
+}
+
+} // namespace

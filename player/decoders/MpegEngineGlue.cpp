@@ -91,6 +91,7 @@ void ResetModule(MpegModuleState& m) noexcept {
     m.decodeStart = m.dataOffset = m.fileSize = 0;
     m.xingFound = 0;
     m.xing = XingInfo{};
+    m.vbri.found = false;
     m.delay = m.padding = 0;
     m.endFlag = 0;
     m.figures = {};
@@ -218,7 +219,7 @@ bool OpenMpegEngineFile(TrackInfo& info, const char* path, OpenErrorText* errorT
     StreamHandle* input = StreamOpen(path, errorText, kStreamModeRead, 0, readBufferBytes);
     if (input == nullptr) return false;
     MpegFileInfo f;
-    if (!OpenMpegFile(input, size, f, m.xing)) {
+    if (!OpenMpegFile(input, size, f, m.xing, &m.vbri)) {
         StreamClose(input);
         m.xing = XingInfo{};
         return false;
@@ -308,6 +309,8 @@ void SeekMpegEngine(TrackInfo& info, uint32_t seconds) noexcept {
         // A length of 0 gives an infinite percentage, which maps to 0.
         const float percent = float(t / double(info.length.load()) * 100.0);
         offset = XingSeekPosition(m.xing, percent);
+    } else if (m.vbri.found) {
+        offset = VbriSeekPosition(m.vbri, t, info.rate, (info.version == 3 || info.layer == 2) ? 1152 : 576);
     } else {
         offset = int64_t(t * double(info.bitrate.load()) / 8.0);
     }

@@ -307,8 +307,46 @@ size_t FindMpegFrameStart(std::span<const uint8_t> buffer, const MpegStreamFigur
     return 0;
 }
 
-int OpenMpegFile(StreamHandle* stream, uint64_t fileSize, MpegFileInfo& info, XingInfo& xing) noexcept {
+int ParseVbriHeader(std::span<const uint8_t> frame, VbriInfo& vbri) noexcept {
+    vbri.found = false;
+    vbri.entries = 0;
+    constexpr size_t kAt = 36, kFields = 26;
+    if (frame.size() < kAt + kFields || std::memcmp(&frame[kAt], "VBRI", 4) != 0) return 0;
+    const uint8_t* p = &frame[kAt];
+    auto be16 = [](const uint8_t* b) { return uint32_t(b[0]) << 8 | b[1]; };
+    const uint32_t entries = be16(p + 18), scale = be16(p + 20), entrySize = be16(p + 22);
+    vbri.bytes = Be32(p + 10);
+    vbri.frames = Be32(p + 14);
+    vbri.framesPerEntry = be16(p + 24);
+    if (entrySize < 1 || entrySize > 4 || vbri.framesPerEntry == 0 || vbri.frames == 0) return 0;
+    if (kAt + kFields + size_t(entries) * entrySize > frame.size()) return 0;
+    vbri.entries = std::min<uint32_t>(entries, kVbriMaxEntries);
+    uint64_t sum = 0;
+    vbri.offsets[0] = 0;
+    for (uint32_t i = 0; i < vbri.entries; ++i) {
+        uint32_t v = 0;
+        for (uint32_t k = 0; k < entrySize; ++k) v = v << 8 | p[kFields + size_t(i) * entrySize + k];
+        sum = std::min<uint64_t>(sum + uint64_t(v) * scale, 0xFFFFFFFFu);
+        vbri.offsets[i + 1] = uint32_t(sum);
+    }
+    vbri.found = true;
+    return 1;
+}
+
+int64_t VbriSeekPosition(const VbriInfo& vbri, double milliseconds, uint32_t rate, uint32_t samplesPerFrame) noexcept {
+    if (!vbri.found || vbri.entries == 0 || rate == 0 || samplesPerFrame == 0 || !(milliseconds > 0.0)) return 0;
+    const double frame = milliseconds * rate / 1000.0 / samplesPerFrame;
+    const double entry = frame / vbri.framesPerEntry;
+    if (!(entry < double(vbri.entries))) return vbri.offsets[vbri.entries];
+    const uint32_t i = uint32_t(entry);
+    const double a = vbri.offsets[i], b = vbri.offsets[i + 1];
+    return int64_t(a + (b - a) * (entry - i));
+}
+
+int OpenMpegFile(StreamHandle* stream, uint64_t fileSize, MpegFileInfo& info, XingInfo& xing,
+                 VbriInfo* vbri) noexcept {
     info = MpegFileInfo{};
+    if (vbri) vbri->found = false;
     uint8_t head[10];
     if (!ReadExact(stream, head, 10)) return 0;
     if (OtherContainer(head)) return 0;
@@ -356,12 +394,17 @@ int OpenMpegFile(StreamHandle* stream, uint64_t fileSize, MpegFileInfo& info, Xi
     const uint32_t samples = (a.version == 3 || a.layer == 2) ? 1152 : a.layer == 1 ? 384 : 576;
     uint32_t bitrate = uint32_t(std::max<int16_t>(a.bitrate, 0));
     uint64_t playTime = bitrate ? (fileSize > first ? (fileSize - first) / 125 / bitrate : 0) : 0;
-    if (info.xingFound && (xing.flags & kXingFrames) && xing.frames > 0) {
-        playTime = uint64_t(samples) * xing.frames / a.rate;
+    uint32_t frameCount = info.xingFound && (xing.flags & kXingFrames) ? xing.frames : 0;
+    if (vbri && !info.xingFound && a.layer == 3 && ParseVbriHeader(bytes, *vbri)) {
+        frameCount = vbri->frames;
+        info.xingFrameLength = uint16_t(a.frameLength);
+    }
+    if (frameCount > 0) {
+        playTime = uint64_t(samples) * frameCount / a.rate;
         if (playTime > 0) {
             bitrate = uint32_t(fileSize / 125 / playTime);
         } else {
-            const uint64_t ms = uint64_t(samples) * xing.frames * 1000 / a.rate;
+            const uint64_t ms = uint64_t(samples) * frameCount * 1000 / a.rate;
             bitrate = ms ? uint32_t(fileSize * 8 / ms) : bitrate;
             playTime = 1;
         }

@@ -90,7 +90,7 @@ intptr_t MpegaFileHook(void*, intptr_t, mpega::HookRequest& request) noexcept {
     StreamHandle* stream = StreamOpen(path, gMpega.errorText, kStreamModeRead, 0, gMpega.readBufferBytes);
     if (stream == nullptr) return 0;
     MpegFileInfo f;
-    if (!OpenMpegFile(stream, size, f, m.xing)) {
+    if (!OpenMpegFile(stream, size, f, m.xing, &m.vbri)) {
         StreamClose(stream);
         return 0;
     }
@@ -307,6 +307,8 @@ void SeekMpegMpega(uint32_t seconds) noexcept {
     int64_t offset = 0;
     if (m.xingFound && XingHasSeekInfo(m.xing))
         offset = XingSeekPosition(m.xing, float(t / double(gMpega.playTimeMs) * 100.0));
+    else if (m.vbri.found && gMpega.gapless)
+        offset = VbriSeekPosition(m.vbri, t, m.figures.rate, m.version == 3 ? 1152 : 576);
     else
         offset = int64_t(t * double(gMpega.bitrate) / 8.0);
     gMpega.seekTarget = m.dataOffset + uint64_t(std::max<int64_t>(offset, 0));

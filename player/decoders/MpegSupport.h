@@ -96,12 +96,33 @@ struct XingLameInfo {
 // leaves the stream at the start of the third frame. 1 found, 0 ran out.
 [[nodiscard]] int SyncMpegStream(StreamHandle* stream, MpegFileInfo& info) noexcept;
 
+// The VBRI header that some encoders write into the first frame instead of
+// a Xing header: the frame count and a table of byte sizes, one per
+// framesPerEntry frames, counted from the frame after the VBRI frame.
+inline constexpr int kVbriMaxEntries = 512;
+struct VbriInfo {
+    bool found = false;
+    uint32_t bytes = 0;
+    uint32_t frames = 0;
+    uint32_t framesPerEntry = 0;
+    uint32_t entries = 0;                  // used, at most kVbriMaxEntries
+    uint32_t offsets[kVbriMaxEntries + 1] = {}; // cumulative
+};
+
 // Recognises and measures a file (stream at offset 0): other containers
 // are refused, up to two ID3v2 tags skipped (iTunSMPB read from the first),
 // the first frame found by a two-header search, its Xing/Info and LAME
-// headers parsed. 1 recognised, else 0. The stream position is left open.
+// headers parsed, or else its VBRI header when vbri is given (its frame is
+// then reported as the Xing frame, so that it is not decoded). 1
+// recognised, else 0. The stream position is left open.
 [[nodiscard]] int OpenMpegFile(StreamHandle* stream, uint64_t fileSize, MpegFileInfo& info,
-                               XingInfo& xing) noexcept;
+                               XingInfo& xing, VbriInfo* vbri = nullptr) noexcept;
+// The VBRI header of one whole frame; 0 when absent or not inside the frame.
+[[nodiscard]] int ParseVbriHeader(std::span<const uint8_t> frame, VbriInfo& vbri) noexcept;
+// Byte offset from the frame after the VBRI frame for a time, interpolated
+// inside the table's entry; past the table, the table's end.
+[[nodiscard]] int64_t VbriSeekPosition(const VbriInfo& vbri, double milliseconds, uint32_t rate,
+                                       uint32_t samplesPerFrame) noexcept;
 
 // Parsers over the bytes of one whole frame.
 [[nodiscard]] int ParseXingHeader(std::span<const uint8_t> frame, XingInfo& xing) noexcept;

@@ -19,6 +19,7 @@ struct MpegModuleState {
     uint64_t fileSize = 0;
     int16_t xingFound = 0;
     XingInfo xing;
+    VbriInfo vbri;
     uint16_t delay = 0;
     uint16_t padding = 0;
     int16_t endFlag = 0;

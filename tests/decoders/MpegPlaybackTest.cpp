@@ -140,6 +140,92 @@ TEST_F(MpegPlayback, SeekThroughTheXingTable) {
     EXPECT_EQ(uint64_t(StreamTell(MpegModule.input)), start);
 }
 
+// A CBR file behind a VBRI frame made from its own first header: one table
+// entry per 10 frames, in units of 2 bytes.
+std::string WithVbriFrame(const std::string& audio, uint32_t* frameCount, std::vector<uint32_t>* offsets) {
+    FrameHeader h;
+    size_t at = 0;
+    EXPECT_TRUE(FirstHeader(audio, h, &at));
+    EXPECT_EQ(at, 0u);
+    std::vector<size_t> starts;
+    for (size_t pos = 0; pos + 4 <= audio.size();) {
+        FrameHeader f;
+        if (!FirstHeader(audio.substr(pos, 4), f)) break;
+        starts.push_back(pos);
+        pos += size_t(FrameHeaderBytes(f));
+    }
+    starts.push_back(audio.size());
+    const uint32_t frames = uint32_t(starts.size() - 1);
+    std::string frame = audio.substr(0, 4);
+    frame[2] = char(frame[2] & ~2); // no padding byte
+    frame.resize(144000u * 128u / 44100u, '\0');
+    auto put = [&](size_t p, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) frame[p + size_t(i)] = char(v >> (8 * (n - 1 - i)));
+    };
+    const uint32_t entries = (frames + 9) / 10;
+    std::memcpy(&frame[36], "VBRI", 4);
+    put(40, 1, 2);
+    put(46, uint32_t(audio.size()), 4);
+    put(50, frames, 4);
+    put(54, entries, 2);
+    put(56, 2, 2); // scale
+    put(58, 2, 2); // entry size
+    put(60, 10, 2);
+    offsets->assign(1, 0);
+    for (uint32_t e = 0; e < entries; ++e) {
+        const size_t bytes = starts[std::min<size_t>(10 * (e + 1), frames)] - starts[10 * e];
+        put(62 + 2 * e, uint32_t(bytes / 2), 2);
+        offsets->push_back(offsets->back() + uint32_t(bytes / 2 * 2));
+    }
+    *frameCount = frames;
+    return frame + audio;
+}
+
+TEST_F(MpegPlayback, VbriLengthSeekAndTheVbriFrameIsNotDecoded) {
+    const std::string audio = testsupport::ReadFile(Fixture("l3-notag-128.mp3"));
+    uint32_t frames = 0;
+    std::vector<uint32_t> offsets;
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "vbri.mp3", WithVbriFrame(audio, &frames, &offsets));
+    DecoderOpenArgs args;
+    const std::string path = dir / "vbri.mp3";
+    args.path = path.c_str();
+    ASSERT_TRUE(DecoderOpenFile(session, FormatIndex::Mpeg, info, args));
+    ASSERT_TRUE(MpegModule.vbri.found);
+    EXPECT_EQ(MpegModule.vbri.frames, frames);
+    EXPECT_EQ(info.length, 1152u * frames / 44100u * 1000u);
+    EXPECT_EQ(MpegModule.decodeStart, 417u);
+    // 2001 ms is frame 76.6, inside entry 7 (frames 70..79).
+    DecoderSeek(session, info, 2);
+    const double entry = 2001.0 * 44100 / 1000 / 1152 / 10;
+    const double expected = offsets[7] + (offsets[8] - offsets[7]) * (entry - 7);
+    EXPECT_EQ(uint64_t(StreamTell(MpegModule.input)), 417u + uint64_t(expected));
+    DecoderSeek(session, info, 0);
+    const Reference raw = ReferenceDecode(Fixture("l3-notag-128.mp3"), false);
+    EXPECT_EQ(long(PlayToEnd().size() / 2), long(raw.pcm.size() / 2) - 2 * kEngineStartSkip);
+}
+
+TEST(MpegVbri, ParserStaysInsideItsFrame) {
+    std::string frame(200, '\0');
+    std::memcpy(&frame[36], "VBRI", 4);
+    frame[53] = 10;   // frames
+    frame[54] = 0x7F; // entries far past the frame
+    frame[59] = 2;    // entry size
+    frame[61] = 1;    // frames per entry
+    VbriInfo vbri;
+    const auto* p = reinterpret_cast<const uint8_t*>(frame.data());
+    EXPECT_EQ(ParseVbriHeader({p, frame.size()}, vbri), 0);
+    frame[54] = 0;
+    frame[55] = 3;
+    EXPECT_EQ(ParseVbriHeader({p, 62 + 5}, vbri), 0);
+    ASSERT_EQ(ParseVbriHeader({p, 62 + 6}, vbri), 1);
+    EXPECT_EQ(vbri.entries, 3u);
+    EXPECT_EQ(VbriSeekPosition(vbri, -1.0, 44100, 1152), 0);
+    EXPECT_EQ(VbriSeekPosition(vbri, 1e9, 44100, 1152), 0);
+    frame[59] = 5;
+    EXPECT_EQ(ParseVbriHeader({p, frame.size()}, vbri), 0);
+}
+
 TEST_F(MpegPlayback, AStreamStartsAtItsThirdFrameWithoutTrimming) {
     const std::string bytes = testsupport::ReadFile(Fixture("l3-notag-128.mp3"));
     StreamHandle* stream = StreamOpenMemory({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});

@@ -280,6 +280,25 @@ TEST_F(MpegPlayback, CloseWithNothingOpenAndRefusedFiles) {
     }
 }
 
+TEST_F(MpegPlayback, EngineSpectrumPeaksAtEachSinesLines) {
+    // Left 300 Hz, right 1700 Hz: lines of 44100 / 2 / 576 = 38.3 Hz.
+    ASSERT_TRUE(Open("l3-joint-128.mp3"));
+    std::vector<int16_t> buffer(2304 * kBlocks * 2);
+    DecodeRequest request;
+    request.out = buffer.data();
+    request.frames = 2304 * kBlocks;
+    request.analysisBlocks = kBlocks;
+    for (int i = 0; i < 6; ++i) (void)DecoderDecode(session, info, request);
+    auto peak = [](const uint8_t* slot) {
+        int best = 0;
+        for (int j = 0; j < 512; ++j)
+            if ((slot[2 * j] << 8 | slot[2 * j + 1]) > (slot[2 * best] << 8 | slot[2 * best + 1])) best = j;
+        return best;
+    };
+    EXPECT_NEAR(peak(AnalysisSlot(0, 0)), 300 / 38.28, 1.5);
+    EXPECT_NEAR(peak(AnalysisSlot(1, 0)), 1700 / 38.28, 1.5);
+}
+
 TEST_F(MpegPlayback, EngineSpectrumReachesTheAnalysisSlots) {
     ASSERT_TRUE(Open("l3-noise-320.mp3"));
     std::vector<int16_t> buffer(2304 * kBlocks * 2);

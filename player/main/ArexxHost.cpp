@@ -292,8 +292,10 @@ void FreeARexx(ARexxHost *host) noexcept
         }
     }
     AbandonRexxForwards(host);
-    while (exec::Message *msg = exec::GetMsg(host->port))
-        ReplyARexxMsg(msg, -20, kHostClosingText);
+    while (exec::Message *msg = exec::GetMsg(host->port)) {
+        if (!HandleRexxReply(host, msg))
+            ReplyARexxMsg(msg, -20, kHostClosingText);
+    }
     if (!(host->flags & kHostPortGiven))
         exec::DeleteMsgPort(host->port);
     gHost.ownPortName.clear();

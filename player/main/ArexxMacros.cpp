@@ -4,35 +4,73 @@
 #include "player/main/ArexxHost.h"
 #include "platform/dos/Dos.h"
 
+namespace {
+
+constexpr std::string_view kMacroExtension = "TARNVALE";
+
+uint64_t KeyOf(const exec::PacketMessage *command) noexcept
+{
+    return reinterpret_cast<uintptr_t>(command);
+}
+
+} // namespace
+
 bool SetRexxVarFromMsg(exec::PacketMessage *msg, std::string_view name, std::string_view value) noexcept
 {
-    if (!msg)
-        return false;
+    return msg && rexx::SetRexxVarFromMsg(name, value, msg) == 0;
+}
+
+ForwardResult ForwardToRexx(ARexxHost *host, exec::PacketMessage *command) noexcept
+{
+    if (!host || !command)
+        return ForwardResult::NoServer;
+    if (!exec::PublicPortExists(rexx::kServerPort))
+        return ForwardResult::NoServer;
     try {
-        msg->reply.vars.emplace_back(std::string(name), std::string(value));
-        return true;
+        exec::PortPacket packet;
+        packet.kind = rexx::RXCOMM | rexx::RXFF_RESULT;
+        packet.command = command->packet.command;
+        packet.strings = {host->name, std::string(kMacroExtension)};
+        host->waiting.emplace(KeyOf(command), command);
+        if (!rexx::SendRexxCommandAsync(rexx::kServerPort, packet, host->port, command,
+                                        kMacroRunLimit)) {
+            host->waiting.erase(KeyOf(command));
+            return ForwardResult::NoMemory;
+        }
+        ++host->outstanding;
+        return ForwardResult::Sent;
     } catch (...) {
-        return false;
+        host->waiting.erase(KeyOf(command));
+        return ForwardResult::NoMemory;
     }
 }
 
-// FIXME(5): through the macro server once it is there; until then no
-// server answers.
-ForwardResult ForwardToRexx(ARexxHost *, exec::PacketMessage *) noexcept
+bool HandleRexxReply(ARexxHost *host, exec::Message *msg) noexcept
 {
-    return ForwardResult::NoServer;
-}
-
-bool HandleRexxReply(ARexxHost *, exec::Message *) noexcept
-{
-    return false;
+    rexx::RexxReplyMessage *answer = rexx::AsRexxReply(msg);
+    if (!answer)
+        return false;
+    auto *command = static_cast<exec::PacketMessage *>(answer->userData);
+    // An answer for a command given up at closing is only freed.
+    if (host && host->waiting.erase(KeyOf(command)) > 0) {
+        --host->outstanding;
+        // A macro that failed or could not be found is "not implemented"
+        // to the sender; RC 0 passes the macro's result through.
+        if (answer->status == exec::PortCallResult::Ok && answer->reply.rc == 0)
+            ReplyARexxMsg(command, 0, 0, answer->reply.result.c_str());
+        else
+            ReplyARexxMsg(command, 20, dos::ERROR_NOT_IMPLEMENTED, nullptr);
+    }
+    rexx::FreeRexxReply(answer);
+    return true;
 }
 
 void AbandonRexxForwards(ARexxHost *host) noexcept
 {
     if (!host)
         return;
-    for (auto &[id, command] : host->waiting)
+    rexx::CancelRexxReplies(host->port);
+    for (auto &[key, command] : host->waiting)
         ReplyARexxMsg(command, -20, kHostClosingText);
     host->waiting.clear();
     host->outstanding = 0;

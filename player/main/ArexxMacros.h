@@ -5,16 +5,22 @@
 #pragma once
 
 #include "platform/exec/Exec.h"
+#include "platform/rexx/Rexx.h"
+
+#include <chrono>
 
 #include <cstdint>
 #include <string_view>
 
 struct ARexxHost;
 
-inline constexpr uint32_t kRXActionClassMask = 0xFF000000u;
-inline constexpr uint32_t kRXCOMM = 0x01000000u;
-inline constexpr uint32_t kRXFF_RESULT = 0x00020000u;
-inline constexpr uint32_t kRXFF_NOIO = 0x00010000u;
+inline constexpr uint32_t kRXActionClassMask = rexx::RXCODEMASK;
+inline constexpr uint32_t kRXCOMM = rexx::RXCOMM;
+inline constexpr uint32_t kRXFF_RESULT = rexx::RXFF_RESULT;
+inline constexpr uint32_t kRXFF_NOIO = rexx::RXFF_NOIO;
+
+// How long a forwarded macro may run before its command is answered 20/236.
+inline constexpr std::chrono::minutes kMacroRunLimit{5};
 
 // Sets a variable in the sending program (sent back with the answer).
 // False when it could not be stored.
@@ -23,8 +29,10 @@ inline constexpr uint32_t kRXFF_NOIO = 0x00010000u;
 
 enum class ForwardResult { Sent, NoServer, NoMemory };
 
-// Hands the command line to the macro server as a macro to run and counts
+// Hands the command line to the macro server as a macro to run (with the
+// host's port as its host and "TARNVALE" as the file extension) and counts
 // it as outstanding; the command is answered later by HandleRexxReply.
+// NoServer when no program serves "REXX".
 [[nodiscard]] ForwardResult ForwardToRexx(ARexxHost *host, exec::PacketMessage *command) noexcept;
 
 // True when msg is the server's answer to a forwarded macro: the waiting

@@ -4,6 +4,7 @@
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "platform/dos/Dos.h"
+#include "platform/rexx/Rexx.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,80 @@ TEST(ArexxPorts, PrivatePortsCarryNameAndPriority)
     EXPECT_EQ(anonymous->ln_Name, nullptr);
     DeletePort(anonymous);
     DeletePort(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Unknown words run as macros of the "REXX" server, which may talk back.
+class ArexxMacroTest : public ArexxHostTest {
+protected:
+    void SetUp() override
+    {
+        testsupport::WriteFile(macros_.Path() / "status.tarnvale",
+                               "/* asks the player and hands back what it said */\n"
+                               "OPTIONS RESULTS\n"
+                               "ADDRESS TARNVALE 'STATUS'\n"
+                               "RETURN 'player is' RESULT\n");
+        testsupport::WriteFile(macros_.Path() / "fails.rexx", "/* a syntax error */\nSAY (\n");
+        dos::DosQuit();
+        dos::DosInit();
+        ArexxHostTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(rexx::StartRexxServer());
+    }
+    void TearDown() override
+    {
+        ArexxHostTest::TearDown();
+        rexx::StopRexxServer();
+        dos::DosQuit();
+    }
+
+    testsupport::TempDir macros_;
+    testsupport::ScopedEnv assigns_{"TARNVALE_ASSIGNS", "REXX=" + macros_.Path().string()};
+};
+
+TEST_F(ArexxMacroTest, MacroTalksBackAndItsResultReachesTheSender)
+{
+    exec::PortReply reply = Send("status");
+    EXPECT_EQ(reply.rc, 0);
+    EXPECT_EQ(reply.result, "player is STOP");
+    EXPECT_EQ(host_->outstanding, 0);
+}
+
+TEST_F(ArexxMacroTest, FailedOrMissingMacrosAreNotImplemented)
+{
+    for (const char *line : {"fails", "nosuchmacro 1 2"}) {
+        SCOPED_TRACE(line);
+        exec::PortReply reply = Send(line);
+        EXPECT_EQ(reply.rc, 20);
+        EXPECT_EQ(VarOf(reply, "RC2"), "236");
+    }
+}
+
+TEST_F(ArexxMacroTest, ClosingWaitsForTheMacroThenAnswersTheRest)
+{
+    exec::PortReply waiting;
+    std::thread sender([&] {
+        exec::PortPacket packet;
+        packet.kind = kWithResult;
+        packet.command = "status";
+        (void)exec::SendToPublicPort("TARNVALE", packet, waiting, 30s);
+    });
+    // Serve until the macro is under way, then close at once.
+    while (host_->outstanding == 0) {
+        (void)exec::WaitFor(exec::PortSignalMask(host_->port), 20ms);
+        HandleARexx(host_);
+    }
+    FreeARexx(host_);
+    host_ = nullptr;
+    sender.join();
+    // The macro's own command back was refused, but the macro ended and its
+    // answer went to the waiting sender.
+    EXPECT_EQ(waiting.rc, 0);
+    EXPECT_EQ(waiting.result.rfind("player is", 0), 0u) << waiting.result;
 }
 
 } // namespace

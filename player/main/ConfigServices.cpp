@@ -5,6 +5,9 @@
 #include "player/main/DeferredFlags.h"
 #include "platform/exec/Exec.h"
 
+#include <atomic>
+#include <cstdio>
+
 
 ConfigServicesStub ConfigStub;
 
@@ -35,11 +38,32 @@ bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
     return true;
 }
 
-int32_t ShowRequester(std::string_view text, std::string_view) noexcept
+namespace {
+std::atomic<RequesterHandler> gRequesterHandler{nullptr};
+} // namespace
+
+void SetRequesterHandler(RequesterHandler handler) noexcept
 {
+    gRequesterHandler = handler;
+}
+
+int32_t ShowRequester(std::string_view text, std::string_view buttons) noexcept
+{
+    if (RequesterHandler handler = gRequesterHandler.load())
+        return handler(text, buttons);
     ++ConfigStub.RequesterCalls;
     ConfigStub.LastRequesterText = std::string(text);
     return ConfigStub.RequesterAnswer;
+}
+
+// The play task's form: from any process, so it never touches the stub.
+void ShowRequester(const char *text, const char *button) noexcept
+{
+    if (RequesterHandler handler = gRequesterHandler.load()) {
+        (void)handler(text ? text : "", button ? button : "");
+        return;
+    }
+    std::fprintf(stderr, "Tarnvale: %s [%s]\n", text ? text : "", button ? button : "");
 }
 
 bool GetMainWindowPosition(int32_t &, int32_t &) noexcept { return false; }

@@ -1,18 +1,16 @@
-// Window, draw-task and plug-in operations that the play task calls.
-// FIXME(5): empty until the main program, the draw task and the plug-in
-// port provide them.
+// Window, draw-task and plug-in operations that the play task calls; the
+// main program provides them (HelperTasks.cpp, WindowStandIns.cpp).
 #pragma once
 
-#include <cstdio>
+#include "player/main/WindowServices.h"
 
-inline void ShowRequester(const char *text, const char *button) noexcept
-{
-    std::fprintf(stderr, "Tarnvale: %s [%s]\n", text, button);
-}
-inline void ShowInitProgress(int) noexcept {}
-inline void ClearVis() noexcept {}
-inline void WakeDrawTask() noexcept {}
-inline void ResetDrawBlockCounters() noexcept {}
-inline void SendPluginBlankTrackInfo() noexcept {}
+// A message to the user from any process (standard error when no window
+// can show it).
+void ShowRequester(const char *text, const char *button) noexcept;
+// "Init" and n dots in the main window's title or ticker.
+void ShowInitProgress(int dots) noexcept;
+void WakeDrawTask() noexcept;
+void ResetDrawBlockCounters() noexcept;
+void SendPluginBlankTrackInfo() noexcept;
 // The "Closing... %d " text while the play task is being stopped.
-inline void ShowClosingText(const char *) noexcept {}
+void ShowClosingText(const char *text) noexcept;

@@ -1,0 +1,172 @@
+// The application service over exec ports, with notifications through
+// libnotify when a session bus exists.
+#include "platform/application/Application.h"
+
+#include <libnotify/notify.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace application {
+namespace {
+
+struct Entry {
+    std::string name;
+    exec::MsgPort *port = nullptr;
+    bool hidden = false;
+};
+
+struct ApplicationState {
+    std::mutex lock;
+    uint32_t nextId = 1;
+    std::map<uint32_t, Entry> entries;
+    bool notifyTried = false;
+    bool notifyReady = false;
+};
+
+ApplicationState &State()
+{
+    static ApplicationState state;
+    return state;
+}
+
+// Messages come back to this port when replied and are freed there.
+exec::MsgPort &FreeingPort()
+{
+    static exec::MsgPort *port = [] {
+        auto *p = new exec::MsgPort();
+        p->mp_Flags = exec::PA_IGNORE;
+        p->mp_Hook = [](exec::Message *m) { delete static_cast<ApplicationMessage *>(m); };
+        return p;
+    }();
+    return *port;
+}
+
+bool SessionBusPresent()
+{
+    const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return bus && *bus;
+}
+
+} // namespace
+
+bool RegisterService() noexcept
+{
+    return exec::RegisterLibrary(kLibraryName, kLibraryVersion, kLibraryRevision, nullptr);
+}
+
+uint32_t RegisterApplication(std::string_view name, const Registration &) noexcept
+{
+    ApplicationState &s = State();
+    exec::MsgPort *port = exec::CreateMsgPort();
+    if (!port)
+        return 0;
+    try {
+        std::lock_guard g(s.lock);
+        const uint32_t id = s.nextId++;
+        s.entries.emplace(id, Entry{std::string(name), port, false});
+        return id;
+    } catch (...) {
+        exec::DeleteMsgPort(port);
+        return 0;
+    }
+}
+
+void UnregisterApplication(uint32_t id) noexcept
+{
+    ApplicationState &s = State();
+    exec::MsgPort *port = nullptr;
+    {
+        std::lock_guard g(s.lock);
+        auto it = s.entries.find(id);
+        if (it == s.entries.end())
+            return;
+        port = it->second.port;
+        s.entries.erase(it);
+    }
+    while (exec::Message *msg = exec::GetMsg(port))
+        exec::ReplyMsg(msg);
+    exec::DeleteMsgPort(port);
+}
+
+exec::MsgPort *GetApplicationPort(uint32_t id) noexcept
+{
+    ApplicationState &s = State();
+    std::lock_guard g(s.lock);
+    auto it = s.entries.find(id);
+    return it == s.entries.end() ? nullptr : it->second.port;
+}
+
+void SetApplicationHidden(uint32_t id, bool hidden) noexcept
+{
+    ApplicationState &s = State();
+    std::lock_guard g(s.lock);
+    auto it = s.entries.find(id);
+    if (it != s.entries.end())
+        it->second.hidden = hidden;
+}
+
+bool ApplicationHidden(uint32_t id) noexcept
+{
+    ApplicationState &s = State();
+    std::lock_guard g(s.lock);
+    auto it = s.entries.find(id);
+    return it != s.entries.end() && it->second.hidden;
+}
+
+bool SendApplicationMessage(uint32_t id, uint32_t type) noexcept
+{
+    ApplicationState &s = State();
+    std::lock_guard g(s.lock);
+    auto it = s.entries.find(id);
+    if (it == s.entries.end())
+        return false;
+    auto *msg = new (std::nothrow) ApplicationMessage();
+    if (!msg)
+        return false;
+    msg->type = type;
+    msg->mn_ReplyPort = &FreeingPort();
+    exec::PutMsg(it->second.port, msg);
+    return true;
+}
+
+void FreeApplicationMessage(ApplicationMessage *msg) noexcept
+{
+    if (msg)
+        exec::ReplyMsg(msg);
+}
+
+bool Notify(uint32_t id, std::string_view title, std::string_view text) noexcept
+{
+    ApplicationState &s = State();
+    std::string appName;
+    {
+        std::lock_guard g(s.lock);
+        auto it = s.entries.find(id);
+        if (it == s.entries.end())
+            return false;
+        appName = it->second.name;
+        if (!s.notifyTried) {
+            s.notifyTried = true;
+            s.notifyReady = SessionBusPresent() && notify_init(appName.c_str());
+        }
+        if (!s.notifyReady)
+            return false;
+    }
+    try {
+        const std::string summary(title);
+        const std::string body(text);
+        NotifyNotification *n = notify_notification_new(summary.c_str(), body.c_str(), nullptr);
+        if (!n)
+            return false;
+        const gboolean shown = notify_notification_show(n, nullptr);
+        g_object_unref(G_OBJECT(n));
+        return shown;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace application

@@ -1,0 +1,64 @@
+// The application service: a program registers under its name and gets a
+// message port on which the desktop side asks it to quit, hide or show
+// itself; it may also show notifications. Notifications go through
+// libnotify only where a session bus exists; without one they are dropped.
+//
+// All calls may be made from any thread. Messages are put on the
+// application's port like any exec message; the receiver replies them.
+#pragma once
+
+#include "platform/exec/Exec.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace application {
+
+inline constexpr const char *kLibraryName = "application.library";
+inline constexpr uint16_t kLibraryVersion = 53;
+inline constexpr uint16_t kLibraryRevision = 20;
+
+// Message types.
+inline constexpr uint32_t APPLIBMT_Quit = 100;
+inline constexpr uint32_t APPLIBMT_ForceQuit = 101;
+inline constexpr uint32_t APPLIBMT_Hide = 102;
+inline constexpr uint32_t APPLIBMT_Unhide = 103;
+inline constexpr uint32_t APPLIBMT_ToFront = 104;
+inline constexpr uint32_t APPLIBMT_OpenPrefs = 106;
+
+struct ApplicationMessage : exec::Message {
+    uint32_t type = 0;
+    uint32_t senderAppID = 0;
+};
+
+struct Registration {
+    std::string urlIdentifier;   // e.g. "tarnvale.example.org"
+    std::string description;
+    bool hasPrefsWindow = false;
+};
+
+// Makes the service known to OpenLibrary (done by Register too).
+bool RegisterService() noexcept;
+
+// Registers a program; returns its id, 0 on failure. The service makes the
+// application's port (owned by the calling task).
+[[nodiscard]] uint32_t RegisterApplication(std::string_view name, const Registration &tags) noexcept;
+// Drops the registration; messages still queued on its port are replied.
+void UnregisterApplication(uint32_t id) noexcept;
+// The application's port, or null for an unknown id.
+[[nodiscard]] exec::MsgPort *GetApplicationPort(uint32_t id) noexcept;
+// The hidden attribute (iconified); false for an unknown id.
+void SetApplicationHidden(uint32_t id, bool hidden) noexcept;
+[[nodiscard]] bool ApplicationHidden(uint32_t id) noexcept;
+// Puts a message of that type on the application's port (the desktop side,
+// and tests). False for an unknown id or when memory is short.
+bool SendApplicationMessage(uint32_t id, uint32_t type) noexcept;
+// Frees a message taken from the port; ReplyMsg does the same.
+void FreeApplicationMessage(ApplicationMessage *msg) noexcept;
+
+// Shows a notification with the program's name as its source. False when
+// there is no session bus or libnotify refused.
+bool Notify(uint32_t id, std::string_view title, std::string_view text) noexcept;
+
+} // namespace application

@@ -1,0 +1,160 @@
+// Stand-ins for the draw and scan processes and the plug-in port.
+#include "player/main/HelperTasks.h"
+
+#include "player/main/Config.h"
+#include "player/playback/PlayTaskServices.h"
+#include "platform/dos/Dos.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr const char *kDrawTaskName = "Tarnvale DrawTask";
+constexpr const char *kScanTaskName = "Tarnvale ScanTask";
+constexpr const char *kPluginPortName = "Tarnvale plugin port";
+// How long a stop waits for a process before leaving it alone.
+constexpr std::chrono::seconds kStopLimit{10};
+
+struct HelperTask {
+    std::atomic<exec::Task *> task{nullptr};
+};
+
+struct HelperState {
+    HelperTask draw;
+    HelperTask scan;
+    exec::MsgPort *pluginPort = nullptr;
+    bool playTaskLeft = false;
+};
+HelperState gHelpers;
+
+// Starts a process that signals its starter once it runs and ends on the
+// break signal, clearing its published pointer as its last act.
+bool StartWithHandshake(HelperTask &helper, const char *name, int priority) noexcept
+{
+    if (helper.task.load())
+        return true;
+    const int startSignal = exec::AllocSignal(-1);
+    if (startSignal < 0)
+        return false;
+    exec::Task *starter = exec::FindTask(nullptr);
+    exec::Task *task = exec::CreateTask(name, priority, [starter, startSignal] {
+        exec::Signal(starter, 1u << startSignal);
+        (void)exec::Wait(exec::SIGBREAKF_CTRL_C);
+    });
+    if (!task) {
+        exec::FreeSignal(startSignal);
+        return false;
+    }
+    helper.task = task;
+    (void)exec::Wait(1u << startSignal);
+    exec::FreeSignal(startSignal);
+    return true;
+}
+
+void StopHelper(HelperTask &helper) noexcept
+{
+    exec::Task *task = helper.task.exchange(nullptr);
+    if (!task)
+        return;
+    exec::Signal(task, exec::SIGBREAKF_CTRL_C);
+    if (!exec::JoinTask(task, std::chrono::duration_cast<std::chrono::milliseconds>(kStopLimit)))
+        exec::AbandonTask(task);
+}
+
+} // namespace
+
+bool StartDrawTask() noexcept
+{
+    return StartWithHandshake(gHelpers.draw, kDrawTaskName, Config.Current.VisPriority);
+}
+
+bool StartScanTask() noexcept
+{
+    if (Config.Current.ListScanMethod == 0)
+        return true;
+    return StartWithHandshake(gHelpers.scan, kScanTaskName, 0);
+}
+
+void StopDrawTask() noexcept
+{
+    StopHelper(gHelpers.draw);
+}
+
+void StopScanTask() noexcept
+{
+    StopHelper(gHelpers.scan);
+}
+
+bool DrawTaskRunning() noexcept
+{
+    return gHelpers.draw.task.load() != nullptr;
+}
+
+bool ScanTaskRunning() noexcept
+{
+    return gHelpers.scan.task.load() != nullptr;
+}
+
+bool OpenPluginPort() noexcept
+{
+    if (gHelpers.pluginPort)
+        return true;
+    exec::MsgPort *port = exec::CreateMsgPort();
+    if (!port)
+        return false;
+    // Another instance may own the name; this one then has no plug-ins.
+    if (!exec::AddPort(port, kPluginPortName)) {
+        exec::DeleteMsgPort(port);
+        return false;
+    }
+    gHelpers.pluginPort = port;
+    return true;
+}
+
+void ClosePluginPort() noexcept
+{
+    if (!gHelpers.pluginPort)
+        return;
+    exec::RemPort(gHelpers.pluginPort);
+    while (exec::Message *msg = exec::GetMsg(gHelpers.pluginPort))
+        exec::ReplyMsg(msg);
+    exec::DeleteMsgPort(gHelpers.pluginPort);
+    gHelpers.pluginPort = nullptr;
+}
+
+uint32_t PluginPortSignalMask() noexcept
+{
+    return exec::PortSignalMask(gHelpers.pluginPort);
+}
+
+void HandlePluginPort() noexcept
+{
+    if (!gHelpers.pluginPort)
+        return;
+    while (exec::Message *msg = exec::GetMsg(gHelpers.pluginPort))
+        exec::ReplyMsg(msg);
+}
+
+void StopPlugins() noexcept {}
+
+bool PlayTaskWasLeftRunning() noexcept
+{
+    return gHelpers.playTaskLeft;
+}
+
+void WakeDrawTask() noexcept {}
+void ResetDrawBlockCounters() noexcept {}
+void SendPluginBlankTrackInfo() noexcept {}
+
+void ShowClosingText(const char *text) noexcept
+{
+    if (!text)
+        return;
+    // The count reaches 0 only when the play task is to be left running.
+    if (std::strcmp(text, "Closing... 0 ") == 0)
+        gHelpers.playTaskLeft = true;
+    SetMainWindowTitle(text);
+    ShowSkinTickerMessage(text);
+}

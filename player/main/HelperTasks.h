@@ -1,0 +1,35 @@
+// The draw and scan processes and the plug-in port, as far as the main
+// program starts, serves and stops them.
+//
+// FIXME(7): the draw task's refresh, the scan task's scan and the plug-in
+// port's protocol come with their own units; until then each process only
+// does the start handshake and ends on the break signal, and the port
+// exists with no clients.
+#pragma once
+
+#include "platform/exec/Exec.h"
+
+#include <cstdint>
+
+// Start with the handshake (the new process signals once its set-up is
+// done); false when it could not start. The scan task runs only while
+// ListScanMethod is not 0 (true without a process otherwise).
+[[nodiscard]] bool StartDrawTask() noexcept;
+[[nodiscard]] bool StartScanTask() noexcept;
+// Break signal, then wait for the end; a process that does not end in time
+// is left alone, never killed.
+void StopDrawTask() noexcept;
+void StopScanTask() noexcept;
+[[nodiscard]] bool DrawTaskRunning() noexcept;
+[[nodiscard]] bool ScanTaskRunning() noexcept;
+
+// The plug-in port "Tarnvale plugin port" (when no other instance owns
+// one), its messages and the plug-ins' end.
+[[nodiscard]] bool OpenPluginPort() noexcept;
+void ClosePluginPort() noexcept;
+[[nodiscard]] uint32_t PluginPortSignalMask() noexcept;
+void HandlePluginPort() noexcept;
+void StopPlugins() noexcept;
+
+// True when the play task's stop had to leave it running.
+[[nodiscard]] bool PlayTaskWasLeftRunning() noexcept;

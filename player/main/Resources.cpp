@@ -1,0 +1,263 @@
+// The resources of a user-interface run and the background processes.
+#include "player/main/Resources.h"
+
+#include "player/decoders/AacSupport.h"
+#include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/Config.h"
+#include "player/main/HelperTasks.h"
+#include "player/main/PrefsExchange.h"
+#include "player/main/Semaphores.h"
+#include "player/main/WindowServices.h"
+#include "player/playback/PlayTask.h"
+#include "player/playback/PlayTaskServices.h"
+#include "platform/dos/Dos.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+ResourceSet Resources;
+std::array<float, kPitchTableSize> PitchTable{};
+
+namespace {
+
+constexpr std::size_t kSilenceBufferBytes = 36864;
+constexpr std::size_t kWorkBlockBytes = 2304;
+constexpr std::size_t kPenTableBytes = 24;
+constexpr std::size_t kFrameBytes = 2464;
+constexpr std::size_t kFrameGuardBytes = 16;
+constexpr std::size_t kBackgroundBytes = 1232;
+constexpr std::size_t kPeakBytes = 304;
+constexpr std::size_t kGainLines = 576;
+constexpr std::size_t kBlankTrackInfoBytes = 1110;
+
+void *Alloc(std::size_t bytes) noexcept
+{
+    return exec::AllocVec(bytes, exec::MEMF_SHARED | exec::MEMF_CLEAR);
+}
+
+template <typename T>
+void Free(T *&block) noexcept
+{
+    exec::FreeVec(block);
+    block = nullptr;
+}
+
+bool OpenTimer(ResourceSet &r) noexcept
+{
+    r.TimerPort = exec::CreateMsgPort();
+    if (!r.TimerPort)
+        return false;
+    r.TimerRequest = exec::CreateIORequest<timer::TimeRequest>(r.TimerPort);
+    if (!r.TimerRequest)
+        return false;
+    if (exec::OpenDevice(timer::TIMERNAME, timer::UNIT_ECLOCK, r.TimerRequest, 0) != 0)
+        return false;
+    r.TimerOpen = true;
+    timer::TimeVal now{};
+    timer::GetSysTime(&now);
+    std::srand(static_cast<unsigned>(now.tv_micro));
+    return true;
+}
+
+// The buffers of the analyser and the engine's equaliser. The silence
+// block counts like the others: the audio output sends it whenever a
+// buffer holds no frames, so it must exist.
+bool AllocBuffers(ResourceSet &r) noexcept
+{
+    r.SilenceBuffer = Alloc(kSilenceBufferBytes);
+    for (auto &block : r.WorkBlocks)
+        block = Alloc(kWorkBlockBytes);
+    r.PenTable = static_cast<uint8_t *>(Alloc(kPenTableBytes));
+    r.FrameRingBytes = r.PlayBufFactor * kFrameBytes + kFrameGuardBytes;
+    r.FrameRing = static_cast<uint8_t *>(Alloc(r.FrameRingBytes));
+    r.AnalyserBackground = static_cast<uint8_t *>(Alloc(kBackgroundBytes));
+    for (auto &peak : r.Peaks)
+        peak = Alloc(kPeakBytes);
+    for (auto &curve : r.GainCurves)
+        curve = static_cast<float *>(Alloc(kGainLines * sizeof(float)));
+    bool ok = r.SilenceBuffer && r.PenTable && r.FrameRing && r.AnalyserBackground;
+    for (void *block : r.WorkBlocks)
+        ok = ok && block;
+    for (void *peak : r.Peaks)
+        ok = ok && peak;
+    for (float *curve : r.GainCurves)
+        ok = ok && curve;
+    if (!ok)
+        return false;
+    for (float *curve : r.GainCurves)
+        for (std::size_t i = 0; i < kGainLines; ++i)
+            curve[i] = 1.0f;
+    return true;
+}
+
+} // namespace
+
+void BuildPitchTable() noexcept
+{
+    double factor = 0.5;
+    PitchTable[0] = 0.5f;
+    for (std::size_t i = 1; i < kPitchTableSize; ++i) {
+        factor *= 1.003616667;
+        PitchTable[i] = static_cast<float>(factor);
+    }
+}
+
+bool InitResources() noexcept
+{
+    ResourceSet &r = Resources;
+    InitSkinState();
+    if (!OpenTimer(r)) {
+        CloseTimer();
+        return false;
+    }
+    r.Catalog = locale::OpenCatalog("Tarnvale3.catalog");
+    BuildPitchTable();
+    Playback.PitchTable = PitchTable.data();
+    r.BlankTrackInfo = Alloc(kBlankTrackInfoBytes);
+    r.WindowPort = exec::CreateMsgPort();
+    if (!r.BlankTrackInfo || !r.WindowPort)
+        return false;
+    // A file that cannot be watched is still read and written.
+    r.NotifyStarted = StartConfigNotify();
+    r.Screen = gui::LockPubScreen({});
+    if (!r.Screen)
+        return false;
+    gui::ScreenToFront(r.Screen);
+    const uint32_t index = static_cast<uint32_t>(Config.Current.PlayBuf);
+    r.PlayBufFactor = kPlayBufFactors[index < kPlayBufFactors.size() ? index : 0];
+    Playback.PlayBufFactor = r.PlayBufFactor;
+    r.Semaphores = CreateSemaphores();
+    if (!r.Semaphores)
+        return false;
+    if (!AllocBuffers(r)) {
+        (void)ShowRequester(locale::GetCatalogStr(r.Catalog, 19, "Out of memory!"),
+                            locale::GetCatalogStr(r.Catalog, 26, "_Cancel"));
+        return false;
+    }
+    r.MainAppPort = exec::CreateMsgPort();
+    r.PlaylistAppPort = exec::CreateMsgPort();
+    if (!r.MainAppPort || !r.PlaylistAppPort)
+        return false;
+    // AAC is optional: without the library that format reports itself
+    // unavailable. FIXME(4): the MIDI renderer's start goes here too.
+    r.FaadOpen = OpenFaad();
+    return true;
+}
+
+void CloseTimer() noexcept
+{
+    ResourceSet &r = Resources;
+    if (r.TimerRequest) {
+        if (r.TimerOpen) {
+            if (!exec::CheckIO(r.TimerRequest)) {
+                exec::AbortIO(r.TimerRequest);
+                (void)exec::WaitIO(r.TimerRequest);
+            }
+            exec::CloseDevice(r.TimerRequest);
+        }
+        exec::DeleteIORequest(r.TimerRequest);
+    }
+    exec::DeleteMsgPort(r.TimerPort);
+    r.TimerRequest = nullptr;
+    r.TimerPort = nullptr;
+    r.TimerOpen = false;
+}
+
+void ReleaseResources() noexcept
+{
+    ResourceSet &r = Resources;
+    if (r.NotifyStarted) {
+        EndConfigNotify();
+        r.NotifyStarted = false;
+    }
+    if (r.FaadOpen) {
+        CloseFaad();
+        r.FaadOpen = false;
+    }
+    exec::DeleteMsgPort(r.MainAppPort);
+    exec::DeleteMsgPort(r.PlaylistAppPort);
+    exec::DeleteMsgPort(r.WindowPort);
+    r.MainAppPort = r.PlaylistAppPort = r.WindowPort = nullptr;
+    Free(r.SilenceBuffer);
+    for (auto &block : r.WorkBlocks)
+        Free(block);
+    Free(r.PenTable);
+    if (r.FrameRing) {
+        for (std::size_t i = r.FrameRingBytes - kFrameGuardBytes; i < r.FrameRingBytes; ++i) {
+            if (r.FrameRing[i] != 0) {
+                std::puts("Warning! Internal buffer overflow detected!");
+                break;
+            }
+        }
+        Free(r.FrameRing);
+    }
+    Free(r.AnalyserBackground);
+    for (auto &peak : r.Peaks)
+        Free(peak);
+    for (auto &curve : r.GainCurves)
+        Free(curve);
+    if (r.Semaphores) {
+        FreeSemaphores();
+        r.Semaphores = false;
+    }
+    if (r.Screen) {
+        gui::UnlockPubScreen(r.Screen);
+        r.Screen = nullptr;
+    }
+    Free(r.BlankTrackInfo);
+    Playback.PitchTable = nullptr;
+    locale::CloseCatalog(r.Catalog);
+    r.Catalog = nullptr;
+    CloseTimer();
+}
+
+bool StartTasks() noexcept
+{
+    ResourceSet &r = Resources;
+    r.OpenDoneSignal = exec::AllocSignal(-1);
+    Playback.MainTask = exec::FindTask(nullptr);
+    Playback.OpenDoneSignal = r.OpenDoneSignal >= 0 ? 1u << r.OpenDoneSignal : 0u;
+    // The buffers first: no process may run without them.
+    r.AnalysisAllocated = AllocateAnalysisBuffers(r.PlayBufFactor);
+    if (!r.AnalysisAllocated) {
+        (void)ShowRequester("Out of memory for spectrum\nand waveform buffers!", "Abort");
+        return false;
+    }
+    ShowInitProgress(1);
+    const bool drawStarted = StartDrawTask();
+    ShowInitProgress(2);
+    const bool playStarted = StartPlayTask();
+    const bool scanStarted = StartScanTask();
+    r.TasksStarted = true;
+    if (!drawStarted || !playStarted || !scanStarted) {
+        (void)ShowRequester("Out of memory for spectrum\nand waveform buffers!", "Abort");
+        return false;
+    }
+    return true;
+}
+
+void StopHelperTasks() noexcept
+{
+    ResourceSet &r = Resources;
+    StopPlugins();
+    StopScanTask();
+    StopDrawTask();
+    StopPlayTask();
+    StopScanTask();
+    dos::Delay(5);
+    if (r.OpenDoneSignal >= 0) {
+        Playback.OpenDoneSignal = 0;
+        exec::FreeSignal(r.OpenDoneSignal);
+        r.OpenDoneSignal = -1;
+    }
+    // A play task that did not end keeps its buffers: they are not freed
+    // under it.
+    if (r.AnalysisAllocated && PlayTaskRecord.Task.load() == nullptr) {
+        FreeAnalysisBuffers();
+        r.AnalysisAllocated = false;
+    }
+    r.TasksStarted = false;
+    (void)dos::DeleteFile("T:Tarnvale.ICYdebug");
+    (void)dos::DeleteFile("T:Tarnvale.METAdebug");
+}

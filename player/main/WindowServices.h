@@ -1,0 +1,171 @@
+// The window operations the main program, the playback code and the
+// decoders call: the system-style (ReAction) windows and the skinned
+// interface. Every operation runs in the main process unless its comment
+// names another caller, and does nothing when its window or object does not
+// exist; getters then return false and leave their outputs alone (the
+// information and Find windows report their stored boxes instead).
+//
+// FIXME(4,6): until the system-style windows and the skinned interface are
+// built, WindowStandIns.cpp gives each operation a plain body: the main
+// window is a plain window of the window layer, everything else does
+// nothing, so that the program starts and runs, also headless.
+#pragma once
+
+#include "player/main/ConfigServices.h"
+#include "platform/gui/Gui.h"
+#include "platform/locale/Locale.h"
+
+#include <cstdint>
+#include <string_view>
+
+struct Playlist;
+struct TrackTags;
+struct InfoTexts;
+
+// ---- System-style windows --------------------------------------------------
+
+// 1 when every class opened at `version`; CloseReActionClasses is safe after
+// a partial open.
+[[nodiscard]] int OpenReActionClasses(uint32_t version) noexcept;
+void CloseReActionClasses() noexcept;
+
+void LoadMainWindowImages(gui::Screen *screen) noexcept;
+void FreeMainWindowImages() noexcept;
+void LoadPlaylistImages(gui::Screen *screen) noexcept;
+void FreePlaylistImages() noexcept;
+void LoadFindWindowImages(gui::Screen *screen) noexcept;
+void FreeFindWindowImages() noexcept;
+
+// Main window. CreateMainWindow opens it; MainWindow() is null when it did
+// not open.
+void CreateMainWindow(gui::Screen *screen, locale::Catalog *catalog) noexcept;
+[[nodiscard]] gui::Window *MainWindow() noexcept;
+void CloseMainWindow() noexcept;
+void HideMainWindow() noexcept;
+gui::Window *ShowMainWindow() noexcept;
+void CreateMainWindowMenus(gui::Screen *screen, locale::Catalog *catalog) noexcept;
+void FreeMainWindowMenus() noexcept;
+// Handles all pending input; 1 for the close gadget, or the menu handler's
+// quit request.
+[[nodiscard]] uint32_t HandleMainWindow() noexcept;
+[[nodiscard]] int PollMainWindowAbort() noexcept;
+// Draw task, scan task, play task and stream layer may call these four.
+void SetMainWindowTitle(std::string_view text) noexcept;
+void SetMainWindowScreenTitle(std::string_view text) noexcept;
+void SetTimeField(std::string_view text) noexcept;
+void SetFrequencyField(std::string_view text) noexcept;
+void SetBitrateField(std::string_view text) noexcept;
+void SetLayerField(std::string_view text) noexcept;
+void SetPositionRange(uint32_t total, uint32_t visible) noexcept;
+void SetPositionScroller(uint32_t seconds) noexcept;
+void SetVolumeSlider(int32_t volumeIndex) noexcept;
+void RefreshVolumeButton(int32_t mute) noexcept;
+[[nodiscard]] bool GetMainWindowSize(int32_t &width, int32_t &height) noexcept;
+// GetMainWindowPosition and the other interface-wide box getters are in
+// ConfigServices.h.
+
+// File-information window.
+void OpenInfoWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
+void CloseInfoWindow() noexcept;
+void HideInfoWindow() noexcept;
+gui::Window *ShowInfoWindow() noexcept;
+[[nodiscard]] int HandleInfoWindow(uint32_t &quitRequest) noexcept;
+void UpdateInfoWindow(gui::Screen *screen, locale::Catalog *catalog, const TrackTags *tags,
+                      const InfoTexts *texts) noexcept;
+void UpdateInfoWindowBuffer(gui::Screen *screen, locale::Catalog *catalog, const TrackTags *tags,
+                            const InfoTexts *texts) noexcept;
+
+// Equaliser window.
+void CreateEqWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
+void CloseEqWindow() noexcept;
+void HideEqWindow() noexcept;
+gui::Window *ShowEqWindow() noexcept;
+[[nodiscard]] int HandleEqWindow(uint32_t &quitRequest) noexcept;
+void SetEqWindowScreenTitle(std::string_view text) noexcept;
+
+// Playlist window. SetPlaylistLabels is also called by the draw and scan
+// tasks, with PlaylistLock held.
+void CreatePlaylistWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
+void ClosePlaylistWindow() noexcept;
+void HidePlaylistWindow() noexcept;
+gui::Window *OpenPlaylistWindow() noexcept;
+[[nodiscard]] int HandlePlaylistWindow(uint32_t &quitRequest) noexcept;
+[[nodiscard]] int PollPlaylistWindowAbort(uint16_t &word) noexcept;
+void SetPlaylistLabels(Playlist *list) noexcept;
+void MakePlaylistEntryVisible(int32_t row) noexcept;
+void SetPlaylistButtonsDisabled(bool disabled) noexcept;
+void SetPlaylistWindowScreenTitle(std::string_view text) noexcept;
+
+// Find window.
+void CreateFindWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
+void CloseFindWindow() noexcept;
+void HideFindWindow() noexcept;
+gui::Window *ShowFindWindow() noexcept;
+[[nodiscard]] int HandleFindWindow(uint32_t &quitRequest) noexcept;
+
+// ---- Skinned interface --------------------------------------------------------
+
+void InitSkinState() noexcept;
+[[nodiscard]] int LoadSkin(gui::Screen *screen) noexcept;
+void UnloadSkin() noexcept;
+void AllocSkinPens(gui::Screen *screen) noexcept;
+void FreeSkinPens(gui::Screen *screen) noexcept;
+// 0 on success, 1 on failure (after a requester).
+[[nodiscard]] int OpenSkinGUI() noexcept;
+[[nodiscard]] gui::Window *SkinMainWindow() noexcept;
+[[nodiscard]] gui::Window *SkinEqWindow() noexcept;
+[[nodiscard]] gui::Window *SkinPlaylistWindow() noexcept;
+void CloseSkinMainWindow() noexcept;
+[[nodiscard]] int OpenSkinEqWindow() noexcept;
+void CloseSkinEqWindow() noexcept;
+[[nodiscard]] int OpenSkinPlaylistWindow() noexcept;
+void CloseSkinPlaylistWindow() noexcept;
+void ReopenSkinWindows() noexcept;
+void AddSkinPlaylistSizeGadget() noexcept;
+void RemoveSkinPlaylistSizeGadget() noexcept;
+void SetSkinBackdrop(bool backdrop) noexcept;
+void CreateSkinMenus() noexcept;
+void FreeSkinMenus() noexcept;
+void UpdateSkinPopupChecks() noexcept;
+
+void HandleSkinMainWindow(const gui::IntuiMessage &msg) noexcept;
+void HandleSkinPlaylistWindow(const gui::IntuiMessage &msg) noexcept;
+void HandleSkinEqWindow(const gui::IntuiMessage &msg) noexcept;
+[[nodiscard]] int IsSkinMainAbortEvent(const gui::IntuiMessage &msg) noexcept;
+[[nodiscard]] int IsSkinPlaylistAbortEvent(const gui::IntuiMessage &msg) noexcept;
+[[nodiscard]] int SkinMainPopupArea(int32_t x, int32_t y) noexcept;
+void HandleSkinPopupMenu(int popup) noexcept;
+[[nodiscard]] int ShowSkinSortPopup() noexcept;
+
+// DrawSkinTime: play task and stream layer (message only), draw task.
+void DrawSkinTime(const char *time, const char *rate, const char *bitrate, const char *message) noexcept;
+void ShowSkinTickerMessage(std::string_view text) noexcept;
+void ClearSkinTickerArea() noexcept;
+void ScrollSkinTicker() noexcept;
+void DrawSkinText(gui::RastPort *rp, std::string_view text, int codePage, int32_t x, int32_t y,
+                  int32_t cells, int32_t scrollOffset) noexcept;
+void DrawSkinPlayStatus() noexcept;
+void DrawSkinBufferIndicator() noexcept;
+void DrawSkinVolume(uint16_t volumeIndex, uint32_t flags) noexcept;
+void DrawSkinBalance(int32_t panning) noexcept;
+void SetSkinButtonState(int button, int state) noexcept;
+void DrawSkinToggleButtons() noexcept;
+void ShowSkinPitch(int32_t pitchIndex) noexcept;
+void DrawSkinMainTitleBar(int row) noexcept;
+void DrawSkinEqTitleBar(int row) noexcept;
+void DrawSkinPlaylistTitleBar(int row) noexcept;
+
+// ClearVis: play task too.
+void ClearVis() noexcept;
+void ResetVisPeaks() noexcept;
+
+void ApplyEqSettings(int32_t preamp, const int32_t (&bands)[10]) noexcept;
+void DrawSkinEqWindow() noexcept;
+void DrawSkinEqBand(int band, int32_t value, uint32_t flags) noexcept;
+void DrawSkinPreamp(int32_t value) noexcept;
+void DrawSkinEqGraph(int32_t preamp, const int32_t (&bands)[10]) noexcept;
+
+void DrawSkinPlaylist(int32_t firstRow) noexcept;
+void DrawSkinPlaylistTime() noexcept;
+void ShowSkinPlaylistEntry(int32_t index) noexcept;
+void RemoveSkinPlaylistEntries(int mode) noexcept;

@@ -2,6 +2,7 @@
 
 #include "player/decoders/AacSupport.h"
 #include "player/decoders/FlacSupport.h"
+#include "player/decoders/MidiSupport.h"
 #include "player/decoders/ModSupport.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/decoders/PluginSupport.h"
@@ -145,7 +146,7 @@ bool OpenOne(const DecoderSession &session, FormatIndex format, TrackInfo &info,
     case FormatIndex::Packed:
         return OpenModule(info, args.path, args.errorText);
     case FormatIndex::Midi:
-        return false; // FIXME(10): OpenMidi with args.midiBufferBytes
+        return OpenMidi(info, args.path, args.midiBufferBytes, args.errorText);
     case FormatIndex::Plugin:
         return OpenTNPlugFile(info, args.path);
     case FormatIndex::Rexx:
@@ -187,7 +188,7 @@ bool InfoOne(FormatIndex format, const char *path, std::span<char> message, Trac
     case FormatIndex::Packed:
         return ModuleInfo(path, message, tags, wantTags);
     case FormatIndex::Midi:
-        return false; // FIXME(10): MidiInfo
+        return MidiInfo(path, message, tags, wantTags);
     case FormatIndex::Plugin:
         return TNPlugInfo(path, message, tags, wantTags);
     case FormatIndex::Adts: // raw AAC has no info operation
@@ -389,7 +390,7 @@ uint32_t DecoderDecode(DecoderSession &session, TrackInfo &info,
     case FormatIndex::Packed:
         return DecodeModule(info, request.out, request.frames);
     case FormatIndex::Midi:
-        return 0; // FIXME(10): DecodeMidi
+        return DecodeMidi(info, request.out, request.frames);
     case FormatIndex::Plugin:
         return DecodeTNPlug(info, request.out, request.frames);
     case FormatIndex::Rexx:
@@ -505,7 +506,8 @@ void DecoderSeek(DecoderSession &session, TrackInfo &info, uint32_t seconds) noe
         SeekModule(seconds);
         break;
     case FormatIndex::Midi:
-        break; // FIXME(10): SeekMidi
+        SeekMidi(seconds);
+        break;
     case FormatIndex::Plugin:
         SeekTNPlug(info, seconds);
         break;
@@ -550,7 +552,8 @@ void DecoderClose(DecoderSession &session) noexcept {
         CloseModule();
         break;
     case FormatIndex::Midi:
-        break; // FIXME(10): CloseMidi
+        CloseMidi();
+        break;
     case FormatIndex::Plugin:
         CloseTNPlug();
         break;
@@ -581,7 +584,7 @@ bool DecoderReadTags(const DecoderSession &session, const char *path, TrackTags 
     case FormatIndex::Packed:
         return ReadModuleTags(tags);
     case FormatIndex::Midi:
-        return false; // FIXME(10): ReadMidiTags
+        return ReadMidiTags(path, tags);
     case FormatIndex::Plugin:
         return ReadTNPlugTags(path, tags);
     case FormatIndex::Adts: // raw AAC carries no tags

@@ -1,0 +1,421 @@
+// The mid_* interface over WildMIDI. WildMIDI keeps one global set of
+// patches and one global error text, so every call into it holds the
+// state's lock. Its output is little-endian 16-bit stereo whatever the
+// host; it is turned into host order here.
+#include "platform/timidity/TimidityInternal.h"
+
+#include "platform/dos/Dos.h"
+
+#include <wildmidi_lib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+
+struct timidity::MidIStream {
+    std::vector<std::uint8_t> bytes;
+};
+
+struct timidity::MidSong {
+    midi *handle = nullptr; // null once mid_exit unloaded the renderer
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t totalSamples = 0;
+    int volume = 100;
+    bool started = false;
+    bool ended = false;
+    std::string missingPatch;
+};
+
+namespace timidity {
+namespace {
+
+constexpr int kMaxVolume = 800;
+constexpr std::size_t kFrameBytes = 4;
+
+struct TimidityState {
+    std::mutex lock;
+    bool ready = false;
+    std::string configInUse;
+    std::string lastError;
+    std::vector<std::string> search;
+    std::set<MidSong *> songs;
+};
+
+TimidityState &State()
+{
+    static TimidityState state;
+    return state;
+}
+
+bool IsRegularFile(const std::string &path) noexcept
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// WildMIDI reports a patch it could not read as "... <path> (Unable to
+// ...". The file part of that path names the instrument.
+std::string PatchNameOf(const char *error)
+{
+    if (error == nullptr)
+        return {};
+    std::string_view text(error);
+    const std::size_t end = text.find(" (Unable");
+    if (end == std::string_view::npos)
+        return {};
+    std::string_view path = text.substr(0, end);
+    const std::size_t start = path.rfind(' ');
+    if (start != std::string_view::npos)
+        path.remove_prefix(start + 1);
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    return std::string(path);
+}
+
+// One quarter note of piano and a bass drum: enough to tell whether the
+// configuration's patches load and sound.
+constexpr std::uint8_t kProbeSong[] = {
+    'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+    'M', 'T', 'r', 'k', 0, 0, 0, 24,
+    0x00, 0xC0, 0x00,             // piano
+    0x00, 0x90, 60, 100,          // note on
+    0x00, 0x99, 36, 100,          // drum
+    0x83, 0x60, 0x80, 60, 0,      // 480 ticks later: off
+    0x00, 0x89, 36, 0,
+    0x00, 0xFF, 0x2F, 0x00,
+};
+static_assert(sizeof kProbeSong == 22 + 24);
+
+// Under the lock: true when the probe phrase loads without a missing
+// patch and makes a sound.
+bool ProbePatches(std::string &why)
+{
+    WildMidi_ClearError();
+    std::vector<std::uint8_t> bytes(std::begin(kProbeSong), std::end(kProbeSong));
+    midi *probe = WildMidi_OpenBuffer(bytes.data(), std::uint32_t(bytes.size()));
+    if (probe == nullptr) {
+        why = "renderer refused the test phrase";
+        return false;
+    }
+    const std::string missing = PatchNameOf(WildMidi_GetError());
+    bool sound = false;
+    std::vector<std::int8_t> out(4096);
+    for (int block = 0; block < 8 && !sound; ++block) {
+        const int got = WildMidi_GetOutput(probe, out.data(), std::uint32_t(out.size()));
+        if (got <= 0)
+            break;
+        sound = std::any_of(out.begin(), out.begin() + got, [](std::int8_t b) { return b != 0; });
+    }
+    WildMidi_Close(probe);
+    WildMidi_ClearError();
+    if (!missing.empty()) {
+        why = "instrument patches missing (" + missing + ")";
+        return false;
+    }
+    if (!sound) {
+        why = "instrument patches missing";
+        return false;
+    }
+    return true;
+}
+
+std::string FindConfig(const std::vector<std::string> &search)
+{
+    for (const std::string &name : search) {
+        const std::string path = dos::ResolvePath(name);
+        if (IsRegularFile(path)) {
+            std::error_code error;
+            const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+            return error ? path : absolute.string();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string> DefaultConfigSearch()
+{
+    return {"timidity.cfg", "ENV:timidity.cfg", "PROGDIR:timidity.cfg", "/etc/timidity/freepats.cfg",
+            "/etc/timidity/timidity.cfg", "/etc/timidity.cfg"};
+}
+
+void SetConfigSearch(std::vector<std::string> names) noexcept
+{
+    TimidityState &s = State();
+    std::lock_guard hold(s.lock);
+    s.search = std::move(names);
+}
+
+std::string ConfigInUse() noexcept
+{
+    TimidityState &s = State();
+    std::lock_guard hold(s.lock);
+    return s.configInUse;
+}
+
+int mid_init(const char *config_file) noexcept
+{
+    TimidityState &s = State();
+    std::lock_guard hold(s.lock);
+    if (s.ready)
+        return 0;
+    std::string config;
+    if (config_file != nullptr) {
+        config = dos::ResolvePath(config_file);
+        if (!IsRegularFile(config)) {
+            s.lastError = std::string("no ") + config_file;
+            return -1;
+        }
+    } else {
+        config = FindConfig(s.search.empty() ? DefaultConfigSearch() : s.search);
+        if (config.empty()) {
+            s.lastError = "no timidity.cfg found";
+            return -1;
+        }
+    }
+    WildMidi_ClearError();
+    if (WildMidi_Init(config.c_str(), std::uint16_t(kMidRate), 0) < 0) {
+        s.lastError = "cannot read " + config;
+        WildMidi_ClearError();
+        return -1;
+    }
+    std::string why;
+    if (!ProbePatches(why)) {
+        WildMidi_Shutdown();
+        s.lastError = why;
+        return -1;
+    }
+    s.ready = true;
+    s.configInUse = config;
+    s.lastError.clear();
+    return 0;
+}
+
+void mid_exit() noexcept
+{
+    TimidityState &s = State();
+    std::lock_guard hold(s.lock);
+    if (!s.ready)
+        return;
+    for (MidSong *song : s.songs) {
+        WildMidi_Close(song->handle);
+        song->handle = nullptr;
+    }
+    s.songs.clear();
+    WildMidi_Shutdown();
+    s.ready = false;
+    s.configInUse.clear();
+}
+
+bool mid_ready() noexcept
+{
+    TimidityState &s = State();
+    std::lock_guard hold(s.lock);
+    return s.ready;
+}
+
+std::string mid_last_error() noexcept
+{
+    TimidityState &s = State();
+    std::lock_guard hold(s.lock);
+    return s.lastError;
+}
+
+MidIStream *mid_istream_open_file(const char *file) noexcept
+{
+    if (file == nullptr)
+        return nullptr;
+    std::FILE *f = std::fopen(dos::ResolvePath(file).c_str(), "rb");
+    if (f == nullptr)
+        return nullptr;
+    auto stream = std::unique_ptr<MidIStream>(new (std::nothrow) MidIStream);
+    bool ok = stream != nullptr;
+    try {
+        std::uint8_t chunk[16384];
+        std::size_t got = 0;
+        while (ok && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+            if (stream->bytes.size() + got > kMidMaxFileBytes)
+                ok = false;
+            else
+                stream->bytes.insert(stream->bytes.end(), chunk, chunk + got);
+        }
+        ok = ok && !std::ferror(f);
+    } catch (...) {
+        ok = false;
+    }
+    std::fclose(f);
+    return ok ? stream.release() : nullptr;
+}
+
+MidIStream *mid_istream_open_mem(const void *data, std::size_t size) noexcept
+{
+    if ((data == nullptr && size != 0) || size > kMidMaxFileBytes)
+        return nullptr;
+    try {
+        auto *stream = new MidIStream;
+        const auto *bytes = static_cast<const std::uint8_t *>(data);
+        stream->bytes.assign(bytes, bytes + size);
+        return stream;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void mid_istream_close(MidIStream *stream) noexcept { delete stream; }
+
+MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options) noexcept
+{
+    if (stream == nullptr || options == nullptr || options->rate != kMidRate || options->channels != 2 ||
+        (options->format != MID_AUDIO_S16LSB && options->format != MID_AUDIO_S16MSB))
+        return nullptr;
+    // A Standard MIDI File, bare or in a RIFF "RMID" wrapper; the renderer's
+    // other formats are not offered.
+    const std::vector<std::uint8_t> &b = stream->bytes;
+    const bool smf = b.size() >= 22 && std::memcmp(b.data(), "MThd", 4) == 0;
+    const bool rmid = b.size() >= 42 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
+                      std::memcmp(b.data() + 8, "RMID", 4) == 0;
+    if (!smf && !rmid)
+        return nullptr;
+    std::unique_ptr<MidSong> song;
+    try {
+        song = std::make_unique<MidSong>();
+        song->bytes = stream->bytes;
+    } catch (...) {
+        return nullptr;
+    }
+    TimidityState &s = State();
+    std::lock_guard hold(s.lock);
+    if (!s.ready)
+        return nullptr;
+    WildMidi_ClearError();
+    song->handle = WildMidi_OpenBuffer(song->bytes.data(), std::uint32_t(song->bytes.size()));
+    if (song->handle == nullptr) {
+        WildMidi_ClearError();
+        return nullptr;
+    }
+    song->missingPatch = PatchNameOf(WildMidi_GetError());
+    WildMidi_ClearError();
+    if (const _WM_Info *info = WildMidi_GetInfo(song->handle))
+        song->totalSamples = info->approx_total_samples;
+    try {
+        s.songs.insert(song.get());
+    } catch (...) {
+        WildMidi_Close(song->handle);
+        return nullptr;
+    }
+    return song.release();
+}
+
+void mid_song_free(MidSong *song) noexcept
+{
+    if (song == nullptr)
+        return;
+    {
+        TimidityState &s = State();
+        std::lock_guard hold(s.lock);
+        if (song->handle != nullptr) {
+            WildMidi_Close(song->handle);
+            s.songs.erase(song);
+        }
+    }
+    delete song;
+}
+
+void mid_song_set_volume(MidSong *song, int volume) noexcept
+{
+    if (song != nullptr)
+        song->volume = std::clamp(volume, 0, kMaxVolume);
+}
+
+void mid_song_start(MidSong *song) noexcept
+{
+    if (song == nullptr)
+        return;
+    song->started = true;
+    mid_song_seek(song, 0);
+}
+
+std::size_t mid_song_read_wave(MidSong *song, void *ptr, std::size_t size) noexcept
+{
+    if (song == nullptr || ptr == nullptr || !song->started || song->ended)
+        return 0;
+    size -= size % kFrameBytes;
+    auto *out = static_cast<std::uint8_t *>(ptr);
+    std::size_t done = 0;
+    {
+        TimidityState &s = State();
+        std::lock_guard hold(s.lock);
+        while (done < size && song->handle != nullptr) {
+            const std::size_t want = std::min<std::size_t>(size - done, 1u << 20);
+            const int got = WildMidi_GetOutput(song->handle, reinterpret_cast<std::int8_t *>(out + done),
+                                               std::uint32_t(want));
+            if (got <= 0)
+                break;
+            done += std::size_t(got) - std::size_t(got) % kFrameBytes;
+        }
+    }
+    if (done < size)
+        song->ended = true;
+    // Little-endian bytes to host-order samples, scaled by the volume.
+    for (std::size_t i = 0; i < done; i += 2) {
+        std::int32_t v = std::int16_t(std::uint16_t(out[i] | out[i + 1] << 8));
+        if (song->volume != 100)
+            v = std::clamp(v * song->volume / 100, -32768, 32767);
+        const auto sample = std::int16_t(v);
+        std::memcpy(out + i, &sample, sizeof sample);
+    }
+    return done;
+}
+
+void mid_song_seek(MidSong *song, std::uint32_t ms) noexcept
+{
+    if (song == nullptr)
+        return;
+    const unsigned long target = static_cast<unsigned long>(std::uint64_t{ms} * kMidRate / 1000);
+    TimidityState &s = State();
+    std::lock_guard hold(s.lock);
+    if (song->handle == nullptr)
+        return;
+    // WildMIDI does not move for a position at or past the end.
+    if (target >= song->totalSamples) {
+        song->ended = true;
+        return;
+    }
+    unsigned long position = target;
+    song->ended = WildMidi_FastSeek(song->handle, &position) < 0;
+}
+
+std::uint32_t mid_song_get_total_time(MidSong *song) noexcept
+{
+    return song == nullptr ? 0 : std::uint32_t(std::uint64_t{song->totalSamples} * 1000 / kMidRate);
+}
+
+std::uint32_t mid_song_get_time(MidSong *song) noexcept
+{
+    if (song == nullptr)
+        return 0;
+    TimidityState &s = State();
+    std::lock_guard hold(s.lock);
+    if (song->ended || song->handle == nullptr)
+        return mid_song_get_total_time(song);
+    const _WM_Info *info = WildMidi_GetInfo(song->handle);
+    return info == nullptr ? 0 : std::uint32_t(std::uint64_t{info->current_sample} * 1000 / kMidRate);
+}
+
+int mid_song_get_num_missing_instruments(MidSong *song) noexcept
+{
+    return song != nullptr && !song->missingPatch.empty() ? 1 : 0;
+}
+
+const char *mid_song_get_missing_instrument(MidSong *song, int n) noexcept
+{
+    return mid_song_get_num_missing_instruments(song) > n && n == 0 ? song->missingPatch.c_str() : nullptr;
+}
+
+} // namespace timidity

@@ -1,0 +1,20 @@
+// For timidity's own code and its tests.
+#pragma once
+
+#include "platform/timidity/Timidity.h"
+
+#include <string>
+#include <vector>
+
+namespace timidity {
+
+// Where mid_init(nullptr) looks, in order.
+[[nodiscard]] std::vector<std::string> DefaultConfigSearch();
+// Replaces the search list (tests point it at their own files); an empty
+// list restores the default one.
+void SetConfigSearch(std::vector<std::string> names) noexcept;
+// The configuration file the renderer was initialised with; empty when not
+// ready.
+[[nodiscard]] std::string ConfigInUse() noexcept;
+
+} // namespace timidity

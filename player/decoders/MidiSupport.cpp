@@ -1,0 +1,152 @@
+// MIDI through the mid_* renderer. The song options are fixed: 44100 Hz,
+// signed 16-bit, two channels; only the renderer's block size follows the
+// play buffer.
+#include "player/decoders/MidiSupport.h"
+
+#include "platform/dos/Dos.h"
+#include "platform/timidity/Timidity.h"
+#include "player/decoders/DecoderHelpers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::uint16_t kScanBlockFrames = 4096;
+constexpr std::uint32_t kFrameBytes = 4;
+
+struct MidiState {
+    // Read by the scanner while the play task plays.
+    std::atomic<bool> ready{false};
+    std::string unavailable; // why InitMidi failed
+    timidity::SongPtr song;
+};
+
+MidiState gMidi;
+
+// A Standard MIDI File, bare or in a RIFF "RMID" wrapper. Checked before
+// anything is loaded, because the open chain offers every unknown file.
+bool LooksLikeMidi(const char *path) noexcept
+{
+    std::uint8_t head[12] = {};
+    std::FILE *file = std::fopen(dos::ResolvePath(path).c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return (got >= 4 && std::memcmp(head, "MThd", 4) == 0) ||
+           (got == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0);
+}
+
+timidity::SongPtr LoadSong(const char *path, std::uint16_t blockFrames) noexcept
+{
+    if (path == nullptr || IsUrlName(path) || !gMidi.ready || !LooksLikeMidi(path))
+        return nullptr;
+    timidity::IStreamPtr stream(timidity::mid_istream_open_file(path));
+    if (!stream)
+        return nullptr;
+    timidity::MidSongOptions options;
+    options.rate = timidity::kMidRate;
+    options.format = timidity::MID_AUDIO_S16MSB; // host order here
+    options.channels = 2;
+    options.buffer_size = blockFrames;
+    return timidity::SongPtr(timidity::mid_song_load(stream.get(), &options));
+}
+
+bool ReadLength(const char *path, TrackTags &tags) noexcept
+{
+    timidity::SongPtr song = LoadSong(path, kScanBlockFrames);
+    if (!song)
+        return false;
+    tags.length = timidity::mid_song_get_total_time(song.get()) / 1000;
+    return true;
+}
+
+} // namespace
+
+bool InitMidi() noexcept
+{
+    if (timidity::mid_init(nullptr) < 0) {
+        gMidi.unavailable = timidity::mid_last_error();
+        gMidi.ready = false;
+        return false;
+    }
+    gMidi.unavailable.clear();
+    gMidi.ready = true;
+    return true;
+}
+
+void ExitMidi() noexcept
+{
+    gMidi.song.reset();
+    gMidi.ready = false;
+    timidity::mid_exit();
+}
+
+bool MidiReady() noexcept { return gMidi.ready; }
+
+bool OpenMidi(TrackInfo &info, const char *path, std::uint32_t playBufferBytes, OpenErrorText *message) noexcept
+{
+    CloseMidi();
+    if (path == nullptr || IsUrlName(path))
+        return false;
+    if (!gMidi.ready) {
+        if (!LooksLikeMidi(path))
+            return false;
+        if (message != nullptr)
+            SetOpenErrorText(*message, "MIDI not available: " +
+                                           (gMidi.unavailable.empty() ? std::string("not started") : gMidi.unavailable));
+        return false;
+    }
+    // The option is 16 bits wide: only the low bits of the size count.
+    timidity::SongPtr song = LoadSong(path, std::uint16_t((playBufferBytes / kFrameBytes) & 0xFFFF));
+    if (!song)
+        return false;
+    if (const char *patch = timidity::mid_song_get_missing_instrument(song.get(), 0); patch && message)
+        SetOpenErrorText(*message, std::string("MIDI patch missing: ") + patch);
+    timidity::mid_song_set_volume(song.get(), 100);
+    timidity::mid_song_start(song.get());
+
+    info.length = timidity::mid_song_get_total_time(song.get());
+    info.rate = timidity::kMidRate;
+    info.channels = 2;
+    info.bitrate = 1411;
+    info.version = 2;
+    info.seekable = 1;
+    info.size = 0;
+    info.layer = 0;
+    info.mode = 0;
+    info.crc = info.emphasis = info.privateBit = info.copyright = info.original = 0;
+    gMidi.song = std::move(song);
+    return true;
+}
+
+std::uint32_t DecodeMidi(TrackInfo &info, std::int16_t *out, std::uint32_t frames) noexcept
+{
+    (void)info;
+    if (!gMidi.ready || !gMidi.song || out == nullptr)
+        return 0;
+    const std::size_t bytes = timidity::mid_song_read_wave(gMidi.song.get(), out, std::size_t{frames} * kFrameBytes);
+    return std::uint32_t(bytes / kFrameBytes);
+}
+
+void SeekMidi(std::uint32_t seconds) noexcept
+{
+    if (gMidi.ready && gMidi.song)
+        timidity::mid_song_seek(gMidi.song.get(), std::uint32_t(std::min<std::uint64_t>(std::uint64_t{seconds} * 1000, UINT32_MAX)));
+}
+
+void CloseMidi() noexcept { gMidi.song.reset(); }
+
+bool ReadMidiTags(const char *path, TrackTags &tags) noexcept { return ReadLength(path, tags); }
+
+bool MidiInfo(const char *path, std::span<char> message, TrackTags &tags, bool wantTags) noexcept
+{
+    (void)message;
+    (void)wantTags; // a MIDI file has nothing but its length
+    return ReadLength(path, tags);
+}

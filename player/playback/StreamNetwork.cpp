@@ -25,6 +25,7 @@ std::atomic<StreamStoppedHook> gShowStopped{nullptr};
 constexpr int32_t kConnectPolls = 180;
 constexpr int32_t kStallPolls = 49;
 constexpr uint32_t kRecordBuffer = 10240;
+constexpr std::size_t kOggHeaderLimit = 1 << 20;
 
 void FailOpen(TrackError code) noexcept
 {
@@ -175,7 +176,9 @@ void TakeOggPage(std::span<const uint8_t> page) noexcept
         ogg.headers.insert(ogg.headers.end(), page.begin(), page.end());
         for (uint8_t i = 0; i < segments; ++i)
             ogg.headerPacketsSeen += lacing[i] < 255;
-        ogg.headersComplete = ogg.headerPacketsSeen >= ogg.headerPacketsNeeded;
+        // A damaged link that never completes its headers is not kept whole.
+        ogg.headersComplete = ogg.headerPacketsSeen >= ogg.headerPacketsNeeded ||
+                              ogg.headers.size() > kOggHeaderLimit;
     }
     RecordOggPage(page, headerPage);
 }
@@ -408,6 +411,7 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
     s.phase = StreamPhase::Idle;
     s.reconnects = 0;
     s.followPlaylists = followPlaylists == 1 ? 1 : 0;
+    s.generation.fetch_add(1);
     exec::InitSemaphore(&s.ringLock);
     {
         exec::SemaphoreLock lock(&s.ringLock);
@@ -468,12 +472,17 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
     }
 }
 
-int64_t StreamReadNetwork(uint8_t *buffer, int64_t count, uint64_t &delivered, bool &atEnd) noexcept
+int64_t StreamReadNetwork(uint32_t generation, uint8_t *buffer, int64_t count, uint64_t &delivered,
+                          bool &atEnd) noexcept
 {
     StreamState &s = gStream;
     std::size_t out = 0;
     {
         exec::SemaphoreLock lock(&s.ringLock);
+        if (generation != s.generation.load()) {
+            atEnd = true;
+            return 0;
+        }
         RingBuffer &ring = s.ring;
         if (!ring.data)
             return 0;

@@ -45,6 +45,7 @@ struct StreamHandle {
     WholeFile whole;
     Source source{};
     uint64_t delivered = 0; // network: bytes handed out since the open
+    uint32_t generation = 0; // network: which open made it
 };
 
 namespace {
@@ -139,6 +140,7 @@ StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mod
             return nullptr;
         }
         h->contentLength = gStream.contentLength.load();
+        h->generation = gStream.generation.load();
         return h;
     }
     const bool write = mode == kStreamModeWrite;
@@ -219,7 +221,8 @@ int64_t StreamRead(StreamHandle *h, void *buffer, int64_t count) noexcept {
         return 0;
     switch (h->kind) {
     case StreamKind::Network:
-        return StreamReadNetwork(static_cast<uint8_t *>(buffer), count, h->delivered, h->atEnd);
+        return StreamReadNetwork(h->generation, static_cast<uint8_t *>(buffer), count, h->delivered,
+                                 h->atEnd);
     case StreamKind::Stdio: {
         SetStreamBufferLevel(4);
         size_t got = std::fread(buffer, 1, static_cast<size_t>(count), h->file);
@@ -324,7 +327,8 @@ void StreamClose(StreamHandle *h) noexcept {
         return;
     switch (h->kind) {
     case StreamKind::Network:
-        StopHttpStream();
+        if (h->generation == gStream.generation.load())
+            StopHttpStream();
         break;
     case StreamKind::Stdio:
         if (h->file)

@@ -65,6 +65,9 @@ struct StreamState {
     std::atomic<uint32_t> titleSerial{0};
     std::atomic<int32_t> reconnects{0}; // connections made after the first
     std::atomic<int32_t> lastStopPolls{0}; // waits the last StopHttpStream needed
+    // Grows with every open, so that a handle of an earlier stream neither
+    // reads nor stops the current one.
+    std::atomic<uint32_t> generation{0};
 
     // The URL being fetched: set by the opener before the task starts, then
     // the task's alone.
@@ -94,9 +97,10 @@ void ShowStreamText(const char *text) noexcept;
 // connection and the prebuffer. False (TrackInfo's error set) on failure,
 // with the task stopped.
 [[nodiscard]] bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept;
-// The network side of StreamRead.
-[[nodiscard]] int64_t StreamReadNetwork(uint8_t *buffer, int64_t count, uint64_t &delivered,
-                                        bool &atEnd) noexcept;
+// The network side of StreamRead, for the handle of that generation; a
+// handle of an earlier stream is at its end.
+[[nodiscard]] int64_t StreamReadNetwork(uint32_t generation, uint8_t *buffer, int64_t count,
+                                        uint64_t &delivered, bool &atEnd) noexcept;
 
 // Closes the recording file; the ring's lock is held.
 void CloseStreamRecording() noexcept;

@@ -480,6 +480,54 @@ TEST_F(HttpStreamTest, SilentOrClosingServersAreReconnectedInStep)
     }
 }
 
+TEST_F(HttpStreamTest, AHandleOfAnEarlierStreamNeitherReadsNorStopsTheNext)
+{
+    LoopbackServer server([&](ServerConnection &c) { IcyStation(c, mp3_); });
+    StreamHandle *first = Open(server.Url("one"));
+    ASSERT_NE(first, nullptr) << StreamErrorStatus();
+    // Opening again ends the first stream: one network stream at a time.
+    StreamHandle *second = Open(server.Url("two"));
+    ASSERT_NE(second, nullptr) << StreamErrorStatus();
+    char buffer[100];
+    EXPECT_EQ(StreamRead(first, buffer, sizeof buffer), 0);
+    EXPECT_TRUE(StreamAtEnd(first));
+    StreamClose(first);
+    ASSERT_NE(gStream.task.load(), nullptr);
+    const std::string audio = ReadAll(second, 5000);
+    EXPECT_TRUE(audio == mp3_.substr(0, 5000));
+    StreamClose(second);
+    EXPECT_EQ(gStream.task.load(), nullptr);
+}
+
+TEST_F(HttpStreamTest, AFullServerIsAskedAgainAfterAPause)
+{
+    // The pauses grow with each answer; here they pass fifty times faster.
+    gStream.delay = [](int32_t ticks) noexcept { std::this_thread::sleep_for(std::chrono::microseconds(ticks * 400)); };
+    // "ICY 401" twice (the station is full), then the stream.
+    LoopbackServer server([&](ServerConnection &c) {
+        if (c.Index() < 2) {
+            if (!c.ReadRequest().empty())
+                (void)c.Send("ICY 401 Service Unavailable\r\n\r\n");
+            return;
+        }
+        IcyStation(c, mp3_);
+    });
+    StreamHandle *h = Open(server.Url("live"));
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    EXPECT_EQ(server.Requests().size(), 3u);
+    EXPECT_TRUE(ReadAll(h, 1000) == mp3_.substr(0, 1000));
+    StreamClose(h);
+
+    // One that stays full is given up after ten retries.
+    LoopbackServer full([](ServerConnection &c) {
+        if (!c.ReadRequest().empty())
+            (void)c.Send("ICY 401 Service Unavailable\r\n\r\n");
+    });
+    EXPECT_EQ(Open(full.Url("live")), nullptr);
+    EXPECT_EQ(full.Requests().size(), 11u);
+    EXPECT_EQ(StreamErrorStatus(), "ICY 401 Service Unavailable");
+}
+
 struct TlsCase {
     const char *name;
     const char *certificate;

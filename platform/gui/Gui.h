@@ -325,17 +325,23 @@ enum GadgetFlags : std::uint16_t {
     GFLG_GADGHNONE = 0x0003, GFLG_RELBOTTOM = 0x0008, GFLG_RELRIGHT = 0x0010,
     GFLG_RELWIDTH = 0x0020, GFLG_RELHEIGHT = 0x0040, GFLG_DISABLED = 0x0100,
 };
-enum GadgetActivation : std::uint16_t { GACT_RELVERIFY = 0x0001, GACT_IMMEDIATE = 0x0002 };
+enum GadgetActivation : std::uint16_t {
+    GACT_RELVERIFY = 0x0001, GACT_IMMEDIATE = 0x0002, GACT_FOLLOWMOUSE = 0x0008,
+};
 enum GadgetType : std::uint16_t {
     GTYP_BOOLGADGET = 0x0001, GTYP_SIZING = 0x0010, GTYP_WDRAGGING = 0x0020,
     GTYP_WDEPTH = 0x0040, GTYP_CLOSE = 0x0080,
 };
+struct GadgetClass; // the behaviour of the layer's own gadget kinds
 // Relative flags make left/top offsets from the right/bottom edge and
-// width/height additions to the window's size.
+// width/height additions to the window's size. nextGadget chains a gadget
+// list (CreateContext, CreateGadget); a plain gadget leaves it null.
 struct Gadget {
     std::int16_t left = 0, top = 0, width = 0, height = 0;
     std::uint16_t flags = 0, activation = 0, gadgetType = 0, gadgetID = 0;
     void *userData = nullptr;
+    Gadget *nextGadget = nullptr;
+    const GadgetClass *gadgetClass = nullptr; // set by the layer for its kinds
 };
 
 // ---------------------------------------------------------------------------
@@ -392,6 +398,7 @@ struct NewWindow {
     bool stayTop = false;          // always in front of normal windows
     bool autoAdjust = true;        // keep the box on the screen
     std::vector<Gadget *> gadgets; // the caller keeps them alive while attached
+    Gadget *gadgetList = nullptr;  // a chained list, attached after gadgets
     void *userData = nullptr;
 };
 

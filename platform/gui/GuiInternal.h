@@ -62,6 +62,29 @@ inline void PutPixel(const Target &t, std::int32_t x, std::int32_t y, Argb c) no
                             std::int32_t &w, std::int32_t &h, std::int32_t srcW, std::int32_t srcH,
                             std::int32_t cx0, std::int32_t cy0, std::int32_t cx1, std::int32_t cy1) noexcept;
 
+// The behaviour of a gadget kind the layer draws itself. The funnel calls
+// these without any window lock held (its own lock is held, so they must not
+// post input); x and y are window coordinates. Each returns true with the
+// message code filled when the event is to be reported: Press as
+// GADGETDOWN (with GACT_IMMEDIATE), Drag as MOUSEMOVE (with
+// GACT_FOLLOWMOUSE), Release as GADGETUP (with GACT_RELVERIFY).
+struct GadgetClass {
+    bool (*Press)(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, std::uint16_t &code) noexcept;
+    bool (*Drag)(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, std::uint16_t &code) noexcept;
+    bool (*Release)(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, bool inside,
+                    std::uint16_t &code) noexcept;
+    // Draws the gadget into the window's framebuffer.
+    void (*Render)(Window &window, Gadget &gadget) noexcept;
+};
+// A drawing port of its own over a window's framebuffer (shares the window's
+// lock), so that gadgets draw without touching the program's pen state.
+void InitWindowPort(RastPort &rp, Window &window) noexcept;
+// The gadget's box in window coordinates, relative flags applied.
+struct GadgetBox {
+    std::int32_t left = 0, top = 0, width = 0, height = 0;
+};
+[[nodiscard]] GadgetBox GadgetBoxOf(Window &window, const Gadget &gadget) noexcept;
+
 // Window hooks for the drawing code, called with the window's lock held.
 [[nodiscard]] const std::uint8_t *WindowShapeLocked(Window *window) noexcept;
 void WindowMarkDirtyLocked(Window *window) noexcept;

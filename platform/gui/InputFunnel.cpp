@@ -302,8 +302,12 @@ void Button(FunnelState &f, Window *window, MouseButton button, bool down, std::
             if (const Gadget *g = GadgetAt(window, p.x, p.y)) {
                 const WindowBox box = GetWindowBox(window);
                 f.held = {window, g, f.pointerX, f.pointerY, box.width, box.height};
-                if (g->activation & GACT_IMMEDIATE)
-                    if (IntuiMessage *m = Queue(f, window, IDCMP_GADGETDOWN, 0, p.x, p.y, time))
+                std::uint16_t code = 0;
+                bool report = true;
+                if (g->gadgetClass && g->gadgetClass->Press)
+                    report = g->gadgetClass->Press(*window, *const_cast<Gadget *>(g), p.x, p.y, code);
+                if (report && (g->activation & GACT_IMMEDIATE))
+                    if (IntuiMessage *m = Queue(f, window, IDCMP_GADGETDOWN, code, p.x, p.y, time))
                         m->gadget = g;
                 return;
             }
@@ -319,7 +323,13 @@ void Button(FunnelState &f, Window *window, MouseButton button, bool down, std::
                 Guard g(held.window->lock);
                 return GadgetContains(*held.window, *held.gadget, p.x, p.y);
             }();
-            if (held.gadget->gadgetType & GTYP_SIZING) {
+            if (const GadgetClass *cls = held.gadget->gadgetClass; cls && cls->Release) {
+                std::uint16_t code = 0;
+                if (cls->Release(*held.window, *const_cast<Gadget *>(held.gadget), p.x, p.y, inside, code) &&
+                    (held.gadget->activation & GACT_RELVERIFY))
+                    if (IntuiMessage *m = Queue(f, held.window, IDCMP_GADGETUP, code, p.x, p.y, time))
+                        m->gadget = held.gadget;
+            } else if (held.gadget->gadgetType & GTYP_SIZING) {
                 const WindowBox box = GetWindowBox(held.window);
                 f.resizeWindow = held.window;
                 f.resizeBox = {box.left, box.top, held.startWidth + f.pointerX - held.startX,
@@ -557,6 +567,14 @@ void PostMouseMove(Window *window, std::int32_t x, std::int32_t y, std::uint64_t
     if (report && !f.held.gadget) {
         const Local p = ToWindow(f, target);
         Queue(f, target, IDCMP_MOUSEMOVE, 0, p.x, p.y, time);
+    } else if (const GadgetClass *cls = f.held.gadget ? f.held.gadget->gadgetClass : nullptr; cls && cls->Drag) {
+        // A gadget that follows the pointer reports its own moves, with the gadget.
+        const Local p = ToWindow(f, f.held.window);
+        std::uint16_t code = 0;
+        if (cls->Drag(*f.held.window, *const_cast<Gadget *>(f.held.gadget), p.x, p.y, code) &&
+            (f.held.gadget->activation & GACT_FOLLOWMOUSE))
+            if (IntuiMessage *m = Queue(f, f.held.window, IDCMP_MOUSEMOVE, code, p.x, p.y, time))
+                m->gadget = f.held.gadget;
     }
     Flush(held);
 }

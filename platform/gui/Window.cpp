@@ -126,6 +126,8 @@ Window *OpenWindow(const NewWindow &nw) noexcept
         w->title = nw.title;
         w->screenTitle = nw.screenTitle;
         w->gadgets = nw.gadgets;
+        for (Gadget *g = nw.gadgetList; g; g = g->nextGadget)
+            w->gadgets.push_back(g);
     } catch (...) {
         return nullptr;
     }
@@ -158,6 +160,10 @@ Window *OpenWindow(const NewWindow &nw) noexcept
         }
     }
     WakeDisplay();
+    // The layer's own gadgets show from the start, as they would on the host.
+    for (Gadget *g : w->gadgets)
+        if (g->gadgetClass && g->gadgetClass->Render)
+            g->gadgetClass->Render(*w, *g);
     if (nw.flags & WFLG_ACTIVATE)
         ActivateWindow(w.get());
     return w.get();
@@ -410,6 +416,34 @@ void RemoveGadget(Window *window, Gadget *gadget) noexcept
     Guard g(window->lock);
     window->gadgets.erase(std::remove(window->gadgets.begin(), window->gadgets.end(), gadget),
                           window->gadgets.end());
+}
+
+void InitWindowPort(RastPort &rp, Window &window) noexcept
+{
+    rp.lock = &window.lock;
+    rp.bitMap = &window.frame;
+    rp.window = &window;
+    rp.colorMap = window.rp.colorMap;
+    rp.font = window.screen && window.screen->drawInfo.font ? window.screen->drawInfo.font
+                                                            : const_cast<TextFont *>(BuiltinFont());
+    rp.fg = PenColour(rp.colorMap, 1);
+    rp.bg = PenColour(rp.colorMap, 0);
+}
+
+GadgetBox GadgetBoxOf(Window &window, const Gadget &g) noexcept
+{
+    std::int32_t width, height;
+    {
+        Guard guard(window.lock);
+        width = window.width;
+        height = window.height;
+    }
+    GadgetBox box;
+    box.left = (g.flags & GFLG_RELRIGHT) ? width + g.left : g.left;
+    box.top = (g.flags & GFLG_RELBOTTOM) ? height + g.top : g.top;
+    box.width = (g.flags & GFLG_RELWIDTH) ? width + g.width : g.width;
+    box.height = (g.flags & GFLG_RELHEIGHT) ? height + g.height : g.height;
+    return box;
 }
 
 void ScrollWindowRaster(Window *window, std::int32_t dx, std::int32_t dy, std::int32_t x0, std::int32_t y0,

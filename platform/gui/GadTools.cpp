@@ -186,7 +186,8 @@ bool Drag(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, std::u
     return changed && g.kind == SLIDER_KIND;
 }
 
-bool Release(Window &window, Gadget &gadget, std::int32_t, std::int32_t, bool inside, std::uint16_t &code) noexcept
+bool Release(Window &window, Gadget &gadget, std::int32_t, std::int32_t, bool inside, std::uint64_t,
+             std::uint16_t &code) noexcept
 {
     auto &g = static_cast<GtGadget &>(gadget);
     {

@@ -567,7 +567,7 @@ struct PopupMenu {
 [[nodiscard]] PopupItem *FindPopupItem(PopupMenu &menu, std::uint32_t id) noexcept;
 
 // Workbench-style drops on an application window: the dropped paths by value.
-constexpr std::uint16_t AMTYPE_APPWINDOW = 7;
+constexpr std::uint16_t AMTYPE_APPWINDOW = 7, AMTYPE_APPICON = 8;
 struct AppMessage : exec::Message {
     std::uint16_t type = AMTYPE_APPWINDOW;
     std::uint32_t id = 0;

@@ -72,7 +72,7 @@ struct GadgetClass {
     bool (*Press)(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, std::uint16_t &code) noexcept;
     bool (*Drag)(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, std::uint16_t &code) noexcept;
     bool (*Release)(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, bool inside,
-                    std::uint16_t &code) noexcept;
+                    std::uint64_t timeMicros, std::uint16_t &code) noexcept;
     // Draws the gadget into the window's framebuffer.
     void (*Render)(Window &window, Gadget &gadget) noexcept;
 };
@@ -84,6 +84,14 @@ struct GadgetBox {
     std::int32_t left = 0, top = 0, width = 0, height = 0;
 };
 [[nodiscard]] GadgetBox GadgetBoxOf(Window &window, const Gadget &gadget) noexcept;
+
+// Workbench-style messages: drops on window go to port as AppMessages of
+// this type until RemoveAppWindow; PostAppMessage sends one directly
+// (window may be null; an empty path list is an "open" of the target).
+[[nodiscard]] AppWindow *AddAppDropTarget(std::uint16_t type, std::uint32_t id, void *userData, Window *window,
+                                          exec::MsgPort *port) noexcept;
+void PostAppMessage(std::uint16_t type, std::uint32_t id, void *userData, Window *window, exec::MsgPort *port,
+                    const std::vector<std::string> &paths, std::int32_t x, std::int32_t y) noexcept;
 
 // Window hooks for the drawing code, called with the window's lock held.
 [[nodiscard]] const std::uint8_t *WindowShapeLocked(Window *window) noexcept;

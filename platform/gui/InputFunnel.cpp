@@ -325,7 +325,8 @@ void Button(FunnelState &f, Window *window, MouseButton button, bool down, std::
             }();
             if (const GadgetClass *cls = held.gadget->gadgetClass; cls && cls->Release) {
                 std::uint16_t code = 0;
-                if (cls->Release(*held.window, *const_cast<Gadget *>(held.gadget), p.x, p.y, inside, code) &&
+                if (cls->Release(*held.window, *const_cast<Gadget *>(held.gadget), p.x, p.y, inside,
+                                 time ? time : Now(), code) &&
                     (held.gadget->activation & GACT_RELVERIFY))
                     if (IntuiMessage *m = Queue(f, held.window, IDCMP_GADGETUP, code, p.x, p.y, time))
                         m->gadget = held.gadget;
@@ -725,6 +726,7 @@ void PurgeWindowMessages(Window *window) noexcept
 // Drops
 
 struct AppWindow {
+    std::uint16_t type = AMTYPE_APPWINDOW;
     std::uint32_t id = 0;
     void *userData = nullptr;
     Window *window = nullptr;
@@ -738,10 +740,16 @@ std::vector<std::unique_ptr<AppWindow>> gAppWindows;
 
 AppWindow *AddAppWindow(std::uint32_t id, void *userData, Window *window, exec::MsgPort *port) noexcept
 {
+    return AddAppDropTarget(AMTYPE_APPWINDOW, id, userData, window, port);
+}
+
+AppWindow *AddAppDropTarget(std::uint16_t type, std::uint32_t id, void *userData, Window *window,
+                            exec::MsgPort *port) noexcept
+{
     if (!window || !port)
         return nullptr;
     try {
-        auto app = std::make_unique<AppWindow>(AppWindow{id, userData, window, port});
+        auto app = std::make_unique<AppWindow>(AppWindow{type, id, userData, window, port});
         Guard g(gAppLock);
         gAppWindows.push_back(std::move(app));
         return gAppWindows.back().get();
@@ -760,34 +768,42 @@ bool RemoveAppWindow(AppWindow *appWindow) noexcept
     return true;
 }
 
+void PostAppMessage(std::uint16_t type, std::uint32_t id, void *userData, Window *window, exec::MsgPort *port,
+                    const std::vector<std::string> &paths, std::int32_t x, std::int32_t y) noexcept
+{
+    if (!port)
+        return;
+    const std::uint64_t t = Now();
+    auto *m = new (std::nothrow) AppMessage;
+    if (!m)
+        return;
+    try {
+        m->args = paths;
+    } catch (...) {
+        delete m;
+        return;
+    }
+    m->mn_ReplyPort = &Replies().app;
+    m->type = type;
+    m->id = id;
+    m->userData = userData;
+    m->mouseX = std::int16_t(std::clamp(x, -32768, 32767));
+    m->mouseY = std::int16_t(std::clamp(y, -32768, 32767));
+    m->seconds = std::uint32_t(t / 1000000);
+    m->micros = std::uint32_t(t % 1000000);
+    m->window = window;
+    exec::PutMsg(port, m);
+}
+
 void PostDrop(Window *window, const std::vector<std::string> &paths, std::int32_t x, std::int32_t y) noexcept
 {
     if (!window || paths.empty())
         return;
-    const std::uint64_t t = Now();
     Guard g(gAppLock);
-    for (auto &app : gAppWindows) {
-        if (app->window != window)
-            continue;
-        auto *m = new (std::nothrow) AppMessage;
-        if (!m)
-            return;
-        try {
-            m->args = paths;
-        } catch (...) {
-            delete m;
-            return;
-        }
-        m->mn_ReplyPort = &Replies().app;
-        m->id = app->id;
-        m->userData = app->userData;
-        m->mouseX = std::int16_t(x);
-        m->mouseY = std::int16_t(y);
-        m->seconds = std::uint32_t(t / 1000000);
-        m->micros = std::uint32_t(t % 1000000);
-        m->window = window;
-        exec::PutMsg(app->port, m);
-    }
+    for (auto &app : gAppWindows)
+        if (app->window == window)
+            PostAppMessage(app->type, app->id, app->userData, app->type == AMTYPE_APPWINDOW ? window : nullptr,
+                           app->port, paths, x, y);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,274 @@
+// Icons as small text files of tool types, argument arrays from the command
+// line, and application icons as small windows of the layer.
+#include "platform/gui/Icon.h"
+
+#include "platform/dos/Dos.h"
+#include "platform/gui/GuiInternal.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gui {
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+
+constexpr std::int32_t kIconWidth = 80, kIconHeight = 40, kIconGap = 8;
+
+class Fd {
+public:
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    [[nodiscard]] int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The whole file when it is a regular file of at most limit bytes.
+std::optional<std::string> ReadSmallFile(const std::string &path, std::size_t limit)
+{
+    // Non-blocking, so that a FIFO of that name cannot hold us at open.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) > limit)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        if (text.size() + std::size_t(n) > limit) // grew since fstat
+            return std::nullopt;
+        text.append(buffer, std::size_t(n));
+    }
+    return text;
+}
+
+struct AppIconState {
+    std::mutex lock;
+    std::vector<std::unique_ptr<AppIcon>> icons;
+};
+AppIconState gIcons;
+
+} // namespace
+
+struct AppIcon {
+    std::uint32_t id = 0;
+    void *userData = nullptr;
+    exec::MsgPort *port = nullptr;
+    std::string text;
+    Window *window = nullptr;
+    AppWindow *drops = nullptr;
+    Gadget area; // the whole window
+    std::uint64_t lastRelease = 0; // under gIcons.lock
+};
+
+namespace {
+
+void RenderIcon(Window &window, Gadget &gadget) noexcept
+{
+    const AppIcon *icon = static_cast<const AppIcon *>(gadget.userData);
+    RastPort rp;
+    InitWindowPort(rp, window);
+    SetAPen(&rp, 0);
+    RectFill(&rp, 0, 0, kIconWidth - 1, kIconHeight - 1);
+    DrawBevelBox(&rp, 0, 0, kIconWidth, kIconHeight, false);
+    TextFont *font = GetFont(&rp);
+    const std::int32_t width = TextLength(&rp, icon->text);
+    const std::int32_t height = font ? font->ySize : 8, baseline = font ? font->baseline : 6;
+    SetAPen(&rp, 1);
+    SetDrMd(&rp, JAM1);
+    Move(&rp, std::max(2, (kIconWidth - width) / 2), (kIconHeight - height) / 2 + baseline);
+    Text(&rp, icon->text);
+}
+
+bool PressIcon(Window &, Gadget &, std::int32_t, std::int32_t, std::uint16_t &) noexcept { return false; }
+bool DragIcon(Window &, Gadget &, std::int32_t, std::int32_t, std::uint16_t &) noexcept { return false; }
+
+// A second release over the icon within the double-click interval opens it.
+bool ReleaseIcon(Window &, Gadget &gadget, std::int32_t x, std::int32_t y, bool inside, std::uint64_t time,
+                 std::uint16_t &) noexcept
+{
+    AppIcon *icon = static_cast<AppIcon *>(gadget.userData);
+    bool open = false;
+    {
+        Guard g(gIcons.lock);
+        if (!inside) {
+            icon->lastRelease = 0;
+            return false;
+        }
+        const std::uint64_t last = icon->lastRelease;
+        open = last != 0 && DoubleClick(std::uint32_t(last / 1000000), std::uint32_t(last % 1000000),
+                                        std::uint32_t(time / 1000000), std::uint32_t(time % 1000000));
+        icon->lastRelease = open ? 0 : time;
+    }
+    if (open)
+        PostAppMessage(AMTYPE_APPICON, icon->id, icon->userData, nullptr, icon->port, {}, x, y);
+    return false;
+}
+
+const GadgetClass kIconClass = {PressIcon, DragIcon, ReleaseIcon, RenderIcon};
+
+} // namespace
+
+DiskObject *GetDiskObject(std::string_view name) noexcept
+{
+    if (name.empty())
+        return nullptr;
+    try {
+        std::string path = dos::ResolvePath(std::string(name) + ".info");
+        if (path.empty())
+            return nullptr;
+        const std::optional<std::string> text = ReadSmallFile(path, kMaxIconFileBytes);
+        if (!text)
+            return nullptr;
+        auto icon = std::make_unique<DiskObject>();
+        std::size_t start = 0;
+        while (start < text->size()) {
+            std::size_t end = text->find('\n', start);
+            if (end == std::string::npos)
+                end = text->size();
+            std::string_view line(text->data() + start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            if (!line.empty())
+                icon->toolTypes.emplace_back(line);
+            start = end + 1;
+        }
+        return icon.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void FreeDiskObject(DiskObject *diskObject) noexcept { delete diskObject; }
+
+std::optional<std::string_view> FindToolType(const ToolTypes *toolTypes, std::string_view key) noexcept
+{
+    if (!toolTypes || key.empty())
+        return std::nullopt;
+    for (const std::string &entry : *toolTypes) {
+        const std::string_view e(entry);
+        const std::size_t eq = e.find('=');
+        const std::string_view entryKey = e.substr(0, eq);
+        if (entryKey.size() == key.size() && strncasecmp(entryKey.data(), key.data(), key.size()) == 0)
+            return eq == std::string_view::npos ? std::string_view() : e.substr(eq + 1);
+    }
+    return std::nullopt;
+}
+
+ToolTypes *ArgArrayInit(int argc, const char *const *argv) noexcept
+{
+    if (argc <= 1 || !argv)
+        return nullptr;
+    try {
+        auto array = std::make_unique<ToolTypes>();
+        for (int i = 1; i < argc; ++i)
+            if (argv[i])
+                array->emplace_back(argv[i]);
+        return array->empty() ? nullptr : array.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::string_view ArgString(const ToolTypes *array, std::string_view key, std::string_view defaultValue) noexcept
+{
+    return FindToolType(array, key).value_or(defaultValue);
+}
+
+void ArgArrayDone(ToolTypes *array) noexcept { delete array; }
+
+AppIcon *AddAppIcon(std::uint32_t id, void *userData, std::string_view text, exec::MsgPort *port,
+                    const DiskObject *diskObject) noexcept
+{
+    if (!port || !EnsureGui())
+        return nullptr;
+    std::unique_ptr<AppIcon> icon;
+    try {
+        icon = std::make_unique<AppIcon>();
+        icon->text = text;
+    } catch (...) {
+        return nullptr;
+    }
+    icon->id = id;
+    icon->userData = userData;
+    icon->port = port;
+    icon->area.width = kIconWidth;
+    icon->area.height = kIconHeight;
+    icon->area.activation = GACT_RELVERIFY;
+    icon->area.gadgetClass = &kIconClass;
+    icon->area.userData = icon.get();
+
+    const ScreenInfo screen = GetScreenInfo(nullptr);
+    std::size_t shown;
+    {
+        Guard g(gIcons.lock);
+        shown = gIcons.icons.size();
+    }
+    NewWindow nw;
+    const bool placed = diskObject && diskObject->currentX != NO_ICON_POSITION && diskObject->currentY != NO_ICON_POSITION;
+    // Unplaced icons line up along the bottom of the screen.
+    nw.left = placed ? diskObject->currentX : kIconGap + std::int32_t(shown) * (kIconWidth + kIconGap);
+    nw.top = placed ? diskObject->currentY : screen.height - kIconHeight - kIconGap;
+    nw.width = kIconWidth;
+    nw.height = kIconHeight;
+    nw.flags = WFLG_BORDERLESS;
+    try {
+        nw.title = text;
+        nw.gadgets.push_back(&icon->area);
+    } catch (...) {
+        return nullptr;
+    }
+    icon->window = OpenWindow(nw);
+    if (!icon->window)
+        return nullptr;
+    icon->drops = AddAppDropTarget(AMTYPE_APPICON, id, userData, icon->window, port);
+    AppIcon *result = icon.get();
+    {
+        Guard g(gIcons.lock);
+        try {
+            gIcons.icons.push_back(std::move(icon));
+        } catch (...) {
+            result = nullptr;
+        }
+    }
+    if (!result) { // the record is still ours
+        RemoveAppWindow(icon->drops);
+        CloseWindow(icon->window);
+    }
+    return result;
+}
+
+bool RemoveAppIcon(AppIcon *appIcon) noexcept
+{
+    std::unique_ptr<AppIcon> icon;
+    {
+        Guard g(gIcons.lock);
+        auto it = std::find_if(gIcons.icons.begin(), gIcons.icons.end(), [&](auto &p) { return p.get() == appIcon; });
+        if (it == gIcons.icons.end())
+            return false;
+        icon = std::move(*it);
+        gIcons.icons.erase(it);
+    }
+    RemoveAppWindow(icon->drops);
+    CloseWindow(icon->window);
+    return true;
+}
+
+Window *AppIconWindow(const AppIcon *appIcon) noexcept { return appIcon ? appIcon->window : nullptr; }
+
+} // namespace gui

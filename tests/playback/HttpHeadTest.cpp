@@ -1,9 +1,13 @@
 #include "player/playback/HttpHead.h"
 
 #include "player/decoders/DecoderContract.h"
+#include "player/playback/IcyParser.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -196,6 +200,65 @@ TEST(HttpHeadTest, StationTagsFromTheHead)
     ParseIcyHeadText("ICY 200 OK\r\nicy-name: MB RECASTER 1\r\nicy-genre: Pop\r\n\r\n", recaster);
     EXPECT_EQ(TagText(recaster, TagField::Artist), "");
     EXPECT_EQ(TagText(recaster, TagField::Genre), "Pop");
+}
+
+} // namespace
+
+namespace {
+
+// Hostile heads and URLs: random bytes, and real heads cut and flipped at
+// every place. Nothing may read past the bytes (ASan) or crash.
+TEST(HttpHeadTest, DamagedInputIsHandled)
+{
+    const std::string real = "ICY 200 OK\r\nicy-name: R\r\ncontent-type: audio/ogg\r\nicy-br:128\r\n"
+                             "icy-metaint:16000\r\ncontent-length: 99\r\nlocation: /x\r\n\r\nOggS";
+    std::vector<std::string> inputs;
+    for (std::size_t cut = 0; cut <= real.size(); ++cut)
+        inputs.push_back(real.substr(0, cut));
+    uint32_t x = 12345;
+    for (int i = 0; i < 300; ++i) {
+        std::string s = real;
+        for (int flips = 0; flips < 4; ++flips) {
+            x = x * 1103515245u + 12345u;
+            s[(x >> 8) % s.size()] = static_cast<char>(x >> 24);
+        }
+        inputs.push_back(s);
+        std::string noise((x >> 4) % 300, '\0');
+        for (char &c : noise) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+        inputs.push_back(noise);
+    }
+    StreamUrl base;
+    ASSERT_TRUE(SplitStreamUrl("http://h/p", base));
+    for (const std::string &in : inputs) {
+        // Copies of exactly the input's size, so that ASan sees any over-read.
+        const std::unique_ptr<char[]> copy(new char[in.size() + 1]);
+        std::memcpy(copy.get(), in.data(), in.size());
+        const std::string_view head(copy.get(), in.size());
+        (void)ClassifyAnswer(head);
+        (void)FindHeadEnd(head);
+        (void)FindHeadField(head, "location:");
+        std::string type;
+        (void)ContentKindOfHead(head, &type);
+        EXPECT_LE(type.size(), 128u);
+        (void)ReadHeadFigures(head);
+        (void)FirstLine(head);
+        (void)OggBodyKind(std::span(reinterpret_cast<const uint8_t *>(copy.get()), in.size()), StreamContentKind::Unknown);
+        StreamUrl u;
+        if (SplitStreamUrl("http://" + in, u)) {
+            EXPECT_TRUE(IsSafeStreamUrl(JoinStreamUrl(u)));
+        }
+        (void)ResolveLocation(base, head);
+        (void)FirstUrlOfPlaylist(StreamContentKind::M3u, "http://h/", head);
+        (void)FirstUrlOfPlaylist(StreamContentKind::Pls, "http://h/", head);
+        (void)FirstUrlOfPlaylist(StreamContentKind::Xspf, "http://h/", head);
+        TrackTags tags{};
+        ParseIcyHeadText(head, tags);
+        std::string title;
+        (void)IcyStreamTitle(std::span(reinterpret_cast<const uint8_t *>(copy.get()), in.size()), title);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "player/main/Resources.h"
 
 #include "player/decoders/AacSupport.h"
+#include "player/decoders/MidiSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/Config.h"
 #include "player/main/HelperTasks.h"
@@ -139,9 +140,10 @@ bool InitResources() noexcept
     r.PlaylistAppPort = exec::CreateMsgPort();
     if (!r.MainAppPort || !r.PlaylistAppPort)
         return false;
-    // AAC is optional: without the library that format reports itself
-    // unavailable. FIXME(4): the MIDI renderer's start goes here too.
+    // AAC and MIDI are optional: without the library or the instrument
+    // patches that format reports itself unavailable.
     r.FaadOpen = OpenFaad();
+    (void)InitMidi();
     return true;
 }
 
@@ -171,6 +173,7 @@ void ReleaseResources() noexcept
         EndConfigNotify();
         r.NotifyStarted = false;
     }
+    ExitMidi();
     if (r.FaadOpen) {
         CloseFaad();
         r.FaadOpen = false;

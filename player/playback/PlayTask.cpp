@@ -2,6 +2,7 @@
 
 #include "platform/dos/Dos.h"
 #include "player/decoders/MpegSupport.h"
+#include "player/decoders/RexxEntry.h"
 #include "player/main/Config.h"
 #include "player/main/MainRequests.h"
 #include "player/playback/PlayTaskServices.h"
@@ -157,8 +158,9 @@ void PlayTaskMain() noexcept
     exec::Signal(s.Starter, 1u << s.StartSignal);
 
     while (!s.Quit) {
-        const uint32_t got = exec::Wait(s.ReplySignals | exec::SIGBREAKF_CTRL_C | s.CommandSignal);
-        if ((got & (s.ReplySignals | exec::SIGBREAKF_CTRL_C | s.CommandSignal)) == 0) {
+        const uint32_t mask = s.RexxReplySignal | s.ReplySignals | exec::SIGBREAKF_CTRL_C | s.CommandSignal;
+        const uint32_t got = exec::Wait(mask);
+        if ((got & mask) == 0) {
             ShowRequester("Playtask: Illegal signal state!", "Abort");
             break;
         }
@@ -166,10 +168,22 @@ void PlayTaskMain() noexcept
             s.Quit = 1;
             break;
         }
+        if (got & s.RexxReplySignal) {
+            EndRexxEntry();
+            if (!RexxEntryRunning())
+                s.RexxReplySignal = 0;
+        }
         if (s.AHIOpen && (got & s.ReplySignals))
             CollectCompletedBuffers();
         if (got & s.CommandSignal)
             HandleCommands();
+    }
+
+    // A script entry still running goes on by itself; its answer no longer
+    // reaches this task.
+    if (s.RexxReplySignal != 0) {
+        AbortRexxEntry();
+        s.RexxReplySignal = 0;
     }
 
     if (s.OutputRunning)

@@ -59,6 +59,7 @@ struct PlayTaskState {
     uint32_t ModeCanPan = 0;
     uint32_t UnitMono = 0;
     uint32_t ReplySignals = 0;
+    uint32_t RexxReplySignal = 0; // a running script entry's reply; 0 none
     std::array<ahi::AHIRequest *, 2> Requests{};
     std::array<exec::MsgPort *, 2> ReplyPorts{};
     std::array<uint32_t, 2> Rate{};

@@ -4,6 +4,7 @@
 
 #include "platform/dos/Dos.h"
 #include "player/decoders/FormatDetect.h"
+#include "player/decoders/RexxEntry.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/DebugAlloc.h"
 #include "player/main/Config.h"
@@ -204,7 +205,10 @@ void OpenCurrentEntry() noexcept
             format = DetectFileFormat(1, s.EntryPath);
     }
     if (format == FormatIndex::Rexx) {
-        // FIXME(9): ARexx script entries start here; the entry does not open.
+        // The entry does not open: the list goes on while the script runs.
+        // A script already running keeps its reply signal in the wait mask.
+        if (const uint32_t mask = StartRexxEntry(s.EntryPath); mask != 0)
+            s.RexxReplySignal = mask;
     } else {
         ClearTrackTags(PlayTrackTags);
         PlayGlobals.EntryOpen = 0;

@@ -2,6 +2,8 @@
 
 #include "platform/ahi/Ahi.h"
 #include "platform/exec/Exec.h"
+#include "platform/rexx/Rexx.h"
+#include "player/decoders/RexxEntry.h"
 #include "player/main/Config.h"
 #include "player/main/MainRequests.h"
 #include "player/main/Semaphores.h"
@@ -15,6 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <chrono>
 #include <cmath>
@@ -537,6 +542,115 @@ TEST_F(PlayTaskRun, AhiPreferencesMakeAUnitMono)
     }
     CheckAHIMode(7); // no such unit
     EXPECT_EQ(PlayTaskRecord.ModeCanPan, 0u);
+}
+
+
+// A public port standing in for the player's own ARexx port: records every
+// command line it is sent.
+class CommandRecorder {
+public:
+    explicit CommandRecorder(std::string name) : name_(std::move(name))
+    {
+        std::atomic<bool> ready{false};
+        task_ = exec::CreateTask("test host", 0, [this, &ready] {
+            exec::MsgPortPtr port = exec::MakeMsgPort();
+            ok_ = port && exec::AddPort(port.get(), name_);
+            ready = true;
+            if (!ok_)
+                return;
+            const uint32_t mask = exec::PortSignalMask(port.get());
+            while (!(exec::Wait(mask | exec::SIGBREAKF_CTRL_C) & exec::SIGBREAKF_CTRL_C)) {
+                while (exec::Message *m = exec::GetMsg(port.get())) {
+                    if (rexx::RexxMsg *msg = rexx::AsRexxMsg(m)) {
+                        std::lock_guard hold(lock_);
+                        commands_.push_back(msg->packet.command);
+                    }
+                    exec::ReplyMsg(m);
+                }
+            }
+            exec::RemPort(port.get());
+        });
+        while (!ready)
+            std::this_thread::yield();
+    }
+    ~CommandRecorder()
+    {
+        exec::Signal(task_, exec::SIGBREAKF_CTRL_C);
+        (void)exec::JoinTask(task_, 10s);
+    }
+    bool Ok() const { return ok_; }
+    // Waits (bounded, against a hang) until `command` came.
+    bool WaitFor(const std::string &command)
+    {
+        for (int i = 0; i < 3000; ++i) {
+            {
+                std::lock_guard hold(lock_);
+                if (std::find(commands_.begin(), commands_.end(), command) != commands_.end())
+                    return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+private:
+    std::string name_;
+    exec::Task *task_ = nullptr;
+    std::atomic<bool> ok_{false};
+    std::mutex lock_;
+    std::vector<std::string> commands_;
+};
+
+// A marked script entry runs through the macro server and talks back to
+// the player's port; the list goes on to the next entry meanwhile, and the
+// task collects the script's answer.
+TEST_F(PlayTaskRun, ScriptEntryRunsThroughTheServer)
+{
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    CommandRecorder player("TARNVALE");
+    ASSERT_TRUE(player.Ok());
+    ASSERT_TRUE(rexx::StartRexxServer());
+    const std::string script = dir_ / "hello.rexx";
+    testsupport::WriteFile(script, "/* Tarnvale ARexx Macro */\nADDRESS TARNVALE 'HELLO'\n");
+    const std::string good = dir_ / "good.wav";
+    WriteWav(good, 22050, 1, std::vector<int16_t>(3000, 7));
+    AddEntry(script);
+    AddEntry(good);
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    EXPECT_EQ(Playback.CurrentIndex.load(), 2u);
+    EXPECT_TRUE(player.WaitFor("HELLO"));
+    // The answer arrives at the task; then it is collected.
+    for (int i = 0; i < 3000 && RexxEntryRunning(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(RexxEntryRunning());
+    Finish();
+    rexx::StopRexxServer();
+}
+
+// Quitting while a script entry runs neither hangs nor leaves anything of
+// the task behind; the script runs on and finishes by itself.
+TEST_F(PlayTaskRun, QuitWhileAScriptEntryRuns)
+{
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    CommandRecorder player("TARNVALE");
+    ASSERT_TRUE(player.Ok());
+    ASSERT_TRUE(rexx::StartRexxServer());
+    const std::string go = dir_ / "go";
+    const std::string script = dir_ / "wait.rexx";
+    testsupport::WriteFile(script, "/* Tarnvale ARexx Macro */\nDO WHILE STREAM('" + go +
+                                       "', 'C', 'QUERY EXISTS') = ''\nEND\nADDRESS TARNVALE 'DONE'\n");
+    AddEntry(script);
+    ASSERT_TRUE(StartPlayTask());
+    Playback.CurrentIndex = 1;
+    SendPlayCommand(PlayCommandCode::Open, 0);
+    ASSERT_NE(exec::WaitFor(1u << openDoneBit_, 30s), 0u);
+    EXPECT_TRUE(RexxEntryRunning());
+    StopPlayTask();
+    EXPECT_FALSE(RexxEntryRunning());
+    testsupport::WriteFile(go, "");
+    EXPECT_TRUE(player.WaitFor("DONE"));
+    rexx::StopRexxServer();
 }
 
 } // namespace

@@ -295,3 +295,23 @@ TEST(PlayerStartup, MissingRequiredServicesEndWith20)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlayerProgramTest, RestartStartsAnewUnderTheFirstName)
+{
+    auto player = Start();
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    EXPECT_EQ(Rx("TARNVALE", "RESTART").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+    // The new program took "TARNVALE" again: the old port was gone first.
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    EXPECT_FALSE(exec::PublicPortExists("TARNVALE.1"));
+    EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+    const auto end = std::chrono::steady_clock::now() + kEndLimit;
+    while (exec::PublicPortExists("TARNVALE") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(exec::PublicPortExists("TARNVALE"));
+}
+
+} // namespace

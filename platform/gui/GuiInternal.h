@@ -145,6 +145,8 @@ struct Window {
     PointerKind pointer = PointerKind::Normal;
     void *userData = nullptr;
     int blocked = 0; // open requesters over it: input is swallowed
+    enum class Depth { Kept, Front, Back };
+    Depth depthRequest = Depth::Kept; // for the host, taken by Sync
 
     std::atomic<bool> dirty{true};
     ~Window();

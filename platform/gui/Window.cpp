@@ -275,6 +275,7 @@ void WindowToFront(Window *window) noexcept
     }
     {
         Guard g(w->lock);
+        w->depthRequest = Window::Depth::Front;
         BumpHost(*w);
     }
     WakeDisplay();
@@ -297,6 +298,7 @@ void WindowToBack(Window *window) noexcept
     }
     {
         Guard g(w->lock);
+        w->depthRequest = Window::Depth::Back;
         BumpHost(*w);
     }
     WakeDisplay();

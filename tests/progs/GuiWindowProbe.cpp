@@ -5,6 +5,8 @@
 // Opens a borderless 200x100 window at 40,30 filled with four coloured
 // quarters (red, green / blue, white), accepts drops, prints
 // "READY <backend>" and then "DROP <path>" for every file dropped on it.
+// The stdin lines "back" and "front" send the window to the back or the
+// front; the answer "BACK" or "FRONT" comes once the host has it.
 // Ends when stdin closes or after 30 s.
 #include "platform/gui/Backend.h"
 #include "platform/gui/Gui.h"
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 int main(int argc, char **argv)
 {
@@ -48,12 +51,27 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string command;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
             char c;
             if (read(STDIN_FILENO, &c, 1) <= 0)
                 break;
+            if (c != '\n') {
+                command += c;
+                continue;
+            }
+            if (command == "back" || command == "front") {
+                if (command == "back")
+                    gui::WindowToBack(win);
+                else
+                    gui::WindowToFront(win);
+                gui::WaitForPresent();
+                std::printf("%s\n", command == "back" ? "BACK" : "FRONT");
+                std::fflush(stdout);
+            }
+            command.clear();
         }
         while (exec::Message *m = exec::GetMsg(dropPort.get())) {
             auto *msg = static_cast<gui::AppMessage *>(m);

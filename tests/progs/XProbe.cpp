@@ -6,6 +6,8 @@
 //                              named TITLE (XDND, version 5) and wait until
 //                              the window says it finished; prints "DROPPED"
 //                              or "ERROR <why>"
+//   XProbe stack               print the names of the mapped top-level
+//                              windows, one a line, bottom to top
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -177,6 +179,29 @@ int Drop(Display *dpy, const char *title, const char *path)
     return 1;
 }
 
+int Stack(Display *dpy)
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &count)) {
+        std::puts("ERROR no tree");
+        return 1;
+    }
+    // The server lists the children bottom to top.
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attrs{};
+        char *name = nullptr;
+        if (XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable &&
+            XFetchName(dpy, children[i], &name) && name != nullptr)
+            std::printf("%s\n", name);
+        if (name != nullptr)
+            XFree(name);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -191,8 +216,10 @@ int main(int argc, char **argv)
         rc = Shot(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     else if (argc == 4 && std::strcmp(argv[1], "drop") == 0)
         rc = Drop(dpy, argv[2], argv[3]);
+    else if (argc == 2 && std::strcmp(argv[1], "stack") == 0)
+        rc = Stack(dpy);
     else
-        std::fputs("usage: XProbe shot X Y W H | drop TITLE PATH\n", stderr);
+        std::fputs("usage: XProbe shot X Y W H | drop TITLE PATH | stack\n", stderr);
     XCloseDisplay(dpy);
     return rc;
 }

@@ -6,12 +6,14 @@
 #include "platform/gui/Backend.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
+#include "platform/gui/sdl/SdlX11.h"
 
 #include <SDL.h>
 #include <SDL_shape.h>
 
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace gui {
 namespace {
@@ -89,8 +91,10 @@ void SdlSync(Window &w) noexcept
     std::uint32_t flags;
     bool stayTop, blocked, shaped;
     PointerKind pointer;
+    Window::Depth depth;
     {
         std::lock_guard g(w.lock);
+        depth = std::exchange(w.depthRequest, Window::Depth::Kept);
         title = w.title;
         left = w.left;
         top = w.top;
@@ -144,6 +148,16 @@ void SdlSync(Window &w) noexcept
         SDL_SetWindowPosition(host->window, left, top);
     if (hw != width || hh != height)
         SDL_SetWindowSize(host->window, width, height);
+    switch (depth) {
+    case Window::Depth::Kept:
+        break;
+    case Window::Depth::Front:
+        SDL_RaiseWindow(host->window);
+        break;
+    case Window::Depth::Back:
+        LowerHostWindow(host->window);
+        break;
+    }
     SDL_SetCursor(blocked || pointer == PointerKind::Busy ? gSdl.busy : SDL_GetDefaultCursor());
     SDL_ShowCursor(pointer == PointerKind::Invisible ? SDL_DISABLE : SDL_ENABLE);
     if (host->shaped) {

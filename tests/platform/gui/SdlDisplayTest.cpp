@@ -1,6 +1,8 @@
 // The SDL backend on a real X server (Xvfb): the window shows its
-// framebuffer where it was put, and a file dragged onto it from another X
-// client arrives as a drop message. Skipped where Xvfb is not installed.
+// framebuffer where it was put, a file dragged onto it from another X client
+// arrives as a drop message, and sending it to the back or the front moves
+// the host window in the server's stacking order. Skipped where Xvfb is not
+// installed.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +87,11 @@ public:
     }
     bool Started() const { return pid_ > 0; }
     int Out() const { return out_; }
+    bool Send(const std::string &line)
+    {
+        const std::string text = line + "\n";
+        return in_ >= 0 && write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
     // Closes its stdin and waits for its exit status.
     int Finish()
     {
@@ -202,6 +209,65 @@ TEST(SdlDisplay, WindowShowsItsFramebufferAndTakesADroppedFile)
     ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
     EXPECT_EQ(line, "DROP " + file);
     EXPECT_EQ(probe.Finish(), 0);
+}
+
+// Where the names stand in the X server's stacking order, bottom first.
+std::vector<std::string> Stack(const std::string &xprobe)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(RunToEnd({xprobe, "stack"}));
+    for (std::string name; std::getline(lines, name);)
+        if (name == "Lower one" || name == "Lower two")
+            names.push_back(name);
+    return names;
+}
+
+TEST(SdlDisplay, WindowToBackLowersTheHostWindow)
+{
+    Xvfb xvfb;
+    if (xvfb.Display().empty())
+        GTEST_SKIP() << "no Xvfb here";
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv display("DISPLAY", xvfb.Display());
+    testsupport::ScopedEnv backend("TARNVALE_DISPLAY", "sdl");
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path().string());
+    testsupport::ScopedEnv x11("SDL_VIDEODRIVER", "x11");
+    testsupport::ScopedEnv lsan("ASAN_OPTIONS", "detect_leaks=0");
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    using Order = std::vector<std::string>;
+
+    Child one({testsupport::TestProgramPath("GuiWindowProbe"), "Lower one"}, true);
+    std::string line;
+    ASSERT_TRUE(one.Started());
+    ASSERT_TRUE(ReadLine(one.Out(), line, 30s));
+    ASSERT_EQ(line, "READY sdl");
+    Child two({testsupport::TestProgramPath("GuiWindowProbe"), "Lower two"}, true);
+    ASSERT_TRUE(two.Started());
+    ASSERT_TRUE(ReadLine(two.Out(), line, 30s));
+    ASSERT_EQ(line, "READY sdl");
+
+    // The server may take a moment to map the second window.
+    auto settle = [&](const Order &want) {
+        Order got;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            got = Stack(xprobe);
+            if (got == want)
+                break;
+            usleep(100000);
+        }
+        return got;
+    };
+    EXPECT_EQ(settle({"Lower one", "Lower two"}), (Order{"Lower one", "Lower two"}));
+    ASSERT_TRUE(two.Send("back"));
+    ASSERT_TRUE(ReadLine(two.Out(), line, 30s));
+    EXPECT_EQ(line, "BACK");
+    EXPECT_EQ(settle({"Lower two", "Lower one"}), (Order{"Lower two", "Lower one"}));
+    ASSERT_TRUE(two.Send("front"));
+    ASSERT_TRUE(ReadLine(two.Out(), line, 30s));
+    EXPECT_EQ(line, "FRONT");
+    EXPECT_EQ(settle({"Lower one", "Lower two"}), (Order{"Lower one", "Lower two"}));
+    EXPECT_EQ(two.Finish(), 0);
+    EXPECT_EQ(one.Finish(), 0);
 }
 
 } // namespace

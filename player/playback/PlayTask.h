@@ -104,6 +104,7 @@ struct PlayTaskGlobals {
     std::atomic<uint32_t> StreamKind{0};
     std::atomic<uint16_t> UsesInternalMpegEngine{0};
     std::atomic<int32_t> DumpCounter{-1};
+    std::atomic<uint16_t> TagState{0}; // 5 when the open found tags
 };
 extern PlayTaskGlobals PlayGlobals;
 

@@ -10,6 +10,7 @@
 #include "player/main/Config.h"
 #include "player/main/Helpers.h"
 #include "player/main/Semaphores.h"
+#include "player/main/TrackInfoTexts.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTaskServices.h"
@@ -211,6 +212,8 @@ void OpenCurrentEntry() noexcept
             s.RexxReplySignal = mask;
     } else {
         ClearTrackTags(PlayTrackTags);
+        ClearDisplayTitle();
+        PlayGlobals.TagState = 0;
         PlayGlobals.EntryOpen = 0;
         PlayTrackInfo.length = 0;
         if (PlayGlobals.StreamKind != 0) {
@@ -218,7 +221,8 @@ void OpenCurrentEntry() noexcept
         } else if (format != FormatIndex::NotPlayable && s.EntryPath[0] != 0 &&
             dos::Lock(s.EntryPath, dos::SHARED_LOCK) && OpenLocalFile(format)) {
             PlayGlobals.EntryOpen = 1;
-            (void)DecoderReadTags(s.Decoder, s.EntryPath, PlayTrackTags);
+            if (DecoderReadTags(s.Decoder, s.EntryPath, PlayTrackTags))
+                PlayGlobals.TagState = 5;
             if (PlayTrackTags.cover == nullptr)
                 ReadCoverFile();
             SetTagText(PlayTrackTags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));

@@ -102,6 +102,9 @@ class PlayTaskRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The volumes follow this test's own directories.
+        dos::DosQuit();
+        dos::DosInit();
         ASSERT_TRUE(ahi::AhiInit());
         ASSERT_TRUE(CreatePlaylistLock());
         SetConfigDefaults(Config.Current);
@@ -142,6 +145,7 @@ protected:
         exec::FreeSignal(requestBit_);
         FreePlaylistLock();
         ahi::AhiQuit();
+        dos::DosQuit();
         ResetEqualizer();
         (void)dos::DeleteVar("TARNVALE_DUMPFILE", dos::GVF_LOCAL_ONLY);
     }

@@ -1,0 +1,422 @@
+#include "player/main/PlaybackControl.h"
+
+#include "platform/exec/Exec.h"
+#include "player/main/Config.h"
+#include "player/main/PlaybackServices.h"
+#include "player/main/Semaphores.h"
+#include "player/main/TrackInfoTexts.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
+#include "player/playback/PlayTaskServices.h"
+
+PlaybackControlState Control;
+
+namespace {
+
+struct PlaylistHold {
+    PlaylistHold() noexcept { ObtainPlaylistLock(); }
+    ~PlaylistHold() { ReleasePlaylistLock(); }
+    PlaylistHold(const PlaylistHold &) = delete;
+    PlaylistHold &operator=(const PlaylistHold &) = delete;
+};
+
+void SetPlayState(uint32_t state) noexcept
+{
+    Playback.PlayState = state;
+    PlayTrackInfo.playState = static_cast<uint16_t>(state);
+}
+
+void ShowPlayState() noexcept
+{
+    if (SkinnedInterfaceActive())
+        DrawSkinPlayStatus();
+    ClearVis();
+}
+
+void MarkCurrent() noexcept
+{
+    PlaylistHold hold;
+    if (Playlist *list = Playback.List)
+        SetCurrentEntry(*list, Playback.CurrentIndex);
+}
+
+void ShowVolume(uint32_t flags) noexcept
+{
+    const int32_t volume = Config.Current.Volume;
+    SetVolumeIndex(volume);
+    if (SkinnedInterfaceActive())
+        DrawSkinVolume(volume, flags);
+    else
+        SetVolumeSlider(volume);
+}
+
+// The track change common to Previous, Next and PlayEntry: stop, close,
+// make index current and open it.
+void ChangeTo(uint32_t index, int keepAudio) noexcept
+{
+    StopPlayback(keepAudio);
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    Playback.CurrentIndex = index;
+    MarkCurrent();
+}
+
+void ClearList(bool showNoFile) noexcept
+{
+    Control.KeepPlaying = 0;
+    StopPlayback(0);
+    // FIXME(5): PositionRestored = 0 once start-up keeps it.
+    Playback.CurrentIndex = 0;
+    MarkCurrent();
+    if (!showNoFile)
+        UpdateMenuStates();
+    Playback.EntryCount = 0;
+    if (showNoFile)
+        ShowStatusText(CatalogText(303, "Tarnvale: no file"));
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    PostponeScan();
+    {
+        // FIXME(5): the list guard of the list windows goes first.
+        PlaylistHold hold;
+        if (Playlist *list = Playback.List)
+            FreeAllEntries(*list);
+        Playback.EntryCount = 0;
+    }
+    SetPlaylistLabels();
+}
+
+} // namespace
+
+void ResetPlaybackControl() noexcept
+{
+    Control.KeepPlaying = 0;
+    Control.SingleMode = 0;
+    Control.MutedVolume = 0;
+    Control.Recording = 0;
+    Control.AutoQuit = 0;
+}
+
+void SetVolumeIndex(int32_t index) noexcept
+{
+    const int32_t clamped = index < 0 ? 0 : index > 25 ? 25 : index;
+    Playback.CurrentVolume = kVolumeTable[static_cast<size_t>(clamped)];
+}
+
+void StopPlayback(int keepAudio) noexcept
+{
+    if (Playback.EntryCount == 0 && SkinnedInterfaceActive()) {
+        DrawSkinPlaylist(-1);
+        ShowStatusText(CatalogText(303, "Tarnvale: no file"));
+    }
+    if (Playback.StreamMode)
+        RequestQuit();
+    const uint32_t state = Playback.PlayState;
+    if (state != 1 && state != 2)
+        return;
+    SetPlayState(0);
+    ShowPlayState();
+    SendPlayCommand(PlayCommandCode::Stop, keepAudio);
+    SendPlayCommand(PlayCommandCode::Seek, 0);
+    if (PlayGlobals.StreamKind != 0)
+        SendPlayCommand(PlayCommandCode::Close, 0);
+    ClearPublishedTitle();
+}
+
+bool LoadCurrentEntry() noexcept
+{
+    const uint32_t openDone = Playback.OpenDoneSignal;
+    for (;;) {
+        int32_t picked = -1;
+        if (PlayGlobals.StreamKind == 0)
+            ShowStatusText(CatalogText(304, "Opening file..."));
+        (void)exec::SetSignal(0, openDone);
+        SendPluginTrackInfo(nullptr);
+        SendPlayCommand(PlayCommandCode::Open, 0);
+        bool aborted = false;
+        // Only these two: every other signal stays pending for the main
+        // loop, which a wait on them would take away.
+        const uint32_t windows = WindowPortMask();
+        for (bool done = false; !done;) {
+            const uint32_t got = exec::Wait(openDone | windows);
+            done = (got & openDone) != 0;
+            if (got & windows) {
+                int32_t pick = -1;
+                if (PollOpenAbort(pick) != 0) {
+                    aborted = true;
+                    if (pick >= 0)
+                        picked = pick;
+                }
+            }
+            if (aborted && !done)
+                AbortStreamOpen();
+        }
+        if (aborted)
+            ShowStoppedStatus();
+        if (picked >= 0) {
+            Control.KeepPlaying = Playback.PlayState == 1 ? 1 : 0;
+            SendPlayCommand(PlayCommandCode::Close, 0);
+            Playback.CurrentIndex = static_cast<uint32_t>(picked) + 1;
+            MarkCurrent();
+            UpdateMenuStates();
+            continue;
+        }
+        MarkCurrent();
+        UpdateMenuStates();
+        UpdateTrackInfoTexts();
+        SendPluginTrackInfo(&PlayTrackInfo);
+        return true;
+    }
+}
+
+void StartPlayback(bool openFirst) noexcept
+{
+    switch (Playback.PlayState) {
+    case 2:
+        if (Playback.StreamMode == 0 && PlayGlobals.StreamKind == 0) {
+            SetPlayState(1);
+            ShowPlayState();
+            SendPlayCommand(PlayCommandCode::Resume, 0);
+        }
+        return;
+    case 1:
+        return;
+    default:
+        break;
+    }
+    if (Playback.EntryCount == 0)
+        return;
+    if (openFirst && PlayGlobals.EntryOpen == 0)
+        (void)LoadCurrentEntry();
+    if (PlayGlobals.EntryOpen) {
+        SetPlayState(1);
+        ShowPlayState();
+        SendPlayCommand(PlayCommandCode::Start, 0);
+        PublishTitle();
+    } else {
+        SetPlayState(0);
+        ShowPlayState();
+        ClearPublishedTitle();
+    }
+}
+
+void TogglePause() noexcept
+{
+    if (Playback.StreamMode || PlayGlobals.StreamKind != 0)
+        return;
+    switch (Playback.PlayState) {
+    case 1:
+        SetPlayState(2);
+        ShowPlayState();
+        SendPlayCommand(PlayCommandCode::Pause, 0);
+        break;
+    case 2:
+        SetPlayState(1);
+        ShowPlayState();
+        SendPlayCommand(PlayCommandCode::Resume, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void PreviousTrack() noexcept
+{
+    if (Playback.StreamMode)
+        return;
+    Control.KeepPlaying = Playback.PlayState == 1 ? 1 : 0;
+    const uint32_t current = Playback.CurrentIndex;
+    if (current >= 2) {
+        ChangeTo(current - 1, Control.KeepPlaying);
+        if (LoadCurrentEntry() && Control.KeepPlaying)
+            StartPlayback(false);
+    }
+    UpdateMenuStates();
+}
+
+void NextTrack() noexcept
+{
+    if (Playback.StreamMode)
+        return;
+    Control.KeepPlaying = Playback.PlayState == 1 ? 1 : 0;
+    const int keepAudio = Control.KeepPlaying;
+    uint32_t attempts = 0;
+    for (;;) {
+        uint32_t next = 0;
+        {
+            PlaylistHold hold;
+            const int32_t flags = Config.Current.Flags;
+            if (Playlist *list = Playback.List)
+                next = ChooseNextEntry(*list, Playback.CurrentIndex, (flags & ConfigFlags::Shuffle) != 0,
+                                       (flags & ConfigFlags::Repeat) != 0, (flags & ConfigFlags::RepeatTrack) != 0);
+        }
+        if (next == 0) {
+            StopPlayback(0);
+            Control.KeepPlaying = 0;
+            if (Control.AutoQuit)
+                RequestQuit();
+            break;
+        }
+        ChangeTo(next, keepAudio);
+        if (LoadCurrentEntry() && Control.KeepPlaying)
+            StartPlayback(false);
+        ++attempts;
+        if (PlayGlobals.EntryOpen || attempts > Playback.EntryCount)
+            break;
+    }
+    UpdateMenuStates();
+    if (PlayGlobals.EntryOpen == 0)
+        StopPlayback(0);
+}
+
+void PlayEntry(int32_t n) noexcept
+{
+    if (n < 0)
+        return;
+    Control.KeepPlaying = Playback.PlayState == 1 ? 1 : 0;
+    ChangeTo(static_cast<uint32_t>(n) + 1, Control.KeepPlaying);
+    UpdateMenuStates();
+    if (LoadCurrentEntry())
+        StartPlayback(false);
+}
+
+void PlaySelectedEntry() noexcept
+{
+    long n = -1;
+    {
+        PlaylistHold hold;
+        if (Playlist *list = Playback.List)
+            n = FirstSelectedEntry(*list);
+    }
+    if (n >= 0)
+        PlayEntry(static_cast<int32_t>(n));
+}
+
+void PlayPause() noexcept
+{
+    const uint32_t state = Playback.PlayState;
+    if (state == 1) {
+        TogglePause();
+    } else if (state == 2 || Playback.EntryCount != 0) {
+        StartPlayback(true);
+    } else if (OpenFilesRequest()) {
+        StartPlayback(false);
+    }
+}
+
+void PlayOrRestart() noexcept
+{
+    if (Playback.PlayState == 1) {
+        StopPlayback(1);
+        StartPlayback(true);
+    } else {
+        PlayPause();
+    }
+}
+
+void OpenFilesAndPlay() noexcept
+{
+    if (OpenFilesRequest() &&
+        (Playback.PlayState != 0 || Config.Current.FileAutoPlay != 0 || PlayGlobals.StreamKind != 0))
+        StartPlayback(false);
+}
+
+void OnTrackFinished() noexcept
+{
+    if (PlayGlobals.StreamKind == 0 || PlayGlobals.TrackAtEnd) {
+        if (SkinnedInterfaceActive())
+            DrawSkinPlayStatus();
+        if (Control.SingleMode)
+            StopPlayback(0);
+        NextTrack();
+    } else {
+        PublishTitle();
+    }
+    UpdateTrackInfoTexts();
+}
+
+void OnTrackStarted() noexcept
+{
+    ClearVis();
+    if (SkinnedInterfaceActive())
+        DrawSkinPlayStatus();
+    MarkCurrent();
+    UpdateMenuStates();
+    UpdateTrackInfoTexts();
+    SendPluginTrackInfo(&PlayTrackInfo);
+    PublishTitle();
+}
+
+void ClearPlaylistForReplace() noexcept
+{
+    ClearList(true);
+}
+
+void ClearPlaylist() noexcept
+{
+    ClearList(false);
+}
+
+void AddUrlEntry(const char *url) noexcept
+{
+    if (url == nullptr)
+        return;
+    const uint32_t before = Playback.EntryCount;
+    if (IsPlaylistName(url)) {
+        LoadPlaylistUrl(url, false);
+    } else {
+        PlaylistHold hold;
+        Playlist *list = Playback.List;
+        EntryPtr entry = list != nullptr ? NewEntry() : nullptr;
+        if (entry) {
+            SetEntryInfo(*entry, url, nullptr, 0);
+            (void)AppendEntry(*list, std::move(entry));
+            Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list));
+        }
+    }
+    if (before == 0 && Playback.EntryCount != 0) {
+        Playback.CurrentIndex = 1;
+        MarkCurrent();
+        if (LoadCurrentEntry() && PlayGlobals.StreamKind != 0)
+            StartPlayback(false);
+    }
+    if (Playback.EntryCount == 0) {
+        Playback.CurrentIndex = 0;
+        MarkCurrent();
+    }
+    UpdateMenuStates();
+}
+
+void VolumeDown(uint32_t flags) noexcept
+{
+    if (Config.Current.Volume <= 0)
+        return;
+    --Config.Current.Volume;
+    ShowVolume(flags);
+}
+
+void VolumeUp(uint32_t flags) noexcept
+{
+    if (Config.Current.Volume >= 25)
+        return;
+    ++Config.Current.Volume;
+    if (Config.Current.LimitVolume && Config.Current.Volume > 21)
+        Config.Current.Volume = 21;
+    ShowVolume(flags);
+}
+
+void ToggleMute() noexcept
+{
+    if (SkinnedInterfaceActive()) {
+        if (Config.Current.Volume != 0) {
+            Control.MutedVolume = Config.Current.Volume;
+            Config.Current.Volume = 0;
+        } else {
+            Config.Current.Volume = Control.MutedVolume;
+            Control.MutedVolume = 0;
+        }
+        SetVolumeIndex(Config.Current.Volume);
+        DrawSkinVolume(Config.Current.Volume, 0);
+    } else {
+        Config.Current.Mute = 1 - Config.Current.Mute;
+        RefreshVolumeButton(Config.Current.Mute);
+    }
+}

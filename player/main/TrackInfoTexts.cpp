@@ -1,0 +1,472 @@
+#include "player/main/TrackInfoTexts.h"
+
+#include "platform/dos/Dos.h"
+#include "player/main/Config.h"
+#include "player/main/ConfigServices.h"
+#include "player/main/Helpers.h"
+#include "player/main/PlaybackServices.h"
+#include "player/main/Semaphores.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
+#include "player/playback/PlayTaskServices.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+TrackTextsState TrackTexts;
+
+namespace {
+
+constexpr const char *kTitleVariable = "ENV:Tarnvale.title";
+constexpr const char *kProgramTitle = " Tarnvale v3.35";
+constexpr const char *kBlankField = "        ";
+constexpr size_t kTagPartLimit = 60;
+
+// The title line is written by the play task (stream titles) and read by
+// the main process, so it has a lock of its own, innermost of all.
+struct TitleLine {
+    std::mutex lock;
+    char text[kTitleSize] = {};
+};
+TitleLine gTitle;
+
+struct PlaylistHold {
+    PlaylistHold() noexcept { ObtainPlaylistLock(); }
+    ~PlaylistHold() { ReleasePlaylistLock(); }
+    PlaylistHold(const PlaylistHold &) = delete;
+    PlaylistHold &operator=(const PlaylistHold &) = delete;
+};
+
+void Copy(char *out, size_t size, std::string_view text) noexcept
+{
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+}
+
+void Append(char *out, size_t size, std::string_view text) noexcept
+{
+    const size_t used = std::strlen(out);
+    if (used + 1 < size)
+        Copy(out + used, size - used, text);
+}
+
+bool TagPresent(const char *text) noexcept
+{
+    return text[0] != 0 && std::strcmp(text, " ") != 0;
+}
+
+PlaylistEntry *CurrentEntry() noexcept
+{
+    Playlist *list = Playback.List;
+    const uint32_t index = Playback.CurrentIndex;
+    return list != nullptr && index != 0 ? FindEntry(*list, index - 1) : nullptr;
+}
+
+void SetInfo(InfoText which, const char *text) noexcept
+{
+    auto &slot = TrackTexts.Info.texts[static_cast<size_t>(which)];
+    Copy(slot.data(), slot.size(), text);
+}
+
+const char *YesNo(uint8_t flag) noexcept
+{
+    return flag ? CatalogText(402, "Yes") : CatalogText(401, "No");
+}
+
+// The track's play time in the small time field.
+void FormatPlayTime(uint32_t seconds) noexcept
+{
+    uint32_t minutes = seconds / 60;
+    uint32_t rest = seconds % 60;
+    const uint32_t cap = SkinnedInterfaceActive() ? 999 : 9999;
+    if (minutes > cap) {
+        minutes = cap;
+        rest = 99;
+    }
+    std::snprintf(TrackTexts.TimeText, sizeof TrackTexts.TimeText, "%03u:%02u", minutes, rest);
+}
+
+void ShowTitleMessage(const char *text) noexcept
+{
+    if (SkinnedInterfaceActive()) {
+        DrawSkinTime(nullptr, nullptr, nullptr, text);
+    } else {
+        Copy(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, text);
+        SetMainWindowTitle(TrackTexts.MainTitleText);
+    }
+}
+
+void UpdateClosedEntryTexts() noexcept
+{
+    Playback.PlayState = 0;
+    PlayTrackInfo.playState = 0;
+    if (SkinnedInterfaceActive())
+        DrawSkinPlayStatus();
+    ClearVis();
+    const bool rexx = PlayTaskRecord.Decoder.format == FormatIndex::Rexx;
+    if (PlayTrackInfo.marker.load() != kTrackInfoMarker && GetTrackError(PlayTrackInfo) == TrackError::None) {
+        ShowStatusText(rexx ? "ARexx Macro" : CatalogText(303, "Tarnvale: no file"));
+    } else if (GetTrackError(PlayTrackInfo) == TrackError::PlaylistReplaced) {
+        // The list was replaced: nothing to say about this entry.
+    } else if (PlayGlobals.StreamKind == 0) {
+        if (Playback.StreamMode == 0)
+            ShowStatusText(rexx ? "ARexx Macro" : CatalogText(305, "Can't open file!"));
+    } else {
+        bool markEntry = false;
+        // FIXME(6): the server's status line once the stream layer keeps it.
+        const std::string status;
+        const std::string message =
+            StreamErrorMessage(PlayGlobals.StreamBufferLevel, GetTrackError(PlayTrackInfo), status, markEntry);
+        if (markEntry) {
+            PlaylistHold hold;
+            SetEntryError(CurrentEntry(), status.c_str());
+        }
+        if (!message.empty()) {
+            ShowTitleMessage(message.c_str());
+            SetTagText(PlayTrackTags, TagField::Comment, message);
+        }
+    }
+    FinishTrackDisplay();
+}
+
+} // namespace
+
+void ResetTrackTexts() noexcept
+{
+    TrackTexts = TrackTextsState{};
+    ClearDisplayTitle();
+}
+
+std::string DisplayTitle() noexcept
+{
+    std::lock_guard hold(gTitle.lock);
+    return gTitle.text;
+}
+
+void SetDisplayTitle(std::string_view title) noexcept
+{
+    std::lock_guard hold(gTitle.lock);
+    Copy(gTitle.text, sizeof gTitle.text, title);
+}
+
+void ClearDisplayTitle() noexcept
+{
+    SetDisplayTitle("");
+}
+
+void FormatFrequencyText(uint32_t rate, char *out, size_t size) noexcept
+{
+    // Tenths rounded in integers: the float form of the same sum gives
+    // 22.0 for 22050.
+    const uint32_t tenths = (rate + 50) / 100;
+    std::snprintf(out, size, "%u.%1u kHz", tenths / 10, tenths % 10);
+}
+
+void FormatBitrateText(uint32_t kbps, bool module, char *out, size_t size) noexcept
+{
+    if (module)
+        std::snprintf(out, size, "%2uT", kbps);
+    else if (kbps < 1000)
+        std::snprintf(out, size, "%-3u kbps", kbps);
+    else
+        std::snprintf(out, size, "%-2uH kbps", kbps / 100);
+}
+
+void FormatSizeText(uint32_t size, char *out, size_t outSize) noexcept
+{
+    if (size > 1048576)
+        std::snprintf(out, outSize, "%u.%1u MB", size / 1048576, size % 1048576 * 10 / 1048576);
+    else if (size > 1024)
+        std::snprintf(out, outSize, "%u.%1u KB", size / 1024, size % 1024 * 10 / 1024);
+    else
+        std::snprintf(out, outSize, "%u Bytes", size);
+}
+
+std::string StreamErrorMessage(uint32_t level, TrackError code, const std::string &status, bool &markEntry) noexcept
+{
+    markEntry = false;
+    try {
+        if (level == 1)
+            return CatalogText(5, "Timeout while prebuffering!");
+        if (level != 3 && level != 4)
+            return {};
+        if (!status.empty()) {
+            switch (code) {
+            case TrackError::ConnectTimeout:
+                return CatalogText(32, "Timeout while connecting!");
+            case TrackError::Unsupported: {
+                std::string text = std::string(CatalogText(36, "Unsupported stream format!")) + " (" + status + ")";
+                if (text.size() > 511)
+                    text.resize(511);
+                return text;
+            }
+            case TrackError::None:
+            case TrackError::PlaylistReplaced:
+            case TrackError::NoConnection:
+            case TrackError::StreamFailed:
+                break;
+            }
+            markEntry = true;
+            return status;
+        }
+        switch (code) {
+        case TrackError::ConnectTimeout:
+            return CatalogText(32, "Timeout while connecting!");
+        case TrackError::Unsupported:
+            return CatalogText(36, "Unsupported stream format!");
+        case TrackError::NoConnection:
+            return CatalogText(40, "No connection!");
+        case TrackError::None:
+        case TrackError::PlaylistReplaced:
+        case TrackError::StreamFailed:
+            break;
+        }
+        return {};
+    } catch (...) {
+        return {};
+    }
+}
+
+int32_t SkinPlaylistTopFor(int32_t current, int32_t top, int32_t rows, int32_t count) noexcept
+{
+    if (current - top > rows) {
+        int32_t newTop = current - rows / 2 - 1;
+        if (newTop > count - rows)
+            newTop = count - rows;
+        return newTop < 0 ? 0 : newTop;
+    }
+    if (current - 1 < top) {
+        const int32_t newTop = current - rows / 2 - 1;
+        return newTop < 0 ? 0 : newTop;
+    }
+    return top;
+}
+
+void BuildTitleText(PlaylistEntry *entry) noexcept
+{
+    const TrackTags &tags = PlayTrackTags;
+    if (entry == nullptr) {
+        const bool artist = TagPresent(tags.artist);
+        const bool title = TagPresent(tags.title);
+        if (artist || title) {
+            const std::string_view a(tags.artist, strnlen(tags.artist, kTagPartLimit));
+            const std::string_view t(tags.title, strnlen(tags.title, kTagPartLimit));
+            char text[kTitleSize] = {};
+            if (artist && title) {
+                Copy(text, sizeof text, a);
+                Append(text, sizeof text, " - ");
+                Append(text, sizeof text, t);
+            } else {
+                Copy(text, sizeof text, artist ? a : t);
+            }
+            SetDisplayTitle(text);
+        }
+    } else {
+        SetEntryArtistTitle(*entry, tags.artist, tags.title);
+        char text[kTitleSize] = {};
+        Copy(text, sizeof text, EntryColumnText(*entry, 0));
+        if (PlayGlobals.StreamKind == 0 && !IsURL(entry->path.c_str())) {
+            Append(text, sizeof text, " (");
+            Append(text, sizeof text, FormatTime(PlayTrackInfo.length));
+            Append(text, sizeof text, ")");
+        }
+        SetDisplayTitle(text);
+    }
+    if (SkinnedInterfaceActive()) {
+        const std::string title = DisplayTitle();
+        DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, title.c_str());
+    }
+}
+
+void UpdateTrackInfoTexts() noexcept
+{
+    if (Playback.CurrentIndex == 0)
+        return;
+    if (PlayGlobals.EntryOpen == 0) {
+        UpdateClosedEntryTexts();
+        return;
+    }
+    TrackInfo &info = PlayTrackInfo;
+    const bool stream = PlayGlobals.StreamKind != 0;
+    const uint32_t lengthMs = info.length;
+    {
+        PlaylistHold hold;
+        PlaylistEntry *entry = CurrentEntry();
+        if (entry != nullptr) {
+            entry->formatIndex = static_cast<uint8_t>(PlayTaskRecord.Decoder.format);
+            entry->streamKind = static_cast<uint8_t>(PlayGlobals.StreamKind.load());
+            if (stream) {
+                entry->length = 0;
+                std::snprintf(entry->timeText, sizeof entry->timeText, " --:--");
+            } else {
+                SetEntryTime(*entry, lengthMs / 1000);
+            }
+            entry->scanned = 1;
+        }
+        // A stream has no length: a stale one would cap seeks and times.
+        TrackTexts.TrackLengthSeconds = stream ? 0 : lengthMs / 1000;
+        if (DisplayTitle().empty() && entry != nullptr) {
+            char text[kTitleSize] = {};
+            Copy(text, sizeof text, dos::FilePart(entry->path));
+            if (!stream && PlayTaskRecord.Decoder.format != FormatIndex::Adts) {
+                Append(text, sizeof text, " (");
+                Append(text, sizeof text, FormatTime(lengthMs));
+                Append(text, sizeof text, ")");
+            }
+            SetDisplayTitle(text);
+        }
+        if (PlayGlobals.TagState == 5 && entry != nullptr)
+            BuildTitleText(entry);
+    }
+    const std::string title = DisplayTitle();
+    Copy(TrackTexts.ScreenTitle, sizeof TrackTexts.ScreenTitle, kProgramTitle);
+    Append(TrackTexts.ScreenTitle, 1000, " ");
+    Append(TrackTexts.ScreenTitle, 1000, CatalogText(322, "playing"));
+    Append(TrackTexts.ScreenTitle, 1000, " ");
+    Append(TrackTexts.ScreenTitle, 1000, title);
+    Copy(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, title);
+    SetMainWindowTitle(TrackTexts.MainTitleText);
+    SetWindowScreenTitles(TrackTexts.ScreenTitle);
+
+    info.marker = kTrackInfoMarker;
+    info.position = 0;
+    SendPluginTrackInfo(&info);
+    SetDrawRate();
+    FormatPlayTime((Config.Current.Flags & ConfigFlags::ShowRemain) ? TrackTexts.TrackLengthSeconds : 0);
+
+    const bool module = PlayTaskRecord.Decoder.format == FormatIndex::Module;
+    FormatFrequencyText(info.rate, TrackTexts.FrequencyText, sizeof TrackTexts.FrequencyText);
+    FormatBitrateText(info.bitrate, module, TrackTexts.BitrateText, sizeof TrackTexts.BitrateText);
+
+    char text[64];
+    InfoTextsRecord &texts = TrackTexts.Info;
+    if (info.size == 0x7fffffff || stream) {
+        texts.sizeMissing = 1;
+        SetInfo(InfoText::Size, "-");
+        SetInfo(InfoText::PlayTime, "--:--");
+    } else {
+        texts.sizeMissing = 0;
+        FormatSizeText(info.size, text, sizeof text);
+        SetInfo(InfoText::Size, text);
+        SetInfo(InfoText::PlayTime, FormatTime(lengthMs));
+    }
+    std::snprintf(text, sizeof text, module ? "%u" : "%u kbps", unsigned{info.bitrate});
+    SetInfo(InfoText::Bitrate, text);
+    static constexpr const char *kModes[4] = {"Stereo", "J-Stereo", "Dual-Ch", "Mono"};
+    std::snprintf(text, sizeof text, "%u Hz %s", info.rate, kModes[info.mode & 3]);
+    SetInfo(InfoText::RateMode, text);
+    SetInfo(InfoText::Private, YesNo(info.privateBit));
+    SetInfo(InfoText::Crc, YesNo(info.crc));
+    SetInfo(InfoText::Copyright, YesNo(info.copyright));
+    SetInfo(InfoText::Original, YesNo(info.original));
+    const char *emphasis[4] = {CatalogText(312, "none"), "50/15 \xC2\xB5s", CatalogText(313, "unknown"),
+                               "CCITT j.17"};
+    SetInfo(InfoText::Emphasis, emphasis[info.emphasis & 3]);
+    TrackTexts.StereoDisplay = info.channels != 1 ? 1 : 0;
+    FinishTrackDisplay();
+
+    if (SkinnedInterfaceActive()) {
+        DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, title.c_str());
+    } else {
+        SetMainFields(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, TrackTexts.LayerText);
+        SetPositionRange(static_cast<int32_t>(TrackTexts.TrackLengthSeconds), 1);
+    }
+}
+
+void FinishTrackDisplay() noexcept
+{
+    UpdateInfoWindow();
+    const int32_t current = static_cast<int32_t>(Playback.CurrentIndex.load());
+    const int32_t count = static_cast<int32_t>(Playback.EntryCount.load());
+    if (!SkinnedInterfaceActive()) {
+        SetPlaylistLabels();
+        MakePlaylistEntryVisible(current > 0 ? current - 1 : 0);
+        SetPlaylistButtonsDisabled(PlayGlobals.StreamKind != 0);
+    } else if (SkinnedPlaylistOpen()) {
+        int32_t top = 0, rows = 0;
+        GetSkinPlaylistView(top, rows);
+        const int32_t newTop = SkinPlaylistTopFor(current, top, rows, count);
+        if (newTop != top) {
+            SetSkinPlaylistTop(newTop);
+            DrawSkinPlaylist(current - newTop);
+        }
+        DrawSkinPlaylist(-1);
+    }
+    if (PlayTrackInfo.marker.load() == kTrackInfoMarker) {
+        PlayTrackInfo.entry = static_cast<uint16_t>(current);
+        PlayTrackInfo.level = 3;
+        SendPluginTrackInfo(&PlayTrackInfo);
+    }
+}
+
+void PublishTitle() noexcept
+{
+    const std::string title = DisplayTitle();
+    if (title == TrackTexts.PublishedTitle)
+        return;
+    Copy(TrackTexts.PublishedTitle, sizeof TrackTexts.PublishedTitle, title);
+    char image[128] = {};
+    const std::string progdir = dos::ResolvePath("PROGDIR:");
+    if (!progdir.empty() && progdir.size() <= 112) {
+        Copy(image, sizeof image, progdir);
+        if (progdir.back() != '/' && progdir.back() != ':')
+            Append(image, sizeof image, "/");
+        Append(image, sizeof image, "Tarnvale3.png");
+    }
+    Copy(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, "Tarnvale: ");
+    Append(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, CatalogText(329, "Now playing"));
+    PostNotification(TrackTexts.NotifyText, TrackTexts.PublishedTitle, image[0] ? image : nullptr);
+    dos::FileHandle file = dos::Open(kTitleVariable, dos::MODE_NEWFILE);
+    if (file) {
+        (void)dos::Write(file, title.data(), title.size());
+        (void)dos::Close(file);
+    }
+}
+
+void PublishStreamTitle() noexcept
+{
+    if (PlayGlobals.StreamKind != 0 && PlayGlobals.TrackAtEnd == 0)
+        PublishTitle();
+}
+
+void ClearPublishedTitle() noexcept
+{
+    TrackTexts.PublishedTitle[0] = 0;
+    (void)dos::DeleteFile(kTitleVariable);
+}
+
+std::string CurrentEntryPath() noexcept
+{
+    if (PlayGlobals.EntryOpen == 0)
+        return {};
+    PlaylistHold hold;
+    const PlaylistEntry *entry = CurrentEntry();
+    try {
+        return entry != nullptr ? entry->path : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
+void ShowStatusText(const char *text) noexcept
+{
+    Copy(TrackTexts.TimeText, sizeof TrackTexts.TimeText, kBlankField);
+    Copy(TrackTexts.FrequencyText, sizeof TrackTexts.FrequencyText, kBlankField);
+    Copy(TrackTexts.BitrateText, sizeof TrackTexts.BitrateText, kBlankField);
+    Copy(TrackTexts.LayerText, sizeof TrackTexts.LayerText, kBlankField);
+    if (SkinnedInterfaceActive()) {
+        DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, text);
+    } else {
+        SetMainFields(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, TrackTexts.LayerText);
+        SetPositionRange(10, 10);
+        Copy(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, text ? text : "");
+        SetMainWindowTitle(TrackTexts.MainTitleText);
+    }
+}
+
+void ShowStoppedStatus() noexcept
+{
+    ShowTitleMessage(CatalogText(330, "Stopped"));
+}

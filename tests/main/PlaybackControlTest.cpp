@@ -1,0 +1,275 @@
+#include "PlaybackTestSupport.h"
+
+namespace {
+
+using playbacktest::PlaybackRun;
+
+TEST_F(PlaybackRun, PlayPauseResumeStop)
+{
+    AddWav("a.wav", 44100, 2, 44100 * 5);
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    StopPlayback(0); // stopped: nothing happens
+    EXPECT_EQ(Playback.PlayState, 0u);
+    StartPlayback(true);
+    EXPECT_EQ(Playback.PlayState, 1u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 1);
+    EXPECT_EQ(PlayTrackInfo.playState.load(), 1);
+    EXPECT_STREQ(TrackTexts.PublishedTitle, "a.wav (00:05)");
+    TogglePause();
+    EXPECT_EQ(Playback.PlayState, 2u);
+    StartPlayback(false); // resumes a pause
+    EXPECT_EQ(Playback.PlayState, 1u);
+    PlayPause();
+    EXPECT_EQ(Playback.PlayState, 2u);
+    PlayPause();
+    EXPECT_EQ(Playback.PlayState, 1u);
+    PlayOrRestart();
+    EXPECT_EQ(Playback.PlayState, 1u);
+    StopPlayback(0);
+    EXPECT_EQ(Playback.PlayState, 0u);
+    EXPECT_STREQ(TrackTexts.PublishedTitle, "");
+    TogglePause(); // stopped: nothing
+    EXPECT_EQ(Playback.PlayState, 0u);
+}
+
+TEST_F(PlaybackRun, StreamModeAllowsOnlyStop)
+{
+    AddWav("a.wav", 44100, 2, 44100 * 10);
+    AddWav("b.wav");
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    StartPlayback(true);
+    Playback.StreamMode = 1;
+    NextTrack();
+    PreviousTrack();
+    TogglePause();
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(Playback.PlayState, 1u);
+    StopPlayback(0);
+    EXPECT_TRUE(ServicesStub.QuitRequest);
+    Playback.StreamMode = 0;
+}
+
+TEST_F(PlaybackRun, NextAndPreviousWalkTheList)
+{
+    AddWav("a.wav", 44100, 2, 44100 * 10);
+    AddWav("b.wav", 44100, 2, 44100 * 10);
+    AddWav("c.wav", 44100, 2, 44100 * 10);
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    PreviousTrack(); // at the first entry: nothing opens
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    StartPlayback(true);
+    NextTrack();
+    EXPECT_EQ(Playback.CurrentIndex, 2u);
+    EXPECT_EQ(Playback.PlayState, 1u); // was playing: goes on
+    TogglePause();
+    NextTrack();
+    EXPECT_EQ(Playback.CurrentIndex, 3u);
+    EXPECT_EQ(Playback.PlayState, 0u); // was paused: open, not started
+    EXPECT_EQ(PlayGlobals.EntryOpen, 1);
+    PreviousTrack();
+    EXPECT_EQ(Playback.CurrentIndex, 2u);
+    PlayEntry(0);
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(Playback.PlayState, 1u); // a chosen entry always starts
+    // At the end without Repeat: stopped, the entry stays, and AutoQuit ends.
+    PlayEntry(2);
+    Control.AutoQuit = 1;
+    NextTrack();
+    EXPECT_EQ(Playback.PlayState, 0u);
+    EXPECT_EQ(Playback.CurrentIndex, 3u);
+    EXPECT_TRUE(ServicesStub.QuitRequest);
+}
+
+TEST_F(PlaybackRun, NextGivesUpWhenEveryEntryFails)
+{
+    AddWav("a.wav");
+    for (int i = 0; i < 4; ++i)
+        AddEntry(dir_ / ("missing" + std::to_string(i) + ".wav"));
+    Config.Current.Flags = ConfigFlags::Repeat; // the walk would never end
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    StartPlayback(true);
+    std::filesystem::remove(dir_ / "a.wav");
+    NextTrack();
+    EXPECT_EQ(Playback.PlayState, 0u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 0);
+}
+
+TEST_F(PlaybackRun, TracksPlayToTheEndOfTheList)
+{
+    AddWav("a.wav", 44100, 2, 3000);
+    AddWav("b.wav", 22050, 1, 2000); // another rate: the task changes by itself
+    AddWav("c.wav", 22050, 1, 2000);
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    StartPlayback(true);
+    RunUntilStopped();
+    EXPECT_EQ(Playback.PlayState, 0u);
+    EXPECT_EQ(Playback.CurrentIndex, 3u);
+    EXPECT_EQ(DisplayTitle(), "c.wav (00:00)");
+}
+
+TEST_F(PlaybackRun, SingleModeLeavesTheNextEntryStopped)
+{
+    AddWav("a.wav", 44100, 2, 3000);
+    AddWav("b.wav", 44100, 2, 3000);
+    // Each track ends by itself only when the task may not go on.
+    Config.Current.Flags = ConfigFlags::Shuffle;
+    ObtainPlaylistLock();
+    list_->unplayedCount = 0;
+    ReleasePlaylistLock();
+    Control.SingleMode = 1;
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    StartPlayback(true);
+    RunUntilStopped();
+    EXPECT_EQ(Playback.PlayState, 0u);
+    EXPECT_EQ(Playback.CurrentIndex, 2u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 1);
+}
+
+TEST_F(PlaybackRun, PickedEntryIsOpenedInstead)
+{
+    AddWav("a.wav");
+    AddWav("b.wav");
+    AddWav("c.wav");
+    const int windowBit = exec::AllocSignal(-1);
+    ASSERT_GE(windowBit, 0);
+    ServicesStub.WindowSignal = 1u << windowBit;
+    ServicesStub.PollAnswer = 1;
+    ServicesStub.PollPick = 2;
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    // A window message and a request are waiting when the open begins; the
+    // request must still be there afterwards.
+    exec::Signal(exec::FindTask(nullptr), (1u << windowBit) | (1u << requestBit_));
+    (void)LoadCurrentEntry();
+    EXPECT_EQ(Playback.CurrentIndex, 3u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 1);
+    EXPECT_EQ(ServicesStub.Polls, 1);
+    EXPECT_EQ(ServicesStub.MainTitle, "c.wav (00:00)");
+    EXPECT_NE(exec::SetSignal(0, 0) & (1u << requestBit_), 0u);
+    (void)exec::SetSignal(0, 1u << requestBit_);
+    ServicesStub.WindowSignal = 0;
+    exec::FreeSignal(windowBit);
+}
+
+TEST_F(PlaybackRun, AbortDuringOpenShowsStopped)
+{
+    AddWav("a.wav");
+    const int windowBit = exec::AllocSignal(-1);
+    ASSERT_GE(windowBit, 0);
+    ServicesStub.WindowSignal = 1u << windowBit;
+    ServicesStub.PollAnswer = 1;
+    ServicesStub.PollPick = -1;
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    exec::Signal(exec::FindTask(nullptr), 1u << windowBit);
+    (void)LoadCurrentEntry();
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(ServicesStub.Polls, 1);
+    ServicesStub.WindowSignal = 0;
+    exec::FreeSignal(windowBit);
+}
+
+TEST_F(PlaybackRun, VolumeAndMute)
+{
+    const struct {
+        int32_t start;
+        bool limit;
+        bool up;
+        int32_t want;
+        int32_t draws;
+    } cases[] = {
+        {25, false, true, 25, 0}, {21, true, true, 21, 1}, {20, false, true, 21, 1},
+        {24, false, true, 25, 1}, {0, false, false, 0, 0}, {1, false, false, 0, 1},
+    };
+    for (const auto &c : cases) {
+        ResetPlaybackServicesStub();
+        Config.Current.Volume = c.start;
+        Config.Current.LimitVolume = c.limit ? 1 : 0;
+        if (c.up)
+            VolumeUp(0);
+        else
+            VolumeDown(0);
+        EXPECT_EQ(Config.Current.Volume, c.want) << c.start;
+        EXPECT_EQ(ServicesStub.VolumeDraws, c.draws) << c.start;
+        if (c.draws)
+            EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[static_cast<size_t>(c.want)]);
+    }
+    ServicesStub.Skinned = true;
+    Config.Current.Volume = 17;
+    ToggleMute();
+    EXPECT_EQ(Config.Current.Volume, 0);
+    EXPECT_EQ(Playback.CurrentVolume.load(), 0);
+    ToggleMute();
+    EXPECT_EQ(Config.Current.Volume, 17);
+    Config.Current.Volume = 0;
+    Control.MutedVolume = 0;
+    ToggleMute();
+    EXPECT_EQ(Config.Current.Volume, 0);
+    ServicesStub.Skinned = false;
+    Config.Current.Volume = 9;
+    ToggleMute();
+    EXPECT_EQ(Config.Current.Mute, 1);
+    EXPECT_EQ(ServicesStub.MuteShown, 1);
+    EXPECT_EQ(Config.Current.Volume, 9);
+    ToggleMute();
+    EXPECT_EQ(Config.Current.Mute, 0);
+}
+
+TEST_F(PlaybackRun, ClearAndAddUrl)
+{
+    AddWav("a.wav");
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    StartPlayback(true);
+    ClearPlaylist();
+    EXPECT_EQ(Playback.PlayState, 0u);
+    EXPECT_EQ(Playback.EntryCount, 0u);
+    EXPECT_EQ(Playback.CurrentIndex, 0u);
+    EXPECT_TRUE(list_->entries.empty());
+    EXPECT_EQ(ServicesStub.ScansPostponed, 1);
+    AddUrlEntry("http://example.invalid/list.pls");
+    EXPECT_EQ(ServicesStub.LastPlaylistUrl, "http://example.invalid/list.pls");
+    EXPECT_EQ(Playback.EntryCount, 0u);
+    EXPECT_EQ(Playback.CurrentIndex, 0u);
+    ClearPlaylistForReplace();
+    EXPECT_EQ(ServicesStub.MainTitle, "Tarnvale: no file");
+}
+
+// Everything a user can do while a list plays, many times over, with the
+// task changing tracks by itself meanwhile: no deadlock, no crash.
+TEST_F(PlaybackRun, ControlsInALoopNeverHang)
+{
+    for (int i = 0; i < 4; ++i)
+        AddWav("t" + std::to_string(i) + ".wav", i % 2 ? 22050 : 44100, static_cast<uint16_t>(1 + i % 2), 6000);
+    Config.Current.Flags = ConfigFlags::Repeat;
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    StartPlayback(true);
+    for (int i = 0; i < 60; ++i) {
+        switch (i % 7) {
+        case 0: NextTrack(); break;
+        case 1: TogglePause(); break;
+        case 2: SendPlayCommand(PlayCommandCode::Seek, i % 3); break;
+        case 3: PreviousTrack(); break;
+        case 4: PlayPause(); break;
+        case 5: StopPlayback(i % 2); break;
+        case 6: PlayOrRestart(); break;
+        }
+        HandleRequests();
+        if (i % 5 == 0)
+            exec::WaitFor(1u << requestBit_, std::chrono::milliseconds(20));
+    }
+    StopPlayback(0);
+    HandleRequests();
+    StopPlayTask();
+    EXPECT_EQ(PlayTaskRecord.Task.load(), nullptr);
+    EXPECT_EQ(PlayTaskRecord.AHIOpen, 0);
+}
+
+} // namespace

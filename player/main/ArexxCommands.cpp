@@ -1,92 +1,294 @@
-// The ARexx commands' handlers.
+// The ARexx commands' handlers. Most only call the playback and list
+// operations; FFWD, REW, SEEK, REPEAT, REPEAT1, ADD and OPEN have small
+// algorithms of their own.
 #include "player/main/ArexxCommands.h"
 
+#include "platform/utility/Utility.h"
+#include "player/main/Config.h"
+#include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/Helpers.h"
+#include "player/main/PlaybackControl.h"
+#include "player/main/PlaybackServices.h"
 #include "player/main/Semaphores.h"
+#include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
+#include "player/playback/PlayListFiles.h"
 #include "player/playback/PlayTask.h"
+
+#include <cstring>
 
 namespace {
 
-// Appends the names as plain entries. FIXME(5): files, drawers and playlist
-// files through the argument-file adder once playback control has it.
-void AppendNames(const std::vector<std::string> &names) noexcept
+struct PlaylistHold {
+    PlaylistHold() noexcept { ObtainPlaylistLock(); }
+    ~PlaylistHold() { ReleasePlaylistLock(); }
+    PlaylistHold(const PlaylistHold &) = delete;
+    PlaylistHold &operator=(const PlaylistHold &) = delete;
+};
+
+bool EndsWithNoCase(const std::string &name, const char *suffix) noexcept
+{
+    const size_t n = std::strlen(suffix);
+    return name.size() >= n && utility::Stricmp(name.c_str() + name.size() - n, suffix) == 0;
+}
+
+// Files, drawers and playlist files, appended at the tail. A drawer adds
+// its playable files, as on the command line.
+void AddArgumentFiles(const std::vector<std::string> &names) noexcept
 {
     Playlist *list = Playback.List.load();
-    if (!list)
+    if (list == nullptr)
         return;
-    ObtainPlaylistLock();
+    PlaylistHold hold;
     for (const std::string &name : names) {
+        if (name.empty())
+            continue;
+        if (!IsURL(name.c_str())) {
+            if (const auto info = dos::ExamineObject(name); info && info->type == dos::EntryType::Drawer) {
+                (void)AddDirectory(*list, name.c_str(), nullptr);
+                continue;
+            }
+            if (IsPlaylistName(name.c_str())) {
+                if (EndsWithNoCase(name, "pls"))
+                    (void)LoadPls(*list, name.c_str());
+                else if (EndsWithNoCase(name, "xspf"))
+                    (void)LoadXspf(*list, name.c_str());
+                else if (EndsWithNoCase(name, "m3u"))
+                    (void)LoadM3u(*list, name.c_str());
+                else
+                    (void)LoadPlainList(*list, name.c_str());
+                continue;
+            }
+        }
         EntryPtr entry = NewEntry();
         if (!entry)
             break;
-        SetEntryInfo(*entry, name.c_str(), nullptr, 0);
-        AppendEntry(*list, std::move(entry));
+        const std::string path = ResolveEntryPath(nullptr, name.c_str());
+        SetEntryInfo(*entry, path.c_str(), nullptr, 0);
+        (void)AppendEntry(*list, std::move(entry));
     }
     Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list));
-    ReleasePlaylistLock();
+}
+
+void MarkCurrent() noexcept
+{
+    PlaylistHold hold;
+    if (Playlist *list = Playback.List.load())
+        SetCurrentEntry(*list, Playback.CurrentIndex);
+}
+
+void RedrawList() noexcept
+{
+    if (SkinnedInterfaceActive()) {
+        if (SkinnedPlaylistOpen())
+            DrawSkinPlaylist(-1);
+    } else {
+        SetPlaylistLabels();
+    }
+}
+
+void SeekTo(uint32_t seconds) noexcept
+{
+    SendPlayCommand(PlayCommandCode::Seek, static_cast<int32_t>(seconds));
+}
+
+void ShowVolume() noexcept
+{
+    SetVolumeIndex(Config.Current.Volume);
+    if (SkinnedInterfaceActive())
+        DrawSkinVolume(Config.Current.Volume, 0);
+    else
+        SetVolumeSlider(Config.Current.Volume);
+}
+
+void SetFlag(int32_t flag, bool on) noexcept
+{
+    if (on)
+        Config.Current.Flags |= flag;
+    else
+        Config.Current.Flags &= ~flag;
+}
+
+void AnswerTagText(ARexxCall &call, TagField field) noexcept
+{
+    const std::string_view text = TagText(PlayTrackTags, field);
+    if (text.empty())
+        call.rc = 1;
+    else
+        call.SetText(0, text);
 }
 
 } // namespace
 
 void ARexxAdd(ARexxCall &call) noexcept
 {
-    AppendNames(call.Multi(0));
-    if (Playback.CurrentIndex == 0 && Playback.EntryCount > 0)
-        Playback.CurrentIndex = 1;
+    const bool wasEmpty = Playback.EntryCount == 0;
+    AddArgumentFiles(call.Multi(0));
+    if (wasEmpty) {
+        Playback.CurrentIndex = Playback.EntryCount != 0 ? 1 : 0;
+        MarkCurrent();
+        UpdateMenuStates();
+        if (Playback.EntryCount != 0)
+            (void)LoadCurrentEntry();
+    }
+    RedrawList();
+    PostponeScan();
+    if (wasEmpty && Playback.EntryCount != 0 && Config.Current.FileAutoPlay)
+        StartPlayback(true);
 }
 
-void ARexxClear(ARexxCall &) noexcept {}
-void ARexxDecVolume(ARexxCall &) noexcept {}
-void ARexxFastForward(ARexxCall &) noexcept {}
+void ARexxClear(ARexxCall &) noexcept
+{
+    ClearPlaylist();
+    DrawSkinPlaylist(-1);
+    ShowStatusText(CatalogText(303, "Tarnvale: no file"));
+}
 
-void ARexxGetAlbum(ARexxCall &call) noexcept { call.rc = 1; }
-void ARexxGetArtist(ARexxCall &call) noexcept { call.rc = 1; }
-void ARexxGetBitrate(ARexxCall &call) noexcept { call.rc = 1; }
-void ARexxGetFileName(ARexxCall &call) noexcept { call.rc = 1; }
+void ARexxDecVolume(ARexxCall &) noexcept
+{
+    if (Config.Current.Volume > 0)
+        --Config.Current.Volume;
+    ShowVolume(); // also at 0
+}
+
+void ARexxFastForward(ARexxCall &) noexcept
+{
+    SeekTo(FastForwardTarget(PlayGlobals.PlayPositionMs, TrackTexts.TrackLengthSeconds));
+}
+
+void ARexxGetAlbum(ARexxCall &call) noexcept { AnswerTagText(call, TagField::Album); }
+void ARexxGetArtist(ARexxCall &call) noexcept { AnswerTagText(call, TagField::Artist); }
+void ARexxGetTitle(ARexxCall &call) noexcept { AnswerTagText(call, TagField::Title); }
+
+void ARexxGetBitrate(ARexxCall &call) noexcept
+{
+    if (PlayTrackInfo.marker.load() != kTrackInfoMarker)
+        call.rc = 1;
+    else
+        call.SetNumber(0, PlayTrackInfo.bitrate.load());
+}
+
+void ARexxGetFileName(ARexxCall &call) noexcept
+{
+    const std::string path = CurrentEntryPath();
+    if (path.empty())
+        call.rc = 1;
+    else
+        call.SetText(0, path);
+}
 
 void ARexxGetTime(ARexxCall &call) noexcept
 {
-    call.SetNumber(0, 0);
-    call.SetNumber(1, static_cast<int32_t>(PlayGlobals.PlayPositionMs.load() / 1000));
+    const uint32_t length = TrackTexts.TrackLengthSeconds;
+    uint32_t seconds = PlayGlobals.PlayPositionMs / 1000;
+    if (Config.Current.Flags & ConfigFlags::ShowRemain)
+        seconds = seconds < length ? length - seconds : 0;
+    call.SetNumber(0, static_cast<int32_t>(length));
+    call.SetNumber(1, static_cast<int32_t>(seconds));
 }
 
-void ARexxGetTitle(ARexxCall &call) noexcept { call.rc = 1; }
-void ARexxGetTrackInfo(ARexxCall &call) noexcept { call.SetText(0, ""); }
+void ARexxGetTrackInfo(ARexxCall &call) noexcept { call.SetText(0, DisplayTitle()); }
 
 void ARexxGetTrackNumber(ARexxCall &call) noexcept
 {
     call.SetNumber(0, static_cast<int32_t>(Playback.CurrentIndex.load()));
 }
 
-void ARexxGetUrl(ARexxCall &call) noexcept { call.SetText(0, ""); }
+void ARexxGetUrl(ARexxCall &call) noexcept { call.SetText(0, TagText(PlayTrackTags, TagField::Url)); }
 void ARexxIconify(ARexxCall &) noexcept { Deferred.IconifyRequest = 1; }
-void ARexxIncVolume(ARexxCall &) noexcept {}
-void ARexxNext(ARexxCall &) noexcept {}
+
+void ARexxIncVolume(ARexxCall &) noexcept
+{
+    int32_t volume = Config.Current.Volume + 1;
+    if (Config.Current.LimitVolume && volume > 21)
+        volume = 21;
+    Config.Current.Volume = volume > 25 ? 25 : volume;
+    ShowVolume();
+}
+
+void ARexxNext(ARexxCall &) noexcept { NextTrack(); }
 
 void ARexxOpen(ARexxCall &call) noexcept
 {
-    if (Playlist *list = Playback.List.load()) {
-        ObtainPlaylistLock();
-        FreeAllEntries(*list);
-        Playback.EntryCount = 0;
-        ReleasePlaylistLock();
-    }
+    StopPlayback(0);
     Playback.CurrentIndex = 0;
-    AppendNames(call.Multi(0));
-    if (Playback.EntryCount > 0)
-        Playback.CurrentIndex = 1;
+    Playback.EntryCount = 0;
+    ShowStatusText("Tarnvale: no file");
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    // A replaced list is no list whose position is worth keeping, and the
+    // scanner starts over with the new one.
+    // FIXME(5): PositionRestored = 0 once start-up keeps it.
+    PostponeScan();
+    {
+        PlaylistHold hold;
+        if (Playlist *list = Playback.List.load())
+            FreeAllEntries(*list);
+        Playback.EntryCount = 0;
+    }
+    SetPlaylistLabels();
+    AddArgumentFiles(call.Multi(0));
+    if (Playback.EntryCount == 0)
+        return;
+    Playback.CurrentIndex = 1;
+    MarkCurrent();
+    (void)LoadCurrentEntry();
+    StartPlayback(false);
 }
 
-void ARexxPause(ARexxCall &) noexcept {}
+void ARexxPause(ARexxCall &) noexcept { TogglePause(); }
 void ARexxPauseToggle(ARexxCall &) noexcept {}
-void ARexxPlay(ARexxCall &) noexcept {}
-void ARexxPrevious(ARexxCall &) noexcept {}
+void ARexxPlay(ARexxCall &) noexcept { StartPlayback(true); }
+void ARexxPrevious(ARexxCall &) noexcept { PreviousTrack(); }
 void ARexxQuit(ARexxCall &) noexcept { Deferred.QuitRequest = 1; }
-void ARexxRecord(ARexxCall &) noexcept { Deferred.MenuRebuildRequest = 1; }
-void ARexxRemove(ARexxCall &) noexcept {}
-void ARexxRepeat(ARexxCall &) noexcept {}
-void ARexxRepeatTrack(ARexxCall &) noexcept {}
+
+void ARexxRecord(ARexxCall &call) noexcept
+{
+    if (call.Switch(0))
+        Control.Recording = 1;
+    if (call.Switch(1))
+        Control.Recording = 0;
+    Deferred.MenuRebuildRequest = 1;
+}
+
+void ARexxRemove(ARexxCall &) noexcept
+{
+    {
+        PlaylistHold hold;
+        if (Playlist *list = Playback.List.load()) {
+            (void)RemoveSelectedEntries(*list);
+            Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list));
+            Playback.CurrentIndex = CurrentEntryIndex(*list);
+        }
+    }
+    if (SkinnedInterfaceActive())
+        DrawSkinPlaylist(-1);
+    // Always: a hidden list gadget must not keep freed entries either.
+    SetPlaylistLabels();
+}
+
+void ARexxRepeat(ARexxCall &call) noexcept
+{
+    if (call.Switch(0)) {
+        SetFlag(ConfigFlags::Repeat, true);
+        SetFlag(ConfigFlags::RepeatTrack, false);
+    }
+    if (call.Switch(1))
+        SetFlag(ConfigFlags::Repeat, false);
+    // FIXME(5): the skinned repeat button follows once the skin draws it.
+}
+
+void ARexxRepeatTrack(ARexxCall &call) noexcept
+{
+    if (call.Switch(0)) {
+        SetFlag(ConfigFlags::RepeatTrack, true);
+        SetFlag(ConfigFlags::Repeat, false);
+        SetFlag(ConfigFlags::Shuffle, false);
+    }
+    if (call.Switch(1))
+        SetFlag(ConfigFlags::RepeatTrack, false);
+    // FIXME(5): the skinned repeat button follows once the skin draws it.
+}
 
 void ARexxRestart(ARexxCall &) noexcept
 {
@@ -94,12 +296,67 @@ void ARexxRestart(ARexxCall &) noexcept
     Deferred.QuitRequest = 1;
 }
 
-void ARexxRewind(ARexxCall &) noexcept {}
-void ARexxSeek(ARexxCall &) noexcept {}
-void ARexxSelect(ARexxCall &) noexcept {}
-void ARexxShuffle(ARexxCall &) noexcept {}
-void ARexxSingle(ARexxCall &) noexcept {}
-void ARexxSkin(ARexxCall &) noexcept {}
+void ARexxRewind(ARexxCall &) noexcept
+{
+    SeekTo(RewindTarget(PlayGlobals.PlayPositionMs));
+}
+
+void ARexxSeek(ARexxCall &call) noexcept
+{
+    const int32_t *seconds = call.Number(0);
+    if (seconds == nullptr)
+        return;
+    // Compared unsigned: a negative value seeks to the end.
+    const auto wanted = static_cast<uint32_t>(*seconds);
+    const uint32_t length = TrackTexts.TrackLengthSeconds;
+    SeekTo(wanted < length ? wanted : length);
+}
+
+void ARexxSelect(ARexxCall &call) noexcept
+{
+    const int32_t *track = call.Number(0);
+    if (track == nullptr || *track == 0)
+        return;
+    {
+        PlaylistHold hold;
+        if (Playlist *list = Playback.List.load()) {
+            for (EntryPtr &entry : list->entries)
+                DeselectEntry(entry.get());
+            if (*track > 0)
+                SelectEntry(FindEntry(*list, static_cast<size_t>(*track) - 1));
+        }
+    }
+    RedrawList();
+}
+
+void ARexxShuffle(ARexxCall &) noexcept
+{
+    {
+        PlaylistHold hold;
+        if (Playlist *list = Playback.List.load()) {
+            const uint32_t current = Playback.CurrentIndex;
+            const size_t at = ShuffleList(*list, current > 0 ? current - 1 : 0);
+            if (current > 0)
+                Playback.CurrentIndex = static_cast<uint32_t>(at) + 1;
+        }
+    }
+    RedrawList();
+}
+
+void ARexxSingle(ARexxCall &call) noexcept
+{
+    if (call.Switch(0))
+        Control.SingleMode = 1;
+    if (call.Switch(1))
+        Control.SingleMode = 0;
+}
+
+void ARexxSkin(ARexxCall &call) noexcept
+{
+    const std::vector<std::string> &names = call.Multi(0);
+    if (!names.empty() && SkinnedInterfaceActive())
+        ReloadSkin(names.front());
+}
 
 void ARexxStatus(ARexxCall &call) noexcept
 {
@@ -116,12 +373,16 @@ void ARexxStatus(ARexxCall &call) noexcept
     }
 }
 
-void ARexxStop(ARexxCall &) noexcept {}
+void ARexxStop(ARexxCall &) noexcept { StopPlayback(0); }
 void ARexxUniconify(ARexxCall &) noexcept { Deferred.UniconifyRequest = 1; }
 
 void ARexxVolume(ARexxCall &call) noexcept
 {
-    const int32_t *vol = call.Number(0);
-    if (!vol || *vol < 0 || *vol > 25)
+    const int32_t *volume = call.Number(0);
+    if (volume == nullptr || *volume < 0 || *volume > 25) {
         call.rc = 10;
+        return;
+    }
+    Config.Current.Volume = Config.Current.LimitVolume && *volume > 21 ? 21 : *volume;
+    ShowVolume();
 }

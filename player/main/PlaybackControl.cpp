@@ -2,6 +2,7 @@
 
 #include "platform/exec/Exec.h"
 #include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
 #include "player/main/PlaybackServices.h"
 #include "player/main/Semaphores.h"
 #include "player/main/TrackInfoTexts.h"
@@ -108,7 +109,7 @@ void StopPlayback(int keepAudio) noexcept
         ShowStatusText(CatalogText(303, "Tarnvale: no file"));
     }
     if (Playback.StreamMode)
-        RequestQuit();
+        Deferred.QuitRequest = 1;
     const uint32_t state = Playback.PlayState;
     if (state != 1 && state != 2)
         return;
@@ -252,7 +253,7 @@ void NextTrack() noexcept
             StopPlayback(0);
             Control.KeepPlaying = 0;
             if (Control.AutoQuit)
-                RequestQuit();
+                Deferred.QuitRequest = 1;
             break;
         }
         ChangeTo(next, keepAudio);
@@ -420,3 +421,19 @@ void ToggleMute() noexcept
         RefreshVolumeButton(Config.Current.Mute);
     }
 }
+
+// Signed: L x 1000 - 10000 of a short track must not wrap around.
+uint32_t FastForwardTarget(uint32_t positionMs, uint32_t lengthSeconds) noexcept
+{
+    const int64_t p = positionMs;
+    const int64_t l = lengthSeconds;
+    if (l < 10 || p < l * 1000 - 10000)
+        return static_cast<uint32_t>((p + 10000) / 1000);
+    return static_cast<uint32_t>(l - 1);
+}
+
+uint32_t RewindTarget(uint32_t positionMs) noexcept
+{
+    return positionMs <= 10000 ? 0 : (positionMs - 10000) / 1000;
+}
+

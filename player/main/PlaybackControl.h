@@ -50,3 +50,8 @@ void AddUrlEntry(const char *url) noexcept;
 void VolumeDown(uint32_t flags) noexcept;
 void VolumeUp(uint32_t flags) noexcept;
 void ToggleMute() noexcept;
+
+// The seconds that FFWD and REW seek to, from the position in milliseconds
+// and the length in seconds (0 unknown).
+[[nodiscard]] uint32_t FastForwardTarget(uint32_t positionMs, uint32_t lengthSeconds) noexcept;
+[[nodiscard]] uint32_t RewindTarget(uint32_t positionMs) noexcept;

@@ -79,12 +79,6 @@ void SendPluginTrackInfo(const TrackInfo *) noexcept { ++ServicesStub.PluginBloc
 void PostponeScan() noexcept { ++ServicesStub.ScansPostponed; }
 bool OpenFilesRequest() noexcept { return ServicesStub.OpenFilesAnswer; }
 void LoadPlaylistUrl(const char *url, bool) noexcept { ServicesStub.LastPlaylistUrl = url ? url : ""; }
-void ReloadSkinNamed(const char *path) noexcept { ServicesStub.LastSkin = path ? path : ""; }
-
-void RequestQuit() noexcept { ServicesStub.QuitRequest = true; }
-void RequestMenuRebuild() noexcept { ++ServicesStub.MenuRebuilds; }
-void RequestIconify() noexcept { ++ServicesStub.Iconifies; }
-void RequestUniconify() noexcept { ++ServicesStub.Uniconifies; }
 
 void PostNotification(const char *title, const char *text, const char *image) noexcept
 {

@@ -55,13 +55,6 @@ void PostponeScan() noexcept;
 // Appends (or with replace, replaces the list with) what a playlist URL
 // serves.
 void LoadPlaylistUrl(const char *url, bool replace) noexcept;
-void ReloadSkinNamed(const char *path) noexcept;
-
-// The main loop's deferred requests.
-void RequestQuit() noexcept;
-void RequestMenuRebuild() noexcept;
-void RequestIconify() noexcept;
-void RequestUniconify() noexcept;
 
 // A desktop notification when the application service has a session.
 void PostNotification(const char *title, const char *text, const char *image) noexcept;
@@ -94,10 +87,6 @@ struct PlaybackServicesStub {
     int32_t ScansPostponed = 0;
     bool OpenFilesAnswer = false;
     std::string LastPlaylistUrl;
-    std::string LastSkin;
-    bool QuitRequest = false;
-    int32_t MenuRebuilds = 0;
-    int32_t Iconifies = 0, Uniconifies = 0;
     int32_t Notifications = 0;
     std::string NotifyTitle, NotifyText, NotifyImage;
 };

@@ -106,7 +106,13 @@ void UpdateClosedEntryTexts() noexcept
         DrawSkinPlayStatus();
     ClearVis();
     const bool rexx = PlayTaskRecord.Decoder.format == FormatIndex::Rexx;
-    if (PlayTrackInfo.marker.load() != kTrackInfoMarker && GetTrackError(PlayTrackInfo) == TrackError::None) {
+    bool entryThere = false;
+    {
+        PlaylistHold hold;
+        entryThere = CurrentEntry() != nullptr;
+    }
+    // Our track record always exists: "no file" is an index with no entry.
+    if (!entryThere) {
         ShowStatusText(rexx ? "ARexx Macro" : CatalogText(303, "Tarnvale: no file"));
     } else if (GetTrackError(PlayTrackInfo) == TrackError::PlaylistReplaced) {
         // The list was replaced: nothing to say about this entry.

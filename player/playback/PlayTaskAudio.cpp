@@ -122,6 +122,9 @@ uint16_t OpenAHI() noexcept
 void CloseAHI() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
+    // A buffer may still be playing out after the output stopped refilling:
+    // its request must come back before it is freed.
+    AbortInFlight();
     s.ReplySignals = 0;
     if (s.Requests[0] != nullptr && s.Requests[0]->io_Device != nullptr)
         exec::CloseDevice(s.Requests[0]);

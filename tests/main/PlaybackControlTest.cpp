@@ -1,5 +1,7 @@
 #include "PlaybackTestSupport.h"
 
+#include "player/main/DeferredFlags.h"
+
 namespace {
 
 using playbacktest::PlaybackRun;
@@ -47,7 +49,7 @@ TEST_F(PlaybackRun, StreamModeAllowsOnlyStop)
     EXPECT_EQ(Playback.CurrentIndex, 1u);
     EXPECT_EQ(Playback.PlayState, 1u);
     StopPlayback(0);
-    EXPECT_TRUE(ServicesStub.QuitRequest);
+    EXPECT_EQ(Deferred.QuitRequest, 1u);
     Playback.StreamMode = 0;
 }
 
@@ -80,7 +82,7 @@ TEST_F(PlaybackRun, NextAndPreviousWalkTheList)
     NextTrack();
     EXPECT_EQ(Playback.PlayState, 0u);
     EXPECT_EQ(Playback.CurrentIndex, 3u);
-    EXPECT_TRUE(ServicesStub.QuitRequest);
+    EXPECT_EQ(Deferred.QuitRequest, 1u);
 }
 
 TEST_F(PlaybackRun, NextGivesUpWhenEveryEntryFails)
@@ -197,8 +199,9 @@ TEST_F(PlaybackRun, VolumeAndMute)
             VolumeDown(0);
         EXPECT_EQ(Config.Current.Volume, c.want) << c.start;
         EXPECT_EQ(ServicesStub.VolumeDraws, c.draws) << c.start;
-        if (c.draws)
+        if (c.draws) {
             EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[static_cast<size_t>(c.want)]);
+        }
     }
     ServicesStub.Skinned = true;
     Config.Current.Volume = 17;

@@ -6,6 +6,7 @@
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
 #include "player/main/MainRequests.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/PlaybackServices.h"
@@ -68,6 +69,7 @@ protected:
         ResetPlayTaskState();
         ResetPlaybackControl();
         ResetPlaybackServicesStub();
+        ResetDeferredFlags();
         ResetTrackTexts();
         list_ = NewEntryList();
         ASSERT_TRUE(list_);

@@ -1,0 +1,290 @@
+#include "PlaybackTestSupport.h"
+
+#include "player/main/ArexxCommands.h"
+
+#include <filesystem>
+
+namespace {
+
+using playbacktest::PlaybackRun;
+
+struct Answer {
+    int32_t rc = -1;
+    int32_t rc2 = 0;
+    ARexxCall call;
+};
+
+// Runs one command line through its row as the host does: the template,
+// with the result keywords in front, then the handler.
+Answer RunCommand(const std::string &line)
+{
+    Answer answer;
+    const std::string word = line.substr(0, line.find(' '));
+    const std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
+    const ARexxCommand *row = FindARexxCommand(word);
+    EXPECT_NE(row, nullptr) << word;
+    if (row == nullptr)
+        return answer;
+    std::string tmpl = row->results ? "VAR/K,STEM/K" : "";
+    if (row->tmpl)
+        tmpl += (tmpl.empty() ? "" : ",") + std::string(row->tmpl);
+    std::optional<dos::RDArgs> args;
+    if (!tmpl.empty()) {
+        args = dos::ReadArgs(tmpl, rest + "\n");
+        if (!args) {
+            answer.rc = 10;
+            answer.rc2 = dos::IoErr();
+            return answer;
+        }
+        answer.call.args = &*args;
+        answer.call.argBase = row->results ? 2 : 0;
+    }
+    row->handler(answer.call);
+    answer.call.args = nullptr;
+    answer.rc = answer.call.rc;
+    answer.rc2 = answer.call.rc2;
+    return answer;
+}
+
+TEST(ArexxSeekArithmetic, FastForwardAndRewind)
+{
+    const struct {
+        uint32_t positionMs, lengthSeconds, forward, rewind;
+    } cases[] = {
+        {175000, 180, 179, 165}, // 5 s before the end
+        {100000, 180, 110, 90},
+        {169999, 180, 179, 159},
+        {3000, 0, 13, 0},        // no length: ten seconds on
+        {3000, 9, 13, 0},        // shorter than ten seconds
+        {10000, 300, 20, 0},
+        {10001, 300, 20, 0},
+        {12999, 300, 22, 2},
+        {0, 0, 10, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FastForwardTarget(c.positionMs, c.lengthSeconds), c.forward) << c.positionMs << "/" << c.lengthSeconds;
+        EXPECT_EQ(RewindTarget(c.positionMs), c.rewind) << c.positionMs;
+    }
+}
+
+TEST_F(PlaybackRun, ArexxVolume)
+{
+    const struct {
+        const char *line;
+        int32_t start;
+        bool limit;
+        int32_t rc;
+        int32_t volume;
+    } cases[] = {
+        {"VOLUME", 7, false, 10, 7},    {"VOLUME 30", 7, false, 10, 7}, {"VOLUME -1", 7, false, 10, 7},
+        {"VOLUME loud", 7, false, 10, 7}, {"VOLUME 12", 7, false, 0, 12}, {"VOLUME 25", 7, true, 0, 21},
+        {"VOLUME 0", 7, false, 0, 0},   {"INCVOLUME", 25, false, 0, 25}, {"INCVOLUME", 21, true, 0, 21},
+        {"INCVOLUME", 3, false, 0, 4},  {"DECVOLUME", 0, false, 0, 0},  {"DECVOLUME", 5, false, 0, 4},
+    };
+    for (const auto &c : cases) {
+        ResetPlaybackServicesStub();
+        Config.Current.Volume = c.start;
+        Config.Current.LimitVolume = c.limit ? 1 : 0;
+        const Answer a = RunCommand(c.line);
+        EXPECT_EQ(a.rc, c.rc) << c.line;
+        EXPECT_EQ(Config.Current.Volume, c.volume) << c.line;
+        if (c.rc == 0) {
+            EXPECT_EQ(ServicesStub.VolumeDraws, 1) << c.line; // DECVOLUME at 0 too
+            EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[static_cast<size_t>(c.volume)]) << c.line;
+        }
+    }
+    EXPECT_NE(RunCommand("VOLUME loud").rc2, 0);
+}
+
+TEST_F(PlaybackRun, ArexxRefusalsWithoutATrack)
+{
+    PlayTrackInfo.marker = 0;
+    ClearTrackTags(PlayTrackTags);
+    for (const char *line : {"GETALBUM", "GETARTIST", "GETTITLE", "GETFILENAME", "GETBITRATE"}) {
+        const Answer a = RunCommand(line);
+        EXPECT_EQ(a.rc, 1) << line;
+        EXPECT_EQ(a.rc2, 0) << line;
+        EXPECT_FALSE(a.call.results[0].set) << line;
+    }
+    for (const char *line : {"GETURL", "GETTRACKINFO"}) {
+        const Answer a = RunCommand(line);
+        EXPECT_EQ(a.rc, 0) << line;
+        EXPECT_TRUE(a.call.results[0].set) << line;
+        EXPECT_EQ(a.call.results[0].text, "") << line;
+    }
+    const Answer n = RunCommand("GETTRACKNUMBER");
+    EXPECT_EQ(n.rc, 0);
+    EXPECT_EQ(n.call.results[0].number, 0);
+    EXPECT_EQ(RunCommand("STATUS").call.results[0].text, "STOP");
+    for (const char *line : {"PAUSE", "PAUSETOGGLE", "NEXT", "PREVIOUS", "STOP", "PLAY", "FFWD", "REW", "SEEK 5",
+                             "SEEK", "SHUFFLE", "REMOVE", "SKIN a", "SELECT 3", "CLEAR"})
+        EXPECT_EQ(RunCommand(line).rc, 0) << line;
+}
+
+TEST_F(PlaybackRun, ArexxSwitchesAndRequests)
+{
+    const struct {
+        const char *line;
+        int32_t flagsBefore;
+        int32_t flagsAfter;
+    } flagCases[] = {
+        {"REPEAT ON", ConfigFlags::RepeatTrack, ConfigFlags::Repeat},
+        {"REPEAT OFF", ConfigFlags::Repeat | ConfigFlags::Shuffle, ConfigFlags::Shuffle},
+        {"REPEAT ON OFF", 0, 0},
+        {"REPEAT1 ON", ConfigFlags::Repeat | ConfigFlags::Shuffle, ConfigFlags::RepeatTrack},
+        {"REPEAT1 OFF", ConfigFlags::RepeatTrack | ConfigFlags::Repeat, ConfigFlags::Repeat},
+        {"REPEAT1 ON OFF", ConfigFlags::Shuffle, 0},
+        {"REPEAT", ConfigFlags::Repeat, ConfigFlags::Repeat},
+    };
+    for (const auto &c : flagCases) {
+        Config.Current.Flags = c.flagsBefore;
+        EXPECT_EQ(RunCommand(c.line).rc, 0) << c.line;
+        EXPECT_EQ(Config.Current.Flags, c.flagsAfter) << c.line;
+    }
+    const struct {
+        const char *line;
+        uint16_t before, after;
+    } recordCases[] = {{"RECORD ON", 0, 1}, {"RECORD OFF", 1, 0}, {"RECORD ON OFF", 0, 0}, {"RECORD", 1, 1}};
+    for (const auto &c : recordCases) {
+        Control.Recording = c.before;
+        Deferred.MenuRebuildRequest = 0;
+        EXPECT_EQ(RunCommand(c.line).rc, 0);
+        EXPECT_EQ(Control.Recording.load(), c.after) << c.line;
+        EXPECT_EQ(Deferred.MenuRebuildRequest, 1) << c.line;
+    }
+    EXPECT_EQ(RunCommand("SINGLE ON").rc, 0);
+    EXPECT_EQ(Control.SingleMode, 1);
+    EXPECT_EQ(RunCommand("SINGLE ON OFF").rc, 0);
+    EXPECT_EQ(Control.SingleMode, 0);
+    EXPECT_EQ(RunCommand("ICONIFY").rc, 0);
+    EXPECT_EQ(RunCommand("UNICONIFY").rc, 0);
+    EXPECT_EQ(Deferred.IconifyRequest, 1);
+    EXPECT_EQ(Deferred.UniconifyRequest, 1);
+    EXPECT_EQ(Deferred.QuitRequest, 0u);
+    EXPECT_EQ(RunCommand("RESTART").rc, 0);
+    EXPECT_EQ(Deferred.RestartRequest, 1u);
+    EXPECT_EQ(Deferred.QuitRequest, 1u);
+}
+
+TEST_F(PlaybackRun, ArexxOpenAndAdd)
+{
+    const std::string a = dir_ / "a.wav";
+    const std::string b = dir_ / "b.wav";
+    playbacktest::WriteWav(a, 44100, 2, 44100 * 4);
+    playbacktest::WriteWav(b, 44100, 2, 44100 * 4);
+    ASSERT_TRUE(StartPlayTask());
+
+    // ADD to an empty list opens entry 1; it starts only with FileAutoPlay.
+    EXPECT_EQ(RunCommand("ADD " + a).rc, 0);
+    EXPECT_EQ(Playback.EntryCount, 1u);
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 1);
+    EXPECT_EQ(Playback.PlayState, 0u);
+    // ADD to a list with entries never changes the current one.
+    EXPECT_EQ(RunCommand("ADD " + b + " " + a).rc, 0);
+    EXPECT_EQ(Playback.EntryCount, 3u);
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(RunCommand("CLEAR").rc, 0);
+    EXPECT_EQ(Playback.EntryCount, 0u);
+    Config.Current.FileAutoPlay = 1;
+    EXPECT_EQ(RunCommand("ADD " + b).rc, 0);
+    EXPECT_EQ(Playback.PlayState, 1u);
+
+    // OPEN replaces the list and plays entry 1 whatever FileAutoPlay says.
+    Config.Current.FileAutoPlay = 0;
+    EXPECT_EQ(RunCommand("OPEN " + a + " " + b).rc, 0);
+    EXPECT_EQ(Playback.EntryCount, 2u);
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(Playback.PlayState, 1u);
+    EXPECT_EQ(RunCommand("GETFILENAME").call.results[0].text, a);
+    EXPECT_EQ(RunCommand("STATUS").call.results[0].text, "PLAY");
+    const Answer time = RunCommand("GETTIME");
+    EXPECT_EQ(time.call.results[0].number, 4);
+    EXPECT_EQ(RunCommand("GETTRACKINFO").call.results[0].text, "a.wav (00:04)");
+    EXPECT_EQ(RunCommand("GETBITRATE").rc, 0);
+    EXPECT_EQ(RunCommand("PAUSE").rc, 0);
+    EXPECT_EQ(RunCommand("STATUS").call.results[0].text, "PAUSE");
+    EXPECT_EQ(RunCommand("NEXT").rc, 0);
+    EXPECT_EQ(RunCommand("GETTRACKNUMBER").call.results[0].number, 2);
+    EXPECT_EQ(RunCommand("PREVIOUS").rc, 0);
+    EXPECT_EQ(RunCommand("GETTRACKNUMBER").call.results[0].number, 1);
+    EXPECT_EQ(RunCommand("STOP").rc, 0);
+    EXPECT_EQ(RunCommand("STATUS").call.results[0].text, "STOP");
+
+    // OPEN with nothing usable: an empty, stopped list and the no-file text.
+    EXPECT_EQ(RunCommand("OPEN").rc, 0);
+    EXPECT_EQ(Playback.EntryCount, 0u);
+    EXPECT_EQ(Playback.CurrentIndex, 0u);
+    EXPECT_EQ(Playback.PlayState, 0u);
+    EXPECT_EQ(ServicesStub.MainTitle, "Tarnvale: no file");
+
+    // A drawer adds its playable files.
+    std::filesystem::create_directories(dir_ / "drawer");
+    playbacktest::WriteWav(dir_ / "drawer/x.wav", 22050, 1, 100);
+    playbacktest::WriteWav(dir_ / "drawer/y.wav", 22050, 1, 100);
+    EXPECT_EQ(RunCommand("ADD " + (dir_ / "drawer")).rc, 0);
+    EXPECT_EQ(Playback.EntryCount, 2u);
+}
+
+TEST_F(PlaybackRun, ArexxSeekSelectShuffleRemove)
+{
+    for (int i = 0; i < 6; ++i)
+        AddWav("t" + std::to_string(i) + ".wav", 44100, 2, 44100 * 6);
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask());
+    StartPlayback(true);
+    EXPECT_EQ(TrackTexts.TrackLengthSeconds, 6u);
+    TogglePause(); // a paused track holds its position
+    EXPECT_EQ(RunCommand("SEEK 2").rc, 0);
+    EXPECT_EQ(PlayGlobals.PlayPositionMs.load(), 2001u);
+    EXPECT_EQ(RunCommand("SEEK 100").rc, 0); // capped at the length
+    EXPECT_EQ(PlayGlobals.PlayPositionMs.load(), 6001u);
+    EXPECT_EQ(RunCommand("SEEK -1").rc, 0); // unsigned: the length too
+    EXPECT_EQ(PlayGlobals.PlayPositionMs.load(), 6001u);
+    EXPECT_EQ(RunCommand("REW").rc, 0);
+    EXPECT_EQ(PlayGlobals.PlayPositionMs.load(), 0u);
+    EXPECT_EQ(RunCommand("FFWD").rc, 0);
+    EXPECT_EQ(PlayGlobals.PlayPositionMs.load(), 10001u); // under 10 s long: ten seconds on
+    EXPECT_EQ(RunCommand("SEEK 5").rc, 0);
+    Config.Current.Flags = ConfigFlags::ShowRemain;
+    EXPECT_EQ(RunCommand("GETTIME").call.results[1].number, 1);
+    Config.Current.Flags = 0;
+
+    auto selected = [&] {
+        std::vector<size_t> out;
+        ObtainPlaylistLock();
+        for (size_t i = 0; i < list_->entries.size(); ++i)
+            if (list_->entries[i]->listSelected)
+                out.push_back(i);
+        ReleasePlaylistLock();
+        return out;
+    };
+    EXPECT_EQ(RunCommand("SELECT 3").rc, 0);
+    EXPECT_EQ(selected(), std::vector<size_t>{2});
+    EXPECT_EQ(RunCommand("SELECT 0").rc, 0);
+    EXPECT_EQ(RunCommand("SELECT").rc, 0);
+    EXPECT_EQ(selected(), std::vector<size_t>{2});
+    EXPECT_EQ(RunCommand("SELECT 99").rc, 0);
+    EXPECT_TRUE(selected().empty());
+
+    // REMOVE takes the selected entries; the current one keeps its place.
+    RunCommand("NEXT");
+    RunCommand("NEXT");
+    const std::string third = CurrentEntryPath();
+    ObtainPlaylistLock();
+    SelectEntry(FindEntry(*list_, 0));
+    SelectEntry(FindEntry(*list_, 5));
+    ReleasePlaylistLock();
+    const int32_t labels = ServicesStub.LabelSets;
+    EXPECT_EQ(RunCommand("REMOVE").rc, 0);
+    EXPECT_EQ(Playback.EntryCount, 4u);
+    EXPECT_EQ(Playback.CurrentIndex, 2u);
+    EXPECT_EQ(CurrentEntryPath(), third);
+    EXPECT_GT(ServicesStub.LabelSets, labels);
+
+    EXPECT_EQ(RunCommand("SHUFFLE").rc, 0);
+    EXPECT_EQ(CurrentEntryPath(), third);
+    EXPECT_EQ(Playback.EntryCount, 4u);
+}
+
+} // namespace

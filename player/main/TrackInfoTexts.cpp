@@ -105,7 +105,7 @@ void UpdateClosedEntryTexts() noexcept
     if (SkinnedInterfaceActive())
         DrawSkinPlayStatus();
     ClearVis();
-    const bool rexx = PlayTaskRecord.Decoder.format == FormatIndex::Rexx;
+    const bool rexx = PlayGlobals.OpenFormat.load() == FormatIndex::Rexx;
     bool entryThere = false;
     {
         PlaylistHold hold;
@@ -301,7 +301,7 @@ void UpdateTrackInfoTexts() noexcept
         PlaylistHold hold;
         PlaylistEntry *entry = CurrentEntry();
         if (entry != nullptr) {
-            entry->formatIndex = static_cast<uint8_t>(PlayTaskRecord.Decoder.format);
+            entry->formatIndex = static_cast<uint8_t>(PlayGlobals.OpenFormat.load());
             entry->streamKind = static_cast<uint8_t>(PlayGlobals.StreamKind.load());
             if (stream) {
                 entry->length = 0;
@@ -316,7 +316,7 @@ void UpdateTrackInfoTexts() noexcept
         if (DisplayTitle().empty() && entry != nullptr) {
             char text[kTitleSize] = {};
             Copy(text, sizeof text, dos::FilePart(entry->path));
-            if (!stream && PlayTaskRecord.Decoder.format != FormatIndex::Adts) {
+            if (!stream && PlayGlobals.OpenFormat.load() != FormatIndex::Adts) {
                 Append(text, sizeof text, " (");
                 Append(text, sizeof text, FormatTime(lengthMs));
                 Append(text, sizeof text, ")");
@@ -342,7 +342,7 @@ void UpdateTrackInfoTexts() noexcept
     SetDrawRate();
     FormatPlayTime((Config.Current.Flags & ConfigFlags::ShowRemain) ? TrackTexts.TrackLengthSeconds : 0);
 
-    const bool module = PlayTaskRecord.Decoder.format == FormatIndex::Module;
+    const bool module = PlayGlobals.OpenFormat.load() == FormatIndex::Module;
     FormatFrequencyText(info.rate, TrackTexts.FrequencyText, sizeof TrackTexts.FrequencyText);
     FormatBitrateText(info.bitrate, module, TrackTexts.BitrateText, sizeof TrackTexts.BitrateText);
 

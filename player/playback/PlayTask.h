@@ -105,6 +105,8 @@ struct PlayTaskGlobals {
     std::atomic<uint16_t> UsesInternalMpegEngine{0};
     std::atomic<int32_t> DumpCounter{-1};
     std::atomic<uint16_t> TagState{0}; // 5 when the open found tags
+    // How the last entry opened: its module, Rexx for a script entry.
+    std::atomic<FormatIndex> OpenFormat{FormatIndex::NotPlayable};
 };
 extern PlayTaskGlobals PlayGlobals;
 

@@ -205,6 +205,7 @@ void OpenCurrentEntry() noexcept
         if (s.EntryPath[0] != 0)
             format = DetectFileFormat(1, s.EntryPath);
     }
+    PlayGlobals.OpenFormat = format == FormatIndex::Rexx ? FormatIndex::Rexx : FormatIndex::NotPlayable;
     if (format == FormatIndex::Rexx) {
         // The entry does not open: the list goes on while the script runs.
         // A script already running keeps its reply signal in the wait mask.
@@ -227,6 +228,7 @@ void OpenCurrentEntry() noexcept
                 ReadCoverFile();
             SetTagText(PlayTrackTags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
             Playback.SeekableWord = s.Decoder.format == FormatIndex::Mpeg ? 1 : PlayTrackInfo.seekable;
+            PlayGlobals.OpenFormat = s.Decoder.format;
             PlayTrackInfo.marker = kTrackInfoMarker;
             PlayTrackInfo.entry = static_cast<uint16_t>(index);
         }

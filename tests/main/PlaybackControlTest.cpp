@@ -102,9 +102,9 @@ TEST_F(PlaybackRun, NextGivesUpWhenEveryEntryFails)
 
 TEST_F(PlaybackRun, TracksPlayToTheEndOfTheList)
 {
-    AddWav("a.wav", 44100, 2, 3000);
-    AddWav("b.wav", 22050, 1, 2000); // another rate: the task changes by itself
-    AddWav("c.wav", 22050, 1, 2000);
+    AddWav("a.wav", 44100, 2, 8000);
+    AddWav("b.wav", 22050, 1, 11025); // another rate: the task changes by itself
+    AddWav("c.wav", 22050, 1, 11025);
     Playback.CurrentIndex = 1;
     ASSERT_TRUE(StartPlayTask());
     StartPlayback(true);

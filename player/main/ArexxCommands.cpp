@@ -84,7 +84,7 @@ void RedrawList() noexcept
         if (SkinnedPlaylistOpen())
             DrawSkinPlaylist(-1);
     } else {
-        SetPlaylistLabels();
+        SetPlaylistLabels(Playback.List.load());
     }
 }
 
@@ -97,7 +97,7 @@ void ShowVolume() noexcept
 {
     SetVolumeIndex(Config.Current.Volume);
     if (SkinnedInterfaceActive())
-        DrawSkinVolume(Config.Current.Volume, 0);
+        DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
     else
         SetVolumeSlider(Config.Current.Volume);
 }
@@ -226,7 +226,7 @@ void ARexxOpen(ARexxCall &call) noexcept
             FreeAllEntries(*list);
         Playback.EntryCount = 0;
     }
-    SetPlaylistLabels();
+    SetPlaylistLabels(Playback.List.load());
     AddArgumentFiles(call.Multi(0));
     if (Playback.EntryCount == 0)
         return;
@@ -264,7 +264,7 @@ void ARexxRemove(ARexxCall &) noexcept
     if (SkinnedInterfaceActive())
         DrawSkinPlaylist(-1);
     // Always: a hidden list gadget must not keep freed entries either.
-    SetPlaylistLabels();
+    SetPlaylistLabels(Playback.List.load());
 }
 
 void ARexxRepeat(ARexxCall &call) noexcept

@@ -7,9 +7,11 @@
 #include "player/main/DeferredFlags.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/MainRequests.h"
+#include "player/main/PlaybackControl.h"
 #include "player/main/PrefsExchange.h"
 #include "player/main/Resources.h"
 #include "player/main/Semaphores.h"
+#include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayTaskServices.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayList.h"
@@ -174,10 +176,15 @@ void ReplyAll(exec::MsgPort *port) noexcept
         exec::ReplyMsg(m);
 }
 
-// Request bits in their fixed order. FIXME(5): bits 0 to 2 go to the
-// playback control and the track texts once they are there.
+// Request bits in their fixed order.
 void HandleRequests(uint32_t bits) noexcept
 {
+    if (bits & (1u << kRequestTrackFinished))
+        OnTrackFinished();
+    if (bits & (1u << kRequestTrackStarted))
+        OnTrackStarted();
+    if (bits & (1u << kRequestStreamInfo))
+        PublishStreamTitle();
     if (bits & (1u << kRequestEqualizer))
         ApplyCurrentEq();
 }

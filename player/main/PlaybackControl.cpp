@@ -46,7 +46,7 @@ void ShowVolume(uint32_t flags) noexcept
     const int32_t volume = Config.Current.Volume;
     SetVolumeIndex(volume);
     if (SkinnedInterfaceActive())
-        DrawSkinVolume(volume, flags);
+        DrawSkinVolume(static_cast<uint16_t>(volume), flags);
     else
         SetVolumeSlider(volume);
 }
@@ -82,7 +82,7 @@ void ClearList(bool showNoFile) noexcept
             FreeAllEntries(*list);
         Playback.EntryCount = 0;
     }
-    SetPlaylistLabels();
+    SetPlaylistLabels(Playback.List.load());
 }
 
 } // namespace
@@ -415,7 +415,7 @@ void ToggleMute() noexcept
             Control.MutedVolume = 0;
         }
         SetVolumeIndex(Config.Current.Volume);
-        DrawSkinVolume(Config.Current.Volume, 0);
+        DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
     } else {
         Config.Current.Mute = 1 - Config.Current.Mute;
         RefreshVolumeButton(Config.Current.Mute);

@@ -1,7 +1,9 @@
 // Stand-ins for operations whose units are not built yet; see the header.
 #include "player/main/PlaybackServices.h"
 
-#include "platform/locale/Locale.h"
+#include "platform/application/Application.h"
+#include "player/main/Resources.h"
+#include "player/main/Startup.h"
 
 PlaybackServicesStub ServicesStub;
 
@@ -10,31 +12,15 @@ void ResetPlaybackServicesStub() noexcept
     ServicesStub = PlaybackServicesStub{};
 }
 
-bool SkinnedInterfaceActive() noexcept { return ServicesStub.Skinned; }
-bool SkinnedPlaylistOpen() noexcept { return ServicesStub.Skinned && ServicesStub.SkinnedPlaylist; }
-
 const char *CatalogText(int32_t id, const char *builtIn) noexcept
 {
-    return locale::GetCatalogStr(nullptr, id, builtIn);
+    return locale::GetCatalogStr(Resources.Catalog, id, builtIn);
 }
 
+bool SkinnedInterfaceActive() noexcept { return Main.SkinFlag != 0; }
+bool SkinnedPlaylistOpen() noexcept { return Main.SkinFlag != 0 && ServicesStub.SkinnedPlaylist; }
+
 void UpdateMenuStates() noexcept { ++ServicesStub.MenuUpdates; }
-void DrawSkinPlayStatus() noexcept { ++ServicesStub.PlayStatusDraws; }
-void DrawSkinPlaylist(int32_t) noexcept { ++ServicesStub.PlaylistDraws; }
-void DrawSkinVolume(int32_t volume, uint32_t) noexcept
-{
-    ServicesStub.VolumeShown = volume;
-    ++ServicesStub.VolumeDraws;
-}
-void SetVolumeSlider(int32_t volume) noexcept
-{
-    ServicesStub.VolumeShown = volume;
-    ++ServicesStub.VolumeDraws;
-}
-void RefreshVolumeButton(int32_t mute) noexcept { ServicesStub.MuteShown = mute; }
-void SetPlaylistLabels() noexcept { ++ServicesStub.LabelSets; }
-void MakePlaylistEntryVisible(int32_t row) noexcept { ServicesStub.VisibleRow = row; }
-void SetPlaylistButtonsDisabled(bool disabled) noexcept { ServicesStub.ButtonsDisabled = disabled; }
 void GetSkinPlaylistView(int32_t &top, int32_t &rows) noexcept
 {
     top = ServicesStub.SkinTop;
@@ -42,28 +28,15 @@ void GetSkinPlaylistView(int32_t &top, int32_t &rows) noexcept
 }
 void SetSkinPlaylistTop(int32_t top) noexcept { ServicesStub.SkinTop = top; }
 
-void SetMainWindowTitle(const char *text) noexcept { ServicesStub.MainTitle = text ? text : ""; }
-void SetWindowScreenTitles(const char *text) noexcept { ServicesStub.ScreenTitle = text ? text : ""; }
-void DrawSkinTime(const char *time, const char *frequency, const char *bitrate, const char *title) noexcept
+void SetWindowScreenTitles(const char *text) noexcept
 {
-    if (time)
-        ServicesStub.Fields[0] = time;
-    if (frequency)
-        ServicesStub.Fields[1] = frequency;
-    if (bitrate)
-        ServicesStub.Fields[2] = bitrate;
-    if (title)
-        ServicesStub.SkinTitle = title;
+    ServicesStub.ScreenTitle = text ? text : "";
+    SetMainWindowScreenTitle(ServicesStub.ScreenTitle);
+    SetPlaylistWindowScreenTitle(ServicesStub.ScreenTitle);
+    SetEqWindowScreenTitle(ServicesStub.ScreenTitle);
 }
-void SetMainFields(const char *time, const char *frequency, const char *bitrate, const char *layer) noexcept
-{
-    const char *texts[4] = {time, frequency, bitrate, layer};
-    for (int i = 0; i < 4; ++i)
-        if (texts[i])
-            ServicesStub.Fields[i] = texts[i];
-}
-void SetPositionRange(int32_t, int32_t) noexcept {}
-void UpdateInfoWindow() noexcept { ++ServicesStub.InfoUpdates; }
+
+void RefreshInfoWindow() noexcept { ++ServicesStub.InfoUpdates; }
 
 int32_t PollOpenAbort(int32_t &picked) noexcept
 {
@@ -86,4 +59,7 @@ void PostNotification(const char *title, const char *text, const char *image) no
     ServicesStub.NotifyTitle = title ? title : "";
     ServicesStub.NotifyText = text ? text : "";
     ServicesStub.NotifyImage = image ? image : "";
+    // Only when registered; the service shows nothing without a session bus.
+    if (Main.ApplicationID != 0)
+        (void)application::Notify(Main.ApplicationID, ServicesStub.NotifyTitle, ServicesStub.NotifyText);
 }

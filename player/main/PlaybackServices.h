@@ -1,44 +1,32 @@
 // Operations of other units that playback control and the track texts
-// call: the window layer of both interfaces, menus, the plug-in port, the
-// scanner, the file requesters and the player's catalog. FIXME(4,5): each
-// is a stand-in here until its own unit provides it; the unit that builds
-// one takes its declaration and body from here.
+// call and that no unit provides yet: menus, the plug-in port, the scanner,
+// the file requesters, the opening code and the input dispatch. FIXME(5):
+// each is a stand-in here until its own unit provides it; the unit that
+// builds one takes its declaration and body from here. The window
+// operations come from WindowServices.
 #pragma once
 
 #include "player/decoders/DecoderContract.h"
+#include "player/main/WindowServices.h"
 
 #include <cstdint>
 #include <string>
+
+// The player's catalog text for id, else builtIn.
+[[nodiscard]] const char *CatalogText(int32_t id, const char *builtIn) noexcept;
 
 // Which interface is active: the skinned one or the system-style one.
 [[nodiscard]] bool SkinnedInterfaceActive() noexcept;
 [[nodiscard]] bool SkinnedPlaylistOpen() noexcept;
 
-// The player's catalog text for id, else builtIn.
-[[nodiscard]] const char *CatalogText(int32_t id, const char *builtIn) noexcept;
-
 void UpdateMenuStates() noexcept;
-void DrawSkinPlayStatus() noexcept;
-// row: the row to redraw, -1 the whole list.
-void DrawSkinPlaylist(int32_t row) noexcept;
-void DrawSkinVolume(int32_t volume, uint32_t flags) noexcept;
-void SetVolumeSlider(int32_t volume) noexcept;
-void RefreshVolumeButton(int32_t mute) noexcept;
-void SetPlaylistLabels() noexcept;
-void MakePlaylistEntryVisible(int32_t row) noexcept;
-void SetPlaylistButtonsDisabled(bool disabled) noexcept;
 // The skinned list's first visible row and the number of rows it shows.
 void GetSkinPlaylistView(int32_t &top, int32_t &rows) noexcept;
 void SetSkinPlaylistTop(int32_t top) noexcept;
-
-// The main window's title field, screen titles, the four small fields (a
-// null text is left alone) and the information window.
-void SetMainWindowTitle(const char *text) noexcept;
+// The screen titles of every window of the active interface.
 void SetWindowScreenTitles(const char *text) noexcept;
-void DrawSkinTime(const char *time, const char *frequency, const char *bitrate, const char *title) noexcept;
-void SetMainFields(const char *time, const char *frequency, const char *bitrate, const char *layer) noexcept;
-void SetPositionRange(int32_t total, int32_t visible) noexcept;
-void UpdateInfoWindow() noexcept;
+// The information window shows the current texts again.
+void RefreshInfoWindow() noexcept;
 
 // Handles the messages of every open window while an entry opens: non-zero
 // when the user asked to stop or to play another entry, whose 0-based row
@@ -61,22 +49,10 @@ void PostNotification(const char *title, const char *text, const char *image) no
 
 // What the stand-ins saw, for the tests of the callers.
 struct PlaybackServicesStub {
-    bool Skinned = false;
     bool SkinnedPlaylist = false;
     int32_t MenuUpdates = 0;
-    int32_t PlayStatusDraws = 0;
-    int32_t PlaylistDraws = 0;
-    int32_t VolumeShown = -1;
-    int32_t VolumeDraws = 0;
-    int32_t MuteShown = -1;
-    int32_t LabelSets = 0;
-    int32_t VisibleRow = -1;
-    bool ButtonsDisabled = false;
     int32_t SkinTop = 0, SkinRows = 10;
-    std::string MainTitle;
     std::string ScreenTitle;
-    std::string SkinTitle;
-    std::string Fields[4];
     int32_t InfoUpdates = 0;
     // PollOpenAbort: answers this once, then 0; WindowPortMask gives WindowSignal.
     uint32_t WindowSignal = 0;

@@ -88,6 +88,14 @@ void FormatPlayTime(uint32_t seconds) noexcept
     std::snprintf(TrackTexts.TimeText, sizeof TrackTexts.TimeText, "%03u:%02u", minutes, rest);
 }
 
+void ShowFields() noexcept
+{
+    SetTimeField(TrackTexts.TimeText);
+    SetFrequencyField(TrackTexts.FrequencyText);
+    SetBitrateField(TrackTexts.BitrateText);
+    SetLayerField(TrackTexts.LayerText);
+}
+
 void ShowTitleMessage(const char *text) noexcept
 {
     if (SkinnedInterfaceActive()) {
@@ -376,18 +384,19 @@ void UpdateTrackInfoTexts() noexcept
     if (SkinnedInterfaceActive()) {
         DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, title.c_str());
     } else {
-        SetMainFields(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, TrackTexts.LayerText);
-        SetPositionRange(static_cast<int32_t>(TrackTexts.TrackLengthSeconds), 1);
+        ShowFields();
+        SetPositionRange(TrackTexts.TrackLengthSeconds, 1);
+        SetPositionScroller(0);
     }
 }
 
 void FinishTrackDisplay() noexcept
 {
-    UpdateInfoWindow();
+    RefreshInfoWindow();
     const int32_t current = static_cast<int32_t>(Playback.CurrentIndex.load());
     const int32_t count = static_cast<int32_t>(Playback.EntryCount.load());
     if (!SkinnedInterfaceActive()) {
-        SetPlaylistLabels();
+        SetPlaylistLabels(Playback.List.load());
         MakePlaylistEntryVisible(current > 0 ? current - 1 : 0);
         SetPlaylistButtonsDisabled(PlayGlobals.StreamKind != 0);
     } else if (SkinnedPlaylistOpen()) {
@@ -465,7 +474,7 @@ void ShowStatusText(const char *text) noexcept
     if (SkinnedInterfaceActive()) {
         DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, text);
     } else {
-        SetMainFields(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, TrackTexts.LayerText);
+        ShowFields();
         SetPositionRange(10, 10);
         Copy(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, text ? text : "");
         SetMainWindowTitle(TrackTexts.MainTitleText);

@@ -89,7 +89,6 @@ TEST_F(PlaybackRun, ArexxVolume)
         EXPECT_EQ(a.rc, c.rc) << c.line;
         EXPECT_EQ(Config.Current.Volume, c.volume) << c.line;
         if (c.rc == 0) {
-            EXPECT_EQ(ServicesStub.VolumeDraws, 1) << c.line; // DECVOLUME at 0 too
             EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[static_cast<size_t>(c.volume)]) << c.line;
         }
     }
@@ -216,7 +215,7 @@ TEST_F(PlaybackRun, ArexxOpenAndAdd)
     EXPECT_EQ(Playback.EntryCount, 0u);
     EXPECT_EQ(Playback.CurrentIndex, 0u);
     EXPECT_EQ(Playback.PlayState, 0u);
-    EXPECT_EQ(ServicesStub.MainTitle, "Tarnvale: no file");
+    EXPECT_STREQ(TrackTexts.MainTitleText, "Tarnvale: no file");
 
     // A drawer adds its playable files.
     std::filesystem::create_directories(dir_ / "drawer");
@@ -275,12 +274,10 @@ TEST_F(PlaybackRun, ArexxSeekSelectShuffleRemove)
     SelectEntry(FindEntry(*list_, 0));
     SelectEntry(FindEntry(*list_, 5));
     ReleasePlaylistLock();
-    const int32_t labels = ServicesStub.LabelSets;
     EXPECT_EQ(RunCommand("REMOVE").rc, 0);
     EXPECT_EQ(Playback.EntryCount, 4u);
     EXPECT_EQ(Playback.CurrentIndex, 2u);
     EXPECT_EQ(CurrentEntryPath(), third);
-    EXPECT_GT(ServicesStub.LabelSets, labels);
 
     EXPECT_EQ(RunCommand("SHUFFLE").rc, 0);
     EXPECT_EQ(CurrentEntryPath(), third);

@@ -152,7 +152,7 @@ TEST_F(PlaybackRun, PickedEntryIsOpenedInstead)
     EXPECT_EQ(Playback.CurrentIndex, 3u);
     EXPECT_EQ(PlayGlobals.EntryOpen, 1);
     EXPECT_EQ(ServicesStub.Polls, 1);
-    EXPECT_EQ(ServicesStub.MainTitle, "c.wav (00:00)");
+    EXPECT_STREQ(TrackTexts.MainTitleText, "c.wav (00:00)");
     EXPECT_NE(exec::SetSignal(0, 0) & (1u << requestBit_), 0u);
     (void)exec::SetSignal(0, 1u << requestBit_);
     ServicesStub.WindowSignal = 0;
@@ -198,12 +198,11 @@ TEST_F(PlaybackRun, VolumeAndMute)
         else
             VolumeDown(0);
         EXPECT_EQ(Config.Current.Volume, c.want) << c.start;
-        EXPECT_EQ(ServicesStub.VolumeDraws, c.draws) << c.start;
         if (c.draws) {
             EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[static_cast<size_t>(c.want)]);
         }
     }
-    ServicesStub.Skinned = true;
+    Main.SkinFlag = 1;
     Config.Current.Volume = 17;
     ToggleMute();
     EXPECT_EQ(Config.Current.Volume, 0);
@@ -214,11 +213,10 @@ TEST_F(PlaybackRun, VolumeAndMute)
     Control.MutedVolume = 0;
     ToggleMute();
     EXPECT_EQ(Config.Current.Volume, 0);
-    ServicesStub.Skinned = false;
+    Main.SkinFlag = 0;
     Config.Current.Volume = 9;
     ToggleMute();
     EXPECT_EQ(Config.Current.Mute, 1);
-    EXPECT_EQ(ServicesStub.MuteShown, 1);
     EXPECT_EQ(Config.Current.Volume, 9);
     ToggleMute();
     EXPECT_EQ(Config.Current.Mute, 0);
@@ -241,7 +239,7 @@ TEST_F(PlaybackRun, ClearAndAddUrl)
     EXPECT_EQ(Playback.EntryCount, 0u);
     EXPECT_EQ(Playback.CurrentIndex, 0u);
     ClearPlaylistForReplace();
-    EXPECT_EQ(ServicesStub.MainTitle, "Tarnvale: no file");
+    EXPECT_STREQ(TrackTexts.MainTitleText, "Tarnvale: no file");
 }
 
 // Everything a user can do while a list plays, many times over, with the

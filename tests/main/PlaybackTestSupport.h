@@ -11,6 +11,7 @@
 #include "player/main/PlaybackControl.h"
 #include "player/main/PlaybackServices.h"
 #include "player/main/Semaphores.h"
+#include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -70,6 +71,7 @@ protected:
         ResetPlaybackControl();
         ResetPlaybackServicesStub();
         ResetDeferredFlags();
+        Main.SkinFlag = 0;
         ResetTrackTexts();
         list_ = NewEntryList();
         ASSERT_TRUE(list_);

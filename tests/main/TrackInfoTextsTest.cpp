@@ -152,7 +152,7 @@ TEST_F(PlaybackRun, TextsAfterAnOpen)
     EXPECT_STREQ(TrackTexts.FrequencyText, "22.1 kHz");
     EXPECT_EQ(TrackTexts.StereoDisplay, 0);
     EXPECT_STREQ(TrackTexts.Info.texts[static_cast<size_t>(InfoText::RateMode)].data(), "22050 Hz Mono");
-    EXPECT_EQ(ServicesStub.MainTitle, "first.wav (00:03)");
+    EXPECT_STREQ(TrackTexts.MainTitleText, "first.wav (00:03)");
     EXPECT_EQ(ServicesStub.ScreenTitle, " Tarnvale v3.35 playing first.wav (00:03)");
     EXPECT_EQ(CurrentEntryPath(), list_->entries[0]->path);
     EXPECT_EQ(list_->entries[0]->length, 3u);
@@ -168,7 +168,7 @@ TEST_F(PlaybackRun, FailedOpenShowsItsMessage)
     ASSERT_TRUE(StartPlayTask());
     (void)LoadCurrentEntry();
     EXPECT_EQ(PlayGlobals.EntryOpen, 0);
-    EXPECT_EQ(ServicesStub.MainTitle, "Can't open file!");
+    EXPECT_STREQ(TrackTexts.MainTitleText, "Can't open file!");
     EXPECT_EQ(Playback.PlayState, 0u);
 }
 

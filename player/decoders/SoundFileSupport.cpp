@@ -118,6 +118,19 @@ void MixDownToStereo(const int16_t *in, int16_t *out, sf_count_t frames, int cha
     }
 }
 
+// Ogg Vorbis and Opus belong to their own decoders; libsndfile's Ogg
+// reader also leaks its setup on damaged Vorbis data. Ogg FLAC stays here.
+bool IsOggForOthers(const char *path) noexcept {
+    unsigned char head[33] = {};
+    std::FILE *file = std::fopen(dos::ResolvePath(path).c_str(), "rb");
+    if (!file)
+        return false;
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return got >= 4 && std::memcmp(head, "OggS", 4) == 0 &&
+           !(got == sizeof head && std::memcmp(head + 28, "\x7F" "FLAC", 5) == 0);
+}
+
 } // namespace
 
 uint32_t ClampSndFileBuffer(uint32_t bytes) noexcept {
@@ -127,7 +140,7 @@ uint32_t ClampSndFileBuffer(uint32_t bytes) noexcept {
 }
 
 bool OpenSndFile(TrackInfo &info, const char *path, uint32_t bufferBytes) noexcept {
-    if (path == nullptr || IsURL(path))
+    if (path == nullptr || IsURL(path) || IsOggForOthers(path))
         return false;
     if (gSnd.handle)
         CloseSndFile();
@@ -231,7 +244,7 @@ bool SndFileInfo(const char *path, std::span<char> message, TrackTags &tags,
                  bool wantTags) noexcept {
     (void)message;
     (void)wantTags;
-    if (path == nullptr || IsURL(path))
+    if (path == nullptr || IsURL(path) || IsOggForOthers(path))
         return false;
     SndFileSource source;
     source.size = ExamineSize(path);

@@ -3,6 +3,7 @@
 #include "platform/ahi/Ahi.h"
 #include "platform/exec/Exec.h"
 #include "platform/rexx/Rexx.h"
+#include "player/decoders/MpegEngine.h"
 #include "player/decoders/RexxEntry.h"
 #include "player/main/Config.h"
 #include "player/main/MainRequests.h"
@@ -14,6 +15,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <mpg123.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -655,6 +658,94 @@ TEST_F(PlayTaskRun, QuitWhileAScriptEntryRuns)
     testsupport::WriteFile(go, "");
     EXPECT_TRUE(player.WaitFor("DONE"));
     rexx::StopRexxServer();
+}
+
+// libmpg123's gapless decode of a file as 16-bit samples: the reference a
+// track played through the engine must meet.
+std::vector<int16_t> ReferenceMpegDecode(const std::string &path)
+{
+    std::vector<int16_t> out;
+    mpg123_handle *h = mpg123_new(nullptr, nullptr);
+    if (h == nullptr)
+        return out;
+    (void)mpg123_param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    if (mpg123_open(h, path.c_str()) == MPG123_OK) {
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        (void)mpg123_getformat(h, &rate, &channels, &encoding);
+        (void)mpg123_format_none(h);
+        (void)mpg123_format(h, rate, channels, MPG123_ENC_SIGNED_16);
+        std::vector<unsigned char> buffer(16384);
+        size_t done = 0;
+        int rc;
+        while ((rc = mpg123_read(h, buffer.data(), buffer.size(), &done)) == MPG123_OK || rc == MPG123_NEW_FORMAT ||
+               done > 0) {
+            const size_t at = out.size();
+            out.resize(at + done / 2);
+            std::memcpy(out.data() + at, buffer.data(), done / 2 * 2);
+            if (rc == MPG123_DONE)
+                break;
+        }
+        mpg123_close(h);
+    }
+    mpg123_delete(h);
+    return out;
+}
+
+// Two LAME tracks of one rate play back to back through the engine with
+// their encoder delay and padding cut: as long as libmpg123's gapless decodes
+// together, within the engine's 16-bit accuracy everywhere, and no click
+// where they meet.
+TEST_F(PlayTaskRun, TwoMp3TracksPlayGaplessWithoutAClick)
+{
+    const std::string out = dir_ / "out.wav";
+    std::vector<std::string> tracks;
+    for (const char *tone : {"440", "660"}) {
+        const std::string wav = dir_ / (std::string(tone) + ".wav");
+        const std::string mp3 = dir_ / (std::string(tone) + ".mp3");
+        const std::string make = "sox -q -n -r 44100 -c 2 -b 16 '" + wav + "' synth 1.3 sine " + tone +
+                                 " gain -6 && lame --quiet -b 128 '" + wav + "' '" + mp3 + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        tracks.push_back(mp3);
+        AddEntry(mp3);
+    }
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + out);
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    const uint32_t seen = WaitForTrackFinished();
+    EXPECT_NE(seen & (1u << kRequestTrackStarted), 0u); // the task went on by itself
+    EXPECT_EQ(Playback.CurrentIndex.load(), 2u);
+    Finish();
+
+    std::vector<int16_t> want = ReferenceMpegDecode(tracks[0]);
+    const size_t joint = want.size();
+    const std::vector<int16_t> second = ReferenceMpegDecode(tracks[1]);
+    want.insert(want.end(), second.begin(), second.end());
+    ASSERT_GT(joint, 44100u * 2);
+    std::vector<int16_t> got = ReadWavSamples(out);
+    ASSERT_GE(got.size(), want.size());
+    // Only the silence of the final empty fill follows.
+    EXPECT_LE(got.size() - want.size(), kSilenceBytes / 2);
+    EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(want.size()), got.end(), [](int16_t v) { return v == 0; }));
+    // libmpg123 drops 529 decoder-delay samples at a track's start, the
+    // engine 528 (and one more at the end): the engine runs one frame ahead,
+    // and at the joint the two trade that one frame.
+    const size_t lag = 2 * (529 - kEngineStartSkip);
+    double sum = 0, worstAtJoint = 0;
+    size_t compared = 0;
+    for (size_t i = 0; i + lag < want.size(); ++i) {
+        if (i + lag >= joint && i < joint)
+            continue;
+        const double d = static_cast<double>(got[i + lag]) - want[i];
+        sum += d * d;
+        ++compared;
+        if (i + 4 * 1152 > joint && i < joint + 4 * 1152)
+            worstAtJoint = std::max(worstAtJoint, std::fabs(d));
+    }
+    // Limited accuracy: RMS below 2^-11/sqrt(12) of full scale (4.6 steps).
+    EXPECT_LT(std::sqrt(sum / static_cast<double>(compared)), 32768.0 / 2048.0 / std::sqrt(12.0));
+    EXPECT_LE(worstAtJoint, 16.0);
 }
 
 } // namespace

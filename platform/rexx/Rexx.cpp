@@ -12,12 +12,13 @@ namespace {
 struct Route {
     std::mutex lock;
     exec::MsgPort *port = nullptr; // null once cancelled
+    exec::Task *task = nullptr;    // the sender, set before it may deliver
+    bool delivered = false;        // then FreeRexxReply joins it
 };
 
 struct SenderState {
     std::mutex lock;
-    std::vector<std::shared_ptr<Route>> routes;
-    std::vector<exec::Task *> senders;
+    std::vector<std::shared_ptr<Route>> routes; // one per sender still to join
 };
 
 SenderState &Senders()
@@ -30,10 +31,10 @@ SenderState &Senders()
 void ReapFinishedSenders(SenderState &s)
 {
     std::lock_guard lock(s.lock);
-    std::erase_if(s.senders, [](exec::Task *t) {
-        return exec::TaskHasEnded(t) && exec::JoinTask(t, std::chrono::milliseconds(0));
+    std::erase_if(s.routes, [](const std::shared_ptr<Route> &r) {
+        std::lock_guard routeLock(r->lock);
+        return !r->delivered && exec::TaskHasEnded(r->task) && exec::JoinTask(r->task, std::chrono::milliseconds(0));
     });
-    std::erase_if(s.routes, [](const std::shared_ptr<Route> &r) { return r.use_count() == 1; });
 }
 
 } // namespace
@@ -59,7 +60,33 @@ RexxReplyMessage *AsRexxReply(exec::Message *msg) noexcept
 
 void FreeRexxReply(RexxReplyMessage *msg) noexcept
 {
+    if (msg == nullptr)
+        return;
+    exec::Task *task = msg->sender;
     delete msg;
+    if (task == nullptr)
+        return;
+    // The sender ends right after delivering; join it unless a reaper has.
+    SenderState &s = Senders();
+    std::shared_ptr<Route> route;
+    {
+        std::lock_guard lock(s.lock);
+        const auto it = std::find_if(s.routes.begin(), s.routes.end(), [task](const std::shared_ptr<Route> &r) {
+            std::lock_guard routeLock(r->lock);
+            return r->task == task;
+        });
+        if (it == s.routes.end())
+            return;
+        route = std::move(*it);
+        s.routes.erase(it);
+    }
+    if (!exec::JoinTask(task, std::chrono::seconds(10))) {
+        // Left to the reaper.
+        std::lock_guard lock(s.lock);
+        std::lock_guard routeLock(route->lock);
+        route->delivered = false;
+        s.routes.push_back(std::move(route));
+    }
 }
 
 bool SendRexxCommandAsync(std::string_view port, const exec::PortPacket &packet, exec::MsgPort *replyPort,
@@ -81,13 +108,17 @@ bool SendRexxCommandAsync(std::string_view port, const exec::PortPacket &packet,
                 return;
             // It is the answer to a message the owner sent: it arrives as a reply.
             owned->ln_Type = exec::NT_REPLYMSG;
+            owned->sender = route->task;
+            route->delivered = true;
             exec::PutMsg(route->port, owned.release());
         };
         std::lock_guard lock(s.lock);
+        std::unique_lock routeLock(route->lock);
         exec::Task *task = exec::CreateTask("Tarnvale ARexx sender", 0, std::move(job));
         if (task == nullptr)
             return false;
-        s.senders.push_back(task);
+        route->task = task;
+        routeLock.unlock();
         s.routes.push_back(std::move(route));
         return true;
     } catch (...) {

@@ -52,9 +52,11 @@ struct RexxReplyMessage : exec::Message {
     exec::PortCallResult status = exec::PortCallResult::Failed;
     exec::PortReply reply;
     void *userData = nullptr;
+    exec::Task *sender = nullptr; // the layer's own: joined by FreeRexxReply
 };
 [[nodiscard]] RexxReplyMessage *AsRexxReply(exec::Message *msg) noexcept;
-// Frees a RexxReplyMessage taken from a reply port.
+// Frees a RexxReplyMessage taken from a reply port (and ends the thread
+// that brought it).
 void FreeRexxReply(RexxReplyMessage *msg) noexcept;
 
 // Sends a command to the public port `port` without waiting: the answer

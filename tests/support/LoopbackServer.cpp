@@ -114,7 +114,8 @@ void LoopbackServer::Serve(int fd, int index)
         connection.ssl_ = SSL_new(ctx_);
         SSL_set_fd(connection.ssl_, fd);
         ready = false;
-        for (int tries = 0; tries < 200 && !stop_; ++tries) {
+        // Patient enough that the client's own time limit decides a slow handshake.
+        for (int tries = 0; tries < 800 && !stop_; ++tries) {
             const int rc = SSL_accept(connection.ssl_);
             if (rc == 1) {
                 ready = true;

@@ -317,7 +317,11 @@ bool ParseID3v1Tag(std::span<const uint8_t> t, TrackTags& tags) noexcept {
 
 bool ReadMpegTags(const char* path, TrackTags& tags) noexcept {
     if (path == nullptr) return false;
-    if (IsURL(path)) return false; // FIXME(9): the tags of a stream come from its HTTP headers
+    if (IsURL(path)) {
+        // A station's tags are in its answer's head.
+        ParseIcyHeaders(tags);
+        return true;
+    }
     StreamPtr stream(StreamOpen(path, nullptr, kStreamModeRead, 0, 16384));
     if (!stream) return false;
     if (ReadID3v2(stream.get(), StreamContentLength(stream.get()), true, tags)) return true;

@@ -1,5 +1,6 @@
 // The network stream end to end against servers of our own on loopback.
 #include "player/playback/StreamSupportInternal.h"
+#include "player/decoders/MpegSupport.h"
 
 #include "platform/dos/Dos.h"
 #include "platform/net/NetInternal.h"
@@ -177,6 +178,11 @@ TEST_F(HttpStreamTest, IcyStationDeliversTheAudioWithoutItsMetadata)
     ParseIcyHeaders(tags);
     EXPECT_EQ(TagText(tags, TagField::Artist), "Test Radio");
     EXPECT_EQ(TagText(tags, TagField::Genre), "Tests");
+    // The MPEG tag reader takes a station's tags from the same head.
+    TrackTags mpegTags{};
+    EXPECT_TRUE(ReadMpegTags(("http://127.0.0.1:" + std::to_string(server.Port()) + "/live").c_str(), mpegTags));
+    EXPECT_EQ(TagText(mpegTags, TagField::Artist), "Test Radio");
+    ClearTrackTags(mpegTags);
 
     // The debug files in T: hold the last head and the last block's text.
     const std::string icyDebug = testsupport::ReadFile(dos::ResolvePath("T:Tarnvale.ICYdebug"));

@@ -115,7 +115,12 @@ void Decode(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// The test build gives each entry a name of its own.
+#ifndef FUZZ_ENTRY
+#define FUZZ_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+extern "C" int FUZZ_ENTRY(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
     ParseHeaders(bytes);
     ParseTags(bytes);

@@ -1,0 +1,99 @@
+// Replays the fuzz entries over their corpora (the seeds and anything a
+// fuzzing run added to tests/fuzz/corpus/<name>), over the generated
+// fixtures, and over fixed-seed mutations of both: every input must come
+// back, with ASan and UBSan watching every read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DecoderFixtures.h"
+#include "MpegTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+extern "C" int MpegFuzzOneInput(const uint8_t* data, size_t size);
+extern "C" int AacFuzzOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+using Entry = int (*)(const uint8_t*, size_t);
+
+std::vector<std::string> CorpusFiles(const char* name) {
+    std::vector<std::string> files;
+    const std::filesystem::path dir = std::filesystem::path(TARNVALE_SOURCE_DIR) / "tests/fuzz/corpus" / name;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.is_regular_file()) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void Feed(Entry entry, const std::string& bytes) {
+    EXPECT_EQ(entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+}
+
+// Flips, overwrites with 0xFF (false syncs), inserts and cuts.
+std::string Mutate(std::string bytes, std::mt19937& random) {
+    const int edits = 1 + int(random() % 16);
+    for (int i = 0; i < edits && !bytes.empty(); ++i) {
+        const size_t at = random() % bytes.size();
+        switch (random() % 4) {
+        case 0: bytes[at] = char(bytes[at] ^ (1 << (random() % 8))); break;
+        case 1: bytes[at] = char(0xFF); break;
+        case 2: bytes.insert(at, std::string(1 + random() % 8, char(random()))); break;
+        default: bytes.resize(at); break;
+        }
+    }
+    return bytes;
+}
+
+TEST(FuzzReplay, SeedCorporaAndTheirMutations) {
+    const struct {
+        const char* name;
+        Entry entry;
+        size_t seeds;
+    } corpora[] = {{"mpeg", MpegFuzzOneInput, 8}, {"aac", AacFuzzOneInput, 3}};
+    for (const auto& corpus : corpora) {
+        const std::vector<std::string> files = CorpusFiles(corpus.name);
+        ASSERT_GE(files.size(), corpus.seeds) << corpus.name;
+        std::mt19937 random(1234);
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            const std::string bytes = testsupport::ReadFile(file);
+            Feed(corpus.entry, bytes);
+            for (int i = 0; i < 200; ++i) Feed(corpus.entry, Mutate(bytes, random));
+        }
+    }
+}
+
+TEST(FuzzReplay, EncodedMpegFixturesHeadsAndMutations) {
+    ASSERT_FALSE(mpegtest::FixtureDir().empty());
+    std::mt19937 random(99);
+    for (const char* name : {"l3-joint-128.mp3", "l3-music-vbr.mp3", "l2-crc-192.mp2", "l3-mpeg2-16-48.mp3"}) {
+        SCOPED_TRACE(name);
+        const std::string whole = testsupport::ReadFile(mpegtest::Fixture(name));
+        Feed(MpegFuzzOneInput, whole.substr(0, 64 * 1024));
+        const std::string head = whole.substr(0, 4096);
+        for (int i = 0; i < 100; ++i) Feed(MpegFuzzOneInput, Mutate(head, random));
+    }
+    for (Entry entry : {MpegFuzzOneInput, AacFuzzOneInput}) {
+        Feed(entry, {});
+        Feed(entry, std::string(1, char(0xFF)));
+        Feed(entry, std::string(5000, char(0xFF)));
+    }
+}
+
+TEST(FuzzReplay, EncodedAacFixturesAndMutations) {
+    ASSERT_FALSE(decodertest::FixtureDir().empty());
+    std::mt19937 random(77);
+    for (const char* name : {"stereo.aac", "mono.aac", "stereo.m4a"}) {
+        SCOPED_TRACE(name);
+        const std::string whole = testsupport::ReadFile(decodertest::Fixture(name));
+        Feed(AacFuzzOneInput, whole);
+        for (int i = 0; i < 60; ++i) Feed(AacFuzzOneInput, Mutate(whole.substr(0, 16384), random));
+    }
+}
+
+}  // namespace

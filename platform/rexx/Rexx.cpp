@@ -1,8 +1,10 @@
 #include "platform/rexx/Rexx.h"
+#include "platform/rexx/RexxInternal.h"
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace rexx {
@@ -139,6 +141,26 @@ void CancelRexxReplies(exec::MsgPort *replyPort) noexcept
     }
     // Answers already queued are the owner's to take and free.
     ReapFinishedSenders(s);
+}
+
+void JoinUnclaimedSenders(std::chrono::milliseconds limit) noexcept
+{
+    SenderState &s = Senders();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ReapFinishedSenders(s);
+        bool waiting = false;
+        {
+            std::lock_guard lock(s.lock);
+            for (const auto &route : s.routes) {
+                std::lock_guard routeLock(route->lock);
+                waiting = waiting || (route->port == nullptr && !route->delivered);
+            }
+        }
+        if (!waiting || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 exec::PortCallResult SendRexxCommand(std::string_view port, std::string_view command, exec::PortReply &reply,

@@ -22,4 +22,8 @@ struct MacroControl {
                                               std::string_view fileExt, bool wantResult,
                                               MacroControl *control) noexcept;
 
+// Joins the senders whose answers were cancelled, waiting up to limit in
+// all for those still running; the rest are left to end on their own.
+void JoinUnclaimedSenders(std::chrono::milliseconds limit) noexcept;
+
 } // namespace rexx

@@ -141,6 +141,9 @@ void StopRexxServer() noexcept
     if (!exec::JoinTask(s.task, kMacroEndLimit * 2))
         exec::AbandonTask(s.task);
     s.task = nullptr;
+    // Senders whose answers nobody waits for any more end once the macros
+    // have been answered.
+    JoinUnclaimedSenders(kMacroEndLimit);
 }
 
 } // namespace rexx

@@ -20,13 +20,6 @@
 
 namespace {
 
-struct PlaylistHold {
-    PlaylistHold() noexcept { ObtainPlaylistLock(); }
-    ~PlaylistHold() { ReleasePlaylistLock(); }
-    PlaylistHold(const PlaylistHold &) = delete;
-    PlaylistHold &operator=(const PlaylistHold &) = delete;
-};
-
 bool EndsWithNoCase(const std::string &name, const char *suffix) noexcept
 {
     const size_t n = std::strlen(suffix);

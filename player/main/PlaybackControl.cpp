@@ -14,13 +14,6 @@ PlaybackControlState Control;
 
 namespace {
 
-struct PlaylistHold {
-    PlaylistHold() noexcept { ObtainPlaylistLock(); }
-    ~PlaylistHold() { ReleasePlaylistLock(); }
-    PlaylistHold(const PlaylistHold &) = delete;
-    PlaylistHold &operator=(const PlaylistHold &) = delete;
-};
-
 void SetPlayState(uint32_t state) noexcept
 {
     Playback.PlayState = state;

@@ -31,6 +31,15 @@ void ObtainInfoLock() noexcept;
 void ReleaseInfoLock() noexcept;
 void ObtainPlaylistLock() noexcept;
 void ReleasePlaylistLock() noexcept;
+
+// Holds the playlist lock for a scope.
+struct PlaylistHold {
+    PlaylistHold() noexcept { ObtainPlaylistLock(); }
+    ~PlaylistHold() { ReleasePlaylistLock(); }
+    PlaylistHold(const PlaylistHold &) = delete;
+    PlaylistHold &operator=(const PlaylistHold &) = delete;
+};
+
 void ObtainWindowLock() noexcept;
 void ReleaseWindowLock() noexcept;
 

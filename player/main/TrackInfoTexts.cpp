@@ -31,13 +31,6 @@ struct TitleLine {
 };
 TitleLine gTitle;
 
-struct PlaylistHold {
-    PlaylistHold() noexcept { ObtainPlaylistLock(); }
-    ~PlaylistHold() { ReleasePlaylistLock(); }
-    PlaylistHold(const PlaylistHold &) = delete;
-    PlaylistHold &operator=(const PlaylistHold &) = delete;
-};
-
 void Copy(char *out, size_t size, std::string_view text) noexcept
 {
     const size_t n = text.size() < size - 1 ? text.size() : size - 1;

@@ -25,13 +25,6 @@
 
 namespace {
 
-struct PlaylistHold {
-    PlaylistHold() noexcept { ObtainPlaylistLock(); }
-    ~PlaylistHold() { ReleasePlaylistLock(); }
-    PlaylistHold(const PlaylistHold &) = delete;
-    PlaylistHold &operator=(const PlaylistHold &) = delete;
-};
-
 PlaylistEntry *EntryAt(uint32_t index) noexcept
 {
     Playlist *list = Playback.List;

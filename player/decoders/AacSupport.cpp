@@ -534,7 +534,8 @@ std::size_t FindAdtsFrameStart(std::span<const std::uint8_t> buffer) noexcept
         return 0;
     const std::uint32_t rate = gAac.playingRate;
     const std::uint8_t crc = gAac.playingCrc, profile = gAac.playingProfile, channels = gAac.playingChannels;
-    for (std::size_t k = 0; k + 5 <= buffer.size(); ++k) {
+    // A header's fields reach into its sixth byte.
+    for (std::size_t k = 0; k + 6 <= buffer.size(); ++k) {
         const std::uint8_t *p = buffer.data() + k;
         if ((p[1] & 6) != 0)
             continue;

@@ -11,6 +11,7 @@
 
 #include "DecoderFixtures.h"
 #include "MpegTestSupport.h"
+#include "player/decoders/AacSupport.h"
 #include "tests/support/TestSupport.h"
 
 extern "C" int MpegFuzzOneInput(const uint8_t* data, size_t size);
@@ -82,6 +83,16 @@ TEST(FuzzReplay, EncodedMpegFixturesHeadsAndMutations) {
         Feed(entry, {});
         Feed(entry, std::string(1, char(0xFF)));
         Feed(entry, std::string(5000, char(0xFF)));
+    }
+}
+
+// Headers cut at the end of an exactly sized buffer: found by the fuzzer.
+TEST(FuzzReplay, AdtsSearchStaysInsideItsBuffer) {
+    for (size_t size = 5; size <= 8; ++size) {
+        std::vector<uint8_t> bytes(size, 0);
+        bytes[size - 5] = 0xFF;
+        bytes[size - 4] = 0xF1;
+        (void)FindAdtsFrameStart(bytes);
     }
 }
 

@@ -395,15 +395,8 @@ int ReadAdtsHeader(StreamHandle *stream, std::uint8_t window[7], AdtsHeader &hea
 
 bool OpenAacFileStream(TrackInfo &info, StreamHandle *stream) noexcept
 {
-    CloseAac();
-    CloseMp4();
-    if (!stream)
+    if (!OpenAacStream(info, stream))
         return false;
-    gAac.stream = stream;
-    if (!InitAacDecoder(info)) {
-        gAac.stream = nullptr;
-        return false;
-    }
     EstimateAacBitrate(info);
     info.seekable = 1;
     return true;
@@ -411,16 +404,7 @@ bool OpenAacFileStream(TrackInfo &info, StreamHandle *stream) noexcept
 
 bool OpenAacFile(TrackInfo &info, const char *path, OpenErrorText *message, std::uint32_t bufferBytes) noexcept
 {
-    if (!path || IsUrlName(path))
-        return false;
-    StreamHandle *stream = StreamOpen(path, message, kStreamModeRead, 1, bufferBytes);
-    if (!stream)
-        return false;
-    if (!OpenAacFileStream(info, stream)) {
-        StreamClose(stream);
-        return false;
-    }
-    return true;
+    return OpenLocalFileWith(info, path, message, bufferBytes, OpenAacFileStream);
 }
 
 bool OpenAacStream(TrackInfo &info, StreamHandle *stream) noexcept

@@ -16,6 +16,21 @@ bool IsUrlName(const char *name) noexcept
     return IsURL(name);
 }
 
+bool OpenLocalFileWith(TrackInfo &info, const char *path, OpenErrorText *message, std::uint32_t bufferBytes,
+                       bool (*open)(TrackInfo &, StreamHandle *) noexcept) noexcept
+{
+    if (!path || IsUrlName(path))
+        return false;
+    StreamHandle *stream = StreamOpen(path, message, kStreamModeRead, 1, bufferBytes);
+    if (!stream)
+        return false;
+    if (!open(info, stream)) {
+        StreamClose(stream);
+        return false;
+    }
+    return true;
+}
+
 void SetTagUtf8(TrackTags &tags, TagField field, std::string_view text, std::size_t capacity) noexcept
 {
     char local[260] = {};

@@ -16,6 +16,12 @@ void StoreCover(TrackTags &tags, std::span<const std::uint8_t> bytes) noexcept;
 // True for "http://" and "https://" names, which file openers refuse.
 [[nodiscard]] bool IsUrlName(const char *name) noexcept;
 
+// Opens a local file (never a URL) through the stream layer and hands it to
+// open, which owns it on success; closed again when open fails.
+[[nodiscard]] bool OpenLocalFileWith(TrackInfo &info, const char *path, OpenErrorText *message,
+                                     std::uint32_t bufferBytes,
+                                     bool (*open)(TrackInfo &, StreamHandle *) noexcept) noexcept;
+
 // Sets a tag field from UTF-8 text cut to capacity bytes.
 void SetTagUtf8(TrackTags &tags, TagField field, std::string_view text, std::size_t capacity) noexcept;
 

@@ -302,16 +302,7 @@ bool OpenOpusFileStream(TrackInfo &info, StreamHandle *stream) noexcept { return
 
 bool OpenOpusFile(TrackInfo &info, const char *path, OpenErrorText *message) noexcept
 {
-    if (!path || IsUrlName(path))
-        return false;
-    StreamHandle *stream = StreamOpen(path, message, kStreamModeRead, 1, 1024);
-    if (!stream)
-        return false;
-    if (!OpenOpusOn(info, stream, false)) {
-        StreamClose(stream);
-        return false;
-    }
-    return true;
+    return OpenLocalFileWith(info, path, message, 1024, OpenOpusFileStream);
 }
 
 bool OpenOpusStream(TrackInfo &info, StreamHandle *stream) noexcept { return OpenOpusOn(info, stream, true); }
@@ -403,16 +394,7 @@ bool OpenVorbisFileStream(TrackInfo &info, StreamHandle *stream) noexcept
 
 bool OpenVorbisFile(TrackInfo &info, const char *path, OpenErrorText *message) noexcept
 {
-    if (!path || IsUrlName(path))
-        return false;
-    StreamHandle *stream = StreamOpen(path, message, kStreamModeRead, 1, 1024);
-    if (!stream)
-        return false;
-    if (!OpenVorbisOn(info, stream, false)) {
-        StreamClose(stream);
-        return false;
-    }
-    return true;
+    return OpenLocalFileWith(info, path, message, 1024, OpenVorbisFileStream);
 }
 
 bool OpenVorbisStream(TrackInfo &info, StreamHandle *stream) noexcept { return OpenVorbisOn(info, stream, true); }

@@ -30,25 +30,10 @@ namespace playbacktest {
 
 inline void WriteWav(const std::string &path, uint32_t rate, uint16_t channels, uint32_t frames)
 {
-    std::string bytes;
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i))); };
-    auto put16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<char>(v >> (8 * i))); };
-    const uint32_t dataBytes = frames * channels * 2;
-    bytes += "RIFF";
-    put32(36 + dataBytes);
-    bytes += "WAVEfmt ";
-    put32(16);
-    put16(1);
-    put16(channels);
-    put32(rate);
-    put32(rate * channels * 2);
-    put16(static_cast<uint16_t>(channels * 2));
-    put16(16);
-    bytes += "data";
-    put32(dataBytes);
-    for (uint32_t i = 0; i < frames * channels; ++i)
-        put16(static_cast<uint16_t>((i * 97) & 0x3fff));
-    testsupport::WriteFile(path, bytes);
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * channels);
+    for (uint32_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>((i * 97) & 0x3fff);
+    testsupport::WriteWav(path, rate, channels, samples);
 }
 
 class PlaybackRun : public ::testing::Test {

@@ -34,29 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A plain 16-bit PCM WAV file.
-void WriteWav(const std::string &path, uint32_t rate, uint16_t channels, const std::vector<int16_t> &samples)
-{
-    std::string bytes;
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i))); };
-    auto put16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<char>(v >> (8 * i))); };
-    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-    bytes += "RIFF";
-    put32(36 + dataBytes);
-    bytes += "WAVEfmt ";
-    put32(16);
-    put16(1);
-    put16(channels);
-    put32(rate);
-    put32(rate * channels * 2);
-    put16(static_cast<uint16_t>(channels * 2));
-    put16(16);
-    bytes += "data";
-    put32(dataBytes);
-    for (int16_t s : samples)
-        put16(static_cast<uint16_t>(s));
-    testsupport::WriteFile(path, bytes);
-}
+using testsupport::WriteWav;
 
 // Samples of the data chunk of a WAV file the sink wrote.
 std::vector<int16_t> ReadWavSamples(const std::string &path)

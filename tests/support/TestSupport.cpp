@@ -60,4 +60,28 @@ std::string TestProgramPath(std::string_view name)
     return std::string(TARNVALE_TEST_BIN) + "/" + std::string(name);
 }
 
+void WriteWav(const std::filesystem::path &path, std::uint32_t rate, std::uint16_t channels,
+              const std::vector<std::int16_t> &samples)
+{
+    std::string bytes;
+    auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(v >> (8 * i))); };
+    auto put16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<char>(v >> (8 * i))); };
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    bytes += "RIFF";
+    put32(36 + dataBytes);
+    bytes += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(channels);
+    put32(rate);
+    put32(rate * channels * 2);
+    put16(static_cast<std::uint16_t>(channels * 2));
+    put16(16);
+    bytes += "data";
+    put32(dataBytes);
+    for (std::int16_t s : samples)
+        put16(static_cast<std::uint16_t>(s));
+    WriteFile(path, bytes);
+}
+
 } // namespace testsupport

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+#include <cstdint>
 
 namespace testsupport {
 
@@ -40,6 +42,9 @@ private:
 // Whole-file helpers for fixtures and outputs.
 std::string ReadFile(const std::filesystem::path &path);
 void WriteFile(const std::filesystem::path &path, std::string_view bytes);
+// A plain 16-bit PCM WAV file of interleaved samples.
+void WriteWav(const std::filesystem::path &path, std::uint32_t rate, std::uint16_t channels,
+              const std::vector<std::int16_t> &samples);
 
 // tests/fixtures/<name> in the source tree.
 std::string FixturePath(std::string_view name);

@@ -518,14 +518,20 @@ std::size_t FindAdtsFrameStart(std::span<const std::uint8_t> buffer) noexcept
         return 0;
     const std::uint32_t rate = gAac.playingRate;
     const std::uint8_t crc = gAac.playingCrc, profile = gAac.playingProfile, channels = gAac.playingChannels;
-    // A header's fields reach into its sixth byte.
+    // A header's fields reach into its sixth byte. The sync word is required and
+    // the next frame's sync checked where the buffer holds it: payload bytes that
+    // merely look like the stream's fields would start a recording mid-frame.
     for (std::size_t k = 0; k + 6 <= buffer.size(); ++k) {
         const std::uint8_t *p = buffer.data() + k;
-        if ((p[1] & 6) != 0)
+        if (!IsAdtsHeader(p))
             continue;
         const AdtsHeader h = ParseAdtsHeader(p);
-        if (h.sampleRate == rate && h.crcPresent == crc && h.profile == profile && h.channelConfig == channels)
-            return k;
+        if (h.sampleRate != rate || h.crcPresent != crc || h.profile != profile || h.channelConfig != channels)
+            continue;
+        const std::size_t next = k + std::max<std::uint32_t>(h.frameLength, 7);
+        if (next + 2 <= buffer.size() && !(buffer[next] == 0xFF && (buffer[next + 1] & 0xF6) == 0xF0))
+            continue;
+        return k;
     }
     return 0;
 }

@@ -448,5 +448,22 @@ TEST(AacSupport, RecordingFindsTheNextFrameOfAMonoStream)
     const std::size_t k = FindAdtsFrameStart(tail);
     EXPECT_EQ(from + k, starts[11]);
     EXPECT_EQ(FindAdtsFrameStart(std::span(bytes.data(), 4)), 0u);
+
+    // Payload bytes that copy a header's fields but not its sync word, and a
+    // sync word whose frame length points at no further frame, are skipped.
+    std::vector<std::uint8_t> lure(bytes.begin() + std::ptrdiff_t(starts[11]),
+                                   bytes.begin() + std::ptrdiff_t(starts[11] + 7));
+    lure[0] = 0xD1;
+    std::vector<std::uint8_t> fake(lure);
+    fake[0] = 0xFF;
+    fake[3] = std::uint8_t(fake[3] & ~3u);
+    fake[4] = 2; // frame length 16: lands inside the lure below
+    fake[5] = std::uint8_t(fake[5] & 0x1F);
+    std::vector<std::uint8_t> mixed(fake);
+    mixed.resize(16, 0x11);
+    mixed.insert(mixed.end(), lure.begin(), lure.end());
+    const std::size_t real = mixed.size();
+    mixed.insert(mixed.end(), bytes.begin() + std::ptrdiff_t(starts[11]), bytes.begin() + std::ptrdiff_t(starts[13]));
+    EXPECT_EQ(FindAdtsFrameStart(mixed), real);
     CloseAac();
 }

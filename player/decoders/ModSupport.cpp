@@ -184,6 +184,39 @@ bool LoadModuleFile(const char *path, OpenErrorText *message, LoadedModule &out)
     return stream && LoadModule(stream.get(), path, message, out);
 }
 
+// One line per instrument (or sample) name, empty when every name is.
+std::string NameLines(ModPlugFile *file, bool instruments)
+{
+    const unsigned count = instruments ? ModPlug_NumInstruments(file) : ModPlug_NumSamples(file);
+    std::string lines;
+    bool any = false;
+    for (unsigned i = 1; i <= count; ++i) {
+        char name[64] = {};
+        const unsigned length =
+            instruments ? ModPlug_InstrumentName(file, i, nullptr) : ModPlug_SampleName(file, i, nullptr);
+        if (length < sizeof name)
+            (void)(instruments ? ModPlug_InstrumentName(file, i, name) : ModPlug_SampleName(file, i, name));
+        any = any || name[0] != '\0';
+        lines += name;
+        lines += '\n';
+    }
+    return any ? lines : std::string();
+}
+
+// The loader answers a module without a song message with its instrument
+// names, or else its sample names, one per line: that is no message.
+bool IsSongMessage(ModPlugFile *file, const char *message) noexcept
+{
+    if (!message || *message == '\0')
+        return false;
+    try {
+        const std::string instruments = NameLines(file, true);
+        return message != (instruments.empty() ? NameLines(file, false) : instruments);
+    } catch (const std::bad_alloc &) {
+        return true;
+    }
+}
+
 bool ReadTagsOf(ModPlugFile *file, TrackTags &tags) noexcept
 {
     tags.length = std::uint32_t(std::max(ModPlug_GetLength(file), 0) / 1000);
@@ -207,7 +240,7 @@ bool ReadTagsOf(ModPlugFile *file, TrackTags &tags) noexcept
         return false;
     if (strcasecmp(title, "<unnamed>") != 0)
         SetTagText(tags, TagField::Title, title);
-    if (const char *songMessage = ModPlug_GetMessage(file))
+    if (const char *songMessage = ModPlug_GetMessage(file); IsSongMessage(file, songMessage))
         SetTagText(tags, TagField::Comment, songMessage);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "platform/timidity/Timidity.h"
 #include "decoders/DecoderFixtures.h"
 #include "support/MidiWriter.h"
+#include "support/ModuleWriter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,9 @@
 #include <vector>
 
 // libvorbisfile loses a few bytes of its link table when the open of a
-// damaged chained stream fails inside the library (ov_open_callbacks has
-// already cleaned up what it owns); nothing of ours to free.
+// damaged chained stream fails inside the library: its own ov_fopen leaks
+// the same, and the failed open has already cleared the handle, so nothing
+// is left for us to free.
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libvorbisfile.so\n";
@@ -216,3 +218,15 @@ std::vector<std::uint8_t> MakeProTrackerModule()
 }
 
 TEST_F(DamagedFiles, Module) { Damage("a.mod", MakeProTrackerModule(), 18, 24); }
+
+TEST_F(DamagedFiles, TrackerFormats)
+{
+    testsupport::ModuleSong song;
+    song.sampleNames = {"one", "two", "three"};
+    song.message = "message\nlines";
+    // Their headers hold the speed and tempo: a changed byte there makes a
+    // song legitimately longer. It is still rendered to the bound only.
+    Damage("a.s3m", testsupport::MakeS3mModule(song), 19, 24, false);
+    Damage("a.xm", testsupport::MakeXmModule(song), 20, 24, false);
+    Damage("a.it", testsupport::MakeItModule(song), 21, 24, false);
+}

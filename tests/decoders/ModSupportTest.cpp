@@ -2,6 +2,7 @@
 #include "player/playback/StreamSupport.h"
 
 #include "decoders/DecoderFixtures.h"
+#include "support/ModuleWriter.h"
 #include "support/PowerPackerPacker.h"
 #include "support/TestStreams.h"
 #include "support/TestSupport.h"
@@ -68,32 +69,6 @@ Bytes MakeMod(const char *title = "Test Song")
     for (int i = 0; i < 64; ++i)
         m.push_back(i < 32 ? 0x40 : 0xC0);
     return m;
-}
-
-// An XPKF stream of stored (raw) chunks, or of one chunk packed by packer.
-Bytes MakeXpk(const Bytes &data, const char *packer, bool packedChunk)
-{
-    Bytes body;
-    for (std::size_t at = 0; at < data.size(); at += 1000) {
-        const std::size_t n = std::min<std::size_t>(1000, data.size() - at);
-        body.push_back(packedChunk ? 1 : 0);
-        body.push_back(0);
-        PutBE(body, 0, 2);
-        PutBE(body, std::uint32_t(n), 2);
-        PutBE(body, std::uint32_t(n), 2);
-        body.insert(body.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n));
-        while (body.size() % 4)
-            body.push_back(0);
-    }
-    body.insert(body.end(), {15, 0, 0, 0, 0, 0, 0, 0});
-    Bytes s = {'X', 'P', 'K', 'F'};
-    PutBE(s, std::uint32_t(36 - 8 + body.size()), 4);
-    s.insert(s.end(), packer, packer + 4);
-    PutBE(s, std::uint32_t(data.size()), 4);
-    s.resize(32, 0);
-    s.insert(s.end(), {0, 0, 0, 0});
-    s.insert(s.end(), body.begin(), body.end());
-    return s;
 }
 
 struct Played {
@@ -221,14 +196,14 @@ TEST(ModSupport, PackedModulesPlayLikeTheUnpackedOne)
     EXPECT_EQ(packed.pcm.size(), plain.pcm.size());
     EXPECT_LE(MaxDiff(packed.pcm, plain.pcm), kDitherSteps);
 
-    Played xpk = Play(StreamOpenMemory(MakeXpk(mod, "SQSH", false)), "song.xpk");
+    Played xpk = Play(StreamOpenMemory(testsupport::MakeXpkStream(mod, "SQSH", false)), "song.xpk");
     ASSERT_TRUE(xpk.opened);
     EXPECT_EQ(xpk.info->size, mod.size());
     EXPECT_EQ(xpk.pcm.size(), plain.pcm.size());
     EXPECT_LE(MaxDiff(xpk.pcm, plain.pcm), kDitherSteps);
 
     // A packer we do not have is named in the entry's prefix.
-    Played unknown = Play(StreamOpenMemory(MakeXpk(mod, "NUKE", true)), "song.xpk");
+    Played unknown = Play(StreamOpenMemory(testsupport::MakeXpkStream(mod, "NUKE", true)), "song.xpk");
     EXPECT_FALSE(unknown.opened);
     EXPECT_NE(unknown.message.find("NUKE"), std::string::npos) << unknown.message;
 

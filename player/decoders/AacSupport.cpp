@@ -440,9 +440,10 @@ void EstimateAacBitrate(TrackInfo &info) noexcept
     if (average == 0 || gAac.headerRate == 0)
         return;
     const std::uint64_t frames = info.size / average;
-    const std::uint64_t seconds = frames * 1024 / gAac.headerRate;
+    // In milliseconds, not whole seconds: seeks go by this length.
+    const std::uint64_t ms = frames * 1024 * 1000 / gAac.headerRate;
     const std::uint32_t old = info.length;
-    info.length = std::uint32_t(old == 0 ? seconds * 1000 : (seconds * 1000 + old) / 2);
+    info.length = std::uint32_t(old == 0 ? ms : (ms + old) / 2);
     info.bitrate = std::uint16_t(SnapAacBitrate(std::uint32_t(std::uint64_t(gAac.headerRate) * 8 * average / 1024000)));
 }
 
@@ -492,12 +493,15 @@ bool AacFormatChanged() noexcept { return std::exchange(gAac.formatChanged, fals
 
 void SeekAac(TrackInfo &info, std::uint32_t seconds) noexcept
 {
-    const std::int64_t duration = info.length / 1000;
-    if (!gAac.stream || duration == 0)
+    // By the length in milliseconds: in whole seconds a 2.5 s stream put
+    // every seek a fifth late, and one to its second second at the end.
+    const std::uint32_t length = info.length;
+    if (!gAac.stream || length == 0)
         return;
     const std::int64_t start = std::int64_t(gAac.dataStart);
-    const std::int64_t target = start + (std::int64_t(info.size) - start) / duration * std::int64_t(seconds);
-    (void)StreamSeek(gAac.stream, target, kStreamSeekStart);
+    const std::int64_t span = std::max<std::int64_t>(std::int64_t(info.size) - start, 0);
+    const double share = std::min(double(seconds) * 1000.0 / double(length), 1.0);
+    (void)StreamSeek(gAac.stream, start + std::int64_t(double(span) * share), kStreamSeekStart);
 }
 
 void CloseAac() noexcept

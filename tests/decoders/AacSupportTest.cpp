@@ -366,6 +366,30 @@ TEST(AacSupport, Mp4DecodesWithGaplessTrimAndTags)
     StreamClose(d);
 }
 
+// A length that is not a whole number of seconds: each seek still lands
+// where its time is, and one to the last whole second is not the end.
+TEST(AacSupport, AdtsSeekGoesByTheLengthInMilliseconds)
+{
+    FaadOpen faad;
+    TrackInfo info;
+    ASSERT_TRUE(OpenAacFile(info, Fixture("short.aac").c_str(), nullptr, 0));
+    // The length is estimated from the frames read; played through, it is
+    // close.
+    (void)DecodeAll([&](std::int16_t *o, std::uint32_t n) { return DecodeAac(info, o, n); }, 2, 1000);
+    ASSERT_NEAR(double(info.length.load()), 2500.0, 100.0);
+    for (std::uint32_t seconds : {2u, 1u}) {
+        SeekAac(info, seconds);
+        auto rest = DecodeAll([&](std::int16_t *o, std::uint32_t n) { return DecodeAac(info, o, n); }, 2, 1000);
+        // A few frames either way: the byte position is found at the
+        // estimated bitrate, then the next frame.
+        EXPECT_NEAR(double(rest.size() / 2), (2.5 - seconds) * 44100, 5 * 1024.0) << seconds;
+    }
+    SeekAac(info, 9); // past the end: nothing more, no crash
+    std::vector<std::int16_t> out(2 * 4096);
+    EXPECT_EQ(DecodeAac(info, out.data(), 1000), 0u);
+    CloseAac();
+}
+
 TEST(AacSupport, Mp4SeekCountsAccessUnits)
 {
     FaadOpen faad;

@@ -11,6 +11,7 @@
 #include "player/main/PrefsExchange.h"
 #include "player/main/Resources.h"
 #include "player/main/Semaphores.h"
+#include "player/main/StartFiles.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayTaskServices.h"
 #include "player/main/WindowServices.h"
@@ -100,7 +101,12 @@ void StartEntries() noexcept
         (void)ShowRequester(CatalogText(3, kWelcomeText), CatalogText(25, "_OK"));
         (void)StartPrefsEditor();
     } else if (Playback.EntryCount > 0) {
-        PlayCurrentEntry();
+        // A list read from a playlist file plays only with ListAutoPlay;
+        // else a restored position is opened and waits.
+        if (ListFiles.ListFromFile == 0 || Config.Current.ListAutoPlay == 1)
+            PlayCurrentEntry();
+        else if (Main.PositionRestored)
+            (void)LoadCurrentEntry();
     } else if (!Main.Args.AutoQuit) {
         dos::FileLock start = dos::Lock("start.mp3", dos::SHARED_LOCK);
         if (start) {
@@ -117,6 +123,8 @@ void StartEntries() noexcept
     }
     if (Main.Args.AutoQuit && PlayGlobals.EntryOpen == 0)
         Deferred.QuitRequest = 1;
+    if (!Main.Args.Plugin.empty())
+        StartNamedPlugin(Main.Args.Plugin);
 }
 
 void RegisterWithApplicationService() noexcept

@@ -6,15 +6,19 @@
 #include "player/main/Config.h"
 #include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/EqfPresets.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/MainRequests.h"
+#include "player/main/PlaybackControl.h"
 #include "player/main/Semaphores.h"
+#include "player/main/StartFiles.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "platform/application/Application.h"
 #include "platform/dos/Dos.h"
 #include "platform/gui/Gui.h"
+#include "platform/gui/Icon.h"
 #include "platform/rexx/Rexx.h"
 
 #include <algorithm>
@@ -70,44 +74,6 @@ void ReadEnvironment(MainState &m)
     m.AppDirPath = appDir;
 }
 
-// A name as the other instance or the play task can open it: a file name
-// relative to this program's drawer becomes absolute; URLs and volume
-// names stay.
-std::string FullName(const std::string &name)
-{
-    if (name.find("://") != std::string::npos || name.find(':') != std::string::npos ||
-        name.empty() || name.front() == '/')
-        return name;
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(name, ec);
-    return ec ? name : full.lexically_normal().string();
-}
-
-// Files and options of the command line. FIXME(5): files, drawers and
-// playlist files are told apart by the argument-file adder of the opening
-// code once it exists; until then each name is one entry.
-void TakeArguments(MainState &m)
-{
-    const StartArguments &a = m.Args;
-    if (a.Directory)
-        Config.Texts.FilePath = *a.Directory;
-    if (a.AHIUnit)
-        Config.Current.AHIUnit = *a.AHIUnit;
-    if (a.Stream)
-        Playback.StreamMode = 1;
-    ObtainPlaylistLock();
-    for (const std::string &name : a.Names) {
-        EntryPtr entry = NewEntry();
-        if (!entry)
-            break;
-        const std::string full = a.Stream ? name : FullName(name);
-        SetEntryInfo(*entry, full.c_str(), nullptr, 0);
-        AppendEntry(*m.List, std::move(entry));
-    }
-    Playback.EntryCount = static_cast<uint32_t>(CountEntries(*m.List));
-    ReleasePlaylistLock();
-}
-
 // A skin that exists neither as named nor with ".wsz" becomes the base skin.
 void CheckSkin()
 {
@@ -159,6 +125,8 @@ void FinalCleanUp(MainState &m) noexcept
         Playback.List = nullptr;
         m.List.reset();
     }
+    gui::FreeDiskObject(m.ProgramIcon);
+    m.ProgramIcon = nullptr;
     UnloadTNPlugs();
     ClosePluginPort();
     if (Config.StartPriorityKept)
@@ -196,6 +164,138 @@ int EndRun(MainState &m, int code) noexcept
 }
 
 } // namespace
+
+namespace {
+
+// The icon of the program as it was started (a link's own icon first),
+// else the one at AppDirPath; its position is left to the layer.
+gui::DiskObject *ReadProgramIcon(const MainState &m, std::string_view program) noexcept
+{
+    gui::DiskObject *icon = nullptr;
+    if (program.find('/') != std::string_view::npos)
+        icon = gui::GetDiskObject(program);
+    if (!icon) {
+        const std::string self = dos::GetProgramName();
+        if (!self.empty())
+            icon = gui::GetDiskObject(self);
+    }
+    if (!icon && !m.AppDirPath.empty())
+        icon = gui::GetDiskObject(m.AppDirPath);
+    if (icon)
+        icon->currentX = icon->currentY = gui::NO_ICON_POSITION;
+    return icon;
+}
+
+void AppendVerbatim(Playlist &list, const std::string &name) noexcept
+{
+    EntryPtr entry = NewEntry();
+    if (!entry)
+        return;
+    SetEntryInfo(*entry, name.c_str(), nullptr, 0);
+    PlaylistHold hold;
+    AppendEntry(list, std::move(entry));
+}
+
+// A playlist file of the start replaces the list; from the tool type the
+// saved position is taken, from the command line the first entry.
+void TakePlaylistFile(MainState &m, const std::string &name, bool withSavedPosition)
+{
+    const std::string full = FullEntryName(name);
+    ListFiles.ListFileName = full.substr(0, 1151);
+    ListFiles.LastListName = std::string(dos::FilePart(full).substr(0, 127));
+    ListFiles.LastDrawer = std::string(dos::PathPart(full).substr(0, 1023));
+    const auto count = static_cast<uint32_t>(LoadPlaylistFile(*m.List, full));
+    Playback.EntryCount = count;
+    if (count == 0) {
+        Playback.CurrentIndex = 0;
+        return;
+    }
+    if (withSavedPosition) {
+        m.PositionRestored = 1;
+        Playback.CurrentIndex = ReadPlaylistPos(count);
+    } else {
+        Playback.CurrentIndex = 1;
+    }
+    PlaylistHold hold;
+    SetCurrentEntry(*m.List, Playback.CurrentIndex);
+}
+
+} // namespace
+
+bool ReadStartOptions(std::span<const std::string> argv) noexcept
+{
+    MainState &m = Main;
+    const std::string_view program = argv.empty() ? std::string_view() : std::string_view(argv[0]);
+    gui::FreeDiskObject(m.ProgramIcon);
+    m.ProgramIcon = ReadProgramIcon(m, program);
+    if (argv.size() > 1)
+        return ReadCommandLine(argv, Config.InstanceNumber, m.Args);
+    // A start without arguments takes its options from the icon.
+    if (m.ProgramIcon) {
+        try {
+            ReadToolTypes(m.ProgramIcon->toolTypes, Config.InstanceNumber, false, m.Args);
+        } catch (...) {
+        }
+    }
+    return true;
+}
+
+void TakeStartArguments() noexcept
+{
+    MainState &m = Main;
+    const StartArguments &a = m.Args;
+    try {
+        if (a.AHIUnit)
+            Config.Current.AHIUnit = *a.AHIUnit;
+        if (a.Directory)
+            Config.Texts.FilePath = *a.Directory;
+        if (!a.Playlist.empty() && m.List)
+            TakePlaylistFile(m, a.Playlist, a.PlaylistFromToolType);
+        if (!a.Equalizer.empty())
+            (void)LoadEqfPreset(a.Equalizer, Config.Current);
+        m.SkinProgress = a.SkinProgress;
+        m.PubScreenName = a.PubScreenName.value_or(std::string());
+        if (a.ScreenModeId)
+            m.ScreenModeId = *a.ScreenModeId;
+        m.NonStyleGuideMenus = a.NonStyleGuideMenus;
+        Control.AutoQuit = a.AutoQuit ? 1 : 0;
+        if (!m.List)
+            return;
+        if (a.Stream) {
+            Playback.StreamMode = 1;
+            Playback.SeekableWord = 0;
+            if (!a.Names.empty())
+                AppendVerbatim(*m.List, a.Names.front());
+        } else {
+            AddArgumentFiles(*m.List, a.Names);
+        }
+        PlaylistHold hold;
+        Playback.EntryCount = static_cast<uint32_t>(CountEntries(*m.List));
+    } catch (...) {
+    }
+}
+
+void StartNamedPlugin(std::string_view name) noexcept
+{
+    if (name.empty())
+        return;
+    try {
+        std::string path = "PROGDIR:Plugins";
+        if (!dos::AddPart(path, name, 1024))
+            return;
+        dos::FileLock lock = dos::Lock(path, dos::SHARED_LOCK);
+        if (!lock)
+            return;
+        const std::string full = dos::NameFromLock(lock);
+        // Let any skin drawing under way finish first.
+        dos::Delay(10);
+        ObtainDisplayLock();
+        ReleaseDisplayLock();
+        const std::string argv[] = {full};
+        (void)dos::StartProgram(argv, dos::ProgramOutput::Nil);
+    } catch (...) {
+    }
+}
 
 int32_t ShowSystemRequester(std::string_view text, std::string_view buttons) noexcept
 {
@@ -301,9 +401,9 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     Playback.CurrentPan = kPanTable[static_cast<std::size_t>(std::clamp(Config.Current.Panning, 0, 26))];
 
     try {
-        if (!ReadCommandLine(argv, Config.InstanceNumber, m.Args))
+        if (!ReadStartOptions(argv))
             return EndRun(m, kExitOk);
-        TakeArguments(m);
+        TakeStartArguments();
         m.SkinFlag = Config.Current.SkinDisplay != 0 ? 1 : 0;
         CheckSkin();
         if (m.OtherInstanceFound && m.InstanceMultiple == 0) {

@@ -8,6 +8,7 @@
 #include "player/main/Arguments.h"
 #include "platform/exec/Exec.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -16,6 +17,9 @@
 
 struct ARexxHost;
 struct Playlist;
+namespace gui {
+struct DiskObject;
+}
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFatal = 20;
@@ -40,6 +44,14 @@ struct MainState {
     std::string ScreenTitle;
     std::string DisplayTitle;
     StartArguments Args{};
+    gui::DiskObject *ProgramIcon = nullptr; // for the AppIcon; no position
+    // Options of the start for this run.
+    uint32_t ScreenModeId = 0xFFFFFFFFu;   // INVALID_ID: no own screen
+    std::string PubScreenName;             // empty: the default public screen
+    bool SkinProgress = false;
+    bool NonStyleGuideMenus = false;
+    // The list position came from the saved one; read by the play task.
+    std::atomic<uint16_t> PositionRestored{0};
     std::unique_ptr<Playlist> List;
     std::vector<std::string> Argv;     // for a restart
     int ExitCode = kExitOk;
@@ -56,6 +68,18 @@ extern MainState Main;
 // application service) so that OpenLibrary finds them; a service marked
 // unavailable stays unavailable.
 void RegisterPlayerServices() noexcept;
+
+// The files and options of the start into Main.Args: from the tool types
+// of the program's icon ("<program>.info") when no argument was given,
+// else from the command line (the icon then only serves the AppIcon).
+// False after a bad command line (its fault printed).
+[[nodiscard]] bool ReadStartOptions(std::span<const std::string> argv) noexcept;
+// Carries out Main.Args in their order: unit, drawer, playlist file,
+// equaliser preset, flags, screens, AutoQuit, then the names (one verbatim
+// with STREAM). EntryCount follows the list.
+void TakeStartArguments() noexcept;
+// Starts "PROGDIR:Plugins/<name>" on its own; nothing when it is not there.
+void StartNamedPlugin(std::string_view name) noexcept;
 
 // The configuration at start-up for the instance (files read, a first
 // start's defaults written to ENV:); sets Main.FirstStart.

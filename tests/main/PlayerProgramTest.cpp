@@ -188,7 +188,8 @@ TEST_F(PlayerProgramTest, SecondStartHandsOverAndEnds)
     auto first = Start({}, "first");
     ASSERT_TRUE(WaitForPort("TARNVALE")) << first->Err();
     const std::string file = (Work() / "two words.wav").string();
-    testsupport::WriteFile(file, "RIFF");
+    // Not text, so it is no playlist file.
+    testsupport::WriteFile(file, std::string("RIFF\0\0\0\0WAVE", 12));
 
     auto opener = Start({"two words.wav"}, "opener");
     EXPECT_EQ(opener->Wait(), 0) << opener->Err();
@@ -314,4 +315,37 @@ TEST_F(PlayerProgramTest, RestartStartsAnewUnderTheFirstName)
     EXPECT_FALSE(exec::PublicPortExists("TARNVALE"));
 }
 
+// A start without arguments takes its options from the icon beside the
+// program as it was called, here a link.
+TEST_F(PlayerProgramTest, IconStartTakesTheToolTypes)
+{
+    const fs::path song = Work() / "song.wav";
+    testsupport::WriteWav(song, 44100, 2, std::vector<int16_t>(44100 * 2, 0));
+    testsupport::WriteFile(Work() / "start.m3u", "song.wav\n");
+    const fs::path link = Work() / "Player";
+    fs::create_symlink(kPlayer, link);
+    testsupport::WriteFile(Work() / "Player.info", "PLAYLIST=" + (Work() / "start.m3u").string() + "\n");
+    // A first start only writes the settings and opens nothing.
+    EXPECT_EQ(Start({"AQ"}, "first")->Wait(), 0);
+    Program player({link.string()}, Work(), "icon");
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player.Err();
+    exec::PortReply name = Send("GETFILENAME");
+    EXPECT_EQ(name.result, song.string());
+    EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+    EXPECT_EQ(player.Wait(), 0) << player.Err();
+}
+
+// AutoQuit ends at once when nothing opens.
+TEST_F(PlayerProgramTest, AutoQuitWithNothingToPlayEnds)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"AQ"}, std::vector<std::string>{"AQ", "missing.wav"}}) {
+        SCOPED_TRACE(args.size());
+        auto player = Start(args);
+        EXPECT_EQ(player->Wait(), 0) << player->Err();
+        EXPECT_FALSE(exec::PublicPortExists("TARNVALE"));
+    }
+}
+
 } // namespace
+

@@ -1,0 +1,22 @@
+// Equaliser presets in the EQF library format ("Winamp EQ library file
+// v1.1"): a 299-byte image of header, entry name, ten band bytes and the
+// preamp byte. Only the first entry of a library is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+struct ConfigRecord;
+
+inline constexpr std::size_t kEqfPresetBytes = 299;
+inline constexpr std::string_view kEqfHeader = "Winamp EQ library file v1.1";
+
+// File byte (0 top .. 63 bottom) to setting (0..51, 26 = 0 dB) and back.
+[[nodiscard]] int32_t EqfByteToSetting(uint8_t byte) noexcept;
+[[nodiscard]] uint8_t EqfSettingToByte(int32_t setting) noexcept;
+
+// Reads the first preset of name into the ten bands and EqPre of record.
+// False, with record unchanged, when the file cannot be read, is shorter
+// than one preset or has another header.
+bool LoadEqfPreset(std::string_view name, ConfigRecord &record) noexcept;

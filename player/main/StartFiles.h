@@ -1,0 +1,46 @@
+// The files a start names: plain names added one by one (playlist files
+// expanded, binary files as entries), and a playlist file that replaces the
+// list. Main process; each takes PlaylistLock itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct Playlist;
+
+// The playlist file the list came from, kept for the requesters.
+struct ListFileTexts {
+    uint16_t ListFromFile = 0;    // the entries came from a playlist file
+    std::string ListFileName;     // its full name, at most 1151 characters
+    std::string LastListName;     // its file part, at most 127
+    std::string LastDrawer;       // its drawer, at most 1023
+};
+extern ListFileTexts ListFiles;
+
+// True when a file's first 4096 bytes hold only text: no byte 0..8,
+// 14..31 or 255.
+[[nodiscard]] bool IsTextHead(std::string_view head) noexcept;
+
+// A name that is a playlist file (a readable file whose head is text) is
+// read into list (replacing it with replace) and the result is true, even
+// when no reader took the text. False for anything else, so that the
+// caller adds the name as an ordinary entry. tryPlainList reads a text
+// without a known header as a plain list; a name ending in M3U, PLS, XSPF
+// or PLAYLIST asks for that, MP3 and M4A never.
+bool PlayFile(Playlist &list, const std::string &name, bool replace, bool tryPlainList) noexcept;
+
+// Replaces list with the entries of a playlist file; the count read. A URL
+// or a file that cannot be read loads nothing and leaves the list as it was.
+std::size_t LoadPlaylistFile(Playlist &list, const std::string &name) noexcept;
+
+// Appends names at the tail: URLs and ".rexx" names as they are; files
+// with their full names, playlist files expanded. Drawers and names that
+// are not there add nothing.
+void AddArgumentFiles(Playlist &list, std::span<const std::string> names) noexcept;
+
+// A name relative to the current drawer made absolute; URLs and names with
+// a volume stay as they are.
+[[nodiscard]] std::string FullEntryName(const std::string &name);

@@ -3,8 +3,12 @@
 
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/HelperTasks.h"
+#include "player/playback/PlayTask.h"
+#include "player/main/Resources.h"
 #include "platform/exec/Exec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -24,11 +28,43 @@ void SetPlayTaskPriority(int32_t priority) noexcept
 void SetDrawTaskPriority(int32_t priority) noexcept
 {
     ConfigStub.DrawPriority = priority;
+    ApplyDrawTaskPriority(static_cast<int8_t>(priority));
 }
+
+namespace {
+
+// Refreshes per second for a sample rate, before the block divisor.
+uint32_t DrawRateFactor(uint32_t rate) noexcept
+{
+    struct Band {
+        uint32_t low, high, factor;
+    };
+    static constexpr Band kBands[] = {
+        {7000, 9511, 7},    {9512, 13511, 9},   {13512, 19024, 13}, {19025, 27024, 19},
+        {27025, 36499, 13}, {36500, 46049, 19}, {46050, 50399, 20},
+    };
+    for (const Band &band : kBands)
+        if (rate >= band.low && rate <= band.high)
+            return band.factor;
+    return 5;
+}
+
+} // namespace
 
 void SetDrawRate() noexcept
 {
     ++ConfigStub.DrawRateCalls;
+    // Nothing to follow before a track was opened.
+    const uint32_t rate = PlayTrackInfo.rate;
+    if (rate == 0)
+        return;
+    int32_t speed = std::clamp(Config.Current.VisSpeed, 1, 2);
+    // MPEG 2.5 frames carry half the samples.
+    if (PlayTrackInfo.version == 0)
+        speed *= 2;
+    const auto divisor = static_cast<uint32_t>(std::min(speed, 2));
+    Playback.BlockDivisor = divisor;
+    SetDrawTaskRate(divisor * DrawRateFactor(rate));
 }
 
 bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
@@ -130,6 +166,15 @@ void ShowPlaylistWindow(bool open) noexcept
 
 bool RemakeFilesRequester() noexcept
 {
+    if (!Resources.FilesRequester)
+        return true;
+    // The new one first: without it the old one stays, so that the opening
+    // code always has a requester.
+    asl::FileRequester *made = MakeFilesRequester();
+    if (!made)
+        return false;
+    asl::FreeAslRequest(Resources.FilesRequester);
+    Resources.FilesRequester = made;
     return true;
 }
 

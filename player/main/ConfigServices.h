@@ -17,8 +17,11 @@ struct ScreenMetrics;
 // Task priorities of the play and draw tasks; nothing when the task does
 // not run. The streaming task's is SetStreamTaskPriority (StreamSupport).
 void SetPlayTaskPriority(int32_t priority) noexcept;   // FIXME(7)
-void SetDrawTaskPriority(int32_t priority) noexcept;   // FIXME(7)
-void SetDrawRate() noexcept;                           // FIXME(7)
+void SetDrawTaskPriority(int32_t priority) noexcept;
+// The draw task's refresh rate and the play task's block divisor follow
+// VisSpeed and the current track's sample rate (MPEG 2.5 doubles the
+// divisor, at most 2); nothing before a track was opened.
+void SetDrawRate() noexcept;
 
 // Measures of the default public screen; false when there is none.
 [[nodiscard]] bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept; // FIXME(4)
@@ -51,7 +54,8 @@ void ShowPlaylistWindow(bool open) noexcept;                               // FI
 // Re-applies settings to the running interface after a change: the file
 // requester with the new drawer and pattern, volume and balance displays,
 // the skin (with its full path, or kBaseSkinName), the ticker font.
-[[nodiscard]] bool RemakeFilesRequester() noexcept;                        // FIXME(5)
+// The files requester is made anew; false (the old one kept) when that fails.
+[[nodiscard]] bool RemakeFilesRequester() noexcept;
 void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept;          // FIXME(7)
 void ReloadSkin(std::string_view path) noexcept;                           // FIXME(5)
 void RefreshSettingsDisplays(bool tickerFontChanged) noexcept;             // FIXME(5)

@@ -23,6 +23,7 @@ struct HelperTask {
 
 struct HelperState {
     HelperTask draw;
+    std::atomic<uint32_t> drawRate{18};
     HelperTask scan;
     exec::MsgPort *pluginPort = nullptr;
     bool playTaskLeft = false;
@@ -92,6 +93,29 @@ bool DrawTaskRunning() noexcept
     return gHelpers.draw.task.load() != nullptr;
 }
 
+void ApplyDrawTaskPriority(int priority) noexcept
+{
+    // Only the main process starts, stops and changes it.
+    if (exec::Task *task = gHelpers.draw.task.load())
+        (void)exec::SetTaskPri(task, static_cast<int8_t>(priority));
+}
+
+int DrawTaskPriority() noexcept
+{
+    exec::Task *task = gHelpers.draw.task.load();
+    return task ? exec::TaskPri(task) : 0;
+}
+
+void SetDrawTaskRate(uint32_t ticksPerSecond) noexcept
+{
+    gHelpers.drawRate = ticksPerSecond;
+}
+
+uint32_t DrawTaskRate() noexcept
+{
+    return gHelpers.drawRate.load();
+}
+
 bool ScanTaskRunning() noexcept
 {
     return gHelpers.scan.task.load() != nullptr;
@@ -142,6 +166,11 @@ void StopPlugins() noexcept {}
 bool PlayTaskWasLeftRunning() noexcept
 {
     return gHelpers.playTaskLeft;
+}
+
+void ClearPlayTaskLeftRunning() noexcept
+{
+    gHelpers.playTaskLeft = false;
 }
 
 void WakeDrawTask() noexcept {}

@@ -21,6 +21,12 @@
 void StopDrawTask() noexcept;
 void StopScanTask() noexcept;
 [[nodiscard]] bool DrawTaskRunning() noexcept;
+// The draw task's priority (signed byte); nothing when it does not run.
+void ApplyDrawTaskPriority(int priority) noexcept;
+[[nodiscard]] int DrawTaskPriority() noexcept;   // 0 when it does not run
+// How often the draw task refreshes, in ticks per second; 18 at first.
+void SetDrawTaskRate(uint32_t ticksPerSecond) noexcept;
+[[nodiscard]] uint32_t DrawTaskRate() noexcept;
 [[nodiscard]] bool ScanTaskRunning() noexcept;
 
 // The plug-in port "Tarnvale plugin port" (when no other instance owns
@@ -31,5 +37,7 @@ void ClosePluginPort() noexcept;
 void HandlePluginPort() noexcept;
 void StopPlugins() noexcept;
 
-// True when the play task's stop had to leave it running.
+// True when the play task's stop had to leave it running; what it uses is
+// then never freed. Cleared once such a task has ended after all.
 [[nodiscard]] bool PlayTaskWasLeftRunning() noexcept;
+void ClearPlayTaskLeftRunning() noexcept;

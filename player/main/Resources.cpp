@@ -8,6 +8,8 @@
 #include "player/main/HelperTasks.h"
 #include "player/main/PrefsExchange.h"
 #include "player/main/Semaphores.h"
+#include "player/main/StartFiles.h"
+#include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/PlayTaskServices.h"
@@ -92,7 +94,140 @@ bool AllocBuffers(ResourceSet &r) noexcept
     return true;
 }
 
+// Own screen in the display mode asked for, public as "TARNVALE", with the
+// default screen's size and depth. Nothing when it cannot be had.
+void OpenOwnScreen(ResourceSet &r) noexcept
+{
+    if (Main.ScreenModeId == gui::INVALID_ID)
+        return;
+    try {
+        const gui::ScreenInfo shape = gui::GetScreenInfo(nullptr);
+        gui::NewScreen ns;
+        ns.publicName = std::string(kOwnScreenName);
+        ns.title = "Tarnvale";
+        ns.displayId = Main.ScreenModeId;
+        if (shape.width > 0 && shape.height > 0) {
+            ns.width = shape.width;
+            ns.height = shape.height;
+            ns.depth = shape.depth;
+        }
+        ns.sharePens = true;
+        r.OwnScreen = gui::OpenScreen(ns);
+        if (r.OwnScreen)
+            Main.PubScreenName = std::string(kOwnScreenName);
+    } catch (...) {
+    }
+}
+
+// The named public screen, else the default one.
+gui::Screen *LockScreen() noexcept
+{
+    gui::Screen *screen = nullptr;
+    if (!Main.PubScreenName.empty())
+        screen = gui::LockPubScreen(Main.PubScreenName);
+    if (!screen)
+        screen = gui::LockPubScreen({});
+    return screen;
+}
+
+// Every requester sleeps the window behind it and hides icons; it sits on
+// the locked screen, or on the skinned main window without one.
+asl::FileRequesterTags RequesterTags(const ResourceSet &r) noexcept
+{
+    asl::FileRequesterTags tags;
+    if (r.Screen)
+        tags.screen = r.Screen;
+    else
+        tags.window = SkinMainWindow();
+    tags.sleepWindow = true;
+    tags.rejectIcons = true;
+    return tags;
+}
+
+// The initial drawer of the files and drawer requesters; the playlist
+// requester's drawer starts there too while it has none.
+void SetInitialDrawer(asl::FileRequesterTags &tags)
+{
+    const std::string &drawer = Config.Texts.FilePath;
+    if (drawer.empty())
+        return;
+    tags.initialDrawer = drawer;
+    if (ListFiles.LastDrawer.empty())
+        ListFiles.LastDrawer = drawer;
+}
+
+asl::FileRequester *MakeRequester(const asl::FileRequesterTags &tags) noexcept
+{
+    return asl::AllocAslRequest(asl::ASL_FileRequest, tags);
+}
+
+bool MakeRequesters(ResourceSet &r) noexcept
+{
+    const char *failure = nullptr;
+    try {
+        r.FilesRequester = MakeFilesRequester();
+        if (!r.FilesRequester) {
+            failure = "Can't create filerequester!";
+        } else {
+            asl::FileRequesterTags directory = RequesterTags(r);
+            directory.drawersOnly = true;
+            directory.titleText = locale::GetCatalogStr(r.Catalog, 21, "Select directory");
+            SetInitialDrawer(directory);
+            r.DirectoryRequester = MakeRequester(directory);
+            if (!r.DirectoryRequester)
+                failure = "Can't create directory requester!";
+        }
+        if (!failure) {
+            asl::FileRequesterTags skin = RequesterTags(r);
+            skin.drawersOnly = false;
+            skin.initialDrawer = Config.Texts.SkinPath;
+            skin.titleText = locale::GetCatalogStr(r.Catalog, 22, "Select skin directory or file");
+            r.SkinRequester = MakeRequester(skin);
+            if (!r.SkinRequester)
+                failure = "Can't create skin requester!";
+        }
+        if (!failure) {
+            asl::FileRequesterTags plugin = RequesterTags(r);
+            plugin.initialPattern = "~(#?.#?)";
+            plugin.initialDrawer = Config.Texts.PluginPath;
+            plugin.titleText = locale::GetCatalogStr(r.Catalog, 23, "Select plugin");
+            r.PluginRequester = MakeRequester(plugin);
+            if (!r.PluginRequester)
+                failure = "Can't create plugin requester!";
+        }
+    } catch (...) {
+        failure = "Can't create filerequester!";
+    }
+    if (!failure)
+        return true;
+    (void)ShowRequester(std::string_view(failure), "Abort");
+    return false;
+}
+
+void FreeRequesters(ResourceSet &r) noexcept
+{
+    for (asl::FileRequester **requester :
+         {&r.FilesRequester, &r.DirectoryRequester, &r.SkinRequester, &r.PluginRequester}) {
+        asl::FreeAslRequest(*requester);
+        *requester = nullptr;
+    }
+}
+
 } // namespace
+
+asl::FileRequester *MakeFilesRequester() noexcept
+{
+    try {
+        asl::FileRequesterTags files = RequesterTags(Resources);
+        files.doMultiSelect = true;
+        files.doPatterns = true;
+        files.initialPattern = Config.Texts.FilePatternInUse;
+        SetInitialDrawer(files);
+        return MakeRequester(files);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 void BuildPitchTable() noexcept
 {
@@ -121,7 +256,8 @@ bool InitResources() noexcept
         return false;
     // A file that cannot be watched is still read and written.
     r.NotifyStarted = StartConfigNotify();
-    r.Screen = gui::LockPubScreen({});
+    OpenOwnScreen(r);
+    r.Screen = LockScreen();
     if (!r.Screen)
         return false;
     gui::ScreenToFront(r.Screen);
@@ -144,7 +280,7 @@ bool InitResources() noexcept
     // patches that format reports itself unavailable.
     r.FaadOpen = OpenFaad();
     (void)InitMidi();
-    return true;
+    return MakeRequesters(r);
 }
 
 void CloseTimer() noexcept
@@ -169,6 +305,7 @@ void CloseTimer() noexcept
 void ReleaseResources() noexcept
 {
     ResourceSet &r = Resources;
+    FreeRequesters(r);
     if (r.NotifyStarted) {
         EndConfigNotify();
         r.NotifyStarted = false;
@@ -200,13 +337,19 @@ void ReleaseResources() noexcept
         Free(peak);
     for (auto &curve : r.GainCurves)
         Free(curve);
-    if (r.Semaphores) {
+    // A play task left running may still take the locks: they stay.
+    if (r.Semaphores && !PlayTaskWasLeftRunning()) {
         FreeSemaphores();
         r.Semaphores = false;
     }
     if (r.Screen) {
         gui::UnlockPubScreen(r.Screen);
         r.Screen = nullptr;
+    }
+    if (r.OwnScreen) {
+        // Windows are closed and the lock is gone, so it closes.
+        (void)gui::CloseScreen(r.OwnScreen);
+        r.OwnScreen = nullptr;
     }
     Free(r.BlankTrackInfo);
     Playback.PitchTable = nullptr;
@@ -256,7 +399,7 @@ void StopHelperTasks() noexcept
     }
     // A play task that did not end keeps its buffers: they are not freed
     // under it.
-    if (r.AnalysisAllocated && PlayTaskRecord.Task.load() == nullptr) {
+    if (r.AnalysisAllocated && !PlayTaskWasLeftRunning()) {
         FreeAnalysisBuffers();
         r.AnalysisAllocated = false;
     }

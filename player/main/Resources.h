@@ -5,6 +5,7 @@
 // Everything here runs in the main process.
 #pragma once
 
+#include "platform/asl/Asl.h"
 #include "platform/exec/Exec.h"
 #include "platform/gui/Gui.h"
 #include "platform/locale/Locale.h"
@@ -27,7 +28,7 @@ struct ResourceSet {
     exec::MsgPort *PlaylistAppPort = nullptr;
     bool NotifyStarted = false;
     // Screens.
-    gui::Screen *OwnScreen = nullptr;
+    gui::Screen *OwnScreen = nullptr;  // "TARNVALE", with SCREENMODE
     gui::Screen *Screen = nullptr;     // the locked public screen
     uint32_t PlayBufFactor = 1;
     bool Semaphores = false;
@@ -43,6 +44,11 @@ struct ResourceSet {
     void *BlankTrackInfo = nullptr;    // 1110 bytes
     bool FaadOpen = false;
     bool MidiOpen = false;
+    // The file requesters of the opening code and the skin and plug-in menus.
+    asl::FileRequester *FilesRequester = nullptr;
+    asl::FileRequester *DirectoryRequester = nullptr;
+    asl::FileRequester *SkinRequester = nullptr;
+    asl::FileRequester *PluginRequester = nullptr;
     // The background processes.
     int OpenDoneSignal = -1;
     bool TasksStarted = false;
@@ -53,6 +59,13 @@ extern ResourceSet Resources;
 // 385 playback-rate factors: 0.5 x 1.003616667^i, 192 steps an octave.
 extern std::array<float, kPitchTableSize> PitchTable;
 void BuildPitchTable() noexcept;
+
+// The public name of the player's own screen.
+inline constexpr std::string_view kOwnScreenName = "TARNVALE";
+
+// A files requester with the current drawer and file pattern; null when
+// memory is short.
+[[nodiscard]] asl::FileRequester *MakeFilesRequester() noexcept;
 
 // Makes the set in order; false at the first failure (after its requester,
 // where there is one). ReleaseResources then frees what was made.

@@ -300,9 +300,13 @@ void StopPlayTask() noexcept
                 ShowClosingText(text);
             }
         }
-        if (!ended)
-            exec::AbandonTask(task);
         s.Task = nullptr;
+        if (!ended) {
+            // Left running: it still answers into the reply port with the
+            // command, so neither may be freed under it.
+            exec::AbandonTask(task);
+            return;
+        }
     }
     exec::DeleteMsgPort(s.ReplyPort);
     s.ReplyPort = nullptr;

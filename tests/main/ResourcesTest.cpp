@@ -1,10 +1,14 @@
 #include "player/main/Resources.h"
 
 #include "player/main/Config.h"
+#include "player/main/ConfigServices.h"
+#include "player/main/StartFiles.h"
+#include "player/main/Startup.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/Semaphores.h"
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"
+#include "platform/asl/AslInternal.h"
 #include "platform/gui/Gui.h"
 #include "support/TestSupport.h"
 
@@ -21,11 +25,17 @@ protected:
         ResetConfigState();
         SetConfigDefaults(Config.Current);
         Config.Current.PlayBuf = 0;
+        Main.ScreenModeId = gui::INVALID_ID;
+        Main.PubScreenName.clear();
+        ListFiles = ListFileTexts{};
+        ResetConfigServicesStub();
     }
     void TearDown() override
     {
         exec::FailAllocationNumber(0);
         ReleaseResources();
+        Main.ScreenModeId = gui::INVALID_ID;
+        Main.PubScreenName.clear();
         gui::GuiQuit();
         dos::DosQuit();
     }
@@ -105,4 +115,124 @@ TEST_F(ResourcesTest, ProcessesStartAfterTheirBuffersAndAllEnd)
     EXPECT_FALSE(dos::Lock("T:Tarnvale.ICYdebug", dos::SHARED_LOCK));
 }
 
+// A requester that cannot be made shows its text and ends the set; the
+// release still ends the notifications, unlocks the screen, closes the timer
+// and frees every requester made before.
+TEST_F(ResourcesTest, RequesterFailuresShowTheirTextAndReleaseAll)
+{
+    const std::size_t live = asl::LiveAslRequests();
+    std::vector<std::string> texts;
+    for (int n = 1; n <= 64; ++n) {
+        SCOPED_TRACE(n);
+        ResetConfigServicesStub();
+        exec::FailAllocationNumber(n);
+        const bool made = InitResources();
+        exec::FailAllocationNumber(0);
+        if (!made && ConfigStub.RequesterCalls > 0)
+            texts.push_back(ConfigStub.LastRequesterText);
+        ReleaseResources();
+        EXPECT_EQ(asl::LiveAslRequests(), live);
+        EXPECT_FALSE(Resources.NotifyStarted);
+        EXPECT_EQ(Resources.Screen, nullptr);
+        EXPECT_EQ(Resources.TimerRequest, nullptr);
+        if (made)
+            break;
+    }
+    for (const char *text : {"Can't create filerequester!", "Can't create directory requester!",
+                             "Can't create skin requester!", "Can't create plugin requester!"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+}
+
+TEST_F(ResourcesTest, RequestersTakeTheSettings)
+{
+    Config.Texts.FilePath = "/music";
+    Config.Texts.SkinPath = "/skins";
+    Config.Texts.PluginPath = "/plugins";
+    Config.Texts.FilePatternInUse = "#?.mp3";
+    ASSERT_TRUE(InitResources());
+    const asl::FileRequester *files = Resources.FilesRequester;
+    ASSERT_NE(files, nullptr);
+    EXPECT_TRUE(files->tags.doMultiSelect && files->tags.doPatterns && files->tags.rejectIcons &&
+                files->tags.sleepWindow);
+    EXPECT_EQ(files->tags.initialDrawer, "/music");
+    EXPECT_EQ(files->tags.initialPattern, "#?.mp3");
+    EXPECT_EQ(files->tags.screen, Resources.Screen);
+    EXPECT_EQ(ListFiles.LastDrawer, "/music");
+    ASSERT_NE(Resources.DirectoryRequester, nullptr);
+    EXPECT_TRUE(Resources.DirectoryRequester->tags.drawersOnly);
+    EXPECT_EQ(Resources.DirectoryRequester->tags.titleText, "Select directory");
+    ASSERT_NE(Resources.SkinRequester, nullptr);
+    EXPECT_FALSE(Resources.SkinRequester->tags.drawersOnly);
+    EXPECT_EQ(Resources.SkinRequester->tags.initialDrawer, "/skins");
+    EXPECT_EQ(Resources.SkinRequester->tags.titleText, "Select skin directory or file");
+    ASSERT_NE(Resources.PluginRequester, nullptr);
+    EXPECT_EQ(Resources.PluginRequester->tags.initialPattern, "~(#?.#?)");
+    EXPECT_EQ(Resources.PluginRequester->tags.initialDrawer, "/plugins");
+    EXPECT_EQ(Resources.PluginRequester->tags.titleText, "Select plugin");
+
+    // Made anew with a changed drawer; when that fails the old one stays.
+    Config.Texts.FilePath = "/other";
+    ASSERT_TRUE(RemakeFilesRequester());
+    ASSERT_NE(Resources.FilesRequester, nullptr);
+    EXPECT_EQ(Resources.FilesRequester->tags.initialDrawer, "/other");
+    const asl::FileRequester *kept = Resources.FilesRequester;
+    Config.Texts.FilePath = "/third";
+    exec::FailAllocationNumber(1);
+    EXPECT_FALSE(RemakeFilesRequester());
+    exec::FailAllocationNumber(0);
+    EXPECT_EQ(Resources.FilesRequester, kept);
+    EXPECT_EQ(Resources.FilesRequester->tags.initialDrawer, "/other");
+}
+
+TEST_F(ResourcesTest, ScreensFollowTheStartOptions)
+{
+    gui::Screen *fallback = gui::LockPubScreen({});
+    ASSERT_NE(fallback, nullptr);
+    gui::NewScreen music;
+    music.publicName = "Music";
+    gui::Screen *musicScreen = gui::OpenScreen(music);
+    ASSERT_NE(musicScreen, nullptr);
+
+    // A named public screen, and one that is not there.
+    Main.PubScreenName = "Music";
+    ASSERT_TRUE(InitResources());
+    EXPECT_EQ(Resources.Screen, musicScreen);
+    EXPECT_EQ(Resources.OwnScreen, nullptr);
+    ReleaseResources();
+    Main.PubScreenName = "Nowhere";
+    ASSERT_TRUE(InitResources());
+    EXPECT_EQ(Resources.Screen, fallback);
+    ReleaseResources();
+
+    // A screen mode: the own screen, public as "TARNVALE", closed at the end.
+    Main.PubScreenName.clear();
+    Main.ScreenModeId = 0x50031000;
+    ASSERT_TRUE(InitResources());
+    ASSERT_NE(Resources.OwnScreen, nullptr);
+    EXPECT_EQ(Resources.Screen, Resources.OwnScreen);
+    EXPECT_EQ(Main.PubScreenName, "TARNVALE");
+    EXPECT_EQ(gui::GetScreenInfo(Resources.OwnScreen).name, "TARNVALE");
+    ReleaseResources();
+    EXPECT_EQ(Resources.OwnScreen, nullptr);
+    gui::Screen *gone = gui::LockPubScreen("TARNVALE");
+    EXPECT_EQ(gone, nullptr);
+    gui::UnlockPubScreen(gone);
+
+    // The name taken by another: no own screen, the default one instead.
+    gui::NewScreen other;
+    other.publicName = "TARNVALE";
+    gui::Screen *taken = gui::OpenScreen(other);
+    ASSERT_NE(taken, nullptr);
+    Main.PubScreenName.clear();
+    ASSERT_TRUE(InitResources());
+    EXPECT_EQ(Resources.OwnScreen, nullptr);
+    EXPECT_EQ(Resources.Screen, fallback);
+    ReleaseResources();
+
+    gui::UnlockPubScreen(fallback);
+    EXPECT_TRUE(gui::CloseScreen(taken));
+    EXPECT_TRUE(gui::CloseScreen(musicScreen));
+}
+
 } // namespace
+

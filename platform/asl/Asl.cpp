@@ -1,0 +1,133 @@
+#include "platform/asl/AslInternal.h"
+
+#include "platform/exec/Exec.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <optional>
+
+namespace asl {
+
+namespace {
+
+struct AslState {
+    std::mutex lock;
+    std::deque<ScriptedAnswer> answers;
+    std::vector<FileRequesterTags> seen;
+    std::atomic<std::size_t> live{0};
+};
+AslState gAsl;
+constexpr std::size_t kSeenLimit = 1024;
+
+// Notes the request's attributes and takes the next scripted answer.
+std::optional<ScriptedAnswer> TakeScript(const FileRequesterTags &tags) noexcept
+{
+    std::lock_guard<std::mutex> g(gAsl.lock);
+    try {
+        if (gAsl.seen.size() < kSeenLimit)
+            gAsl.seen.push_back(tags);
+    } catch (...) {
+    }
+    if (gAsl.answers.empty())
+        return std::nullopt;
+    ScriptedAnswer answer = std::move(gAsl.answers.front());
+    gAsl.answers.pop_front();
+    return answer;
+}
+
+} // namespace
+
+FileRequester *AllocAslRequest(RequestType type, const FileRequesterTags &tags) noexcept
+{
+    switch (type) {
+    case ASL_FileRequest:
+        break;
+    }
+    void *block = exec::AllocVec(sizeof(FileRequester), exec::MEMF_CLEAR);
+    if (!block)
+        return nullptr;
+    try {
+        auto *requester = new (block) FileRequester{tags, {}, {}, {}, {}};
+        requester->pattern = tags.initialPattern;
+        ++gAsl.live;
+        return requester;
+    } catch (...) {
+        exec::FreeVec(block);
+        return nullptr;
+    }
+}
+
+void FreeAslRequest(FileRequester *requester) noexcept
+{
+    if (!requester)
+        return;
+    requester->~FileRequester();
+    exec::FreeVec(requester);
+    --gAsl.live;
+}
+
+bool AslRequest(FileRequester *requester) noexcept
+{
+    if (!requester)
+        return false;
+    std::optional<ScriptedAnswer> answer = TakeScript(requester->tags);
+    // FIXME(4): the requester window on the display; until then only a
+    // scripted answer is ever accepted.
+    if (!answer || !answer->accept)
+        return false;
+    FileRequester &r = *requester;
+    try {
+        std::vector<std::string> files = answer->files;
+        if (!r.tags.doMultiSelect && files.size() > 1)
+            files.resize(1);
+        if (r.tags.drawersOnly)
+            files.clear();
+        r.drawer = answer->drawer;
+        r.files = std::move(files);
+        r.file = r.files.empty() ? std::string() : r.files.front();
+        if (!answer->pattern.empty())
+            r.pattern = answer->pattern;
+        // The next request starts where this one ended.
+        r.tags.initialDrawer = r.drawer;
+        r.tags.initialFile = r.file;
+        r.tags.initialPattern = r.pattern;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void ScriptAslAnswer(ScriptedAnswer answer) noexcept
+{
+    std::lock_guard<std::mutex> g(gAsl.lock);
+    try {
+        gAsl.answers.push_back(std::move(answer));
+    } catch (...) {
+    }
+}
+
+std::vector<FileRequesterTags> AslRequestsSeen() noexcept
+{
+    std::lock_guard<std::mutex> g(gAsl.lock);
+    try {
+        return gAsl.seen;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::size_t LiveAslRequests() noexcept
+{
+    return gAsl.live.load();
+}
+
+void ResetAsl() noexcept
+{
+    std::lock_guard<std::mutex> g(gAsl.lock);
+    gAsl.answers.clear();
+    gAsl.seen.clear();
+}
+
+} // namespace asl

@@ -1,0 +1,60 @@
+// File requesters: the object that remembers a requester's attributes and
+// its last answer, and the request itself.
+//
+// A requester object lives in exec memory, so that allocation failures can
+// be injected like any other (exec::FailAllocationNumber). Answers can be
+// scripted (AslInternal.h); without a script no requester window exists yet
+// and every request is cancelled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gui {
+struct Screen;
+struct Window;
+} // namespace gui
+
+namespace asl {
+
+enum RequestType : std::uint32_t { ASL_FileRequest = 0 };
+
+// The attributes a requester is made with (and that a request may change).
+struct FileRequesterTags {
+    std::string titleText;        // empty: the layer's own title
+    gui::Screen *screen = nullptr; // on this screen ...
+    gui::Window *window = nullptr; // ... or attached to this window
+    std::string initialDrawer;
+    std::string initialFile;
+    std::string initialPattern{"#?"};
+    bool sleepWindow = false;     // the window is put to sleep while open
+    bool doMultiSelect = false;
+    bool rejectIcons = false;     // ".info" files are not shown
+    bool doPatterns = false;      // the pattern gadget is shown
+    bool drawersOnly = false;
+    bool doSaveMode = false;
+};
+
+struct FileRequester {
+    FileRequesterTags tags;
+    // The last accepted answer. drawer is where the files are; files holds
+    // the chosen names (several only with doMultiSelect); file is the first
+    // of them or empty when only a drawer was chosen.
+    std::string drawer;
+    std::string file;
+    std::string pattern;
+    std::vector<std::string> files;
+};
+
+// A new requester; null when memory is short.
+[[nodiscard]] FileRequester *AllocAslRequest(RequestType type, const FileRequesterTags &tags) noexcept;
+// Null is ignored.
+void FreeAslRequest(FileRequester *requester) noexcept;
+
+// Runs the requester. True when the user accepted: the answer is then in
+// the requester, and the next request starts in the chosen drawer with the
+// chosen file and pattern. False when cancelled (the answer stays as it was).
+[[nodiscard]] bool AslRequest(FileRequester *requester) noexcept;
+
+} // namespace asl

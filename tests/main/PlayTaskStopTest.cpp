@@ -1,0 +1,76 @@
+// A play task that does not end when it is stopped is left running, and
+// nothing it still uses is freed under it.
+#include "player/main/HelperTasks.h"
+
+#include "player/main/Config.h"
+#include "player/main/Semaphores.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
+#include "platform/dos/Dos.h"
+#include "platform/exec/Exec.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PlayTaskStop, AHungTaskKeepsWhatItUses)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path().string());
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.Path().string());
+    testsupport::ScopedEnv audio("TARNVALE_AHI", "null");
+    dos::DosQuit();
+    dos::DosInit();
+    ASSERT_TRUE(CreatePlaylistLock());
+    ResetConfigState();
+    SetConfigDefaults(Config.Current);
+    Config.Current.KeepAHIOpen = 0;
+    ResetPlayTaskState();
+    std::unique_ptr<Playlist> list = NewEntryList();
+    EntryPtr entry = NewEntry();
+    SetEntryInfo(*entry, (dir.Path() / "missing.wav").c_str(), nullptr, 0);
+    (void)AppendEntry(*list, std::move(entry));
+    const int openDone = exec::AllocSignal(-1);
+    ASSERT_GE(openDone, 0);
+    Playback.List = list.get();
+    Playback.MainTask = exec::FindTask(nullptr);
+    Playback.OpenDoneSignal = 1u << openDone;
+    Playback.EntryCount = 1;
+    Playback.CurrentIndex = 1;
+
+    ASSERT_TRUE(StartPlayTask());
+    exec::Task *task = PlayTaskRecord.Task.load();
+    ASSERT_NE(task, nullptr);
+    // The task's open waits for the list, which this test holds: it cannot
+    // see the break signal until the list is given back.
+    ObtainPlaylistLock();
+    SendPlayCommand(PlayCommandCode::Open, 0);
+    StopPlayTask();
+    EXPECT_TRUE(PlayTaskWasLeftRunning());
+    EXPECT_EQ(PlayTaskRecord.Task.load(), nullptr);
+    EXPECT_FALSE(exec::TaskHasEnded(task));
+    // Its reply port and command are still there for it to answer into.
+    EXPECT_NE(PlayTaskRecord.ReplyPort, nullptr);
+    EXPECT_NE(PlayTaskRecord.Command, nullptr);
+    // Nothing more is sent to it.
+    SendPlayCommand(PlayCommandCode::Stop, 0);
+
+    ReleasePlaylistLock();
+    for (int i = 0; i < 50 * 60 && !exec::TaskHasEnded(task); ++i)
+        dos::Delay(1);
+    EXPECT_TRUE(exec::TaskHasEnded(task));
+
+    exec::DeleteMsgPort(PlayTaskRecord.ReplyPort);
+    PlayTaskRecord.ReplyPort = nullptr;
+    delete PlayTaskRecord.Command;
+    PlayTaskRecord.Command = nullptr;
+    ClearPlayTaskLeftRunning();
+    Playback.List = nullptr;
+    Playback.OpenDoneSignal = 0;
+    exec::FreeSignal(openDone);
+    FreePlaylistLock();
+    dos::DosQuit();
+}
+
+} // namespace

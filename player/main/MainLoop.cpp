@@ -8,6 +8,7 @@
 #include "player/main/HelperTasks.h"
 #include "player/main/MainRequests.h"
 #include "player/main/PlaybackControl.h"
+#include "player/main/PlaybackServices.h"
 #include "player/main/PrefsExchange.h"
 #include "player/main/Resources.h"
 #include "player/main/Semaphores.h"
@@ -16,6 +17,7 @@
 #include "player/playback/PlayTaskServices.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayList.h"
+#include "player/playback/PlayListFiles.h"
 #include "player/playback/PlayTask.h"
 #include "platform/application/Application.h"
 #include "platform/dos/Dos.h"
@@ -32,11 +34,6 @@ constexpr const char *kWelcomeText =
     "Once you've saved the settings this requester will not appear again.";
 // How long the start waits for the first entry to open; a break ends it.
 constexpr std::chrono::seconds kOpenLimit{180};
-
-const char *CatalogText(int32_t id, const char *builtIn) noexcept
-{
-    return locale::GetCatalogStr(Resources.Catalog, id, builtIn);
-}
 
 void EqValues(int32_t (&bands)[10]) noexcept
 {
@@ -176,12 +173,154 @@ void HandleWindowPort() noexcept
     }
 }
 
-void ReplyAll(exec::MsgPort *port) noexcept
+// A dropped file becomes one entry, a drawer its tree of playable files;
+// how many entries were added.
+std::size_t AddDroppedName(Playlist &list, const std::string &name) noexcept
+{
+    const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
+    if (!info)
+        return 0;
+    switch (info->type) {
+    case dos::EntryType::File: {
+        EntryPtr entry = NewEntry();
+        if (!entry)
+            return 0;
+        SetEntryInfo(*entry, name.c_str(), nullptr, 0);
+        PlaylistHold hold;
+        AppendEntry(list, std::move(entry));
+        return 1;
+    }
+    case dos::EntryType::Drawer: {
+        PlaylistHold hold;
+        return AddDirectory(list, name.c_str(), Config.Texts.FilePatternInUse.c_str());
+    }
+    case dos::EntryType::Other:
+        return 0;
+    }
+    return 0;
+}
+
+void MarkEntry(Playlist &list, uint32_t index) noexcept
+{
+    Playback.CurrentIndex = index;
+    {
+        PlaylistHold hold;
+        SetCurrentEntry(list, index);
+    }
+    UpdateMenuStates();
+}
+
+// A list of one playlist file becomes that file's entries.
+void ExpandSingleEntry(Playlist &list, bool tryPlainList) noexcept
+{
+    std::string path;
+    {
+        PlaylistHold hold;
+        if (CountEntries(list) != 1 || Playback.CurrentIndex != 1)
+            return;
+        path = list.entries.front()->path;
+    }
+    if (!PlayFile(list, path, true, tryPlainList))
+        return;
+    uint32_t count = 0;
+    {
+        PlaylistHold hold;
+        count = static_cast<uint32_t>(CountEntries(list));
+    }
+    Playback.EntryCount = count;
+    MarkEntry(list, count ? 1 : 0);
+}
+
+void OpenFirstDropped(Playlist &list, bool start) noexcept
+{
+    MarkEntry(list, 1);
+    ExpandSingleEntry(list, false);
+    if (Playback.EntryCount == 0)
+        return;
+    (void)LoadCurrentEntry();
+    if (start && PlayGlobals.EntryOpen)
+        StartPlayback(false);
+}
+
+} // namespace
+
+void HandleMainAppMessage(const gui::AppMessage &msg) noexcept
+{
+    if (msg.args.empty()) {
+        // The AppIcon was opened.
+        Deferred.UniconifyRequest = 1;
+        return;
+    }
+    Playlist *list = Main.List.get();
+    if (!list)
+        return;
+    PostponeScan();
+    Control.KeepPlaying = 0;
+    StopPlayback(0);
+    MarkEntry(*list, 0);
+    Playback.EntryCount = 0;
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    ObtainListGuard();
+    {
+        PlaylistHold hold;
+        FreeAllEntries(*list);
+    }
+    std::size_t listed = 0;
+    for (const std::string &name : msg.args)
+        listed += AddDroppedName(*list, name);
+    ReleaseListGuard();
+    Playback.EntryCount = static_cast<uint32_t>(listed);
+    if (listed == 0)
+        return;
+    // Dropped files always play, a single playlist file as its entries.
+    MarkEntry(*list, 1);
+    ExpandSingleEntry(*list, listed == 1);
+    if (Playback.EntryCount == 0)
+        return;
+    (void)LoadCurrentEntry();
+    if (PlayGlobals.EntryOpen)
+        StartPlayback(false);
+}
+
+void HandlePlaylistAppMessage(const gui::AppMessage &msg) noexcept
+{
+    Playlist *list = Main.List.get();
+    if (msg.args.empty() || !list)
+        return;
+    bool wasEmpty = false;
+    {
+        PlaylistHold hold;
+        wasEmpty = CountEntries(*list) == 0;
+    }
+    PostponeScan();
+    ObtainListGuard();
+    const bool only = msg.args.size() == 1;
+    for (const std::string &name : msg.args) {
+        const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
+        if (info && info->type == dos::EntryType::File && PlayFile(*list, name, false, only))
+            continue;
+        (void)AddDroppedName(*list, name);
+    }
+    ReleaseListGuard();
+    {
+        PlaylistHold hold;
+        Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list));
+    }
+    if (wasEmpty && Playback.EntryCount > 0)
+        OpenFirstDropped(*list, Config.Current.FileAutoPlay != 0);
+}
+
+namespace {
+
+template <typename Handler>
+void ServeAppPort(exec::MsgPort *port, Handler handler) noexcept
 {
     if (!port)
         return;
-    while (exec::Message *m = exec::GetMsg(port))
+    while (exec::Message *m = exec::GetMsg(port)) {
+        handler(*static_cast<gui::AppMessage *>(m));
         exec::ReplyMsg(m);
+    }
 }
 
 // Request bits in their fixed order.
@@ -349,11 +488,10 @@ void RunMainLoop() noexcept
             HandlePluginPort();
         if (got & appMask)
             HandleApplicationMessages();
-        // FIXME(5): dropped files go to the opening code once it is there.
         if (got & mainAppMask)
-            ReplyAll(Resources.MainAppPort);
+            ServeAppPort(Resources.MainAppPort, HandleMainAppMessage);
         if (got & listAppMask)
-            ReplyAll(Resources.PlaylistAppPort);
+            ServeAppPort(Resources.PlaylistAppPort, HandlePlaylistAppMessage);
         DoDeferredWork();
     }
 }

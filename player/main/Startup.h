@@ -18,8 +18,9 @@
 struct ARexxHost;
 struct Playlist;
 namespace gui {
+struct AppMessage;
 struct DiskObject;
-}
+} // namespace gui
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFatal = 20;
@@ -88,6 +89,12 @@ void LoadStartConfiguration() noexcept;
 // A system requester titled "Tarnvale" (standard error without a display);
 // the chosen button.
 int32_t ShowSystemRequester(std::string_view text, std::string_view buttons) noexcept;
+
+// Files dropped on the main window or the AppIcon replace the list and play
+// (the AppIcon opened without files brings the player back); files dropped
+// on the playlist window are appended, the first of an empty list opened.
+void HandleMainAppMessage(const gui::AppMessage &msg) noexcept;
+void HandlePlaylistAppMessage(const gui::AppMessage &msg) noexcept;
 
 // The loop and the user-interface run (MainLoop.cpp).
 [[nodiscard]] bool StartUserInterface() noexcept;

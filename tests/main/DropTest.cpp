@@ -1,0 +1,164 @@
+// Files dropped on the main window, the AppIcon and the playlist window,
+// with a real play task on null audio.
+#include "player/main/Startup.h"
+
+#include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
+#include "player/main/PlaybackControl.h"
+#include "player/main/Semaphores.h"
+#include "player/main/StartFiles.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
+#include "platform/dos/Dos.h"
+#include "platform/exec/Exec.h"
+#include "platform/gui/Gui.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DropTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dos::DosQuit();
+        dos::DosInit();
+        ResetConfigState();
+        SetConfigDefaults(Config.Current);
+        Config.Current.KeepAHIOpen = 0;
+        Config.Current.FileAutoPlay = 0;
+        Config.Texts.FilePatternInUse = "#?.wav";
+        ASSERT_TRUE(CreateSemaphores());
+        ResetPlayTaskState();
+        ResetPlaybackControl();
+        ResetDeferredFlags();
+        Main.List = NewEntryList();
+        openDone_ = exec::AllocSignal(-1);
+        ASSERT_GE(openDone_, 0);
+        Playback.List = Main.List.get();
+        Playback.MainTask = exec::FindTask(nullptr);
+        Playback.OpenDoneSignal = 1u << openDone_;
+        Playback.PlayBufFactor = 1;
+        Playback.EntryCount = 0;
+        Playback.CurrentIndex = 0;
+        Playback.PlayState = 0;
+        ASSERT_TRUE(StartPlayTask());
+    }
+    void TearDown() override
+    {
+        SendPlayCommand(PlayCommandCode::Stop, 0);
+        SendPlayCommand(PlayCommandCode::Close, 0);
+        StopPlayTask();
+        Playback.List = nullptr;
+        Playback.OpenDoneSignal = 0;
+        exec::FreeSignal(openDone_);
+        if (Main.List)
+            FreeAllEntries(*Main.List);
+        Main.List.reset();
+        FreeSemaphores();
+        ResetDeferredFlags();
+        dos::DosQuit();
+    }
+
+    std::string Wav(const std::string &name) const
+    {
+        const fs::path path = dir_.Path() / name;
+        fs::create_directories(path.parent_path());
+        testsupport::WriteWav(path, 22050, 1, std::vector<int16_t>(22050, 0));
+        return path.string();
+    }
+    static gui::AppMessage Drop(std::vector<std::string> paths)
+    {
+        gui::AppMessage msg;
+        msg.args = std::move(paths);
+        return msg;
+    }
+    std::vector<std::string> Paths() const
+    {
+        std::vector<std::string> paths;
+        for (const EntryPtr &entry : Main.List->entries)
+            paths.push_back(entry->path);
+        return paths;
+    }
+
+    testsupport::TempDir dir_;
+    testsupport::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.Path().string()};
+    testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.Path().string()};
+    testsupport::ScopedEnv audio_{"TARNVALE_AHI", "null"};
+    int openDone_ = -1;
+};
+
+TEST_F(DropTest, OnTheMainWindowReplaceAndAlwaysPlay)
+{
+    const std::string old = Wav("old.wav");
+    HandlePlaylistAppMessage(Drop({old}));
+    const std::string a = Wav("a.wav");
+    const std::string b = Wav("b.wav");
+    HandleMainAppMessage(Drop({a, (dir_.Path() / "gone.wav").string(), b}));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(Playback.EntryCount, 2u);
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 1);
+    EXPECT_EQ(Playback.PlayState, 1u);   // FileAutoPlay is off
+}
+
+TEST_F(DropTest, OnePlaylistFileOnTheMainWindowBecomesItsEntries)
+{
+    const std::string a = Wav("a.wav");
+    const std::string b = Wav("b.wav");
+    const std::string list = (dir_.Path() / "two.pls").string();
+    testsupport::WriteFile(list, "[playlist]\nFile1=b.wav\nFile2=a.wav\nNumberOfEntries=2\n");
+    HandleMainAppMessage(Drop({list}));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(Playback.EntryCount, 2u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 1);
+    EXPECT_EQ(Playback.PlayState, 1u);
+}
+
+TEST_F(DropTest, NothingUsableLeavesAnEmptyList)
+{
+    Wav("old.wav");
+    HandlePlaylistAppMessage(Drop({(dir_.Path() / "old.wav").string()}));
+    HandleMainAppMessage(Drop({(dir_.Path() / "gone.wav").string()}));
+    EXPECT_TRUE(Main.List->entries.empty());
+    EXPECT_EQ(Playback.EntryCount, 0u);
+    EXPECT_EQ(Playback.CurrentIndex, 0u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 0);
+}
+
+TEST_F(DropTest, OnThePlaylistWindowAppend)
+{
+    const std::string x = Wav("music/x.wav");
+    const std::string y = Wav("music/sub/y.wav");
+    testsupport::WriteFile(dir_.Path() / "music" / "notes.txt", "not played");
+    // Into an empty list: the first entry opens, but plays only with
+    // FileAutoPlay.
+    HandlePlaylistAppMessage(Drop({(dir_.Path() / "music").string()}));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{y, x}));
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 1);
+    EXPECT_EQ(Playback.PlayState, 0u);
+    // Into a list that has entries: only appended.
+    const std::string z = Wav("z.wav");
+    HandlePlaylistAppMessage(Drop({z}));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{y, x, z}));
+    EXPECT_EQ(Playback.EntryCount, 3u);
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    // No files: nothing.
+    HandlePlaylistAppMessage(Drop({}));
+    EXPECT_EQ(Playback.EntryCount, 3u);
+}
+
+TEST_F(DropTest, OpeningTheAppIconBringsThePlayerBack)
+{
+    HandleMainAppMessage(Drop({}));
+    EXPECT_EQ(Deferred.UniconifyRequest, 1);
+    EXPECT_TRUE(Main.List->entries.empty());
+}
+
+} // namespace

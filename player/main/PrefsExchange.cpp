@@ -2,6 +2,7 @@
 
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
+#include "player/main/PlaybackServices.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "shared/ConfigKeys.h"
@@ -16,13 +17,11 @@ PrefsState Prefs;
 
 namespace {
 
-// FIXME(5): catalog texts 17, 30, 9 and 26 through the program's catalog.
-constexpr std::string_view kRestartText =
-    "Tarnvale needs to be restarted\nfor the changes to take effect.";
-constexpr std::string_view kRestartButtons = "Now|Later";
-constexpr std::string_view kNoEditorText =
+constexpr const char *kRestartText = "Tarnvale needs to be restarted\nfor the changes to take effect.";
+constexpr const char *kRestartButtons = "Now|Later";
+constexpr const char *kNoEditorText =
     "Can't start Tarnvale-Prefs!\nPlease make sure that it's\nlocated in your Tarnvale directory.";
-constexpr std::string_view kNoEditorButtons = "_Cancel";
+constexpr const char *kNoEditorButtons = "_Cancel";
 constexpr std::string_view kEditorName = "PROGDIR:Tarnvale-Prefs";
 constexpr std::size_t kSkinPathCapacity = 1152;
 
@@ -282,7 +281,8 @@ bool StartPrefsEditor() noexcept
 {
     std::string path = ConfigHostPath(kEditorName);
     if (path.empty() || !ConfigObjectExists(path)) {
-        (void)ShowRequester(kNoEditorText, kNoEditorButtons);
+        (void)ShowRequester(std::string_view(CatalogText(9, kNoEditorText)),
+                            std::string_view(CatalogText(26, kNoEditorButtons)));
         return false;
     }
     // FIXME(4): restrict the skinned windows' input while the editor starts.
@@ -334,7 +334,8 @@ void ApplyChangedPrefs(ConfigFileKind which) noexcept
     Prefs.RestartPending = NeedsRestart(read, Config.Current);
     if (Prefs.RestartPending) {
         Prefs.PendingValues = read;
-        if (!QuitRequested() && ShowRequester(kRestartText, kRestartButtons) == 1)
+        if (!QuitRequested() && ShowRequester(std::string_view(CatalogText(17, kRestartText)),
+                                                   std::string_view(CatalogText(30, kRestartButtons))) == 1)
             RequestRestart();
         return;
     }

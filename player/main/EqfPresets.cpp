@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -33,6 +34,10 @@ uint8_t EqfSettingToByte(int32_t setting) noexcept
 
 bool LoadEqfPreset(std::string_view name, ConfigRecord &record) noexcept
 {
+    // Only a plain file: a pipe or device would block the start.
+    const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
+    if (!info || info->type != dos::EntryType::File)
+        return false;
     dos::FileHandle file = dos::Open(name, dos::MODE_OLDFILE);
     if (!file)
         return false;

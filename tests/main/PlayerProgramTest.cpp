@@ -347,5 +347,18 @@ TEST_F(PlayerProgramTest, AutoQuitWithNothingToPlayEnds)
     }
 }
 
+// An own screen and a public screen that is not there: the player runs
+// and ends cleanly either way.
+TEST_F(PlayerProgramTest, ScreenOptionsRunAndEndCleanly)
+{
+    for (const char *option : {"SCREENMODE=0x50031000", "PUBSCREEN=Nowhere"}) {
+        SCOPED_TRACE(option);
+        auto player = Start({option});
+        ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+        EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+        EXPECT_EQ(player->Wait(), 0) << player->Err();
+    }
+}
+
 } // namespace
 

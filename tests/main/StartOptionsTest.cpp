@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -261,6 +262,25 @@ TEST_F(StartOptionsTest, PlayFileTellsListsFromAudio)
     EXPECT_EQ(ListFiles.ListFromFile, 0);
 }
 
+TEST_F(StartOptionsTest, PluginProgramStartsFromTheProgramsDrawer)
+{
+    const fs::path prog = dir_.Path() / "prog";
+    const fs::path marker = dir_.Path() / "started";
+    fs::create_directories(prog / "Plugins");
+    const fs::path probe = prog / "Plugins" / "Probe";
+    testsupport::WriteFile(probe, "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+    fs::permissions(probe, fs::perms::owner_all);
+    testsupport::ScopedEnv assigns("TARNVALE_ASSIGNS", "PROGDIR=" + prog.string());
+    dos::DosQuit();
+    dos::DosInit();
+    StartNamedPlugin("Missing");
+    StartNamedPlugin("");
+    StartNamedPlugin("Probe");
+    for (int i = 0; i < 50 * 60 && !fs::exists(marker); ++i)
+        dos::Delay(1);
+    EXPECT_TRUE(fs::exists(marker));
+}
+
 TEST(EqfPresets, Conversions)
 {
     const std::pair<uint8_t, int32_t> loads[] = {{0, 51}, {63, 0}, {31, 26}, {64, 0}, {255, 0}};
@@ -302,8 +322,14 @@ TEST(EqfPresets, OnlyAWholePresetWithItsHeaderLoads)
         EXPECT_EQ(record.Eq16k, c.loads ? 0 : 7);
         EXPECT_EQ(record.EqPre, c.loads ? 51 : 7);
     }
-    ConfigRecord record{};
-    EXPECT_FALSE(LoadEqfPreset((dir.Path() / "absent.eqf").string(), record));
+    // Neither a missing name, a drawer nor a pipe holds a preset; a pipe
+    // with no writer must not block.
+    fs::create_directories(dir.Path() / "drawer.eqf");
+    ASSERT_EQ(mkfifo((dir.Path() / "pipe.eqf").c_str(), 0600), 0);
+    for (const char *name : {"absent.eqf", "drawer.eqf", "pipe.eqf"}) {
+        ConfigRecord record{};
+        EXPECT_FALSE(LoadEqfPreset((dir.Path() / name).string(), record)) << name;
+    }
 }
 
 } // namespace

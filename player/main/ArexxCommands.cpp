@@ -15,6 +15,7 @@
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
 #include "player/playback/PlayTask.h"
+#include "player/playback/StreamSupport.h"
 
 #include <cstring>
 
@@ -241,6 +242,8 @@ void ARexxRecord(ARexxCall &call) noexcept
         Control.Recording = 1;
     if (call.Switch(1))
         Control.Recording = 0;
+    // The stream layer records while its switch is on.
+    Recording = Control.Recording.load();
     Deferred.MenuRebuildRequest = 1;
 }
 

@@ -12,6 +12,7 @@
 #include "player/main/PlaybackControl.h"
 #include "player/main/Semaphores.h"
 #include "player/main/StartFiles.h"
+#include "player/main/StreamTexts.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -396,6 +397,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     (void)LoadTNPlugs();
 
     LoadStartConfiguration();
+    InstallStreamTexts();
     (void)dos::AssignLate("RSRC", "RAM:");
     Playback.CurrentVolume = kVolumeTable[static_cast<std::size_t>(std::clamp(Config.Current.Volume, 0, 25))];
     Playback.CurrentPan = kPanTable[static_cast<std::size_t>(std::clamp(Config.Current.Panning, 0, 26))];

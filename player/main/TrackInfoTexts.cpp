@@ -8,6 +8,7 @@
 #include "player/main/Semaphores.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
+#include "player/playback/StreamSupport.h"
 #include "player/playback/PlayTaskServices.h"
 
 #include <cstdio>
@@ -122,8 +123,7 @@ void UpdateClosedEntryTexts() noexcept
             ShowStatusText(rexx ? "ARexx Macro" : CatalogText(305, "Can't open file!"));
     } else {
         bool markEntry = false;
-        // FIXME(6): the server's status line once the stream layer keeps it.
-        const std::string status;
+        const std::string status = StreamErrorStatus();
         const std::string message =
             StreamErrorMessage(PlayGlobals.StreamBufferLevel, GetTrackError(PlayTrackInfo), status, markEntry);
         if (markEntry) {

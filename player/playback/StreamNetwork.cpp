@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<StreamTextHook> gShowText{nullptr};
 std::atomic<StreamStoppedHook> gShowStopped{nullptr};
+std::atomic<StreamTextHook> gShowTitle{nullptr};
 
 constexpr int32_t kConnectPolls = 180;
 constexpr int32_t kStallPolls = 49;
@@ -45,11 +46,12 @@ void WriteMetaDebug(std::span<const uint8_t> block) noexcept
     (void)dos::Close(file);
 }
 
-void TakeTitle(std::span<const uint8_t> block) noexcept
+// True when the block brought a title.
+bool TakeTitle(std::span<const uint8_t> block) noexcept
 {
     std::string raw;
     if (!IcyStreamTitle(block, raw))
-        return;
+        return false;
     char converted[1024] = {};
     std::string title;
     if (ConvertTagCharset("UTF-8", raw.data(), raw.size(), converted, sizeof converted - 1) == 0)
@@ -61,6 +63,20 @@ void TakeTitle(std::span<const uint8_t> block) noexcept
         gStream.title = std::move(title);
     }
     gStream.titleSerial.fetch_add(1);
+    return true;
+}
+
+void ShowNewTitle() noexcept
+{
+    StreamTextHook hook = gShowTitle.load();
+    if (hook == nullptr)
+        return;
+    char title[1024];
+    {
+        std::lock_guard guard(gStream.textLock);
+        std::snprintf(title, sizeof title, "%s", gStream.title.c_str());
+    }
+    hook(title);
 }
 
 // --- Recording --------------------------------------------------------------
@@ -278,6 +294,8 @@ void SetStreamTextHooks(StreamTextHook showText, StreamStoppedHook showStopped) 
     gShowStopped = showStopped;
 }
 
+void SetStreamTitleHook(StreamTextHook showTitle) noexcept { gShowTitle = showTitle; }
+
 void ShowStreamStopped() noexcept
 {
     if (StreamStoppedHook hook = gShowStopped.load())
@@ -358,7 +376,6 @@ void ResetStreamState() noexcept
     s.underrunMark = s.lowWaterMark = s.prebufferTarget = s.fill = 0;
     s.contentLength = 0;
     s.bitrate = 0;
-    s.bufferLevel = 0;
     s.trackInfo = nullptr;
     s.phase = StreamPhase::Idle;
     s.reconnects = 0;
@@ -378,6 +395,7 @@ void ResetStreamState() noexcept
     RecordingActive = 0;
     gShowText = nullptr;
     gShowStopped = nullptr;
+    gShowTitle = nullptr;
 }
 
 bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
@@ -477,6 +495,7 @@ int64_t StreamReadNetwork(uint32_t generation, uint8_t *buffer, int64_t count, u
 {
     StreamState &s = gStream;
     std::size_t out = 0;
+    bool newTitle = false;
     {
         exec::SemaphoreLock lock(&s.ringLock);
         if (generation != s.generation.load()) {
@@ -501,12 +520,14 @@ int64_t StreamReadNetwork(uint32_t generation, uint8_t *buffer, int64_t count, u
             const std::span<const uint8_t> block = IcyTakeBlock(s.icy);
             if (!block.empty()) {
                 WriteMetaDebug(block);
-                TakeTitle(block);
+                newTitle = TakeTitle(block) || newTitle;
             }
         }
         s.fill = ring.fill;
         RecordDelivered(std::span<const uint8_t>(buffer, out));
     }
+    if (newTitle)
+        ShowNewTitle();
     delivered += out;
     const uint64_t length = s.contentLength.load();
     if (length != 0 && length < (uint64_t{1} << 32) && delivered >= length)

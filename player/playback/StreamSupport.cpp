@@ -6,6 +6,7 @@
 #include "player/main/AsyncIoSupport.h"
 #include "player/main/DebugAlloc.h"
 #include "player/main/Helpers.h"
+#include "player/playback/PlayTask.h"
 
 #include <algorithm>
 #include <atomic>
@@ -369,6 +370,8 @@ void SetStreamTaskPriority(int32_t priority) noexcept {
     if (exec::Task *task = gStream.task.load())
         (void)exec::SetTaskPri(task, priority);
 }
-int32_t GetStreamBufferLevel() noexcept { return gStream.bufferLevel; }
-void SetStreamBufferLevel(int32_t level) noexcept { gStream.bufferLevel = level; }
+// One word with the play task's, which an aborted open lowers to 0 and
+// which decides whether command 4 goes on to the following entries.
+int32_t GetStreamBufferLevel() noexcept { return static_cast<int32_t>(PlayGlobals.StreamBufferLevel.load()); }
+void SetStreamBufferLevel(int32_t level) noexcept { PlayGlobals.StreamBufferLevel = static_cast<uint32_t>(level); }
 void SetStreamTrackInfo(TrackInfo *info) noexcept { gStream.trackInfo = info; }

@@ -149,8 +149,9 @@ struct RingBuffer {
 void SetStreamStop() noexcept;
 void SetStreamTaskPriority(int32_t priority) noexcept;
 
-// The play task's view of the buffer: 0 stopped while opening, 1 stalled,
-// 4 ready. Every file read and every successful open sets 4.
+// The play task's view of the buffer (its StreamBufferLevel): 0 stopped
+// while opening, 1 stalled, 4 ready. Every file read and every successful
+// open sets 4.
 [[nodiscard]] int32_t GetStreamBufferLevel() noexcept;
 void SetStreamBufferLevel(int32_t level) noexcept;
 
@@ -169,11 +170,14 @@ void SetStreamRecordPath(std::string_view path);
 
 // How the stream layer shows its progress ("Connecting/prebuffering...",
 // "Prebuffering... 50%", "Stopping... 3 ") and the stopped status. The
-// interface sets them; null shows nothing. FIXME(5): the main program sets
-// them to the ticker or the main window's title.
+// main program sets them at start-up; null shows nothing. They run in the
+// task that opens, reads or stops the stream.
 using StreamTextHook = void (*)(const char *text) noexcept;
 using StreamStoppedHook = void (*)() noexcept;
 void SetStreamTextHooks(StreamTextHook showText, StreamStoppedHook showStopped) noexcept;
+// Called with every new title from the stream's metadata, in the reading
+// task, after the ring's lock is released; null shows nothing.
+void SetStreamTitleHook(StreamTextHook showTitle) noexcept;
 
 // Fills tags from the answer head of the open stream: "icy-name" the
 // artist, "icy-genre" the genre, "icy-url" the comment.

@@ -59,7 +59,6 @@ struct StreamState {
     std::atomic<int32_t> fill{0}; // mirror of ring.fill
     std::atomic<uint64_t> contentLength{0};
     std::atomic<uint16_t> bitrate{0};
-    std::atomic<int32_t> bufferLevel{0};
     std::atomic<TrackInfo *> trackInfo{nullptr};
     std::atomic<StreamPhase> phase{StreamPhase::Idle};
     std::atomic<uint32_t> titleSerial{0};

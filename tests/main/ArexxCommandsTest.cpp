@@ -1,6 +1,7 @@
 #include "PlaybackTestSupport.h"
 
 #include "player/main/ArexxCommands.h"
+#include "player/playback/StreamSupport.h"
 
 #include <filesystem>
 
@@ -149,8 +150,10 @@ TEST_F(PlaybackRun, ArexxSwitchesAndRequests)
         Deferred.MenuRebuildRequest = 0;
         EXPECT_EQ(RunCommand(c.line).rc, 0);
         EXPECT_EQ(Control.Recording.load(), c.after) << c.line;
+        EXPECT_EQ(Recording.load(), c.after) << c.line; // the stream layer's switch
         EXPECT_EQ(Deferred.MenuRebuildRequest, 1) << c.line;
     }
+    Recording = 0;
     EXPECT_EQ(RunCommand("SINGLE ON").rc, 0);
     EXPECT_EQ(Control.SingleMode, 1);
     EXPECT_EQ(RunCommand("SINGLE ON OFF").rc, 0);

@@ -142,6 +142,33 @@ TEST_F(StreamEntryTest, APlaylistBodyReplacesTheListWithItsStations)
     EXPECT_EQ(gStream.task.load(), nullptr);
 }
 
+TEST_F(StreamEntryTest, TheSameOpenGoesOnToTheFirstStationOfAReplacingList)
+{
+    std::string live;
+    LoopbackServer server([&](ServerConnection &c) {
+        const std::string request = c.ReadRequest();
+        if (request.rfind("GET /list.m3u ", 0) == 0) {
+            // Not followed by the streaming task: its first entry is no station.
+            (void)c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n/music/local.mp3\n" + live + "\n");
+        } else if (request.rfind("GET /live ", 0) == 0) {
+            if (c.Send("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n" + mp3_))
+                c.WaitForClose();
+        }
+    });
+    live = server.Url("live");
+    AddEntry(server.Url("list.m3u"));
+    ASSERT_TRUE(StartPlayTask());
+    OpenFirst();
+    EXPECT_EQ(PlayGlobals.EntryOpen.load(), 1);
+    EXPECT_EQ(Playback.CurrentIndex.load(), 1u);
+    EXPECT_EQ(Playback.EntryCount.load(), 1u);
+    ObtainPlaylistLock();
+    ASSERT_EQ(CountEntries(*list_), 1u);
+    EXPECT_EQ(list_->entries[0]->path, live);
+    ReleasePlaylistLock();
+    EXPECT_EQ(PlayGlobals.TagState.load(), 5);
+}
+
 TEST_F(StreamEntryTest, AnUnknownBodyIsUnsupported)
 {
     LoopbackServer server([&](ServerConnection &c) {

@@ -1,0 +1,40 @@
+#include "player/main/StreamTexts.h"
+
+#include "player/main/Config.h"
+#include "player/main/MainRequests.h"
+#include "player/main/PlaybackServices.h"
+#include "player/main/TrackInfoTexts.h"
+#include "player/main/WindowServices.h"
+#include "player/playback/StreamSupport.h"
+
+void ShowStreamProgress(const char *text) noexcept
+{
+    if (SkinnedInterfaceActive())
+        DrawSkinTime(nullptr, nullptr, nullptr, text);
+    else
+        SetMainWindowTitle(text);
+}
+
+void ShowStreamStoppedText() noexcept
+{
+    ShowStreamProgress(CatalogText(330, "Stopped"));
+}
+
+void ShowStreamTitle(const char *title) noexcept
+{
+    SetDisplayTitle(title);
+    ShowStreamProgress(title);
+    // The main process publishes it ("ENV:Tarnvale.title", the notification).
+    PostMainRequest(kRequestStreamInfo);
+}
+
+void InstallStreamTexts() noexcept
+{
+    SetStreamTextHooks(ShowStreamProgress, ShowStreamStoppedText);
+    SetStreamTitleHook(ShowStreamTitle);
+    try {
+        SetStreamRecordPath(Config.Texts.RecPath);
+    } catch (...) {
+        // The layer keeps its default path.
+    }
+}

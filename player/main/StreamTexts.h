@@ -1,0 +1,16 @@
+// What the user sees of a network stream while it opens, plays and stops:
+// the progress texts in the ticker or the main window's title, and each new
+// title from the stream's metadata as the player's title line.
+#pragma once
+
+// Gives the stream layer its text hooks and the record path of the
+// configuration. Start-up calls it once the configuration is read.
+void InstallStreamTexts() noexcept;
+
+// The hooks themselves; they run in whichever task opens, reads or stops
+// the stream.
+void ShowStreamProgress(const char *text) noexcept;
+void ShowStreamStoppedText() noexcept;
+// The title line becomes title, the main window shows it, and the main
+// process is asked to publish it.
+void ShowStreamTitle(const char *title) noexcept;

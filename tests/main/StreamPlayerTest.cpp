@@ -1,0 +1,370 @@
+// The real player, headless, playing a loopback ICY station opened through
+// rx: the station's titles reach "ENV:Tarnvale.title" as they change, and
+// what the player writes to its WAV sink is the station's MP3 as the
+// engine decodes it alone.
+#include "player/decoders/DecoderContract.h"
+#include "player/decoders/MpegSupport.h"
+#include "player/playback/StreamSupport.h"
+#include "platform/exec/Exec.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testsupport::LoopbackServer;
+using testsupport::ServerConnection;
+
+const std::string kPlayer = std::string(TARNVALE_BUILD_DIR) + "/bin/Tarnvale";
+const std::string kRx = std::string(TARNVALE_BUILD_DIR) + "/bin/rx";
+// Generous limits for a loaded machine; nothing here measures time.
+constexpr auto kLimit = 60s;
+constexpr std::size_t kInterval = 8000;
+// The first part of a titled station holds five intervals: more than the
+// prebuffer of a station that names no bitrate (32768 bytes).
+constexpr std::size_t kFirstPart = 5 * kInterval;
+
+// A program run with the test's environment, its output into files.
+class Program {
+public:
+    Program(const std::vector<std::string> &argv, const fs::path &cwd, const std::string &name)
+        : out_(cwd / (name + ".out")), err_(cwd / (name + ".err"))
+    {
+        pid_ = fork();
+        if (pid_ != 0)
+            return;
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (chdir(cwd.c_str()) != 0 || in < 0 || out < 0 || err < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit code, or -1 when it did not end within the limit.
+    int Wait()
+    {
+        const auto end = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    std::string Out() const { return testsupport::ReadFile(out_); }
+    std::string Err() const { return testsupport::ReadFile(err_); }
+
+private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+// Polls until done() or the limit.
+bool WaitUntil(const std::function<bool()> &done)
+{
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+// The samples of a 16-bit WAV file as far as they were written.
+std::vector<int16_t> WavSamples(const fs::path &path)
+{
+    const std::string bytes = testsupport::ReadFile(path);
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0) {
+            // A file still being written may not have its size yet.
+            const std::size_t n = (bytes.size() - at - 8) / 2;
+            std::vector<int16_t> out(size != 0 ? std::min<std::size_t>(size / 2, n) : n);
+            std::memcpy(out.data(), bytes.data() + at + 8, out.size() * 2);
+            return out;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// The stereo frames that carry sound: runs of at least 64 silent frames
+// (the player's silence while the ring was dry, or the decoder's start)
+// are left out.
+std::vector<int16_t> WithoutSilence(const std::vector<int16_t> &pcm)
+{
+    constexpr std::size_t kRun = 64;
+    const std::size_t frames = pcm.size() / 2;
+    auto silent = [&](std::size_t i) { return pcm[2 * i] == 0 && pcm[2 * i + 1] == 0; };
+    std::vector<int16_t> out;
+    for (std::size_t i = 0; i < frames;) {
+        std::size_t j = i + 1;
+        if (silent(i)) {
+            while (j < frames && silent(j))
+                ++j;
+            if (j - i >= kRun) {
+                i = j;
+                continue;
+            }
+        }
+        out.insert(out.end(), pcm.begin() + static_cast<long>(2 * i), pcm.begin() + static_cast<long>(2 * j));
+        i = j;
+    }
+    return out;
+}
+
+// The MP3 as the engine decodes it as a stream of its own.
+std::vector<int16_t> EngineDecode(const std::string &mp3)
+{
+    std::vector<int16_t> all;
+    if (!StartMpegEngine())
+        return all;
+    DecoderSession session;
+    TrackInfo info{};
+    StreamHandle *stream = StreamOpenMemory({reinterpret_cast<const uint8_t *>(mp3.data()), mp3.size()});
+    if (stream != nullptr && DecoderOpenStream(session, FormatIndex::Mpeg, info, stream)) {
+        std::vector<int16_t> buffer(2304 * 2);
+        for (int calls = 0; calls < 100000 && !DecoderAtEnd(session); ++calls) {
+            DecodeRequest request;
+            request.out = buffer.data();
+            request.frames = 2304;
+            request.analysisBlocks = 1;
+            const uint32_t n = DecoderDecode(session, info, request);
+            all.insert(all.end(), buffer.begin(), buffer.begin() + n * 2);
+        }
+    } else {
+        StreamClose(stream);
+    }
+    DecoderClose(session);
+    StopMpegEngine();
+    return all;
+}
+
+class StreamPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *dir : {"rt", "cfg", "tmp", "work"})
+            fs::create_directories(root_.Path() / dir);
+        fs::permissions(root_.Path() / "rt", fs::perms::owner_all);
+        if (exec::PublicPortDirectory().empty())
+            GTEST_SKIP() << "public ports between programs are not available";
+        const std::string &dir = testsupport::StreamFixtureDir();
+        ASSERT_FALSE(dir.empty());
+        mp3_ = testsupport::ReadFile(dir + "/tone.mp3");
+        ASSERT_GT(mp3_.size(), kFirstPart + kInterval);
+    }
+
+    fs::path Work() const { return root_.Path() / "work"; }
+    fs::path TitleFile() const { return root_.Path() / "rt" / "tarnvale" / "env" / "Tarnvale.title"; }
+    std::string Title() const { return fs::exists(TitleFile()) ? testsupport::ReadFile(TitleFile()) : ""; }
+
+    std::unique_ptr<Program> StartPlayer()
+    {
+        auto player = std::make_unique<Program>(std::vector<std::string>{kPlayer}, Work(), "player");
+        EXPECT_TRUE(WaitUntil([] { return exec::PublicPortExists("TARNVALE"); })) << player->Err();
+        return player;
+    }
+
+    std::pair<int, std::string> Rx(const std::string &command)
+    {
+        Program rx({kRx, "TARNVALE", command}, Work(), "rx");
+        const int code = rx.Wait();
+        return {code, rx.Out()};
+    }
+
+    std::string ListBody()
+    {
+        std::lock_guard hold(listLock_);
+        return listBody_;
+    }
+
+    std::string IcyHead() const
+    {
+        return "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
+               std::to_string(kInterval) + "\r\n\r\n";
+    }
+
+    // A station at "/live" served by live, and "/list.m3u" with listBody_.
+    std::unique_ptr<LoopbackServer> StartStation(std::function<void(ServerConnection &)> live)
+    {
+        auto server = std::make_unique<LoopbackServer>([this, live](ServerConnection &c) {
+            const std::string request = c.ReadRequest();
+            if (request.rfind("GET /list.m3u ", 0) == 0)
+                (void)c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n" + ListBody());
+            else if (request.rfind("GET /live ", 0) == 0)
+                live(c);
+        });
+        liveUrl_ = server->Url("live");
+        return server;
+    }
+
+    // The first part of the MP3 titled "First Song"; once released (also on
+    // a new connection, should the pause outlast the player's patience)
+    // the rest titled "Second Song".
+    std::unique_ptr<LoopbackServer> StartTitledStation()
+    {
+        auto titled = [](const char *title) {
+            return [title](std::size_t) { return std::string("StreamTitle='") + title + "';StreamUrl='';"; };
+        };
+        const std::string first = testsupport::InterleaveIcy(std::string_view(mp3_).substr(0, kFirstPart),
+                                                              kInterval, titled("First Song"));
+        const std::string rest = testsupport::InterleaveIcy(std::string_view(mp3_).substr(kFirstPart),
+                                                             kInterval, titled("Second Song"));
+        return StartStation([this, first, rest](ServerConnection &c) {
+            const bool fresh = !firstSent_.exchange(true);
+            if (!c.Send(fresh ? IcyHead() + first : IcyHead()))
+                return;
+            while (!released_ && c.Pause(20)) {
+            }
+            if (!restSent_.exchange(true) && !c.Send(rest))
+                return;
+            c.WaitForClose();
+        });
+    }
+
+    testsupport::TempDir root_;
+    testsupport::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (root_.Path() / "rt").string()};
+    testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (root_.Path() / "cfg").string()};
+    testsupport::ScopedEnv tmp_{"TMPDIR", (root_.Path() / "tmp").string()};
+    testsupport::ScopedEnv display_{"TARNVALE_DISPLAY", "headless"};
+    testsupport::ScopedEnv audio_{"TARNVALE_AHI", "null"};
+    std::string mp3_;
+    std::string liveUrl_;
+    std::mutex listLock_;
+    std::string listBody_;
+    std::atomic<bool> released_{false};
+    std::atomic<bool> firstSent_{false};
+    std::atomic<bool> restSent_{false};
+};
+
+TEST_F(StreamPlayerTest, AStationPlaysWithItsChangingTitles)
+{
+    auto server = StartTitledStation();
+    auto player = StartPlayer();
+    EXPECT_EQ(Rx("OPEN " + liveUrl_).first, 0);
+    EXPECT_EQ(Rx("PLAY").first, 0);
+    EXPECT_EQ(Rx("STATUS").second, "PLAY\n");
+    EXPECT_EQ(Rx("GETFILENAME").second, liveUrl_ + "\n");
+    EXPECT_EQ(Rx("GETARTIST").second, "Loop Radio\n");
+    // The station's title replaces the entry's as the stream delivers it,
+    // and changes with the stream.
+    EXPECT_TRUE(WaitUntil([&] { return Title() == "First Song"; })) << Title();
+    released_ = true;
+    EXPECT_TRUE(WaitUntil([&] { return Title() == "Second Song"; })) << Title();
+    EXPECT_EQ(Rx("QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+TEST_F(StreamPlayerTest, AStationSoundsAsItsMp3DecodedAlone)
+{
+    // The WAV sink takes what it gets at once, and the player fills a dry
+    // ring with silence, so the station never runs dry while the test
+    // listens: its MP3 over and over, far more than is heard, each block
+    // titled with its number.
+    std::string audio;
+    for (int i = 0; i < 100; ++i)
+        audio += mp3_;
+    const std::string body = testsupport::InterleaveIcy(audio, kInterval, [](std::size_t n) {
+        return "StreamTitle='Part " + std::to_string(n) + "';";
+    });
+    auto server = StartStation([&](ServerConnection &c) {
+        if (c.Send(IcyHead() + body))
+            c.WaitForClose();
+    });
+    const fs::path wav = Work() / "out.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + wav.string());
+    auto player = StartPlayer();
+    EXPECT_EQ(Rx("OPEN " + liveUrl_).first, 0);
+    // Once the title tells that two rounds were read from the ring, the
+    // first one has been decoded and written.
+    const std::size_t past = 2 * mp3_.size() / kInterval + 1;
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string title = Title();
+        return title.rfind("Part ", 0) == 0 && std::stoul(title.substr(5)) >= past;
+    })) << Title();
+    EXPECT_EQ(Rx("QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+
+    // The first round as the player decoded it from the station.
+    const std::vector<int16_t> want = WithoutSilence(EngineDecode(mp3_));
+    ASSERT_GT(want.size(), 44100u);
+    std::vector<int16_t> got = WithoutSilence(WavSamples(wav));
+    ASSERT_GT(got.size(), want.size());
+    got.resize(want.size());
+    const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+    EXPECT_TRUE(diff.first == got.end()) << "first difference at sample " << (diff.first - got.begin());
+}
+
+TEST_F(StreamPlayerTest, AStationListLeadsToTheStation)
+{
+    released_ = true;
+    auto server = StartTitledStation();
+    auto player = StartPlayer();
+    struct Case {
+        std::string body;   // after the station's address is known
+        bool replaced;      // the list's stations replace the player's list
+    };
+    // A list whose first entry is a station is followed by the streaming
+    // task; one that starts otherwise comes to the play task, which keeps
+    // its stations, and the same open goes on to the first of them.
+    for (const Case &c : {Case{"#EXTM3U\n" + liveUrl_ + "\n", false},
+                          Case{"#EXTM3U\n/music/local.mp3\n" + liveUrl_ + "\n", true}}) {
+        SCOPED_TRACE(c.body);
+        {
+            std::lock_guard hold(listLock_);
+            listBody_ = c.body;
+        }
+        firstSent_ = false;
+        restSent_ = false;
+        const std::string list = server->Url("list.m3u");
+        EXPECT_EQ(Rx("OPEN " + list).first, 0);
+        EXPECT_EQ(Rx("STATUS").second, "PLAY\n");
+        EXPECT_EQ(Rx("GETFILENAME").second, (c.replaced ? liveUrl_ : list) + "\n");
+        EXPECT_EQ(Rx("GETTRACKNUMBER").second, "1\n");
+        EXPECT_TRUE(WaitUntil([&] { return Title() == "Second Song"; })) << Title();
+        EXPECT_EQ(Rx("STOP").first, 0);
+        EXPECT_TRUE(WaitUntil([&] { return Title().empty(); })) << Title();
+    }
+    EXPECT_EQ(Rx("QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// What the main program gives the stream layer at start-up: the titles of
+// the stream reach the title line and ask for publishing; the configured
+// record path reaches the recordings.
+#include "player/main/StreamTexts.h"
+
+#include "platform/exec/Exec.h"
+#include "player/main/Config.h"
+#include "player/main/MainRequests.h"
+#include "player/main/TrackInfoTexts.h"
+#include "player/playback/StreamSupportInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class StreamTextsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetStreamState();
+        ResetTrackTexts();
+        requestBit_ = exec::AllocSignal(-1);
+        ASSERT_GE(requestBit_, 0);
+        SetMainRequestTarget(exec::FindTask(nullptr), 1u << requestBit_);
+        (void)TakeMainRequests();
+    }
+    void TearDown() override
+    {
+        SetMainRequestTarget(nullptr, 0);
+        exec::FreeSignal(requestBit_);
+        ResetStreamState();
+        ResetTrackTexts();
+    }
+    int requestBit_ = -1;
+};
+
+TEST_F(StreamTextsTest, ATitleBecomesTheTitleLineAndIsPublishedByTheMainProcess)
+{
+    SetDisplayTitle("live");
+    ShowStreamTitle("Artist - Song");
+    EXPECT_EQ(DisplayTitle(), "Artist - Song");
+    EXPECT_EQ(TakeMainRequests(), 1u << kRequestStreamInfo);
+}
+
+TEST_F(StreamTextsTest, StartUpGivesTheLayerTheRecordPath)
+{
+    const std::string saved = Config.Texts.RecPath;
+    Config.Texts.RecPath = "RAM:Radio";
+    InstallStreamTexts();
+    {
+        std::lock_guard hold(gStream.textLock);
+        EXPECT_EQ(gStream.recordPath, "RAM:Radio");
+    }
+    Config.Texts.RecPath = saved;
+}
+
+} // namespace

@@ -15,6 +15,7 @@ pkg_check_modules(DEP_OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(DEP_ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(DEP_NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(DEP_X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(DEP_XTST REQUIRED IMPORTED_TARGET xtst)
 
 # Libraries without pkg-config files on Debian.
 find_library(DEP_FAAD_LIB faad REQUIRED)

@@ -139,6 +139,7 @@ struct Window {
     std::int32_t minWidth = 0, minHeight = 0, maxWidth = 32767, maxHeight = 32767;
     std::uint32_t flags = 0, idcmp = 0;
     bool stayTop = false;
+    bool popup = false; // a menu of the layer: above all, outside the window manager
     std::string title, screenTitle;
     std::vector<Gadget *> gadgets;
     MenuStrip *strip = nullptr;
@@ -202,5 +203,7 @@ void ResetScripts() noexcept;
 [[nodiscard]] std::vector<std::string> SplitButtons(std::string_view gadgets);
 // Takes the window's queued messages off its port and frees them.
 void PurgeWindowMessages(Window *window) noexcept;
+// Opens a window for a menu of the layer's own (see Window::popup).
+[[nodiscard]] Window *OpenPopupWindow(const NewWindow &newWindow) noexcept;
 
 } // namespace gui

@@ -16,7 +16,9 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
-constexpr std::int32_t kIconWidth = 80, kIconHeight = 40, kIconGap = 8;
+constexpr std::int32_t kIconWidth = 80, kIconHeight = 48, kIconGap = 8;
+// The picture's room at the top of the icon.
+constexpr std::int32_t kPictureLeft = 4, kPictureTop = 3, kPictureWidth = 72, kPictureHeight = 24;
 
 class Fd {
 public:
@@ -74,9 +76,56 @@ struct AppIcon {
     AppWindow *drops = nullptr;
     Gadget area; // the whole window
     std::uint64_t lastRelease = 0; // under gIcons.lock
+    BitMapPtr picture;
+    WindowBox pictureBox; // in the window, scaled to fit
 };
 
 namespace {
+
+// The layer's own picture for an icon without one: a note on the grey of
+// pen 0.
+BitMapPtr DefaultPicture() noexcept
+{
+    BitMapPtr picture = AllocBitMap(16, 20, 32, BMF_CLEAR, nullptr);
+    RastPortPtr rp = picture ? CreateRastPort(picture.get()) : nullptr;
+    if (!rp)
+        return nullptr;
+    SetAPen(rp.get(), 0);
+    RectFill(rp.get(), 0, 0, 15, 19);
+    SetAPen(rp.get(), 1);
+    RectFill(rp.get(), 2, 14, 7, 18); // head
+    RectFill(rp.get(), 6, 1, 7, 15);  // stem
+    RectFill(rp.get(), 8, 1, 12, 3);  // flag
+    RectFill(rp.get(), 11, 4, 13, 6);
+    return picture;
+}
+
+BitMapPtr CopyPicture(const BitMap &image) noexcept
+{
+    if (image.alphaOnly)
+        return nullptr;
+    BitMapPtr copy = AllocBitMap(image.width, image.height, 32, BMF_CLEAR, nullptr);
+    if (copy)
+        (void)BltBitMap(&image, 0, 0, copy.get(), 0, 0, image.width, image.height);
+    return copy;
+}
+
+// The picture's box in the window: centred in its room, scaled down (keeping
+// its proportions) when it is larger.
+WindowBox PictureBox(const BitMap &picture) noexcept
+{
+    std::int32_t w = picture.width, h = picture.height;
+    if (w > kPictureWidth || h > kPictureHeight) {
+        if (std::int64_t(w) * kPictureHeight > std::int64_t(h) * kPictureWidth) {
+            h = std::max<std::int32_t>(1, std::int32_t(std::int64_t(h) * kPictureWidth / w));
+            w = kPictureWidth;
+        } else {
+            w = std::max<std::int32_t>(1, std::int32_t(std::int64_t(w) * kPictureHeight / h));
+            h = kPictureHeight;
+        }
+    }
+    return {kPictureLeft + (kPictureWidth - w) / 2, kPictureTop + (kPictureHeight - h) / 2, w, h};
+}
 
 void RenderIcon(Window &window, Gadget &gadget) noexcept
 {
@@ -86,12 +135,22 @@ void RenderIcon(Window &window, Gadget &gadget) noexcept
     SetAPen(&rp, 0);
     RectFill(&rp, 0, 0, kIconWidth - 1, kIconHeight - 1);
     DrawBevelBox(&rp, 0, 0, kIconWidth, kIconHeight, false);
+    if (icon->picture) {
+        const WindowBox &b = icon->pictureBox;
+        if (b.width == icon->picture->width && b.height == icon->picture->height) {
+            BltBitMapRastPort(icon->picture.get(), 0, 0, &rp, b.left, b.top, b.width, b.height);
+        } else if (BitMapPtr scaled = AllocBitMap(b.width, b.height, 32, BMF_CLEAR, nullptr)) {
+            ScaleBitMap(icon->picture.get(), 0, 0, icon->picture->width, icon->picture->height, scaled.get(), 0, 0,
+                        b.width, b.height);
+            BltBitMapRastPort(scaled.get(), 0, 0, &rp, b.left, b.top, b.width, b.height);
+        }
+    }
     TextFont *font = GetFont(&rp);
     const std::int32_t width = TextLength(&rp, icon->text);
-    const std::int32_t height = font ? font->ySize : 8, baseline = font ? font->baseline : 6;
+    const std::int32_t baseline = font ? font->baseline : 6;
     SetAPen(&rp, 1);
     SetDrMd(&rp, JAM1);
-    Move(&rp, std::max(2, (kIconWidth - width) / 2), (kIconHeight - height) / 2 + baseline);
+    Move(&rp, std::max(2, (kIconWidth - width) / 2), kPictureTop + kPictureHeight + 2 + baseline);
     Text(&rp, icon->text);
 }
 
@@ -204,6 +263,11 @@ AppIcon *AddAppIcon(std::uint32_t id, void *userData, std::string_view text, exe
     } catch (...) {
         return nullptr;
     }
+    icon->picture = diskObject && diskObject->image ? CopyPicture(*diskObject->image) : nullptr;
+    if (!icon->picture)
+        icon->picture = DefaultPicture();
+    if (icon->picture)
+        icon->pictureBox = PictureBox(*icon->picture);
     icon->id = id;
     icon->userData = userData;
     icon->port = port;
@@ -270,5 +334,12 @@ bool RemoveAppIcon(AppIcon *appIcon) noexcept
 }
 
 Window *AppIconWindow(const AppIcon *appIcon) noexcept { return appIcon ? appIcon->window : nullptr; }
+
+const BitMap *AppIconImage(const AppIcon *appIcon) noexcept
+{
+    return appIcon ? appIcon->picture.get() : nullptr;
+}
+
+WindowBox AppIconImageBox(const AppIcon *appIcon) noexcept { return appIcon ? appIcon->pictureBox : WindowBox{}; }
 
 } // namespace gui

@@ -26,6 +26,9 @@ struct DiskObject {
     std::int32_t currentX = NO_ICON_POSITION, currentY = NO_ICON_POSITION;
     std::string toolWindow;
     std::uint32_t stackSize = 0;
+    // The icon's picture; null when it has none (icon files of tool types
+    // carry none: a program may set one).
+    std::shared_ptr<const BitMap> image;
 };
 
 // Reads the icon of name; null when there is none (see above).
@@ -47,8 +50,10 @@ void FreeDiskObject(DiskObject *diskObject) noexcept;
                                          std::string_view defaultValue) noexcept;
 void ArgArrayDone(ToolTypes *array) noexcept;
 
-// An application icon: a small window of the layer showing the text, placed
-// at the icon's position or by the layer for NO_ICON_POSITION. Double-clicking
+// An application icon: a small window of the layer showing the icon's
+// picture (a copy, or the layer's own when the icon has none or there is no
+// icon) above the text, placed at the icon's position or by the layer for
+// NO_ICON_POSITION. Double-clicking
 // it puts an AppMessage of type AMTYPE_APPICON without arguments on port;
 // files dropped on it come as one with the paths. Null on failure.
 struct AppIcon;
@@ -58,5 +63,9 @@ struct AppIcon;
 bool RemoveAppIcon(AppIcon *appIcon) noexcept;
 // The icon's window, for tests that click or drop on it.
 [[nodiscard]] Window *AppIconWindow(const AppIcon *appIcon) noexcept;
+// The picture it shows; null for a null icon.
+[[nodiscard]] const BitMap *AppIconImage(const AppIcon *appIcon) noexcept;
+// Where the picture stands in the icon's window (scaled down to fit).
+[[nodiscard]] WindowBox AppIconImageBox(const AppIcon *appIcon) noexcept;
 
 } // namespace gui

@@ -45,6 +45,7 @@ struct FunnelState {
     // since the change sends messages of its own.
     Window *resizeWindow = nullptr;
     WindowBox resizeBox;
+    Window *grab = nullptr;
 };
 FunnelState gFunnel;
 std::atomic<std::uint32_t> gDoubleClickMs{500};
@@ -285,6 +286,30 @@ void OnReply(exec::Message *message) noexcept
     delete m;
 }
 
+// Input while a window holds the grab: plain buttons in its coordinates.
+void GrabbedButton(FunnelState &f, MouseButton button, bool down, std::uint64_t time) noexcept
+{
+    std::uint16_t code = 0;
+    switch (button) {
+    case MouseButton::Left:
+        f.left = down;
+        code = down ? SELECTDOWN : SELECTUP;
+        break;
+    case MouseButton::Right:
+        f.right = down;
+        if (!down)
+            f.swallowRightUp = false;
+        code = down ? MENUDOWN : MENUUP;
+        break;
+    case MouseButton::Middle:
+        f.middle = down;
+        code = down ? MIDDLEDOWN : MIDDLEUP;
+        break;
+    }
+    const Local p = ToWindow(f, f.grab);
+    Queue(f, f.grab, IDCMP_MOUSEBUTTONS, code, p.x, p.y, time);
+}
+
 void Button(FunnelState &f, Window *window, MouseButton button, bool down, std::uint64_t time) noexcept
 {
     Local p = ToWindow(f, window);
@@ -469,12 +494,14 @@ void PostRawKey(Window *window, std::uint16_t raw, bool down, bool repeat, std::
             f.keys &= std::uint16_t(~bit);
         }
     }
+    if (f.grab)
+        window = f.grab;
     MenuStrip *strip = nullptr;
     {
         Guard g(window->lock);
         strip = window->strip;
     }
-    if (down && strip && (f.keys & (IEQUALIFIER_LCOMMAND | IEQUALIFIER_RCOMMAND)) && !ModifierBit(raw)) {
+    if (down && strip && !f.grab && (f.keys & (IEQUALIFIER_LCOMMAND | IEQUALIFIER_RCOMMAND)) && !ModifierBit(raw)) {
         char c = 0;
         if (MapRawKey(raw, 0, &c, 1) == 1) {
             const std::uint16_t code = MenuCommandKey(strip, c);
@@ -527,6 +554,11 @@ void PostMouseButton(Window *window, MouseButton button, bool down, std::int32_t
     const WindowBox box = GetWindowBox(window);
     f.pointerX = box.left + x;
     f.pointerY = box.top + y;
+    if (f.grab) {
+        GrabbedButton(f, button, down, time);
+        Flush(held);
+        return;
+    }
     if (down && !f.dragWindow && !f.menu.window) {
         window = HitWindow(window, f.pointerX, f.pointerY);
         if (!window) {
@@ -551,6 +583,12 @@ void PostMouseMove(Window *window, std::int32_t x, std::int32_t y, std::uint64_t
     const WindowBox box = GetWindowBox(window);
     f.pointerX = box.left + x;
     f.pointerY = box.top + y;
+    if (f.grab) {
+        const Local p = ToWindow(f, f.grab);
+        Queue(f, f.grab, IDCMP_MOUSEMOVE, 0, p.x, p.y, time);
+        Flush(held);
+        return;
+    }
     if (f.menu.open) {
         MenuTrack(f);
         Flush(held);
@@ -652,6 +690,8 @@ void FunnelForgetWindow(Window *window) noexcept
         f.held = HeldGadget{};
     if (f.menu.window == window)
         EndMenu(f, false);
+    if (f.grab == window)
+        f.grab = nullptr;
 }
 
 void FunnelForgetStrip(MenuStrip *strip) noexcept
@@ -678,7 +718,29 @@ void FunnelReset() noexcept
     f.firstPick = f.lastPick = MENUNULL;
     f.releasedEarly = false;
     f.swallowRightUp = false;
+    f.grab = nullptr;
     gDoubleClickMs = 500;
+}
+
+void FunnelGrab(Window *window) noexcept
+{
+    std::unique_lock held(gFunnel.lock);
+    FunnelState &f = gFunnel;
+    f.grab = window;
+    if (window) {
+        // Whatever was under way in the other windows ends here.
+        f.dragWindow = nullptr;
+        f.held = HeldGadget{};
+        if (f.menu.window)
+            EndMenu(f, false);
+    }
+    Flush(held);
+}
+
+Window *FunnelGrabWindow() noexcept
+{
+    Guard g(gFunnel.lock);
+    return gFunnel.grab;
 }
 
 FunnelPointer FunnelPointerPosition() noexcept

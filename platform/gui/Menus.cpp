@@ -332,7 +332,8 @@ std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu, std
                 const std::uint16_t code = FULLMENUNUM(std::uint16_t(m), std::uint16_t(i), NOSUB);
                 const bool lit = ITEMNUM(highlight) == i && MENUNUM(highlight) == m;
                 views.push_back({item.box, item.label, item.commKey, item.flags, false,
-                                 !menu.enabled || !(item.flags & ITEMENABLED), lit, item.bar, code});
+                                 !menu.enabled || !(item.flags & ITEMENABLED), lit, item.bar, code,
+                                 !item.subs.empty()});
                 if (!lit)
                     continue;
                 for (std::size_t s = 0; s < item.subs.size(); ++s) {
@@ -376,8 +377,23 @@ void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::in
         const Argb ink = v.disabled ? kGrey : (v.highlighted ? kPaper : kInk);
         const std::int32_t baseline = y0 + 1 + font->baseline;
         SetAPenColor(rp.get(), ink);
+        if (v.centred) {
+            const std::int32_t x = x0 + std::max(0, (v.box.width - FontTextLength(nullptr, v.label)) / 2);
+            for (std::int32_t smear = 0; smear < 2; ++smear) {
+                Move(rp.get(), x + smear, baseline);
+                Text(rp.get(), v.label);
+            }
+            continue;
+        }
         Move(rp.get(), x0 + (v.title ? 6 : 12), baseline);
         Text(rp.get(), v.label);
+        if (v.hasSub) {
+            // A small arrow at the right edge.
+            for (std::int32_t i = 0; i < 4; ++i) {
+                Move(rp.get(), x1 - 7 + i, baseline - 7 + i);
+                Draw(rp.get(), x1 - 7 + i, baseline - 1 - i);
+            }
+        }
         if (!v.title && (v.flags & CHECKED)) {
             // A check mark in the left margin.
             Move(rp.get(), x0 + 2, baseline - 3);

@@ -55,12 +55,37 @@ struct MenuView {
     bool highlighted = false;
     bool bar = false;
     std::uint16_t code = MENUNULL;
+    bool hasSub = false; // an arrow at the right: a sub-menu opens here
+    bool centred = false; // a heading: centred and bold
 };
 [[nodiscard]] std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu,
                                                  std::uint16_t highlight) noexcept;
 // Draws the views into a bitmap whose top-left is window position originX, originY.
 void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::int32_t originX,
                      std::int32_t originY) noexcept;
+
+// Pop-up menus on a display: a column window at the pointer (and one per
+// open sub-menu) that holds the funnel's grab. Hover highlights, a release
+// over an item picks it, a press outside or Esc ends without a pick.
+// Returns the item's id; the caller updates the check marks.
+[[nodiscard]] std::optional<std::uint32_t> RunPopupMenu(Window *window, PopupMenu &menu) noexcept;
+// Without a display pop-ups take scripted picks; tests turn the real thing
+// on there (gone at GuiQuit).
+void SetInteractivePopups(bool on) noexcept;
+[[nodiscard]] bool InteractivePopups() noexcept;
+
+// What the open pop-up menu shows, for tests and probes: every row of every
+// open column, boxes in screen coordinates. Empty while none is open.
+struct PopupRow {
+    std::size_t column = 0;
+    PopupItem::Kind kind = PopupItem::Kind::Item;
+    std::uint32_t id = 0;
+    std::string label;
+    MenuBox box;
+    bool highlighted = false;
+    bool checked = false;
+};
+[[nodiscard]] std::vector<PopupRow> PopupRows() noexcept;
 
 // The funnel's menu session, for tests and backends.
 struct MenuSession {

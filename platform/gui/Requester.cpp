@@ -1,8 +1,10 @@
-// Easy requesters and pop-up menus. Both are modal: the windows show the busy
-// pointer and swallow input while one is open. Without a display the answers
-// come from a script that tests fill, else the rightmost button and no pick,
-// so that a player without a display never waits on a question.
+// Easy requesters and pop-up menus. Both are modal: while a requester is
+// open the windows show the busy pointer and swallow input; a pop-up menu
+// takes all input for itself (Popup.cpp). Without a display the answers come
+// from a script that tests fill, else the rightmost button and no pick, so
+// that a player without a display never waits on a question.
 #include "platform/gui/Backend.h"
+#include "platform/gui/Menus.h"
 
 #include <cstdio>
 #include <deque>
@@ -131,14 +133,17 @@ std::optional<std::uint32_t> OpenPopupMenu(Window *window, PopupMenu &menu) noex
     if (!window || !EnsureGui())
         return std::nullopt;
     std::optional<std::uint32_t> pick;
+    bool scripted = false;
     {
         Guard g(gScripts.lock);
         if (!gScripts.picks.empty()) {
             pick = gScripts.picks.front();
             gScripts.picks.pop_front();
+            scripted = true;
         }
     }
-    // FIXME(4): pop-up menus on the SDL display; until then they pick nothing there.
+    if (!scripted && (!Headless() || InteractivePopups()))
+        pick = RunPopupMenu(window, menu);
     if (!pick)
         return std::nullopt;
     PopupItem *item = Find(menu.items, *pick);
@@ -178,6 +183,7 @@ void ResetScripts() noexcept
     Guard g(gScripts.lock);
     gScripts.answers.clear();
     gScripts.picks.clear();
+    SetInteractivePopups(false);
 }
 
 } // namespace gui

@@ -87,7 +87,9 @@ std::shared_ptr<Window> FindWindowShared(const Window *window) noexcept
     return nullptr;
 }
 
-Window *OpenWindow(const NewWindow &nw) noexcept
+namespace {
+
+Window *Open(const NewWindow &nw, bool popup) noexcept
 {
     if (!EnsureGui())
         return nullptr;
@@ -120,7 +122,8 @@ Window *OpenWindow(const NewWindow &nw) noexcept
     }
     w->flags = nw.flags;
     w->idcmp = nw.idcmp;
-    w->stayTop = nw.stayTop;
+    w->stayTop = nw.stayTop || popup;
+    w->popup = popup;
     w->userData = nw.userData;
     try {
         w->title = nw.title;
@@ -168,6 +171,11 @@ Window *OpenWindow(const NewWindow &nw) noexcept
         ActivateWindow(w.get());
     return w.get();
 }
+
+} // namespace
+
+Window *OpenWindow(const NewWindow &nw) noexcept { return Open(nw, false); }
+Window *OpenPopupWindow(const NewWindow &nw) noexcept { return Open(nw, true); }
 
 void CloseWindow(Window *window) noexcept
 {

@@ -7,16 +7,77 @@
 // "READY <backend>" and then "DROP <path>" for every file dropped on it.
 // The stdin lines "back" and "front" send the window to the back or the
 // front; the answer "BACK" or "FRONT" comes once the host has it.
+//   "where"  answers "AT X Y": the pointer as the layer last saw it
+//   "popup"  opens a pop-up menu at the pointer: once it shows, one line
+//            "ROW LABEL X Y W H" per row (screen box) and "POPUP"; when
+//            it ends, "PICK ID" or "PICK none"
+//   "strip"  gives the window a menu strip whose one menu, "Play", is
+//            longer than the window; answers "STRIP"; picks come as
+//            "MENUPICK CODE"
 // Ends when stdin closes or after 30 s.
 #include "platform/gui/Backend.h"
 #include "platform/gui/Gui.h"
+#include "platform/gui/Menus.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
+
+namespace {
+
+std::mutex gOut;
+
+void Say(const std::string &line)
+{
+    std::lock_guard g(gOut);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void Popup(gui::Window *win)
+{
+    gui::PopupMenu menu;
+    using Kind = gui::PopupItem::Kind;
+    menu.items = {{Kind::Title, "Analyser", 0, false, false, 0, {}},
+                  {Kind::Bar, "", 0, false, false, 0, {}},
+                  {Kind::Item, "Bars", 1, true, true, 7, {}},
+                  {Kind::Item, "Scope", 2, true, false, 7, {}},
+                  {Kind::Item, "Off", 3, false, false, 0, {}}};
+    std::thread watcher([] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<gui::PopupRow> rows;
+        while ((rows = gui::PopupRows()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        gui::WaitForPresent();
+        for (const gui::PopupRow &r : rows)
+            Say("ROW " + (r.label.empty() ? std::string("-") : r.label) + " " + std::to_string(r.box.left) + " " +
+                std::to_string(r.box.top) + " " + std::to_string(r.box.width) + " " +
+                std::to_string(r.box.height));
+        Say("POPUP");
+    });
+    const std::optional<std::uint32_t> pick = gui::OpenPopupMenu(win, menu);
+    watcher.join();
+    Say(pick ? "PICK " + std::to_string(*pick) : std::string("PICK none"));
+}
+
+gui::MenuStripPtr LongStrip()
+{
+    static const char *const labels[] = {"One", "Two", "Three", "Four", "Five", "Six",
+                                         "Seven", "Eight", "Nine", "Ten", "Eleven", "Twelve"};
+    std::vector<gui::NewMenu> entries;
+    entries.push_back({gui::NM_TITLE, "Play", nullptr, 0, 0, nullptr});
+    for (const char *label : labels)
+        entries.push_back({gui::NM_ITEM, label, nullptr, 0, 0, nullptr});
+    entries.push_back({gui::NM_END, nullptr, nullptr, 0, 0, nullptr});
+    return gui::CreateMenus(entries);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -32,6 +93,7 @@ int main(int argc, char **argv)
     nw.width = 200;
     nw.height = 100;
     nw.flags = gui::WFLG_BORDERLESS;
+    nw.idcmp = gui::IDCMP_MENUPICK;
     nw.title = argv[1];
     gui::Window *win = gui::OpenWindow(nw);
     if (win == nullptr)
@@ -50,6 +112,7 @@ int main(int argc, char **argv)
                 gui::State().backend->name.data());
     std::fflush(stdout);
 
+    gui::MenuStripPtr strip;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string command;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -68,20 +131,34 @@ int main(int argc, char **argv)
                 else
                     gui::WindowToFront(win);
                 gui::WaitForPresent();
-                std::printf("%s\n", command == "back" ? "BACK" : "FRONT");
-                std::fflush(stdout);
+                Say(command == "back" ? "BACK" : "FRONT");
+            } else if (command == "where") {
+                const gui::ScreenInfo screen = gui::GetScreenInfo(nullptr);
+                Say("AT " + std::to_string(screen.mouseX) + " " + std::to_string(screen.mouseY));
+            } else if (command == "popup") {
+                Popup(win);
+            } else if (command == "strip") {
+                strip = LongStrip();
+                (void)gui::SetMenuStrip(win, strip.get());
+                Say("STRIP");
             }
             command.clear();
+        }
+        while (exec::Message *m = exec::GetMsg(gui::WindowUserPort(win))) {
+            const auto *im = static_cast<gui::IntuiMessage *>(m);
+            if (im->cls == gui::IDCMP_MENUPICK)
+                Say("MENUPICK " + std::to_string(im->code));
+            exec::ReplyMsg(m);
         }
         while (exec::Message *m = exec::GetMsg(dropPort.get())) {
             auto *msg = static_cast<gui::AppMessage *>(m);
             for (const std::string &path : msg->args)
-                std::printf("DROP %s\n", path.c_str());
-            std::fflush(stdout);
+                Say("DROP " + path);
             exec::ReplyMsg(m);
         }
     }
     gui::RemoveAppWindow(app);
+    gui::ClearMenuStrip(win);
     gui::CloseWindow(win);
     gui::GuiQuit();
     return 0;

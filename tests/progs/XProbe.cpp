@@ -8,9 +8,20 @@
 //                              or "ERROR <why>"
 //   XProbe stack               print the names of the mapped top-level
 //                              windows, one a line, bottom to top
+//   XProbe move X Y            put the pointer at X,Y of the screen
+//   XProbe press X Y B         move there and press button B (1 left,
+//                              2 middle, 3 right); "release" lets go,
+//                              "click" does both
+//   XProbe key NAME            press and release a key by its X name
+//                              ("Escape", "Return", "a", ...)
+//   XProbe grabbed             print "GRABBED" when some client holds
+//                              the pointer grab, else "FREE"
+// The pointer and keys go through the server's XTEST extension, so the
+// programs under test see them as a user's. Each prints "OK" when done.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <poll.h>
 
@@ -202,6 +213,51 @@ int Stack(Display *dpy)
     return 0;
 }
 
+enum class Press { Down, Up, Both };
+
+int Pointer(Display *dpy, int x, int y, int button, Press press)
+{
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+        std::puts("ERROR no XTEST");
+        return 1;
+    }
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    if (button > 0 && press != Press::Up)
+        XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, CurrentTime);
+    if (button > 0 && press != Press::Down)
+        XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), False, CurrentTime);
+    XSync(dpy, False);
+    std::puts("OK");
+    return 0;
+}
+
+int Key(Display *dpy, const char *name)
+{
+    const KeySym sym = XStringToKeysym(name);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+    if (code == 0) {
+        std::puts("ERROR no such key");
+        return 1;
+    }
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XSync(dpy, False);
+    std::puts("OK");
+    return 0;
+}
+
+int Grabbed(Display *dpy)
+{
+    const int status = XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync,
+                                    GrabModeAsync, None, None, CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabPointer(dpy, CurrentTime);
+    XSync(dpy, False);
+    std::puts(status == AlreadyGrabbed ? "GRABBED" : "FREE");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -218,8 +274,22 @@ int main(int argc, char **argv)
         rc = Drop(dpy, argv[2], argv[3]);
     else if (argc == 2 && std::strcmp(argv[1], "stack") == 0)
         rc = Stack(dpy);
+    else if (argc == 4 && std::strcmp(argv[1], "move") == 0)
+        rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), 0, Press::Both);
+    else if (argc == 5 && std::strcmp(argv[1], "press") == 0)
+        rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Press::Down);
+    else if (argc == 5 && std::strcmp(argv[1], "release") == 0)
+        rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Press::Up);
+    else if (argc == 5 && std::strcmp(argv[1], "click") == 0)
+        rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Press::Both);
+    else if (argc == 3 && std::strcmp(argv[1], "key") == 0)
+        rc = Key(dpy, argv[2]);
+    else if (argc == 2 && std::strcmp(argv[1], "grabbed") == 0)
+        rc = Grabbed(dpy);
     else
-        std::fputs("usage: XProbe shot X Y W H | drop TITLE PATH | stack\n", stderr);
+        std::fputs("usage: XProbe shot X Y W H | drop TITLE PATH | stack | move X Y | press|release|click X Y B"
+                   " | key NAME | grabbed\n",
+                   stderr);
     XCloseDisplay(dpy);
     return rc;
 }

@@ -2,7 +2,9 @@
 // (the only thread that calls SDL). Framebuffers go up as streaming textures;
 // host input goes to the funnel. Window shapes use SDL's shaped windows where
 // the display offers them, else the window stays rectangular. Menu strips are
-// drawn by us over the window while a menu session is open.
+// drawn by us over the window while a menu session is open; a menu that does
+// not fit in the window gets a host window of its own. Pop-up menus are
+// windows of the layer that hold the input grab.
 #include "platform/gui/Backend.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
@@ -11,6 +13,7 @@
 #include <SDL.h>
 #include <SDL_shape.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -28,11 +31,23 @@ struct Host {
     bool stayTop = false;
 };
 
+// A menu of a strip drawn outside its window, in a host window of its own.
+struct MenuHost {
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    Window *owner = nullptr;
+    std::int32_t left = 0, top = 0, width = 0, height = 0; // screen
+};
+
 struct SdlState {
     std::map<std::uint32_t, Window *> byId; // SDL window id -> our window
     Uint32 wakeEvent = 0;
     SDL_Cursor *busy = nullptr;
-    MenuStrip *drawnStrip = nullptr;
+    Window *menuWindow = nullptr; // the window last drawn with an open strip
+    MenuHost menuHost;
+    Window *grabbed = nullptr; // the window whose host holds the input grab
+    int menuPointerX = -1, menuPointerY = -1;
 };
 SdlState gSdl;
 
@@ -46,6 +61,9 @@ bool SdlInit(HostDisplay &display) noexcept
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // We capture the mouse ourselves (drags); SDL's own capture on every
+    // press would take a pop-up's grab away.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
     SDL_Rect bounds;
@@ -61,8 +79,21 @@ bool SdlInit(HostDisplay &display) noexcept
     return true;
 }
 
+void DropMenuHost() noexcept
+{
+    MenuHost &m = gSdl.menuHost;
+    if (m.texture)
+        SDL_DestroyTexture(m.texture);
+    if (m.renderer)
+        SDL_DestroyRenderer(m.renderer);
+    if (m.window)
+        SDL_DestroyWindow(m.window);
+    m = MenuHost{};
+}
+
 void SdlQuit() noexcept
 {
+    DropMenuHost();
     if (gSdl.busy)
         SDL_FreeCursor(gSdl.busy);
     gSdl = SdlState{};
@@ -89,7 +120,7 @@ void SdlSync(Window &w) noexcept
     std::string title;
     std::int32_t left, top, width, height;
     std::uint32_t flags;
-    bool stayTop, blocked, shaped;
+    bool stayTop, blocked, shaped, popup;
     PointerKind pointer;
     Window::Depth depth;
     {
@@ -102,6 +133,7 @@ void SdlSync(Window &w) noexcept
         height = w.height;
         flags = w.flags;
         stayTop = w.stayTop;
+        popup = w.popup;
         blocked = w.blocked > 0;
         pointer = w.pointer;
         shaped = !w.shape.empty();
@@ -114,6 +146,8 @@ void SdlSync(Window &w) noexcept
         Uint32 sdlFlags = SDL_WINDOW_HIDDEN;
         if (flags & WFLG_BORDERLESS)
             sdlFlags |= SDL_WINDOW_BORDERLESS;
+        if (popup)
+            sdlFlags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
         if (flags & WFLG_SIZEGADGET)
             sdlFlags |= SDL_WINDOW_RESIZABLE;
         if (stayTop)
@@ -158,8 +192,10 @@ void SdlSync(Window &w) noexcept
         LowerHostWindow(host->window);
         break;
     }
-    SDL_SetCursor(blocked || pointer == PointerKind::Busy ? gSdl.busy : SDL_GetDefaultCursor());
-    SDL_ShowCursor(pointer == PointerKind::Invisible ? SDL_DISABLE : SDL_ENABLE);
+    if (!popup) { // the cursor is the host's one for all windows; a menu leaves it alone
+        SDL_SetCursor(blocked || pointer == PointerKind::Busy ? gSdl.busy : SDL_GetDefaultCursor());
+        SDL_ShowCursor(pointer == PointerKind::Invisible ? SDL_DISABLE : SDL_ENABLE);
+    }
     if (host->shaped) {
         std::vector<Uint32> argb;
         {
@@ -182,8 +218,59 @@ void SdlSync(Window &w) noexcept
 
 void SdlClose(Window &w) noexcept
 {
-    Destroy(static_cast<Host *>(w.host));
+    auto *host = static_cast<Host *>(w.host);
+    if (gSdl.grabbed == &w) {
+        UngrabHostInput();
+        gSdl.grabbed = nullptr;
+    }
+    if (gSdl.menuHost.owner == &w)
+        DropMenuHost();
+    if (gSdl.menuWindow == &w)
+        gSdl.menuWindow = nullptr;
+    Destroy(host);
     w.host = nullptr;
+}
+
+// Shows the part of an open strip that lies outside its window in a host
+// window of its own at that place on the screen.
+void ShowMenuHost(Window &owner, const std::vector<MenuView> &views, const MenuBox &box) noexcept
+{
+    const WindowBox at = GetWindowBox(&owner);
+    MenuHost &m = gSdl.menuHost;
+    const std::int32_t left = at.left + box.left, top = at.top + box.top;
+    if (m.window && (m.owner != &owner || m.width != box.width || m.height != box.height))
+        DropMenuHost();
+    if (!m.window) {
+        m.window = SDL_CreateWindow("", left, top, box.width, box.height,
+                                    SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
+                                        SDL_WINDOW_ALWAYS_ON_TOP);
+        if (!m.window)
+            return;
+        m.renderer = SDL_CreateRenderer(m.window, -1, 0);
+        if (!m.renderer)
+            m.renderer = SDL_CreateRenderer(m.window, -1, SDL_RENDERER_SOFTWARE);
+        m.texture = m.renderer ? SDL_CreateTexture(m.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                                   box.width, box.height)
+                               : nullptr;
+        m.owner = &owner;
+        m.width = box.width;
+        m.height = box.height;
+    } else if (m.left != left || m.top != top) {
+        SDL_SetWindowPosition(m.window, left, top);
+    }
+    m.left = left;
+    m.top = top;
+    if (!m.texture)
+        return;
+    BitMapPtr picture = AllocBitMap(box.width, box.height, 32, BMF_CLEAR, nullptr);
+    if (!picture)
+        return;
+    RenderMenuViews(views, picture.get(), box.left, box.top);
+    SDL_UpdateTexture(m.texture, nullptr, picture->pixels.data(), box.width * 4);
+    SDL_RenderClear(m.renderer);
+    SDL_RenderCopy(m.renderer, m.texture, nullptr, nullptr);
+    SDL_RenderPresent(m.renderer);
+    SDL_ShowWindow(m.window);
 }
 
 void SdlPresent(Window &w) noexcept
@@ -214,12 +301,45 @@ void SdlPresent(Window &w) noexcept
     }
     SDL_RenderClear(host->renderer);
     SDL_RenderCopy(host->renderer, host->texture, nullptr, nullptr);
-    // An open menu strip of this window, drawn over it.
+    // An open menu strip of this window, drawn over it; the menu itself in
+    // a host window of its own when it does not fit.
     const MenuSession session = FunnelMenuSession();
     if (session.open && session.window == &w) {
+        gSdl.menuWindow = &w;
+        std::vector<MenuView> views = MenuSnapshot(session.strip, session.openMenu, session.highlight);
+        std::vector<MenuView> outside;
+        MenuBox box;
+        bool any = false;
+        std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        for (const MenuView &v : views) {
+            if (v.title)
+                continue;
+            if (!any) {
+                x0 = v.box.left, y0 = v.box.top;
+                x1 = v.box.left + v.box.width, y1 = v.box.top + v.box.height;
+                any = true;
+            }
+            x0 = std::min(x0, v.box.left), y0 = std::min(y0, v.box.top);
+            x1 = std::max(x1, v.box.left + v.box.width), y1 = std::max(y1, v.box.top + v.box.height);
+        }
+        if (any && (x0 < 0 || y0 < 0 || x1 > width || y1 > height)) {
+            box = {x0, y0, x1 - x0, y1 - y0};
+            try {
+                for (MenuView &v : views)
+                    if (!v.title)
+                        outside.push_back(std::move(v));
+                std::erase_if(views, [](const MenuView &v) { return !v.title; });
+            } catch (...) {
+                outside.clear();
+            }
+        }
+        if (!outside.empty())
+            ShowMenuHost(w, outside, box);
+        else if (gSdl.menuHost.owner == &w)
+            DropMenuHost();
         BitMapPtr overlay = AllocBitMap(width, height, 32, BMF_CLEAR, nullptr);
         if (overlay) {
-            RenderMenuViews(MenuSnapshot(session.strip, session.openMenu, session.highlight), overlay.get(), 0, 0);
+            RenderMenuViews(views, overlay.get(), 0, 0);
             if (SDL_Texture *t = SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888,
                                                    SDL_TEXTUREACCESS_STATIC, width, height)) {
                 SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
@@ -252,13 +372,36 @@ std::uint16_t MediaUsage(SDL_Scancode sc) noexcept
     }
 }
 
+// The window of a pointer event, its position made relative to it: events
+// over a strip's own menu window belong to the strip's window.
+Window *PointerTarget(std::uint32_t id, std::int32_t &x, std::int32_t &y) noexcept
+{
+    if (Window *w = FromId(id))
+        return w;
+    const MenuHost &m = gSdl.menuHost;
+    if (m.window && m.owner && id == SDL_GetWindowID(m.window)) {
+        const WindowBox box = GetWindowBox(m.owner);
+        x += m.left - box.left;
+        y += m.top - box.top;
+        return m.owner;
+    }
+    return nullptr;
+}
+
+// SDL's idea of the pointer goes stale outside its windows: ask the server.
+void GlobalPointer(SDL_Window *any, int &x, int &y) noexcept
+{
+    if (!HostPointer(any, x, y))
+        SDL_GetGlobalMouseState(&x, &y);
+}
+
 void Handle(const SDL_Event &e) noexcept
 {
     static Window *dropTarget = nullptr;
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        if (Window *w = FromId(e.key.windowID)) {
+        if (Window *w = gSdl.grabbed ? nullptr : FromId(e.key.windowID)) {
             if (const std::uint16_t usage = MediaUsage(e.key.keysym.scancode)) {
                 if (e.type == SDL_KEYDOWN)
                     PostMediaKey(w, usage);
@@ -268,17 +411,34 @@ void Handle(const SDL_Event &e) noexcept
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        if (Window *w = FromId(e.button.windowID)) {
+    case SDL_MOUSEBUTTONUP: {
+        std::int32_t x = e.button.x, y = e.button.y;
+        if (gSdl.grabbed) {
+            // The grab's own connection has the input (HandleGrabbedInput).
+        } else if (Window *w = PointerTarget(e.button.windowID, x, y)) {
             // While a button is held, the pointer may leave the window: capture it.
             SDL_CaptureMouse(e.type == SDL_MOUSEBUTTONDOWN ? SDL_TRUE : SDL_FALSE);
-            PostMouseButton(w, ButtonOf(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
+            PostMouseButton(w, ButtonOf(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, x, y);
+        } else if (auto menu = FindWindowShared(FunnelMenuSession().window)) {
+            // A release outside every window, which SDL no longer ties to one.
+            int gx = 0, gy = 0;
+            auto *host = static_cast<Host *>(menu->host);
+            GlobalPointer(host ? host->window : nullptr, gx, gy);
+            const WindowBox box = GetWindowBox(menu.get());
+            PostMouseButton(menu.get(), ButtonOf(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, gx - box.left,
+                            gy - box.top);
         }
         break;
-    case SDL_MOUSEMOTION:
-        if (Window *w = FromId(e.motion.windowID))
-            PostMouseMove(w, e.motion.x, e.motion.y);
+    }
+    case SDL_MOUSEMOTION: {
+        std::int32_t x = e.motion.x, y = e.motion.y;
+        if (gSdl.grabbed) {
+            // As for buttons.
+        } else if (Window *w = PointerTarget(e.motion.windowID, x, y)) {
+            PostMouseMove(w, x, y);
+        }
         break;
+    }
     case SDL_MOUSEWHEEL:
         if (Window *w = FromId(e.wheel.windowID))
             PostWheel(w, e.wheel.x, -e.wheel.y);
@@ -330,19 +490,84 @@ void Handle(const SDL_Event &e) noexcept
     }
 }
 
+// SDL drops moves outside its windows unless it captured the mouse, which
+// it does only for a window with the keyboard: an open strip follows the
+// pointer itself, wherever it goes.
+void FollowMenuPointer(Window *window) noexcept
+{
+    int gx = 0, gy = 0;
+    auto *host = window ? static_cast<Host *>(window->host) : nullptr;
+    GlobalPointer(host ? host->window : nullptr, gx, gy);
+    if (gx == gSdl.menuPointerX && gy == gSdl.menuPointerY)
+        return;
+    gSdl.menuPointerX = gx;
+    gSdl.menuPointerY = gy;
+    if (auto shared = FindWindowShared(window)) {
+        const WindowBox box = GetWindowBox(shared.get());
+        PostMouseMove(shared.get(), gx - box.left, gy - box.top);
+    }
+}
+
+// The pop-up holding the funnel's grab gets the host's grab too, once its
+// host window shows, and what it catches goes to the funnel.
+void FollowGrab() noexcept
+{
+    Window *want = FunnelGrabWindow();
+    if (want != gSdl.grabbed && gSdl.grabbed) {
+        UngrabHostInput();
+        gSdl.grabbed = nullptr;
+    }
+    auto *host = want ? static_cast<Host *>(want->host) : nullptr;
+    if (host && !gSdl.grabbed) {
+        // Whatever capture SDL holds for a button would fight the grab.
+        SDL_CaptureMouse(SDL_FALSE);
+        if (GrabHostInput(host->window))
+            gSdl.grabbed = want;
+    }
+    if (!gSdl.grabbed)
+        return;
+    for (const HostInput &in : TakeGrabbedInput()) {
+        const WindowBox box = GetWindowBox(gSdl.grabbed);
+        switch (in.kind) {
+        case HostInput::Kind::Move:
+            PostMouseMove(gSdl.grabbed, in.x - box.left, in.y - box.top);
+            break;
+        case HostInput::Kind::Button:
+            PostMouseButton(gSdl.grabbed, in.button == 3 ? MouseButton::Right
+                                          : in.button == 2 ? MouseButton::Middle
+                                                           : MouseButton::Left,
+                            in.down, in.x - box.left, in.y - box.top);
+            break;
+        case HostInput::Kind::Key:
+            PostKey(gSdl.grabbed, in.usage, in.down);
+            break;
+        }
+    }
+}
+
 void SdlPump(int timeoutMs) noexcept
 {
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, timeoutMs))
-        return;
-    do {
-        if (e.type != gSdl.wakeEvent)
-            Handle(e);
-    } while (SDL_PollEvent(&e));
-    // A menu session changes what must be drawn over its window.
+    if (SDL_WaitEventTimeout(&e, timeoutMs)) {
+        do {
+            if (e.type != gSdl.wakeEvent)
+                Handle(e);
+        } while (SDL_PollEvent(&e));
+    }
+    // A menu session changes what must be drawn over its window; once it
+    // ends, the window shows itself alone again.
     const MenuSession session = FunnelMenuSession();
     if (session.window)
         session.window->dirty = true;
+    if (session.open)
+        FollowMenuPointer(session.window);
+    if (gSdl.menuWindow && (!session.open || session.window != gSdl.menuWindow)) {
+        if (gSdl.menuHost.owner == gSdl.menuWindow)
+            DropMenuHost();
+        gSdl.menuWindow->dirty = true;
+        gSdl.menuWindow = nullptr;
+    }
+    FollowGrab();
 }
 
 void SdlWake() noexcept

@@ -1,21 +1,115 @@
 // What SDL2 cannot do for a host window on X11: lowering it below the
-// others. Kept apart so that Xlib's names stay out of the backend.
+// others, and grabbing the pointer for a pop-up. Kept apart so that Xlib's
+// names stay out of the backend.
 #include "platform/gui/sdl/SdlX11.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace gui {
+namespace {
+
+bool X11Of(SDL_Window *window, SDL_SysWMinfo &info) noexcept
+{
+    SDL_VERSION(&info.version);
+    return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
+// The grab's own connection; null while there is no grab.
+Display *gGrab = nullptr;
+
+} // namespace
 
 bool LowerHostWindow(SDL_Window *window) noexcept
 {
     SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    if (!X11Of(window, info))
         return false;
     XLowerWindow(info.info.x11.display, info.info.x11.window);
     XFlush(info.info.x11.display);
     return true;
+}
+
+bool HostPointer(SDL_Window *window, int &x, int &y) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return false;
+    Display *dpy = info.info.x11.display;
+    ::Window root = 0, child = 0;
+    int wx = 0, wy = 0;
+    unsigned buttons = 0;
+    return XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &buttons);
+}
+
+bool GrabHostInput(SDL_Window *window) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return false;
+    if (!gGrab)
+        gGrab = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (!gGrab)
+        return false;
+    const ::Window xwin = info.info.x11.window;
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(gGrab, xwin, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) !=
+        GrabSuccess) {
+        XCloseDisplay(gGrab);
+        gGrab = nullptr;
+        return false;
+    }
+    XGrabKeyboard(gGrab, xwin, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XFlush(gGrab);
+    return true;
+}
+
+void UngrabHostInput() noexcept
+{
+    if (!gGrab)
+        return;
+    XUngrabPointer(gGrab, CurrentTime);
+    XUngrabKeyboard(gGrab, CurrentTime);
+    XCloseDisplay(gGrab); // flushes
+    gGrab = nullptr;
+}
+
+std::vector<HostInput> TakeGrabbedInput() noexcept
+{
+    std::vector<HostInput> input;
+    if (!gGrab)
+        return input;
+    try {
+        while (XPending(gGrab) > 0) {
+            XEvent e;
+            XNextEvent(gGrab, &e);
+            switch (e.type) {
+            case MotionNotify:
+                input.push_back({HostInput::Kind::Move, e.xmotion.x_root, e.xmotion.y_root, 0, 0, false});
+                break;
+            case ButtonPress:
+            case ButtonRelease:
+                if (e.xbutton.button >= 1 && e.xbutton.button <= 3)
+                    input.push_back({HostInput::Kind::Button, e.xbutton.x_root, e.xbutton.y_root, e.xbutton.button,
+                                     0, e.type == ButtonPress});
+                break;
+            case KeyPress:
+            case KeyRelease: {
+                const KeySym sym = XLookupKeysym(&e.xkey, 0);
+                const unsigned usage = sym == XK_Escape ? 41 : sym == XK_Return ? 40 : 0;
+                if (usage)
+                    input.push_back({HostInput::Kind::Key, e.xkey.x_root, e.xkey.y_root, 0, usage,
+                                     e.type == KeyPress});
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    } catch (...) {
+    }
+    return input;
 }
 
 } // namespace gui

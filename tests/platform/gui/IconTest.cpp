@@ -1,6 +1,6 @@
 // Icons as tool type files beside a program, argument arrays from the
-// command line, and application icons that open on a double click and take
-// drops.
+// command line, and application icons that show their picture, open on a
+// double click and take drops.
 #include "platform/gui/Icon.h"
 #include "platform/gui/InputFunnel.h"
 #include "support/TestSupport.h"
@@ -179,6 +179,73 @@ TEST_F(AppIconTest, PlacedIconsStandWhereTheIconSays)
     EXPECT_TRUE(RemoveAppIcon(c));
     EXPECT_TRUE(RemoveAppIcon(b));
     EXPECT_TRUE(RemoveAppIcon(a));
+}
+
+// The window shows the picture pixel for pixel inside its box.
+void ExpectShown(const AppIcon *icon, const BitMap &picture)
+{
+    const WindowBox b = AppIconImageBox(icon);
+    ASSERT_EQ(b.width, picture.width);
+    ASSERT_EQ(b.height, picture.height);
+    RastPort *rp = WindowRastPort(AppIconWindow(icon));
+    for (std::int32_t y = 0; y < b.height; ++y)
+        for (std::int32_t x = 0; x < b.width; ++x)
+            ASSERT_EQ(ReadPixelColour(rp, b.left + x, b.top + y),
+                      picture.pixels[std::size_t(y * picture.width + x)] | 0xFF000000u)
+                << "at " << x << "," << y;
+}
+
+std::shared_ptr<const BitMap> Picture(std::int32_t w, std::int32_t h)
+{
+    BitMapPtr picture = AllocBitMap(w, h, 32, 0, nullptr);
+    for (std::size_t i = 0; picture && i < picture->pixels.size(); ++i)
+        picture->pixels[i] = 0xFF000000u | std::uint32_t(i * 0x010203u + 0x102030u);
+    return std::shared_ptr<const BitMap>(std::move(picture));
+}
+
+TEST_F(AppIconTest, TheIconShowsItsPictureOrTheLayersOwn)
+{
+    // No icon, or an icon without a picture: the layer's own.
+    DiskObject textOnly;
+    const DiskObject *const disks[] = {nullptr, &textOnly};
+    for (const DiskObject *disk : disks) {
+        AppIcon *icon = AddAppIcon(1, nullptr, "Tarnvale", port, disk);
+        ASSERT_NE(icon, nullptr);
+        const BitMap *own = AppIconImage(icon);
+        ASSERT_NE(own, nullptr);
+        EXPECT_GT(own->width, 0);
+        ExpectShown(icon, *own);
+        EXPECT_TRUE(RemoveAppIcon(icon));
+    }
+
+    // The icon's picture is copied: the icon may go at once.
+    auto *disk = new DiskObject;
+    disk->image = Picture(6, 4);
+    AppIcon *icon = AddAppIcon(2, nullptr, "Tarnvale", port, disk);
+    const std::shared_ptr<const BitMap> original = disk->image;
+    FreeDiskObject(disk);
+    ASSERT_NE(icon, nullptr);
+    const BitMap *shown = AppIconImage(icon);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown, original.get());
+    EXPECT_EQ(shown->pixels, original->pixels);
+    ExpectShown(icon, *original);
+    EXPECT_TRUE(RemoveAppIcon(icon));
+    EXPECT_EQ(AppIconImage(nullptr), nullptr);
+
+    // A large one is scaled down into the icon, keeping its proportions.
+    DiskObject wide;
+    wide.image = Picture(288, 48);
+    icon = AddAppIcon(3, nullptr, "Tarnvale", port, &wide);
+    ASSERT_NE(icon, nullptr);
+    const WindowBox b = AppIconImageBox(icon);
+    const WindowBox w = GetWindowBox(AppIconWindow(icon));
+    EXPECT_EQ(b.width * 48, b.height * 288);
+    EXPECT_GE(b.left, 0);
+    EXPECT_LE(b.left + b.width, w.width);
+    EXPECT_LE(b.top + b.height, w.height);
+    EXPECT_EQ(ReadPixelColour(WindowRastPort(AppIconWindow(icon)), b.left, b.top), wide.image->pixels[0]);
+    EXPECT_TRUE(RemoveAppIcon(icon));
 }
 
 } // namespace

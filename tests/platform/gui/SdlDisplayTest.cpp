@@ -1,8 +1,9 @@
 // The SDL backend on a real X server (Xvfb): the window shows its
 // framebuffer where it was put, a file dragged onto it from another X client
-// arrives as a drop message, and sending it to the back or the front moves
-// the host window in the server's stacking order. Skipped where Xvfb is not
-// installed.
+// arrives as a drop message, sending it to the back or the front moves the
+// host window in the server's stacking order, and menus (pop-up menus, and
+// strips longer than their window) show and take the pointer as a user
+// moves and clicks it. Skipped where Xvfb is not installed.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -268,6 +271,181 @@ TEST(SdlDisplay, WindowToBackLowersTheHostWindow)
     EXPECT_EQ(settle({"Lower one", "Lower two"}), (Order{"Lower one", "Lower two"}));
     EXPECT_EQ(two.Finish(), 0);
     EXPECT_EQ(one.Finish(), 0);
+}
+
+// The environment of a test against Xvfb; Display() is empty without one.
+class XvfbSession {
+public:
+    XvfbSession()
+    {
+        if (xvfb_.Display().empty())
+            return;
+        display_.emplace("DISPLAY", xvfb_.Display());
+        backend_.emplace("TARNVALE_DISPLAY", "sdl");
+        runtime_.emplace("XDG_RUNTIME_DIR", dir_.Path().string());
+        x11_.emplace("SDL_VIDEODRIVER", "x11");
+        lsan_.emplace("ASAN_OPTIONS", "detect_leaks=0");
+    }
+    const std::string &Display() const { return xvfb_.Display(); }
+
+private:
+    Xvfb xvfb_;
+    testsupport::TempDir dir_;
+    std::optional<testsupport::ScopedEnv> display_, backend_, runtime_, x11_, lsan_;
+};
+
+// The colour of one pixel of the screen once it is want, or what it was at
+// the end of a generous wait.
+std::string PixelOnceItIs(const std::string &xprobe, int x, int y, const std::string &want)
+{
+    std::string got;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        got = RunToEnd({xprobe, "shot", std::to_string(x), std::to_string(y), "1", "1"});
+        if (!got.empty() && got.back() == '\n')
+            got.pop_back();
+        if (got == want)
+            break;
+        usleep(100000);
+    }
+    return got;
+}
+
+// The pixel of the screen once it is no longer was.
+std::string PixelOnceNot(const std::string &xprobe, int x, int y, const std::string &was)
+{
+    std::string got;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        got = RunToEnd({xprobe, "shot", std::to_string(x), std::to_string(y), "1", "1"});
+        if (!got.empty() && got.back() == '\n')
+            got.pop_back();
+        if (got != was)
+            break;
+        usleep(100000);
+    }
+    return got;
+}
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+    int CentreX() const { return x + w / 2; }
+    int CentreY() const { return y + h / 2; }
+};
+
+// Asks the probe for a pop-up and reads its rows until it shows.
+std::map<std::string, Box> OpenPopup(Child &probe)
+{
+    std::map<std::string, Box> rows;
+    if (!probe.Send("popup"))
+        return rows;
+    std::string line;
+    while (ReadLine(probe.Out(), line, 30s) && line != "POPUP") {
+        std::istringstream words(line);
+        std::string tag, label;
+        Box b;
+        if (words >> tag >> label >> b.x >> b.y >> b.w >> b.h && tag == "ROW")
+            rows[label] = b;
+    }
+    return rows;
+}
+
+// Moves the pointer there and waits until the probe's layer has seen it.
+bool PointerAt(Child &probe, const std::string &xprobe, int x, int y)
+{
+    const std::string want = "AT " + std::to_string(x) + " " + std::to_string(y);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (RunToEnd({xprobe, "move", std::to_string(x), std::to_string(y)}) != "OK\n")
+            return false;
+        std::string line;
+        if (!probe.Send("where") || !ReadLine(probe.Out(), line, 30s))
+            return false;
+        if (line == want)
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+constexpr const char *kPaper = "FFFFFF";
+constexpr const char *kLit = "6688BB";
+
+TEST(SdlDisplay, PopupMenuOpensAtThePointerAndTakesTheMouse)
+{
+    XvfbSession x;
+    if (x.Display().empty())
+        GTEST_SKIP() << "no Xvfb here";
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    Child probe({testsupport::TestProgramPath("GuiWindowProbe"), "Popup host"}, true);
+    ASSERT_TRUE(probe.Started());
+    std::string line;
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "READY sdl");
+    ASSERT_TRUE(PointerAt(probe, xprobe, 100, 60));
+
+    // Just off the pointer; the picture shows on the screen.
+    std::map<std::string, Box> rows = OpenPopup(probe);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows["Analyser"].x, 102);
+    EXPECT_EQ(rows["Analyser"].y, 62);
+    const Box scope = rows["Scope"], off = rows["Off"];
+    EXPECT_EQ(PixelOnceItIs(xprobe, off.x + 1, off.y + 1, kPaper), kPaper);
+    // Hover lights the row under the pointer; a click picks it.
+    EXPECT_EQ(RunToEnd({xprobe, "move", std::to_string(scope.CentreX()), std::to_string(scope.CentreY())}), "OK\n");
+    EXPECT_EQ(PixelOnceItIs(xprobe, scope.x + 1, scope.y + 1, kLit), kLit);
+    EXPECT_EQ(RunToEnd({xprobe, "click", std::to_string(scope.CentreX()), std::to_string(scope.CentreY()), "1"}),
+              "OK\n");
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    EXPECT_EQ(line, "PICK 2");
+    EXPECT_NE(PixelOnceNot(xprobe, off.x + 1, off.y + 1, kPaper), kPaper) << "the menu is gone";
+
+    // A click far from every window ends it without a pick.
+    rows = OpenPopup(probe);
+    ASSERT_EQ(rows.size(), 5u);
+    const Box bars = rows["Bars"];
+    EXPECT_EQ(PixelOnceItIs(xprobe, bars.x + 1, bars.y + 1, kPaper), kPaper);
+    EXPECT_EQ(RunToEnd({xprobe, "click", "600", "450", "1"}), "OK\n");
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    EXPECT_EQ(line, "PICK none");
+
+    // So does Esc.
+    ASSERT_TRUE(PointerAt(probe, xprobe, 100, 60));
+    rows = OpenPopup(probe);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(PixelOnceItIs(xprobe, rows["Bars"].x + 1, rows["Bars"].y + 1, kPaper), kPaper);
+    EXPECT_EQ(RunToEnd({xprobe, "key", "Escape"}), "OK\n");
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    EXPECT_EQ(line, "PICK none");
+    EXPECT_EQ(probe.Finish(), 0);
+}
+
+TEST(SdlDisplay, StripMenuLongerThanItsWindowShowsBelowIt)
+{
+    XvfbSession x;
+    if (x.Display().empty())
+        GTEST_SKIP() << "no Xvfb here";
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    Child probe({testsupport::TestProgramPath("GuiWindowProbe"), "Strip host"}, true);
+    ASSERT_TRUE(probe.Started());
+    std::string line;
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "READY sdl");
+    ASSERT_TRUE(probe.Send("strip"));
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "STRIP");
+    std::string below = RunToEnd({xprobe, "shot", "42", "165", "1", "1"});
+    if (!below.empty())
+        below.pop_back();
+
+    // The window is 200x100 at 40,30; "Play" has twelve items of 12 pixels
+    // under a 12-pixel bar, so the last ones lie below the window.
+    EXPECT_EQ(RunToEnd({xprobe, "press", "45", "35", "3"}), "OK\n");
+    EXPECT_EQ(PixelOnceItIs(xprobe, 42, 165, kPaper), kPaper) << "item eleven, under the window";
+    EXPECT_EQ(RunToEnd({xprobe, "move", "60", "180"}), "OK\n");
+    EXPECT_EQ(PixelOnceItIs(xprobe, 42, 177, kLit), kLit) << "item twelve lit";
+    EXPECT_EQ(RunToEnd({xprobe, "release", "60", "180", "3"}), "OK\n");
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    EXPECT_EQ(line, "MENUPICK " + std::to_string(0 | (11 << 5) | (31 << 11)));
+    EXPECT_EQ(PixelOnceNot(xprobe, 42, 165, kPaper), below) << "the menu's window is gone";
+    EXPECT_EQ(probe.Finish(), 0);
 }
 
 } // namespace

@@ -60,6 +60,7 @@ struct FlacState {
     unsigned channels = 0;
     bool error = false;
     bool endOfInput = false; // a read delivered nothing; a seek clears it
+    bool pastEnd = false;    // a seek to or past the last sample: nothing more to play
 };
 
 FlacState gFlac;
@@ -161,6 +162,7 @@ void ResetState() noexcept
     gFlac.samplesLeft = gFlac.nextSample = 0;
     gFlac.error = false;
     gFlac.endOfInput = false;
+    gFlac.pastEnd = false;
 }
 
 } // namespace
@@ -229,7 +231,7 @@ std::uint32_t DecodeFlac(TrackInfo &info, std::int16_t *out, std::uint32_t frame
         return 0;
     const unsigned used = std::min(gFlac.channels, 2u);
     std::uint32_t delivered = 0;
-    while (delivered < frames) {
+    while (delivered < frames && !gFlac.pastEnd) {
         if (gFlac.samplesLeft > 0) {
             const std::uint32_t n = gFlac.nextSample;
             *out++ = FlacScaleSample(gFlac.channel[0][n], gFlac.bitsPerSample);
@@ -255,8 +257,10 @@ void SeekFlac(TrackInfo &info, std::uint32_t seconds) noexcept
     if (!d)
         return;
     gFlac.samplesLeft = 0;
-    if (!FLAC__stream_decoder_seek_absolute(d, FLAC__uint64(seconds) * info.rate))
-        gFlac.samplesLeft = 0; // the decoder is in its seek-error state: the track ends
+    // libFLAC refuses a target at or past the last sample without changing
+    // its state, so it would go on where it was: the track ends instead, as
+    // after a seek error.
+    gFlac.pastEnd = !FLAC__stream_decoder_seek_absolute(d, FLAC__uint64(seconds) * info.rate);
 }
 
 void CloseFlac() noexcept

@@ -11,6 +11,7 @@
 #include "player/main/PlaybackControl.h"
 #include "player/main/PlaybackServices.h"
 #include "player/main/Semaphores.h"
+#include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
@@ -102,11 +103,12 @@ void SetFlag(int32_t flag, bool on) noexcept
         Config.Current.Flags |= flag;
     else
         Config.Current.Flags &= ~flag;
+    ApplyPlaySettings();
 }
 
 void AnswerTagText(ARexxCall &call, TagField field) noexcept
 {
-    const std::string_view text = TagText(PlayTrackTags, field);
+    const std::string text = CurrentTagText(field);
     if (text.empty())
         call.rc = 1;
     else
@@ -189,7 +191,7 @@ void ARexxGetTrackNumber(ARexxCall &call) noexcept
     call.SetNumber(0, static_cast<int32_t>(Playback.CurrentIndex.load()));
 }
 
-void ARexxGetUrl(ARexxCall &call) noexcept { call.SetText(0, TagText(PlayTrackTags, TagField::Url)); }
+void ARexxGetUrl(ARexxCall &call) noexcept { call.SetText(0, CurrentTagText(TagField::Url)); }
 void ARexxIconify(ARexxCall &) noexcept { Deferred.IconifyRequest = 1; }
 
 void ARexxIncVolume(ARexxCall &) noexcept
@@ -212,7 +214,7 @@ void ARexxOpen(ARexxCall &call) noexcept
     SendPlayCommand(PlayCommandCode::Close, 0);
     // A replaced list is no list whose position is worth keeping, and the
     // scanner starts over with the new one.
-    // FIXME(5): PositionRestored = 0 once start-up keeps it.
+    Main.PositionRestored = 0;
     PostponeScan();
     {
         PlaylistHold hold;
@@ -253,6 +255,7 @@ void ARexxRemove(ARexxCall &) noexcept
         PlaylistHold hold;
         if (Playlist *list = Playback.List.load()) {
             (void)RemoveSelectedEntries(*list);
+            Main.PositionRestored = 0;
             Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list));
             Playback.CurrentIndex = CurrentEntryIndex(*list);
         }

@@ -23,6 +23,7 @@ void ResetConfigServicesStub() noexcept
 void SetPlayTaskPriority(int32_t priority) noexcept
 {
     ConfigStub.PlayPriority = priority;
+    ApplyPlayTaskPriority(priority);
 }
 
 void SetDrawTaskPriority(int32_t priority) noexcept
@@ -182,6 +183,11 @@ void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept
 {
     ConfigStub.VolumeApplied = volume;
     ConfigStub.PanApplied = panning;
+    const auto v = static_cast<size_t>(std::clamp<int32_t>(volume, 0, kVolumeTable.size() - 1));
+    const auto p = static_cast<size_t>(std::clamp<int32_t>(panning, 0, kPanTable.size() - 1));
+    Playback.CurrentVolume = kVolumeTable[v];
+    Playback.CurrentPan = kPanTable[p];
+    ApplyPlaySettings();
 }
 
 void ReloadSkin(std::string_view path) noexcept

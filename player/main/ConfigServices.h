@@ -16,7 +16,7 @@ struct ScreenMetrics;
 
 // Task priorities of the play and draw tasks; nothing when the task does
 // not run. The streaming task's is SetStreamTaskPriority (StreamSupport).
-void SetPlayTaskPriority(int32_t priority) noexcept;   // FIXME(7)
+void SetPlayTaskPriority(int32_t priority) noexcept;
 void SetDrawTaskPriority(int32_t priority) noexcept;
 // The draw task's refresh rate and the play task's block divisor follow
 // VisSpeed and the current track's sample rate (MPEG 2.5 doubles the
@@ -56,7 +56,10 @@ void ShowPlaylistWindow(bool open) noexcept;                               // FI
 // the skin (with its full path, or kBaseSkinName), the ticker font.
 // The files requester is made anew; false (the old one kept) when that fails.
 [[nodiscard]] bool RemakeFilesRequester() noexcept;
-void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept;          // FIXME(7)
+// The volume index (0..25) and balance index (0..26, 13 the centre) become
+// the output volume and pan position of the next buffers played; the play
+// task takes the record's other play settings with them.
+void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept;
 void ReloadSkin(std::string_view path) noexcept;                           // FIXME(5)
 void RefreshSettingsDisplays(bool tickerFontChanged) noexcept;             // FIXME(5)
 

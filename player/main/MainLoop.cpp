@@ -23,8 +23,6 @@
 #include "platform/dos/Dos.h"
 #include "platform/gui/Gui.h"
 
-#include <chrono>
-
 namespace {
 
 constexpr const char *kNoFileText = "Tarnvale: no file";
@@ -32,8 +30,6 @@ constexpr const char *kWelcomeText =
     "Welcome! This seems to be the first time you start Tarnvale.\n\n"
     "Now it's time to configure Tarnvale to your personal preferences.\n\n"
     "Once you've saved the settings this requester will not appear again.";
-// How long the start waits for the first entry to open; a break ends it.
-constexpr std::chrono::seconds kOpenLimit{180};
 
 void EqValues(int32_t (&bands)[10]) noexcept
 {
@@ -73,23 +69,18 @@ void ClosePlayerWindows() noexcept
     }
 }
 
-// Opens the current entry and plays it. FIXME(5): the playback control's
-// LoadCurrentEntry and StartPlayback take this over.
+// Opens the first entry and plays it when it opened. The open keeps the
+// windows served; a break meanwhile stays pending for the main loop.
 void PlayCurrentEntry() noexcept
 {
-    if (Playback.EntryCount == 0 || Playback.OpenDoneSignal == 0)
+    if (Playback.EntryCount == 0)
         return;
     Playback.CurrentIndex = 1;
     ObtainPlaylistLock();
     SetCurrentEntry(*Main.List, 1);
     ReleasePlaylistLock();
-    SendPlayCommand(PlayCommandCode::Open, 0);
-    const uint32_t got =
-        exec::WaitFor(Playback.OpenDoneSignal | exec::SIGBREAKF_CTRL_C, kOpenLimit);
-    if (got & exec::SIGBREAKF_CTRL_C)
-        Deferred.QuitRequest = 1;
-    if (PlayGlobals.EntryOpen)
-        SendPlayCommand(PlayCommandCode::Start, 0);
+    if (LoadCurrentEntry())
+        StartPlayback(false);
 }
 
 void StartEntries() noexcept

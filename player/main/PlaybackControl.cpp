@@ -5,6 +5,7 @@
 #include "player/main/DeferredFlags.h"
 #include "player/main/PlaybackServices.h"
 #include "player/main/Semaphores.h"
+#include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -34,6 +35,13 @@ void MarkCurrent() noexcept
         SetCurrentEntry(*list, Playback.CurrentIndex);
 }
 
+void SendCurrentTrackInfo() noexcept
+{
+    TrackInfo info;
+    CopyCurrentTrackInfo(info);
+    SendPluginTrackInfo(&info);
+}
+
 void ShowVolume(uint32_t flags) noexcept
 {
     const int32_t volume = Config.Current.Volume;
@@ -58,7 +66,7 @@ void ClearList(bool showNoFile) noexcept
 {
     Control.KeepPlaying = 0;
     StopPlayback(0);
-    // FIXME(5): PositionRestored = 0 once start-up keeps it.
+    Main.PositionRestored = 0;
     Playback.CurrentIndex = 0;
     MarkCurrent();
     if (!showNoFile)
@@ -126,10 +134,12 @@ bool LoadCurrentEntry() noexcept
         SendPluginTrackInfo(nullptr);
         SendPlayCommand(PlayCommandCode::Open, 0);
         bool aborted = false;
+        // No task, no answer: nothing to wait for.
+        const bool answers = PlayTaskRunning() && openDone != 0;
         // Only these two: every other signal stays pending for the main
         // loop, which a wait on them would take away.
         const uint32_t windows = WindowPortMask();
-        for (bool done = false; !done;) {
+        for (bool done = !answers; !done;) {
             const uint32_t got = exec::Wait(openDone | windows);
             done = (got & openDone) != 0;
             if (got & windows) {
@@ -156,7 +166,7 @@ bool LoadCurrentEntry() noexcept
         MarkCurrent();
         UpdateMenuStates();
         UpdateTrackInfoTexts();
-        SendPluginTrackInfo(&PlayTrackInfo);
+        SendCurrentTrackInfo();
         return true;
     }
 }
@@ -335,7 +345,7 @@ void OnTrackStarted() noexcept
     MarkCurrent();
     UpdateMenuStates();
     UpdateTrackInfoTexts();
-    SendPluginTrackInfo(&PlayTrackInfo);
+    SendCurrentTrackInfo();
     PublishTitle();
 }
 
@@ -411,6 +421,7 @@ void ToggleMute() noexcept
         DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
     } else {
         Config.Current.Mute = 1 - Config.Current.Mute;
+        ApplyPlaySettings();
         RefreshVolumeButton(Config.Current.Mute);
     }
 }

@@ -2,6 +2,7 @@
 #include "player/main/PlaybackServices.h"
 
 #include "platform/application/Application.h"
+#include "player/main/DeferredFlags.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
 
@@ -41,12 +42,31 @@ void RefreshInfoWindow() noexcept { ++ServicesStub.InfoUpdates; }
 int32_t PollOpenAbort(int32_t &picked) noexcept
 {
     ++ServicesStub.Polls;
-    const int32_t answer = ServicesStub.PollAnswer;
-    picked = answer ? ServicesStub.PollPick : -1;
-    ServicesStub.PollAnswer = 0;
+    picked = -1;
+    if (ServicesStub.WindowSignal != 0) {
+        const int32_t answer = ServicesStub.PollAnswer;
+        picked = answer ? ServicesStub.PollPick : -1;
+        ServicesStub.PollAnswer = 0;
+        return answer;
+    }
+    // Until the windows' input dispatch is there, only the close gadget
+    // counts: it ends the program, so the open is not waited for.
+    int32_t answer = 0;
+    while (exec::Message *m = exec::GetMsg(Resources.WindowPort)) {
+        const auto *msg = static_cast<gui::IntuiMessage *>(m);
+        if (msg->cls == gui::IDCMP_CLOSEWINDOW) {
+            Deferred.QuitRequest = 1;
+            answer = 1;
+        }
+        exec::ReplyMsg(m);
+    }
     return answer;
 }
-uint32_t WindowPortMask() noexcept { return ServicesStub.WindowSignal; }
+
+uint32_t WindowPortMask() noexcept
+{
+    return ServicesStub.WindowSignal != 0 ? ServicesStub.WindowSignal : exec::PortSignalMask(Resources.WindowPort);
+}
 
 void SendPluginTrackInfo(const TrackInfo *) noexcept { ++ServicesStub.PluginBlocks; }
 void PostponeScan() noexcept { ++ServicesStub.ScansPostponed; }

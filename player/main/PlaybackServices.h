@@ -54,7 +54,8 @@ struct PlaybackServicesStub {
     int32_t SkinTop = 0, SkinRows = 10;
     std::string ScreenTitle;
     int32_t InfoUpdates = 0;
-    // PollOpenAbort: answers this once, then 0; WindowPortMask gives WindowSignal.
+    // While WindowSignal is set, WindowPortMask gives it and PollOpenAbort
+    // answers PollAnswer once, then 0, instead of reading the windows' port.
     uint32_t WindowSignal = 0;
     int32_t PollAnswer = 0;
     int32_t PollPick = -1;

@@ -51,6 +51,55 @@ bool TagPresent(const char *text) noexcept
     return text[0] != 0 && std::strcmp(text, " ") != 0;
 }
 
+void CopyTrackInfo(TrackInfo &to, const TrackInfo &from) noexcept
+{
+    to.marker = from.marker.load();
+    to.size = from.size;
+    to.dataOffset = from.dataOffset;
+    to.length = from.length.load();
+    to.rate = from.rate;
+    to.layer = from.layer;
+    to.version = from.version;
+    to.crc = from.crc;
+    to.emphasis = from.emphasis;
+    to.privateBit = from.privateBit;
+    to.copyright = from.copyright;
+    to.original = from.original;
+    to.mode = from.mode;
+    to.bitrate = from.bitrate.load();
+    to.channels = from.channels;
+    to.displayTitle = from.displayTitle;
+    to.title = from.title;
+    to.artist = from.artist;
+    to.album = from.album;
+    to.year = from.year;
+    to.comment = from.comment;
+    to.genre = from.genre;
+    to.position = from.position.load();
+    to.entry = from.entry.load();
+    to.playState = from.playState.load();
+    to.level = from.level;
+    to.path = from.path;
+    to.frameBytes = from.frameBytes;
+    to.error = from.error.load();
+    to.seekable = from.seekable;
+}
+
+// The tags without the cover, which stays the play task's.
+void CopyTrackTags(TrackTags &to) noexcept
+{
+    TrackRecordHold hold;
+    to = PlayTrackTags;
+    to.cover = nullptr;
+    to.coverSize = 0;
+}
+
+OpenFormatTexts CopyFormatTexts() noexcept
+{
+    TrackRecordHold hold;
+    return PlayFormatTexts;
+}
+
 PlaylistEntry *CurrentEntry() noexcept
 {
     Playlist *list = Playback.List;
@@ -104,6 +153,7 @@ void UpdateClosedEntryTexts() noexcept
 {
     Playback.PlayState = 0;
     PlayTrackInfo.playState = 0;
+    SetInfo(InfoText::Format, CopyFormatTexts().FormatText);
     if (SkinnedInterfaceActive())
         DrawSkinPlayStatus();
     ClearVis();
@@ -132,6 +182,7 @@ void UpdateClosedEntryTexts() noexcept
         }
         if (!message.empty()) {
             ShowTitleMessage(message.c_str());
+            TrackRecordHold hold;
             SetTagText(PlayTrackTags, TagField::Comment, message);
         }
     }
@@ -253,7 +304,8 @@ int32_t SkinPlaylistTopFor(int32_t current, int32_t top, int32_t rows, int32_t c
 
 void BuildTitleText(PlaylistEntry *entry) noexcept
 {
-    const TrackTags &tags = PlayTrackTags;
+    TrackTags tags;
+    CopyTrackTags(tags);
     if (entry == nullptr) {
         const bool artist = TagPresent(tags.artist);
         const bool title = TagPresent(tags.title);
@@ -295,7 +347,9 @@ void UpdateTrackInfoTexts() noexcept
         UpdateClosedEntryTexts();
         return;
     }
-    TrackInfo &info = PlayTrackInfo;
+    // A copy: the play task may change tracks by itself meanwhile.
+    TrackInfo info;
+    CopyCurrentTrackInfo(info);
     const bool stream = PlayGlobals.StreamKind != 0;
     const uint32_t lengthMs = info.length;
     {
@@ -337,6 +391,8 @@ void UpdateTrackInfoTexts() noexcept
     SetMainWindowTitle(TrackTexts.MainTitleText);
     SetWindowScreenTitles(TrackTexts.ScreenTitle);
 
+    PlayTrackInfo.marker = kTrackInfoMarker;
+    PlayTrackInfo.position = 0;
     info.marker = kTrackInfoMarker;
     info.position = 0;
     SendPluginTrackInfo(&info);
@@ -346,6 +402,9 @@ void UpdateTrackInfoTexts() noexcept
     const bool module = PlayGlobals.OpenFormat.load() == FormatIndex::Module;
     FormatFrequencyText(info.rate, TrackTexts.FrequencyText, sizeof TrackTexts.FrequencyText);
     FormatBitrateText(info.bitrate, module, TrackTexts.BitrateText, sizeof TrackTexts.BitrateText);
+    const OpenFormatTexts format = CopyFormatTexts();
+    Copy(TrackTexts.LayerText, sizeof TrackTexts.LayerText, format.LayerText);
+    SetInfo(InfoText::Format, format.FormatText);
 
     char text[64];
     InfoTextsRecord &texts = TrackTexts.Info;
@@ -403,9 +462,14 @@ void FinishTrackDisplay() noexcept
         DrawSkinPlaylist(-1);
     }
     if (PlayTrackInfo.marker.load() == kTrackInfoMarker) {
-        PlayTrackInfo.entry = static_cast<uint16_t>(current);
-        PlayTrackInfo.level = 3;
-        SendPluginTrackInfo(&PlayTrackInfo);
+        TrackInfo info;
+        {
+            TrackRecordHold hold;
+            PlayTrackInfo.entry = static_cast<uint16_t>(current);
+            PlayTrackInfo.level = 3;
+            CopyTrackInfo(info, PlayTrackInfo);
+        }
+        SendPluginTrackInfo(&info);
     }
 }
 
@@ -443,6 +507,23 @@ void ClearPublishedTitle() noexcept
 {
     TrackTexts.PublishedTitle[0] = 0;
     (void)dos::DeleteFile(kTitleVariable);
+}
+
+void CopyCurrentTrackInfo(TrackInfo &to) noexcept
+{
+    TrackRecordHold hold;
+    CopyTrackInfo(to, PlayTrackInfo);
+}
+
+std::string CurrentTagText(TagField field) noexcept
+{
+    TrackTags tags;
+    CopyTrackTags(tags);
+    try {
+        return std::string(TagText(tags, field));
+    } catch (...) {
+        return {};
+    }
 }
 
 std::string CurrentEntryPath() noexcept

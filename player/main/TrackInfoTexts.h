@@ -6,7 +6,8 @@
 //
 // Threads: the main process runs everything here except BuildTitleText
 // (null), SetDisplayTitle and ClearDisplayTitle, which the play task also
-// calls. The title line is guarded by its own lock, so a copy is never torn.
+// calls. The title line is guarded by its own lock, so a copy is never torn;
+// the track record is read through copies taken under InfoLock.
 #pragma once
 
 #include "player/decoders/DecoderContract.h"
@@ -94,6 +95,11 @@ void PublishTitle() noexcept;
 void PublishStreamTitle() noexcept;
 // Forgets the published title and deletes "ENV:Tarnvale.title".
 void ClearPublishedTitle() noexcept;
+
+// Copies of the play task's track record, taken under InfoLock; the main
+// process reads these rather than the records the play task writes.
+void CopyCurrentTrackInfo(TrackInfo &to) noexcept;
+[[nodiscard]] std::string CurrentTagText(TagField field) noexcept;
 
 // The path of the current entry while it is open; empty otherwise.
 [[nodiscard]] std::string CurrentEntryPath() noexcept;

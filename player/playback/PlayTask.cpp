@@ -5,13 +5,16 @@
 #include "player/decoders/RexxEntry.h"
 #include "player/main/Config.h"
 #include "player/main/MainRequests.h"
+#include "player/main/PlaybackServices.h"
 #include "player/playback/PlayTaskServices.h"
 #include "player/playback/StreamSupport.h"
 
 #include <chrono>
 #include <cstring>
+#include <new>
 
 PlaybackWords Playback;
+PlaySettings PlayConfig;
 PlayTaskState PlayTaskRecord;
 PlayTaskGlobals PlayGlobals;
 TrackInfo PlayTrackInfo;
@@ -81,6 +84,7 @@ void CloseCurrentEntry() noexcept
 {
     SendPluginBlankTrackInfo();
     Playback.SeekableWord = 0;
+    TrackRecordHold hold;
     if (PlayGlobals.EntryOpen)
         CloseDecoder();
     PlayGlobals.EntryOpen = 0;
@@ -153,7 +157,7 @@ void PlayTaskMain() noexcept
     s.Decoder.mpegEngine = s.EngineStarted != 0;
     ShowInitProgress(4);
     s.ReplySignals = 0;
-    s.AHIOpen = Config.Current.KeepAHIOpen ? OpenAHI() : 0;
+    s.AHIOpen = PlayConfig.KeepAHIOpen ? OpenAHI() : 0;
     ShowInitProgress(5);
     exec::Signal(s.Starter, 1u << s.StartSignal);
 
@@ -202,6 +206,17 @@ void PlayTaskMain() noexcept
 
 } // namespace
 
+void ApplyPlaySettings() noexcept
+{
+    const ConfigRecord &r = Config.Current;
+    PlayConfig.Flags = r.Flags;
+    PlayConfig.LoadBuf = r.LoadBuf;
+    PlayConfig.KeepAHIOpen = r.KeepAHIOpen;
+    PlayConfig.AHIUnit = r.AHIUnit;
+    PlayConfig.SwapAHIChannels = r.SwapAHIChannels;
+    PlayConfig.Mute = r.Mute;
+}
+
 void ResetPlayTaskState() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
@@ -225,6 +240,7 @@ void ResetPlayTaskState() noexcept
     PlayGlobals.StreamBufferLevel = 4;
     PlayGlobals.StreamKind = 0;
     PlayGlobals.DumpCounter = -1;
+    PlayFormatTexts = OpenFormatTexts{};
 }
 
 bool StartPlayTask() noexcept
@@ -233,6 +249,7 @@ bool StartPlayTask() noexcept
     if (s.Task.load() != nullptr)
         return true;
     PlayGlobals.UsesInternalMpegEngine = Config.Current.MpegEngine != 0 ? 1 : 0;
+    ApplyPlaySettings();
     s.ReplyPort = exec::CreateMsgPort();
     s.Command = new (std::nothrow) PlayCommand();
     if (s.ReplyPort == nullptr || s.Command == nullptr) {
@@ -247,9 +264,23 @@ bool StartPlayTask() noexcept
     s.Command->mn_ReplyPort = s.ReplyPort;
 
     const uint32_t factor = Playback.PlayBufFactor;
-    for (auto &buffer : s.Buffers)
-        buffer.assign(size_t{factor} * 18432 / 2, 0);
-    s.Silence.assign(kSilenceBytes / 2, 0);
+    try {
+        for (auto &buffer : s.Buffers)
+            buffer.assign(size_t{factor} * 18432 / 2, 0);
+        s.Silence.assign(kSilenceBytes / 2, 0);
+    } catch (const std::bad_alloc &) {
+        // The silence block as much as the play buffers: output sends it
+        // whenever a buffer holds no frames.
+        ShowRequester(CatalogText(19, "Out of memory!"), CatalogText(26, "_Cancel"));
+        for (auto &buffer : s.Buffers)
+            std::vector<int16_t>().swap(buffer);
+        std::vector<int16_t>().swap(s.Silence);
+        exec::DeleteMsgPort(s.ReplyPort);
+        s.ReplyPort = nullptr;
+        delete s.Command;
+        s.Command = nullptr;
+        return false;
+    }
 
     s.StartSignal = exec::AllocSignal(-1);
     if (s.StartSignal < 0) {
@@ -314,10 +345,16 @@ void StopPlayTask() noexcept
     s.Command = nullptr;
 }
 
+bool PlayTaskRunning() noexcept
+{
+    const PlayTaskState &s = PlayTaskRecord;
+    return s.Task.load() != nullptr && s.Command != nullptr && s.CommandPort != nullptr;
+}
+
 void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
-    if (s.Task.load() == nullptr || s.Command == nullptr || s.CommandPort == nullptr)
+    if (!PlayTaskRunning())
         return;
     s.Command->mn_ReplyPort = s.ReplyPort;
     s.Command->command = static_cast<int32_t>(command);

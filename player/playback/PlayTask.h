@@ -7,6 +7,7 @@
 #include "platform/ahi/Ahi.h"
 #include "platform/exec/Exec.h"
 #include "player/decoders/DecoderContract.h"
+#include "player/main/Semaphores.h"
 
 #include <array>
 #include <atomic>
@@ -52,6 +53,24 @@ struct PlaybackWords {
     std::atomic<uint32_t> OpenDoneSignal{0};
 };
 extern PlaybackWords Playback;
+
+// The settings of the configuration record that the play task reads, as
+// the main process last handed them over: the play task never reads the
+// record itself, which the main process changes (and replaces whole) at
+// any time.
+struct PlaySettings {
+    std::atomic<int32_t> Flags{0}; // ConfigFlags: EqOn, Shuffle, Repeat, RepeatTrack
+    std::atomic<int32_t> LoadBuf{0};
+    std::atomic<int32_t> KeepAHIOpen{0};
+    std::atomic<int32_t> AHIUnit{0};
+    std::atomic<int32_t> SwapAHIChannels{0};
+    std::atomic<int32_t> Mute{0};
+};
+extern PlaySettings PlayConfig;
+
+// Main process: hands the current record's play settings to the play task;
+// after every change of them. The task takes them from its next buffer on.
+void ApplyPlaySettings() noexcept;
 
 // The play task's own record. Fields are the task's alone, except those
 // marked, which other processes read without a lock.
@@ -110,9 +129,38 @@ struct PlayTaskGlobals {
 };
 extern PlayTaskGlobals PlayGlobals;
 
-// The current track, owned by the play task.
+// The current track, owned by the play task. The play task writes both
+// under InfoLock (TrackRecordHold) whenever another process may be reading;
+// the others read the atomic fields directly and copy the rest under the
+// same lock (CopyCurrentTrackInfo, CurrentTagText in TrackInfoTexts).
 extern TrackInfo PlayTrackInfo;
 extern TrackTags PlayTrackTags;
+
+// The format line and the short format word of the last open, written by
+// the play task under InfoLock.
+inline constexpr std::size_t kFormatTextSize = 18;
+inline constexpr std::size_t kLayerTextSize = 9;
+struct OpenFormatTexts {
+    char FormatText[kFormatTextSize] = {};
+    char LayerText[kLayerTextSize] = "LayerIII";
+};
+extern OpenFormatTexts PlayFormatTexts;
+
+// The texts of an open by the module that opened it (stream: opened from
+// the network): "MPEG 1.0 Layer 3" / "LayerIII", "PCM", "FLAC", "Ogg" (a
+// stream's word "OGG"), the AAC decoder's own line with "ADIF" or "ADTS",
+// the module type, "MIDI", the plug-in's name. A value the record cannot
+// name (an MPEG version or layer out of range) leaves that text as it was.
+void MakeFormatTexts(FormatIndex format, const TrackInfo &info, bool stream, OpenFormatTexts &texts) noexcept;
+
+// Holds InfoLock for a scope. Innermost of the shared locks: nothing under
+// it may take another.
+struct TrackRecordHold {
+    TrackRecordHold() noexcept { ObtainInfoLock(); }
+    ~TrackRecordHold() { ReleaseInfoLock(); }
+    TrackRecordHold(const TrackRecordHold &) = delete;
+    TrackRecordHold &operator=(const TrackRecordHold &) = delete;
+};
 
 // Clears the play task's record and globals; only while the task is not
 // running (start-up and tests).
@@ -121,6 +169,8 @@ void ResetPlayTaskState() noexcept;
 // Main process. False when the task could not be started.
 [[nodiscard]] bool StartPlayTask() noexcept;
 void StopPlayTask() noexcept;
+// True while the task runs and takes commands.
+[[nodiscard]] bool PlayTaskRunning() noexcept;
 // Returns once the play task has received the command.
 void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept;
 // The play task's priority (signed byte); nothing when it does not run.

@@ -98,7 +98,7 @@ uint16_t OpenAHI() noexcept
         return 0;
     }
     s.Requests[0]->ahir_Version = 4;
-    const uint32_t unit = static_cast<uint32_t>(Config.Current.AHIUnit);
+    const uint32_t unit = static_cast<uint32_t>(PlayConfig.AHIUnit.load());
     if (exec::OpenDevice(ahi::kDeviceName, unit, s.Requests[0], 0) != 0) {
         ShowRequester(kDeviceFailText, "_Continue");
         exec::DeleteIORequest(s.Requests[0]);
@@ -206,11 +206,10 @@ void SendAHIBuffer(int k) noexcept
     ahi::AHIRequest *req = s.Requests[k];
     if (req == nullptr)
         return;
-    const ConfigRecord &config = Config.Current;
     const AudioSettings settings = ComputeAudioSettings(
         s.Rate[k] != 0 ? s.Rate[k] : 44100, Playback.CurrentVolume, Playback.CurrentPan,
         Playback.PitchIndex, Playback.PitchTable, s.UnitMono != 0, s.ModeCanPan != 0,
-        config.SwapAHIChannels != 0, config.Mute != 0);
+        PlayConfig.SwapAHIChannels != 0, PlayConfig.Mute != 0);
     const uint32_t frames = s.Frames[k];
     const uint16_t channels = s.Channels[k] == 1 ? 1 : 2;
     req->ln_Pri = 64;
@@ -267,7 +266,7 @@ void StopOutput(int keepDevice) noexcept
     s.OutputRunning = 0;
     AbortInFlight();
     (void)exec::SetSignal(0, s.ReplySignals);
-    if (keepDevice == 0 && Config.Current.KeepAHIOpen == 0 && s.AHIOpen) {
+    if (keepDevice == 0 && PlayConfig.KeepAHIOpen == 0 && s.AHIOpen) {
         CloseAHI();
         s.AHIOpen = 0;
     }

@@ -3,13 +3,18 @@
 #include "player/playback/PlayTask.h"
 
 #include "platform/dos/Dos.h"
+#include "player/decoders/AacSupport.h"
 #include "player/decoders/FormatDetect.h"
+#include "player/decoders/ModSupport.h"
+#include "player/decoders/PluginSupport.h"
 #include "player/decoders/RexxEntry.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/DebugAlloc.h"
 #include "player/main/Config.h"
 #include "player/main/Helpers.h"
+#include "player/main/PlaybackServices.h"
 #include "player/main/Semaphores.h"
+#include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/PlayList.h"
@@ -23,7 +28,15 @@
 #include <memory>
 #include <string>
 
+OpenFormatTexts PlayFormatTexts;
+
 namespace {
+
+template <std::size_t N>
+void SetText(char (&out)[N], std::string_view text) noexcept
+{
+    std::snprintf(out, N, "%.*s", static_cast<int>(text.size()), text.data());
+}
 
 PlaylistEntry *EntryAt(uint32_t index) noexcept
 {
@@ -42,7 +55,7 @@ bool IsLocalEntry(const PlaylistEntry *entry) noexcept
 
 uint32_t ReadBufferBytes() noexcept
 {
-    const int32_t index = Config.Current.LoadBuf;
+    const int32_t index = PlayConfig.LoadBuf;
     return index >= 0 && index < static_cast<int32_t>(kReadBufferKb.size()) ? kReadBufferKb[index] * 1024
                                                                            : kReadBufferKb[0] * 1024;
 }
@@ -84,6 +97,7 @@ void CloseForChange() noexcept
 {
     SendPluginBlankTrackInfo();
     Playback.SeekableWord = 0;
+    TrackRecordHold hold;
     if (PlayGlobals.EntryOpen)
         CloseDecoder();
     PlayGlobals.EntryOpen = 0;
@@ -115,7 +129,7 @@ void WriteDump(int k) noexcept
 void EqualizeFill(int16_t *frames, uint32_t count, uint16_t channels, uint32_t rate) noexcept
 {
     const PlayTaskState &s = PlayTaskRecord;
-    if (!s.EngineStarted || (Config.Current.Flags & ConfigFlags::EqOn) == 0)
+    if (!s.EngineStarted || (PlayConfig.Flags & ConfigFlags::EqOn) == 0)
         return;
     if (s.Decoder.format == FormatIndex::Mpeg && s.Decoder.mpegEngine)
         return;
@@ -171,13 +185,66 @@ void UpdateTrackLength() noexcept
 
 } // namespace
 
+void MakeFormatTexts(FormatIndex format, const TrackInfo &info, bool stream, OpenFormatTexts &texts) noexcept
+{
+    switch (format) {
+    case FormatIndex::Mpeg: {
+        static constexpr const char *kVersions[5] = {"2.5", "---", "2.0", "1.0", "AAC"};
+        static constexpr const char *kLayers[4] = {"", " I", " II", "III"};
+        if (info.version < 5)
+            std::snprintf(texts.FormatText, sizeof texts.FormatText, "MPEG %s Layer %hhu",
+                          kVersions[info.version], info.layer);
+        if (info.layer >= 1 && info.layer <= 3)
+            std::snprintf(texts.LayerText, sizeof texts.LayerText, "Layer%s", kLayers[info.layer]);
+        break;
+    }
+    case FormatIndex::SoundFile:
+        SetText(texts.FormatText, "PCM");
+        SetText(texts.LayerText, "PCM");
+        break;
+    case FormatIndex::Flac:
+        SetText(texts.FormatText, "FLAC");
+        SetText(texts.LayerText, "FLAC");
+        break;
+    case FormatIndex::Vorbis:
+    case FormatIndex::Opus:
+        SetText(texts.FormatText, "Ogg");
+        SetText(texts.LayerText, stream ? "OGG" : "Ogg");
+        break;
+    case FormatIndex::Mp4:
+    case FormatIndex::Adts:
+        // The decoder's own line ("AAC", "AAC+SBR"), not the last file's.
+        SetText(texts.FormatText, AacFormatText());
+        SetText(texts.LayerText, format == FormatIndex::Mp4 ? "ADIF" : "ADTS");
+        break;
+    case FormatIndex::Module:
+    case FormatIndex::Packed:
+        SetText(texts.FormatText, ModuleTypeName(kFormatTextSize - 1));
+        SetText(texts.LayerText, ModuleTypeName(kLayerTextSize - 1));
+        break;
+    case FormatIndex::Midi:
+        SetText(texts.FormatText, "MIDI");
+        SetText(texts.LayerText, "MIDI");
+        break;
+    case FormatIndex::Plugin:
+        SetText(texts.FormatText, TNPlugName());
+        SetText(texts.LayerText, TNPlugName());
+        break;
+    case FormatIndex::Rexx:
+    case FormatIndex::Unknown:
+    case FormatIndex::NotPlayable:
+        break;
+    }
+}
+
 void OpenCurrentEntry() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
     const uint32_t index = Playback.CurrentIndex;
     if (index == 0)
         return;
-    // FIXME(5): WritePlaylistPos for the first instance.
+    if (Config.InstanceNumber == 0)
+        WritePlaylistPos(static_cast<int32_t>(index), Main.PositionRestored != 0);
     PlaylistEntry *found = nullptr;
     {
         PlaylistHold hold;
@@ -205,25 +272,41 @@ void OpenCurrentEntry() noexcept
         if (const uint32_t mask = StartRexxEntry(s.EntryPath); mask != 0)
             s.RexxReplySignal = mask;
     } else {
-        ClearTrackTags(PlayTrackTags);
+        {
+            TrackRecordHold hold;
+            ClearTrackTags(PlayTrackTags);
+            PlayTrackInfo.length = 0;
+        }
         ClearDisplayTitle();
         PlayGlobals.TagState = 0;
         PlayGlobals.EntryOpen = 0;
-        PlayTrackInfo.length = 0;
         if (PlayGlobals.StreamKind != 0) {
             OpenStreamEntry(index);
+            if (PlayGlobals.EntryOpen) {
+                TrackRecordHold hold;
+                MakeFormatTexts(s.Decoder.format, PlayTrackInfo, true, PlayFormatTexts);
+            }
         } else if (format != FormatIndex::NotPlayable && s.EntryPath[0] != 0 &&
-            dos::Lock(s.EntryPath, dos::SHARED_LOCK) && OpenLocalFile(format)) {
-            PlayGlobals.EntryOpen = 1;
-            if (DecoderReadTags(s.Decoder, s.EntryPath, PlayTrackTags))
-                PlayGlobals.TagState = 5;
-            if (PlayTrackTags.cover == nullptr)
-                ReadCoverFile();
-            SetTagText(PlayTrackTags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
-            Playback.SeekableWord = s.Decoder.format == FormatIndex::Mpeg ? 1 : PlayTrackInfo.seekable;
-            PlayGlobals.OpenFormat = s.Decoder.format;
-            PlayTrackInfo.marker = kTrackInfoMarker;
-            PlayTrackInfo.entry = static_cast<uint16_t>(index);
+                   dos::Lock(s.EntryPath, dos::SHARED_LOCK)) {
+            TrackRecordHold hold;
+            if (OpenLocalFile(format)) {
+                PlayGlobals.EntryOpen = 1;
+                if (DecoderReadTags(s.Decoder, s.EntryPath, PlayTrackTags))
+                    PlayGlobals.TagState = 5;
+                if (PlayTrackTags.cover == nullptr)
+                    ReadCoverFile();
+                SetTagText(PlayTrackTags, TagField::Decoder,
+                           DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
+                Playback.SeekableWord = s.Decoder.format == FormatIndex::Mpeg ? 1 : PlayTrackInfo.seekable;
+                PlayGlobals.OpenFormat = s.Decoder.format;
+                PlayTrackInfo.marker = kTrackInfoMarker;
+                PlayTrackInfo.entry = static_cast<uint16_t>(index);
+                MakeFormatTexts(s.Decoder.format, PlayTrackInfo, false, PlayFormatTexts);
+            }
+        }
+        if (!PlayGlobals.EntryOpen && PlayGlobals.StreamKind == 0) {
+            TrackRecordHold hold;
+            SetText(PlayFormatTexts.FormatText, CatalogText(521, "none"));
         }
     }
     if (PlayGlobals.EntryOpen) {
@@ -274,7 +357,10 @@ void SeekDecoder(uint32_t seconds) noexcept
     PlayTaskState &s = PlayTaskRecord;
     if (!PlayGlobals.EntryOpen || !s.Decoder.open)
         return;
-    DecoderSeek(s.Decoder, PlayTrackInfo, seconds);
+    {
+        TrackRecordHold hold;
+        DecoderSeek(s.Decoder, PlayTrackInfo, seconds);
+    }
     s.NoRefill = 0;
     PlayGlobals.TrackAtEnd = 0;
 }
@@ -302,8 +388,12 @@ void FillBuffer(int k) noexcept
         request.frames = wanted;
         request.analysisBlocks = factor;
         request.bufferIndex = static_cast<uint32_t>(k);
-        request.equaliserOn = (Config.Current.Flags & ConfigFlags::EqOn) != 0;
-        delivered = DecoderDecode(s.Decoder, PlayTrackInfo, request);
+        request.equaliserOn = (PlayConfig.Flags & ConfigFlags::EqOn) != 0;
+        {
+            // Decoders may change the record's format fields as they go.
+            TrackRecordHold hold;
+            delivered = DecoderDecode(s.Decoder, PlayTrackInfo, request);
+        }
         if (delivered > wanted)
             delivered = wanted;
         // A short read at a change of rate or channels is not the end: the
@@ -340,7 +430,7 @@ void FillBufferWithTrackChange(int k) noexcept
     s.NoRefill = 0;
     FillBuffer(k);
     if (PlayGlobals.TrackAtEnd) {
-        const int32_t flags = Config.Current.Flags;
+        const int32_t flags = PlayConfig.Flags;
         const bool shuffle = (flags & ConfigFlags::Shuffle) != 0;
         uint32_t next = 0;
         bool goOn = false;

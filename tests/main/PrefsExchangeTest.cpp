@@ -1,4 +1,5 @@
 #include "player/main/PrefsExchange.h"
+#include "player/playback/PlayTask.h"
 #include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
 #include "platform/dos/Dos.h"
@@ -52,14 +53,21 @@ TEST_F(PrefsExchangeTest, UseAppliesAtOnceAndKeepsPlayersEqualiser)
 {
     EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &t) {
         r.Volume = 5;
+        r.Panning = 0;
         r.Eq060 = 3;          // the editor's equaliser is not taken
         r.MainWinX = 9;
         t.RecPath = "/rec";
     });
+    Config.Current.Mute = 1;
+    ApplyPlaySettings();
     ApplyChangedPrefs(ConfigFileKind::Env);
     EXPECT_EQ(ConfigStub.RequesterCalls, 0);
     EXPECT_EQ(Config.Current.Volume, 5);
     EXPECT_EQ(ConfigStub.VolumeApplied, 5);
+    // The play task's words follow the tables and the record.
+    EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[5]);
+    EXPECT_EQ(Playback.CurrentPan.load(), kPanTable[0]);
+    EXPECT_EQ(PlayConfig.Mute.load(), 0); // a change ends a mute
     EXPECT_EQ(Config.Current.Eq060, 40);
     EXPECT_EQ(Config.Texts.RecPath, "/rec");
     ConfigRecord file = ReadBack(Config.EnvName);

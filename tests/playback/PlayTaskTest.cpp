@@ -8,6 +8,7 @@
 #include "player/main/Config.h"
 #include "player/main/MainRequests.h"
 #include "player/main/Semaphores.h"
+#include "player/main/Startup.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/Equalizer.h"
 #include "platform/dos/Dos.h"
@@ -724,6 +725,106 @@ TEST_F(PlayTaskRun, TwoMp3TracksPlayGaplessWithoutAClick)
     // Limited accuracy: RMS below 2^-11/sqrt(12) of full scale (4.6 steps).
     EXPECT_LT(std::sqrt(sum / static_cast<double>(compared)), 32768.0 / 2048.0 / std::sqrt(12.0));
     EXPECT_LE(worstAtJoint, 16.0);
+}
+
+} // namespace
+
+namespace {
+
+// The format line and word by the module that opened the track.
+TEST(FormatTexts, ByOpeningModule)
+{
+    struct Case {
+        FormatIndex format;
+        uint8_t version, layer;
+        bool stream;
+        const char *formatText, *layerText;
+    };
+    const Case cases[] = {
+        {FormatIndex::Mpeg, 3, 3, false, "MPEG 1.0 Layer 3", "LayerIII"},
+        {FormatIndex::Mpeg, 2, 2, true, "MPEG 2.0 Layer 2", "Layer II"},
+        {FormatIndex::Mpeg, 0, 1, false, "MPEG 2.5 Layer 1", "Layer I"},
+        {FormatIndex::Mpeg, 9, 9, false, "before", "old"}, // nothing to name: unchanged
+        {FormatIndex::SoundFile, 3, 0, false, "PCM", "PCM"},
+        {FormatIndex::Flac, 2, 0, false, "FLAC", "FLAC"},
+        {FormatIndex::Vorbis, 2, 0, false, "Ogg", "Ogg"},
+        {FormatIndex::Opus, 2, 0, true, "Ogg", "OGG"},
+        {FormatIndex::Midi, 2, 0, false, "MIDI", "MIDI"},
+        {FormatIndex::Rexx, 0, 0, false, "before", "old"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        OpenFormatTexts texts;
+        std::snprintf(texts.FormatText, sizeof texts.FormatText, "before");
+        std::snprintf(texts.LayerText, sizeof texts.LayerText, "old");
+        TrackInfo info;
+        info.version = c.version;
+        info.layer = c.layer;
+        MakeFormatTexts(c.format, info, c.stream, texts);
+        EXPECT_STREQ(texts.FormatText, c.formatText);
+        EXPECT_STREQ(texts.LayerText, c.layerText);
+    }
+}
+
+TEST_F(PlayTaskRun, OpenWritesTheFormatTextsAndAFailureSaysNone)
+{
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    const std::string in = dir_ / "in.wav";
+    WriteWav(in, 44100, 2, Signal(1000, 3));
+    AddEntry(in);
+    AddEntry(dir_ / "missing.wav");
+    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(OpenFirst());
+    EXPECT_STREQ(PlayFormatTexts.FormatText, "PCM");
+    EXPECT_STREQ(PlayFormatTexts.LayerText, "PCM");
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    Playback.CurrentIndex = 2;
+    SendPlayCommand(PlayCommandCode::Open, 0);
+    ASSERT_NE(exec::WaitFor(1u << openDoneBit_, 30s), 0u);
+    EXPECT_EQ(PlayGlobals.EntryOpen.load(), 0);
+    EXPECT_STREQ(PlayFormatTexts.FormatText, "none");
+    Finish();
+}
+
+// The first instance writes the position of a restored list at every
+// open; other lists and other instances leave the file alone.
+TEST_F(PlayTaskRun, RestoredListKeepsItsPosition)
+{
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    std::filesystem::create_directories(dir_.Path() / "tarnvale");
+    const std::string saved = dir_ / "tarnvale/Tarnvale.PlaylistPos";
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = dir_ / ("t" + std::to_string(i) + ".wav");
+        WriteWav(path, 44100, 2, Signal(500, i));
+        AddEntry(path);
+    }
+    const int32_t instance = Config.InstanceNumber;
+    ASSERT_TRUE(StartPlayTask());
+    struct Case {
+        int32_t instance;
+        uint16_t restored;
+        uint32_t entry;
+        const char *file;
+    };
+    const Case cases[] = {
+        {0, 1, 2, "2\n"},
+        {0, 1, 3, "3\n"},
+        {0, 0, 1, "3\n"}, // a replaced list: the saved position stays
+        {1, 1, 1, "3\n"}, // a second instance never writes it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        Config.InstanceNumber = c.instance;
+        Main.PositionRestored = c.restored;
+        Playback.CurrentIndex = c.entry;
+        SendPlayCommand(PlayCommandCode::Open, 0);
+        ASSERT_NE(exec::WaitFor(1u << openDoneBit_, 30s), 0u);
+        SendPlayCommand(PlayCommandCode::Close, 0);
+        EXPECT_EQ(testsupport::ReadFile(saved), c.file);
+    }
+    Config.InstanceNumber = instance;
+    Main.PositionRestored = 0;
+    Finish();
 }
 
 } // namespace

@@ -1,0 +1,155 @@
+// The real player program started as its own process, headless, with the
+// test's private runtime, configuration and temporary directories, and
+// driven from outside through rx.
+#pragma once
+
+#include "platform/exec/Exec.h"
+#include "platform/rexx/Rexx.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace playerprogram {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+inline const std::string kPlayer = std::string(TARNVALE_BUILD_DIR) + "/bin/Tarnvale";
+inline const std::string kRx = std::string(TARNVALE_BUILD_DIR) + "/bin/rx";
+// Generous limits for a loaded machine; nothing here measures time.
+constexpr auto kStartLimit = 60s;
+constexpr auto kEndLimit = 60s;
+
+// Runs a program with the test's private directories; its output goes to
+// files in the work directory.
+class Program {
+public:
+    Program(const std::vector<std::string> &argv, const fs::path &cwd, const std::string &name)
+        : out_(cwd / (name + ".out")), err_(cwd / (name + ".err"))
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(cwd.c_str()) != 0)
+                _exit(127);
+            const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char *> args;
+            for (const std::string &a : argv)
+                args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    // The exit code, or -1 when it did not end within the limit.
+    int Wait(std::chrono::seconds limit = kEndLimit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    void Kill(int sig) { kill(pid_, sig); }
+    void Reap()
+    {
+        waitpid(pid_, nullptr, 0);
+        exited_ = true;
+    }
+    std::string Out() const { return testsupport::ReadFile(out_); }
+    std::string Err() const { return testsupport::ReadFile(err_); }
+
+private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+class PlayerProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *dir : {"rt", "cfg", "tmp", "work"})
+            fs::create_directories(root_.Path() / dir);
+        fs::permissions(root_.Path() / "rt", fs::perms::owner_all);
+        if (exec::PublicPortDirectory().empty())
+            GTEST_SKIP() << "public ports between programs are not available";
+    }
+
+    fs::path Work() const { return root_.Path() / "work"; }
+    fs::path Temp() const { return root_.Path() / "tmp"; }
+
+    std::unique_ptr<Program> Start(std::vector<std::string> args = {}, const std::string &name = "player")
+    {
+        args.insert(args.begin(), kPlayer);
+        return std::make_unique<Program>(args, Work(), name);
+    }
+
+    bool WaitForPort(std::string_view name)
+    {
+        const auto end = std::chrono::steady_clock::now() + kStartLimit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (exec::PublicPortExists(name))
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // rx PORT COMMAND: exit status and standard output.
+    std::pair<int, std::string> Rx(const std::string &port, const std::string &command)
+    {
+        Program rx({kRx, port, command}, Work(), "rx");
+        const int code = rx.Wait();
+        return {code, rx.Out()};
+    }
+
+    exec::PortReply Send(const std::string &command)
+    {
+        exec::PortReply reply;
+        EXPECT_EQ(rexx::SendRexxCommand("TARNVALE", command, reply, 30s), exec::PortCallResult::Ok)
+            << command;
+        return reply;
+    }
+
+    bool TempEmpty() const { return fs::is_empty(Temp()); }
+
+    testsupport::TempDir root_;
+    testsupport::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (root_.Path() / "rt").string()};
+    testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (root_.Path() / "cfg").string()};
+    testsupport::ScopedEnv tmp_{"TMPDIR", (root_.Path() / "tmp").string()};
+    testsupport::ScopedEnv display_{"TARNVALE_DISPLAY", "headless"};
+    testsupport::ScopedEnv audio_{"TARNVALE_AHI", "null"};
+};
+
+} // namespace playerprogram

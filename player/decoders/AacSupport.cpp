@@ -501,7 +501,26 @@ void SeekAac(TrackInfo &info, std::uint32_t seconds) noexcept
     const std::int64_t start = std::int64_t(gAac.dataStart);
     const std::int64_t span = std::max<std::int64_t>(std::int64_t(info.size) - start, 0);
     const double share = std::min(double(seconds) * 1000.0 / double(length), 1.0);
-    (void)StreamSeek(gAac.stream, start + std::int64_t(double(span) * share), kStreamSeekStart);
+    const std::int64_t at = start + std::int64_t(double(span) * share);
+    if (StreamSeek(gAac.stream, at, kStreamSeekStart) < 0)
+        return;
+    // Land on a header whose successor is a header too: a sync word inside a
+    // frame's payload would feed the decoder garbage, and its error ends the
+    // track. Without such a pair nearby the plain position stays.
+    std::vector<std::uint8_t> window(3 * kAdtsMaxFrame);
+    const std::int64_t got = ReadFully(gAac.stream, window.data(), std::int64_t(window.size()));
+    std::int64_t found = 0;
+    for (std::int64_t k = 0; k + 7 <= got; ++k) {
+        const std::uint8_t *p = window.data() + k;
+        if (!IsAdtsHeader(p))
+            continue;
+        const std::int64_t next = k + ClampFrameLength(ParseAdtsHeader(p).frameLength);
+        if (next + 7 > got ? next == got : IsAdtsHeader(window.data() + next)) {
+            found = k;
+            break;
+        }
+    }
+    (void)StreamSeek(gAac.stream, at + found, kStreamSeekStart);
 }
 
 void CloseAac() noexcept

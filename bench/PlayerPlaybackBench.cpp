@@ -1,0 +1,136 @@
+// The player's CPU time while it plays a WAV file to the null sink in real
+// time, against `sox file.wav -t null -` on the same file in the same run.
+// The player runs as its own process, headless, with private directories,
+// and ends by itself after the track (AQ). The file is a 44.1 kHz stereo
+// sox signal of 180 seconds; TARNVALE_BENCH_SECONDS makes it shorter.
+//
+// Counters: player_cpu_s and sox_cpu_s (user + system), ratio (player /
+// sox), player_wall_s (about the file's length: the sink plays in real
+// time) and cpu_share (player CPU time / wall time).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kSecondsVariable = "TARNVALE_BENCH_SECONDS";
+
+struct Usage {
+    bool ok = false;
+    double cpu = 0;  // seconds, user + system
+    double wall = 0; // seconds
+};
+
+int Seconds()
+{
+    const char *value = std::getenv(kSecondsVariable);
+    const int seconds = value != nullptr ? std::atoi(value) : 180;
+    return seconds > 0 ? seconds : 180;
+}
+
+fs::path WorkDirectory()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/tarnvale-play-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern;
+}
+
+std::string MakeWav(const fs::path &dir, int seconds)
+{
+    const fs::path wav = dir / "music.wav";
+    const std::string cmd = "sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() + "' synth " +
+                            std::to_string(seconds) + " sine 220 sine 330 synth " + std::to_string(seconds) +
+                            " pinknoise mix gain -10";
+    return std::system(cmd.c_str()) == 0 ? wav.string() : std::string();
+}
+
+// Runs argv with the extra environment and returns its resource use.
+Usage Run(const std::vector<std::string> &argv, const std::vector<std::pair<std::string, std::string>> &env,
+          const fs::path &cwd)
+{
+    Usage usage;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return usage;
+    if (pid == 0) {
+        for (const auto &[name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(127);
+        if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+            _exit(127);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid)
+        return usage;
+    usage.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    usage.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return usage;
+}
+
+void PlayToNullSink(benchmark::State &state)
+{
+    const fs::path dir = WorkDirectory();
+    const int seconds = Seconds();
+    const std::string wav = dir.empty() ? std::string() : MakeWav(dir, seconds);
+    if (wav.empty()) {
+        state.SkipWithError("could not make the file (sox)");
+        return;
+    }
+    for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
+        fs::create_directories(dir / sub);
+    fs::permissions(dir / "rt", fs::perms::owner_all);
+    // A saved configuration, so the start is no first start.
+    std::ofstream(dir / "cfg" / "tarnvale" / "Tarnvale.prefs") << "[Tarnvale Config File]\n";
+    const std::string player = (fs::read_symlink("/proc/self/exe").parent_path() / "Tarnvale").string();
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"XDG_RUNTIME_DIR", (dir / "rt").string()}, {"XDG_CONFIG_HOME", (dir / "cfg").string()},
+        {"TMPDIR", (dir / "tmp").string()},         {"TARNVALE_DISPLAY", "headless"},
+        {"TARNVALE_AHI", "null"},
+    };
+    Usage played, sox;
+    for (auto _ : state) {
+        played = Run({player, "AQ", wav}, env, dir);
+        sox = Run({"sox", wav, "-t", "null", "-"}, {}, dir);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!played.ok || !sox.ok) {
+        state.SkipWithError(!played.ok ? "the player failed" : "sox failed");
+        return;
+    }
+    state.counters["seconds"] = seconds;
+    state.counters["player_cpu_s"] = played.cpu;
+    state.counters["sox_cpu_s"] = sox.cpu;
+    state.counters["ratio"] = sox.cpu > 0 ? played.cpu / sox.cpu : 0;
+    state.counters["player_wall_s"] = played.wall;
+    state.counters["cpu_share"] = played.wall > 0 ? played.cpu / played.wall : 0;
+    std::printf("play %ds: player cpu=%.2fs wall=%.1fs, sox cpu=%.2fs, ratio=%.1f\n", seconds, played.cpu,
+                played.wall, sox.cpu, sox.cpu > 0 ? played.cpu / sox.cpu : 0.0);
+}
+
+BENCHMARK(PlayToNullSink)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,432 @@
+// Internet radio against mpg123 on the same loopback station in the same
+// run. The station sends a 128 kbps MP3 (lame, from a sox signal) with ICY
+// metadata: a first burst of 64 KB, as stations do, then in real time.
+//  - OpenToFirstSample: from the OPEN command (rx) to the first samples the
+//    player hands to its audio device (its dump file, null sink), against
+//    mpg123 -s from its start to its first byte of samples.
+//  - StreamCpu: CPU time (user + system) of the player playing the station
+//    to the null sink (real-time pacing) for TARNVALE_BENCH_SECONDS
+//    (default 60), counted from the OPEN, against mpg123 -o dummy for the
+//    same time from its start.
+// The player and rx are taken from this program's directory (the build's
+// bin/), run headless with private runtime, configuration and temporary
+// directories. "ratio" is player / mpg123 (below 1: less).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMetaInterval = 16000;
+constexpr std::size_t kBurst = 65536;
+constexpr std::size_t kBytesPerSecond = 16000; // 128 kbps
+
+int BenchSeconds()
+{
+    const char *text = std::getenv("TARNVALE_BENCH_SECONDS");
+    const int seconds = text != nullptr ? std::atoi(text) : 60;
+    return seconds > 0 ? seconds : 60;
+}
+
+std::string ReadAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The private directories of the run; the player, rx and mpg123 inherit them.
+const fs::path &WorkDir()
+{
+    static const fs::path dir = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarnvale-stream-bench.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            return fs::path();
+        const fs::path root = pattern;
+        for (const char *sub : {"rt", "cfg", "tmp"})
+            fs::create_directories(root / sub);
+        fs::permissions(root / "rt", fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (root / "rt").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+        setenv("TMPDIR", (root / "tmp").c_str(), 1);
+        setenv("TARNVALE_DISPLAY", "headless", 1);
+        return root;
+    }();
+    return dir;
+}
+
+// The station's body: the MP3 with a metadata block every interval.
+const std::string &StationBody()
+{
+    static const std::string body = [] {
+        const fs::path dir = WorkDir();
+        const std::string wav = (dir / "station.wav").string();
+        const std::string mp3 = (dir / "station.mp3").string();
+        // Longer than the run, so the station never runs dry.
+        const std::string length = std::to_string(BenchSeconds() + 20);
+        const std::string cmd = "sox -q -n -r 44100 -c 2 -b 16 '" + wav + "' synth " + length +
+                                " sine 220 sine 330 synth " + length + " pinknoise mix gain -10 && lame --quiet -b 128 '" +
+                                wav + "' '" + mp3 + "'";
+        if (dir.empty() || std::system(cmd.c_str()) != 0)
+            return std::string();
+        const std::string audio = ReadAll(mp3);
+        std::string out;
+        int n = 0;
+        for (std::size_t at = 0; at < audio.size(); at += kMetaInterval) {
+            out.append(audio, at, kMetaInterval);
+            if (at + kMetaInterval > audio.size())
+                break;
+            std::string text = "StreamTitle='Bench Song " + std::to_string(++n) + "';";
+            text.resize((text.size() + 15) / 16 * 16, '\0');
+            out.push_back(static_cast<char>(text.size() / 16));
+            out += text;
+        }
+        return out;
+    }();
+    return body;
+}
+
+// A loopback station: one thread per listener, each paced on its own.
+class Station {
+public:
+    Station()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        accept_ = std::thread([this] { AcceptLoop(); });
+    }
+    ~Station()
+    {
+        stop_ = true;
+        if (accept_.joinable())
+            accept_.join();
+        for (std::thread &t : listeners_)
+            t.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/live"; }
+    bool Ok() const { return port_ != 0; }
+
+private:
+    void AcceptLoop()
+    {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0)
+                listeners_.emplace_back([this, client] { Serve(client); });
+        }
+    }
+
+    bool SendAll(int fd, const char *data, std::size_t size)
+    {
+        while (size > 0 && !stop_) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return size == 0;
+    }
+
+    void Serve(int fd)
+    {
+        std::string request;
+        char buffer[1024];
+        while (!stop_ && request.find("\r\n\r\n") == std::string::npos && request.size() < 8192) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string &body = StationBody();
+        const std::string head = "ICY 200 OK\r\nicy-name: Bench Radio\r\ncontent-type: audio/mpeg\r\nicy-br: 128\r\n"
+                                 "icy-metaint: " + std::to_string(kMetaInterval) + "\r\n\r\n";
+        bool ok = SendAll(fd, head.data(), head.size()) && SendAll(fd, body.data(), std::min(kBurst, body.size()));
+        // Then a tenth of a second's worth every tenth of a second.
+        const auto start = Clock::now();
+        for (std::size_t at = kBurst; ok && at < body.size();) {
+            const std::size_t chunk = std::min(kBytesPerSecond / 10, body.size() - at);
+            ok = SendAll(fd, body.data() + at, chunk);
+            at += chunk;
+            std::this_thread::sleep_until(start + std::chrono::milliseconds((at - kBurst) * 1000 / kBytesPerSecond));
+        }
+        close(fd);
+    }
+
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread accept_;
+    std::vector<std::thread> listeners_;
+};
+
+fs::path ProgramDir()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+// Starts argv; its standard output goes to outFd (or /dev/null).
+pid_t Spawn(const std::vector<std::string> &argv, int outFd = -1)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(outFd >= 0 ? outFd : null, 1);
+    dup2(null, 2);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+int WaitExit(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Rx(const std::string &command)
+{
+    return WaitExit(Spawn({(ProgramDir() / "rx").string(), "TARNVALE", command}));
+}
+
+// User + system time of a running process in seconds.
+double CpuSeconds(pid_t pid)
+{
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A headless player with the given sink, ready on its port; -1 on failure.
+pid_t StartPlayer(const std::string &sink)
+{
+    setenv("TARNVALE_AHI", sink.c_str(), 1);
+    const pid_t pid = Spawn({(ProgramDir() / "Tarnvale").string()});
+    const auto end = Clock::now() + 60s;
+    while (Clock::now() < end) {
+        if (Rx("STATUS") == 0)
+            return pid;
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(pid, SIGKILL);
+    WaitExit(pid);
+    return -1;
+}
+
+void StopPlayer(pid_t pid)
+{
+    if (Rx("QUIT") != 0)
+        kill(pid, SIGTERM);
+    WaitExit(pid);
+}
+
+// The player's dump of the samples it hands to the audio device, named by
+// the ENV: variable TARNVALE_DUMPFILE; "" names none.
+void SetDumpFile(const std::string &path)
+{
+    const fs::path envarc = WorkDir() / "cfg" / "tarnvale" / "TARNVALE_DUMPFILE";
+    const fs::path env = WorkDir() / "rt" / "tarnvale" / "env" / "TARNVALE_DUMPFILE";
+    std::error_code error;
+    fs::remove(env, error);
+    fs::remove(envarc, error);
+    if (path.empty())
+        return;
+    // ENV: is filled from ENVARC: only when it is made.
+    for (const fs::path &file : {envarc, env}) {
+        fs::create_directories(file.parent_path());
+        fs::permissions(file.parent_path(), fs::perms::owner_all);
+        std::ofstream(file) << path;
+    }
+}
+
+std::uintmax_t FileSize(const fs::path &path)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// The null sink plays in real time; the WAV sink would take a dry ring's
+// silence as fast as it comes. The first samples show in the dump.
+double PlayerOpenToFirstSample(const std::string &url)
+{
+    const fs::path dump = WorkDir() / "first.raw";
+    std::error_code error;
+    fs::remove(dump, error);
+    SetDumpFile(dump.string());
+    const pid_t player = StartPlayer("null");
+    if (player < 0)
+        return -1;
+    const auto start = Clock::now();
+    double seconds = -1;
+    const int rc = Rx("OPEN " + url);
+    if (rc != 0)
+        std::fprintf(stderr, "OPEN answered %d\n", rc);
+    if (rc == 0) {
+        while (Clock::now() - start < 60s && FileSize(dump) == 0)
+            std::this_thread::sleep_for(1ms);
+        if (FileSize(dump) != 0)
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    StopPlayer(player);
+    SetDumpFile("");
+    return seconds;
+}
+
+double Mpg123OpenToFirstSample(const std::string &url)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    const auto start = Clock::now();
+    const pid_t pid = Spawn({"/usr/bin/mpg123", "-q", "-s", url}, pipeFds[1]);
+    close(pipeFds[1]);
+    double seconds = -1;
+    pollfd p{pipeFds[0], POLLIN, 0};
+    char byte = 0;
+    if (poll(&p, 1, 60000) > 0 && read(pipeFds[0], &byte, 1) == 1)
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Closed first: mpg123 would wait on the full pipe for good.
+    close(pipeFds[0]);
+    kill(pid, SIGKILL);
+    WaitExit(pid);
+    return seconds;
+}
+
+double PlayerStreamCpu(const std::string &url, int seconds)
+{
+    const pid_t player = StartPlayer("null");
+    if (player < 0)
+        return -1;
+    const double before = CpuSeconds(player);
+    const auto start = Clock::now();
+    double used = -1;
+    if (Rx("OPEN " + url) == 0) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+        used = CpuSeconds(player) - before;
+    }
+    StopPlayer(player);
+    return used;
+}
+
+double Mpg123StreamCpu(const std::string &url, int seconds)
+{
+    const auto start = Clock::now();
+    const pid_t pid = Spawn({"/usr/bin/mpg123", "-q", "-o", "dummy", url});
+    std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+    const double used = CpuSeconds(pid);
+    kill(pid, SIGKILL);
+    WaitExit(pid);
+    return used;
+}
+
+bool Ready(benchmark::State &state, const Station &station)
+{
+    if (StationBody().empty() || !station.Ok()) {
+        state.SkipWithError("no station (sox, lame, loopback)");
+        return false;
+    }
+    if (access("/usr/bin/mpg123", X_OK) != 0) {
+        state.SkipWithError("mpg123 is not installed");
+        return false;
+    }
+    return true;
+}
+
+void OpenToFirstSample(benchmark::State &state)
+{
+    Station station;
+    if (!Ready(state, station))
+        return;
+    double player = 0, reference = 0;
+    for (auto _ : state) {
+        player += PlayerOpenToFirstSample(station.Url());
+        reference += Mpg123OpenToFirstSample(station.Url());
+    }
+    const double n = double(state.iterations());
+    state.counters["tarnvale_s"] = player / n;
+    state.counters["mpg123_s"] = reference / n;
+    state.counters["ratio"] = player / reference;
+}
+
+void StreamCpu(benchmark::State &state)
+{
+    Station station;
+    if (!Ready(state, station))
+        return;
+    const int seconds = BenchSeconds();
+    double player = 0, reference = 0;
+    for (auto _ : state) {
+        player += PlayerStreamCpu(station.Url(), seconds);
+        reference += Mpg123StreamCpu(station.Url(), seconds);
+    }
+    const double n = double(state.iterations());
+    state.counters["seconds"] = seconds;
+    state.counters["tarnvale_cpu_s"] = player / n;
+    state.counters["mpg123_cpu_s"] = reference / n;
+    state.counters["ratio"] = player / reference;
+}
+
+BENCHMARK(OpenToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(StreamCpu)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace

@@ -6,7 +6,10 @@
 #include "platform/exec/Exec.h"
 #include "player/main/Config.h"
 #include "player/main/MainRequests.h"
+#include "player/main/Semaphores.h"
 #include "player/main/TrackInfoTexts.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
 #include "player/playback/StreamSupportInternal.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +57,34 @@ TEST_F(StreamTextsTest, StartUpGivesTheLayerTheRecordPath)
         EXPECT_EQ(gStream.recordPath, "RAM:Radio");
     }
     Config.Texts.RecPath = saved;
+}
+
+TEST_F(StreamTextsTest, AFailedStationMarksItsEntryWithTheServersStatusLine)
+{
+    ASSERT_TRUE(CreatePlaylistLock());
+    std::unique_ptr<Playlist> list = NewEntryList();
+    EntryPtr entry = NewEntry();
+    SetEntryInfo(*entry, "http://127.0.0.1:1/gone", nullptr, 0);
+    (void)AppendEntry(*list, std::move(entry));
+    Playback.List = list.get();
+    Playback.EntryCount = 1;
+    Playback.CurrentIndex = 1;
+    PlayGlobals.EntryOpen = 0;
+    PlayGlobals.StreamKind = 1;
+    PlayGlobals.StreamBufferLevel = 4;
+    ClearTrackError(PlayTrackInfo);
+    (void)SetTrackError(PlayTrackInfo, TrackError::StreamFailed);
+    SetStreamError("HTTP/1.0 404 Not Found", "no such station");
+    UpdateTrackInfoTexts();
+    EXPECT_EQ(list->entries[0]->errorText.rfind("[HTTP/1.0 404 Not Found] ", 0), 0u) << list->entries[0]->errorText;
+    EXPECT_EQ(TagText(PlayTrackTags, TagField::Comment), "HTTP/1.0 404 Not Found");
+    ClearTrackError(PlayTrackInfo);
+    ClearTrackTags(PlayTrackTags);
+    PlayGlobals.StreamKind = 0;
+    Playback.List = nullptr;
+    Playback.EntryCount = 0;
+    Playback.CurrentIndex = 0;
+    FreePlaylistLock();
 }
 
 } // namespace

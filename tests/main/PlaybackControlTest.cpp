@@ -1,6 +1,8 @@
 #include "PlaybackTestSupport.h"
 
 #include "player/main/DeferredFlags.h"
+#include "player/main/Resources.h"
+#include "platform/gui/Gui.h"
 
 namespace {
 
@@ -271,6 +273,49 @@ TEST_F(PlaybackRun, ControlsInALoopNeverHang)
     StopPlayTask();
     EXPECT_EQ(PlayTaskRecord.Task.load(), nullptr);
     EXPECT_EQ(PlayTaskRecord.AHIOpen, 0);
+}
+
+} // namespace
+
+namespace {
+
+// While an entry opens, the windows' own port is served: the close gadget
+// stops the open and ends the program; other input is only replied.
+TEST(OpenAbort, CloseGadgetStopsTheOpen)
+{
+    ResetPlaybackServicesStub();
+    ResetDeferredFlags();
+    exec::MsgPort *windows = exec::CreateMsgPort();
+    exec::MsgPort *replies = exec::CreateMsgPort();
+    ASSERT_NE(windows, nullptr);
+    ASSERT_NE(replies, nullptr);
+    exec::MsgPort *before = Resources.WindowPort;
+    Resources.WindowPort = windows;
+    EXPECT_EQ(WindowPortMask(), exec::PortSignalMask(windows));
+
+    gui::IntuiMessage key;
+    key.cls = gui::IDCMP_RAWKEY;
+    key.mn_ReplyPort = replies;
+    exec::PutMsg(windows, &key);
+    int32_t picked = 7;
+    EXPECT_EQ(PollOpenAbort(picked), 0);
+    EXPECT_EQ(picked, -1);
+    EXPECT_EQ(Deferred.QuitRequest, 0);
+    EXPECT_EQ(exec::GetMsg(replies), &key);
+
+    gui::IntuiMessage close;
+    close.cls = gui::IDCMP_CLOSEWINDOW;
+    close.mn_ReplyPort = replies;
+    exec::PutMsg(windows, &close);
+    EXPECT_NE(PollOpenAbort(picked), 0);
+    EXPECT_EQ(picked, -1);
+    EXPECT_NE(Deferred.QuitRequest, 0);
+    EXPECT_EQ(exec::GetMsg(replies), &close);
+
+    Resources.WindowPort = before;
+    exec::DeleteMsgPort(replies);
+    exec::DeleteMsgPort(windows);
+    ResetDeferredFlags();
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+// The draw task's priority and refresh rate as the settings change them.
+#include "player/main/ConfigServices.h"
+
+#include "player/main/Config.h"
+#include "player/main/HelperTasks.h"
+#include "player/playback/PlayTask.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
+{
+    ResetConfigState();
+    SetConfigDefaults(Config.Current);
+    ResetConfigServicesStub();
+    PlayTrackInfo.rate = 0;
+    SetDrawTaskRate(18);
+    Playback.BlockDivisor = 1;
+    // No track opened yet: nothing changes.
+    Config.Current.VisSpeed = 2;
+    SetDrawRate();
+    EXPECT_EQ(DrawTaskRate(), 18u);
+    EXPECT_EQ(Playback.BlockDivisor, 1u);
+
+    struct Case {
+        uint32_t rate;
+        uint8_t version;   // 0 is MPEG 2.5
+        int32_t visSpeed;
+        uint32_t divisor, drawRate;
+    } cases[] = {
+        {44100, 3, 1, 1, 19}, {44100, 3, 2, 2, 38}, {44100, 3, 0, 1, 19}, {44100, 3, 7, 2, 38},
+        {7000, 3, 1, 1, 7},   {9511, 3, 1, 1, 7},   {9512, 3, 1, 1, 9},   {13512, 3, 1, 1, 13},
+        {22050, 3, 1, 1, 19}, {32000, 3, 1, 1, 13}, {48000, 3, 1, 1, 20}, {50400, 3, 1, 1, 5},
+        {96000, 2, 1, 1, 5},  {6999, 3, 1, 1, 5},   {11025, 0, 1, 2, 18}, {11025, 0, 2, 2, 18},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " v" << int(c.version) << " speed " << c.visSpeed);
+        PlayTrackInfo.rate = c.rate;
+        PlayTrackInfo.version = c.version;
+        Config.Current.VisSpeed = c.visSpeed;
+        SetDrawRate();
+        EXPECT_EQ(Playback.BlockDivisor, c.divisor);
+        EXPECT_EQ(DrawTaskRate(), c.drawRate);
+    }
+    PlayTrackInfo.rate = 0;
+    PlayTrackInfo.version = 0;
+    Playback.BlockDivisor = 1;
+    SetDrawTaskRate(18);
+}
+
+TEST(DrawTaskSettings, PriorityReachesARunningTaskOnly)
+{
+    ResetConfigState();
+    SetConfigDefaults(Config.Current);
+    Config.Current.VisPriority = 0;
+    SetDrawTaskPriority(-3);   // no task: nothing happens
+    EXPECT_EQ(DrawTaskPriority(), 0);
+    ASSERT_TRUE(StartDrawTask());
+    SetDrawTaskPriority(-3);
+    EXPECT_EQ(DrawTaskPriority(), -3);
+    SetDrawTaskPriority(300);   // a signed byte
+    EXPECT_EQ(DrawTaskPriority(), 44);
+    StopDrawTask();
+    EXPECT_FALSE(DrawTaskRunning());
+}
+
+} // namespace

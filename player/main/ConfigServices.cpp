@@ -55,13 +55,19 @@ uint32_t DrawRateFactor(uint32_t rate) noexcept
 void SetDrawRate() noexcept
 {
     ++ConfigStub.DrawRateCalls;
+    uint32_t rate = 0;
+    uint8_t version = 0;
+    {
+        TrackRecordHold hold;
+        rate = PlayTrackInfo.rate;
+        version = PlayTrackInfo.version;
+    }
     // Nothing to follow before a track was opened.
-    const uint32_t rate = PlayTrackInfo.rate;
     if (rate == 0)
         return;
     int32_t speed = std::clamp(Config.Current.VisSpeed, 1, 2);
     // MPEG 2.5 frames carry half the samples.
-    if (PlayTrackInfo.version == 0)
+    if (version == 0)
         speed *= 2;
     const auto divisor = static_cast<uint32_t>(std::min(speed, 2));
     Playback.BlockDivisor = divisor;

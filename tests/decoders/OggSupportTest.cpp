@@ -210,6 +210,41 @@ TEST(OggSupport, ChainedLinksPlayAtTheirOwnRateAndChannels)
     }
 }
 
+// Opus always plays in stereo at 48 kHz, so a link of one channel after a
+// stereo one plays on in the same format, each link like its own decode.
+TEST(OggSupport, ChainedOpusLinksOfOtherChannelCountsPlayOn)
+{
+    auto bytes = ReadBytes(Fixture("chained.opus"));
+    auto ref = ReadRaw16(Fixture("link1.opus.raw"));
+    const auto second = Doubled(ReadRaw16(Fixture("link2.opus.raw")));
+    ref.insert(ref.end(), second.begin(), second.end());
+    for (int way = 0; way < 2; ++way) {
+        TrackInfo info;
+        bool opened;
+        StreamHandle *s = way == 0 ? StreamOpenMemory(bytes) : testsupport::OpenShortReadStream(bytes, 9);
+        auto pcm = DecodeStream(Codec::Opus, s, info, opened);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(info.rate, 48000u);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.length.load(), 4000u);
+        ExpectMatches({"chained.opus", Codec::Opus, 2}, pcm, ref, way == 0 ? "whole" : "short-reads");
+    }
+    // As a network stream, the second link's title is reported once.
+    TrackInfo info;
+    ASSERT_TRUE(OpenOpusStream(info, StreamOpenMemory(bytes)));
+    TrackTags tags{};
+    (void)UpdateOpusStreamTags(tags);
+    EXPECT_EQ(TagText(tags, TagField::Title), "");
+    std::vector<std::int16_t> block(2 * 4096);
+    int reports = 0;
+    while (DecodeOpus(info, block.data(), 4096) == 4096)
+        reports += UpdateOpusStreamTags(tags) ? 1 : 0;
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(TagText(tags, TagField::Title), "Mono Link");
+    CloseOpus();
+    ClearTrackTags(tags);
+}
+
 TEST(OggSupport, NetworkStreamsAreUnseekableWithoutSizeOrLength)
 {
     for (const OggCase &f : {kCases[0], kCases[3]}) {

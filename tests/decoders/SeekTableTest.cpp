@@ -134,7 +134,7 @@ TEST_F(SeekTable, EveryFormatLandsWithinOneBlock)
         ASSERT_EQ(info.seekable, 1);
         const auto whole = DecodeToEnd(session, info);
         ASSERT_GT(whole.size() / 2, std::size_t(9) * info.rate);
-        for (std::uint32_t seconds : {0u, 1u, 4u, 7u, 9u, 3u}) {
+        for (std::uint32_t seconds : {0u, 4u, 9u, 1u, 7u, 3u, 8u, 2u, 6u, 5u}) {
             // Part of a buffer decoded before each seek, as in playing.
             DecoderSeek(session, info, 0);
             std::vector<std::int16_t> some(std::size_t(kBlock + 16384) * 2);

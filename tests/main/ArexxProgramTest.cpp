@@ -190,8 +190,11 @@ TEST_F(ArexxProgramTest, SeekPastTheEndGoesOnToTheNextFile)
     EXPECT_EQ(AskUntilText("STATUS", "PLAY").text, "PLAY");
     // Past the end is the end: the task goes on to the next file itself.
     EXPECT_EQ(Ask("SEEK 999").rc, 0);
-    EXPECT_EQ(AskUntilText("GETTITLE", "Brook Song").text, "Brook Song");
+    // The display title comes last: the main process builds it after the
+    // play task has read the new file's tags.
+    EXPECT_EQ(AskUntilText("GETTRACKINFO", "Tarn Trio - Brook Song (02:00)").text, "Tarn Trio - Brook Song (02:00)");
     Run({
+        {"GETTITLE", 0, "Brook Song"},
         {"GETTRACKNUMBER", 0, "2"},
         {"STATUS", 0, "PLAY"},
         {"GETFILENAME", 0, b},

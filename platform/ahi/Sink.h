@@ -14,6 +14,8 @@
 
 namespace ahi {
 
+inline constexpr uint64_t kWavSinkLimitBytes = 0xFFFFFFFFull - 36;
+
 class Sink {
 public:
     virtual ~Sink() = default;
@@ -31,7 +33,9 @@ public:
 };
 
 std::unique_ptr<Sink> MakeSdlSink();
-std::unique_ptr<Sink> MakeWavSink(std::string path);
+// Frames beyond limitBytes of sound data are dropped: a RIFF file cannot
+// describe more than 4 GiB, and a player that never stops would fill the disk.
+std::unique_ptr<Sink> MakeWavSink(std::string path, uint64_t limitBytes = kWavSinkLimitBytes);
 std::unique_ptr<Sink> MakeNullSink();
 
 // Picks the sink by TARNVALE_AHI ("sdl", "wav:/path/out.wav", "null");

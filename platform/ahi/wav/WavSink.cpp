@@ -4,6 +4,7 @@
 // whenever the player stops, however it stops.
 #include "platform/ahi/Sink.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -29,7 +30,7 @@ void PutLe16(unsigned char *p, uint16_t v)
 
 class WavSink final : public Sink {
 public:
-    explicit WavSink(std::string path) : path_(std::move(path)) {}
+    WavSink(std::string path, uint64_t limitBytes) : path_(std::move(path)), limit_(limitBytes - limitBytes % kBytesPerFrame) {}
     ~WavSink() override { Close(); }
 
     bool Open(unsigned rate) noexcept override
@@ -46,6 +47,9 @@ public:
     {
         if (file_ == nullptr)
             return false;
+        count = std::min<uint64_t>(count, (limit_ - dataBytes_) / kBytesPerFrame);
+        if (count == 0)
+            return true;
         unsigned char buf[4096];
         size_t done = 0;
         while (done < count) {
@@ -99,14 +103,15 @@ private:
     std::string path_;
     std::FILE *file_ = nullptr;
     unsigned rate_ = 0;
+    uint64_t limit_;
     uint64_t dataBytes_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<Sink> MakeWavSink(std::string path)
+std::unique_ptr<Sink> MakeWavSink(std::string path, uint64_t limitBytes)
 {
-    return std::make_unique<WavSink>(std::move(path));
+    return std::make_unique<WavSink>(std::move(path), limitBytes);
 }
 
 } // namespace ahi

@@ -208,12 +208,16 @@ TEST_F(PopupTest, PressOutsideOrEscapeEndsWithoutAPick)
     Click(500, 500);
     EXPECT_EQ(Result(), std::nullopt);
     EXPECT_FALSE(FindPopupItem(menu, 4)->checked);
+    // The release of that click may come after the menu let go: the window's.
+    while (exec::Message *m = exec::GetMsg(port))
+        exec::ReplyMsg(m);
 
+    // Only the press: the menu ends on it, so where its release goes depends
+    // on whether the menu has let go of the input yet.
     Open();
     PostRawKey(parent, 0x45, true);
-    PostRawKey(parent, 0x45, false);
     EXPECT_EQ(Result(), std::nullopt);
-    EXPECT_EQ(exec::GetMsg(port), nullptr) << "the keys went to the menu";
+    EXPECT_EQ(exec::GetMsg(port), nullptr) << "the key went to the menu";
 
     // A release over a title or a bar picks nothing either.
     Open();

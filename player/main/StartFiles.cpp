@@ -90,6 +90,8 @@ std::size_t ReadListFile(Playlist &list, const std::string &name, const std::str
     return 0;
 }
 
+} // namespace
+
 void AppendName(Playlist &list, const std::string &name) noexcept
 {
     EntryPtr entry = NewEntry();
@@ -99,8 +101,6 @@ void AppendName(Playlist &list, const std::string &name) noexcept
     PlaylistHold hold;
     AppendEntry(list, std::move(entry));
 }
-
-} // namespace
 
 bool IsTextHead(std::string_view head) noexcept
 {

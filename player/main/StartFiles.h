@@ -36,6 +36,9 @@ bool PlayFile(Playlist &list, const std::string &name, bool replace, bool tryPla
 // or a file that cannot be read loads nothing and leaves the list as it was.
 std::size_t LoadPlaylistFile(Playlist &list, const std::string &name) noexcept;
 
+// Appends one entry of the name as it is written.
+void AppendName(Playlist &list, const std::string &name) noexcept;
+
 // Appends names at the tail: URLs and ".rexx" names as they are; files
 // with their full names, playlist files expanded. Drawers and names that
 // are not there add nothing.

@@ -187,16 +187,6 @@ gui::DiskObject *ReadProgramIcon(const MainState &m, std::string_view program) n
     return icon;
 }
 
-void AppendVerbatim(Playlist &list, const std::string &name) noexcept
-{
-    EntryPtr entry = NewEntry();
-    if (!entry)
-        return;
-    SetEntryInfo(*entry, name.c_str(), nullptr, 0);
-    PlaylistHold hold;
-    AppendEntry(list, std::move(entry));
-}
-
 // A playlist file of the start replaces the list; from the tool type the
 // saved position is taken, from the command line the first entry.
 void TakePlaylistFile(MainState &m, const std::string &name, bool withSavedPosition)
@@ -266,7 +256,7 @@ void TakeStartArguments() noexcept
             Playback.StreamMode = 1;
             Playback.SeekableWord = 0;
             if (!a.Names.empty())
-                AppendVerbatim(*m.List, a.Names.front());
+                AppendName(*m.List, a.Names.front());
         } else {
             AddArgumentFiles(*m.List, a.Names);
         }

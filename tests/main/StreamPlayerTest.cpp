@@ -2,6 +2,8 @@
 // rx: the station's titles reach "ENV:Tarnvale.title" as they change, and
 // what the player writes to its WAV sink is the station's MP3 as the
 // engine decodes it alone.
+#include "PlayerProgramSupport.h"
+
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/playback/StreamSupport.h"
@@ -31,68 +33,16 @@ namespace fs = std::filesystem;
 using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
 
-const std::string kPlayer = std::string(TARNVALE_BUILD_DIR) + "/bin/Tarnvale";
-const std::string kRx = std::string(TARNVALE_BUILD_DIR) + "/bin/rx";
+using playerprogram::kPlayer;
+using playerprogram::kRx;
+using playerprogram::Program;
+
 // Generous limits for a loaded machine; nothing here measures time.
 constexpr auto kLimit = 60s;
 constexpr std::size_t kInterval = 8000;
 // The first part of a titled station holds five intervals: more than the
 // prebuffer of a station that names no bitrate (32768 bytes).
 constexpr std::size_t kFirstPart = 5 * kInterval;
-
-// A program run with the test's environment, its output into files.
-class Program {
-public:
-    Program(const std::vector<std::string> &argv, const fs::path &cwd, const std::string &name)
-        : out_(cwd / (name + ".out")), err_(cwd / (name + ".err"))
-    {
-        pid_ = fork();
-        if (pid_ != 0)
-            return;
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (chdir(cwd.c_str()) != 0 || in < 0 || out < 0 || err < 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    ~Program()
-    {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The exit code, or -1 when it did not end within the limit.
-    int Wait()
-    {
-        const auto end = std::chrono::steady_clock::now() + kLimit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-    std::string Out() const { return testsupport::ReadFile(out_); }
-    std::string Err() const { return testsupport::ReadFile(err_); }
-
-private:
-    fs::path out_, err_;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-};
 
 // Polls until done() or the limit.
 bool WaitUntil(const std::function<bool()> &done)

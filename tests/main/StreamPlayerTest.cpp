@@ -33,8 +33,6 @@ namespace fs = std::filesystem;
 using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
 
-using playerprogram::kPlayer;
-using playerprogram::kRx;
 using playerprogram::Program;
 
 // Generous limits for a loaded machine; nothing here measures time.
@@ -127,38 +125,30 @@ std::vector<int16_t> EngineDecode(const std::string &mp3)
     return all;
 }
 
-class StreamPlayerTest : public ::testing::Test {
+class StreamPlayerTest : public playerprogram::PlayerProgramFixture {
 protected:
     void SetUp() override
     {
-        for (const char *dir : {"rt", "cfg", "tmp", "work"})
-            fs::create_directories(root_.Path() / dir);
-        fs::permissions(root_.Path() / "rt", fs::perms::owner_all);
-        if (exec::PublicPortDirectory().empty())
-            GTEST_SKIP() << "public ports between programs are not available";
+        PlayerProgramFixture::SetUp();
+        if (IsSkipped())
+            return;
         const std::string &dir = testsupport::StreamFixtureDir();
         ASSERT_FALSE(dir.empty());
         mp3_ = testsupport::ReadFile(dir + "/tone.mp3");
         ASSERT_GT(mp3_.size(), kFirstPart + kInterval);
     }
 
-    fs::path Work() const { return root_.Path() / "work"; }
     fs::path TitleFile() const { return root_.Path() / "rt" / "tarnvale" / "env" / "Tarnvale.title"; }
     std::string Title() const { return fs::exists(TitleFile()) ? testsupport::ReadFile(TitleFile()) : ""; }
 
     std::unique_ptr<Program> StartPlayer()
     {
-        auto player = std::make_unique<Program>(std::vector<std::string>{kPlayer}, Work(), "player");
-        EXPECT_TRUE(WaitUntil([] { return exec::PublicPortExists("TARNVALE"); })) << player->Err();
+        auto player = Start();
+        EXPECT_TRUE(WaitForPort("TARNVALE")) << player->Err();
         return player;
     }
 
-    std::pair<int, std::string> Rx(const std::string &command)
-    {
-        Program rx({kRx, "TARNVALE", command}, Work(), "rx");
-        const int code = rx.Wait();
-        return {code, rx.Out()};
-    }
+    std::pair<int, std::string> Rx(const std::string &command) { return PlayerProgramFixture::Rx("TARNVALE", command); }
 
     std::string ListBody()
     {
@@ -210,12 +200,6 @@ protected:
         });
     }
 
-    testsupport::TempDir root_;
-    testsupport::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (root_.Path() / "rt").string()};
-    testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (root_.Path() / "cfg").string()};
-    testsupport::ScopedEnv tmp_{"TMPDIR", (root_.Path() / "tmp").string()};
-    testsupport::ScopedEnv display_{"TARNVALE_DISPLAY", "headless"};
-    testsupport::ScopedEnv audio_{"TARNVALE_AHI", "null"};
     std::string mp3_;
     std::string liveUrl_;
     std::mutex listLock_;

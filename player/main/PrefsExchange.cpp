@@ -3,6 +3,7 @@
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
 #include "player/main/PlaybackServices.h"
+#include "player/main/StreamTexts.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "shared/ConfigKeys.h"
@@ -316,6 +317,7 @@ void ApplyChangedPrefs(ConfigFileKind which) noexcept
     ConfigRecord &read = Config.Scratch;
     // The text settings always take effect, also while a restart is pending.
     Config.Texts = Prefs.ScratchTexts;
+    ApplyStreamRecordPath();
 
     ShowEqualizerWindow((read.Flags & ConfigFlags::ShowEQ) != 0);
     ShowPlaylistWindow((read.Flags & ConfigFlags::ShowPL) != 0);

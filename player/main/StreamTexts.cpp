@@ -32,9 +32,14 @@ void InstallStreamTexts() noexcept
 {
     SetStreamTextHooks(ShowStreamProgress, ShowStreamStoppedText);
     SetStreamTitleHook(ShowStreamTitle);
+    ApplyStreamRecordPath();
+}
+
+void ApplyStreamRecordPath() noexcept
+{
     try {
         SetStreamRecordPath(Config.Texts.RecPath);
     } catch (...) {
-        // The layer keeps its default path.
+        // The layer keeps its previous path.
     }
 }

@@ -6,6 +6,8 @@
 // Gives the stream layer its text hooks and the record path of the
 // configuration. Start-up calls it once the configuration is read.
 void InstallStreamTexts() noexcept;
+// RecPath to the stream layer: at start-up and when the settings change.
+void ApplyStreamRecordPath() noexcept;
 
 // The hooks themselves; they run in whichever task opens, reads or stops
 // the stream.

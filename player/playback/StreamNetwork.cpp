@@ -347,6 +347,12 @@ void SetStreamRecordPath(std::string_view path)
     gStream.recordPath.assign(path);
 }
 
+std::string StreamRecordPath()
+{
+    std::lock_guard guard(gStream.textLock);
+    return gStream.recordPath;
+}
+
 void ParseIcyHeaders(TrackTags &tags) noexcept
 {
     std::string head = StreamHeaders();

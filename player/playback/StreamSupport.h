@@ -167,6 +167,7 @@ extern std::atomic<uint16_t> Recording;
 extern std::atomic<uint16_t> RecordingActive;
 // The RecPath setting as the main program applies it.
 void SetStreamRecordPath(std::string_view path);
+[[nodiscard]] std::string StreamRecordPath();
 
 // How the stream layer shows its progress ("Connecting/prebuffering...",
 // "Prebuffering... 50%", "Stopping... 3 ") and the stopped status. The

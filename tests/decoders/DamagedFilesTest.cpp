@@ -116,8 +116,9 @@ void Damage(const std::string &name, const std::vector<std::uint8_t> &original, 
     auto check = [&](const std::vector<std::uint8_t> &bytes, const std::string &what) {
         testsupport::WriteFile(path, std::string(bytes.begin(), bytes.end()));
         const Outcome outcome = PlayOnce(path, limit);
-        if (lengthBound)
+        if (lengthBound) {
             EXPECT_LE(outcome.frames, limit) << what;
+        }
         Scan(path);
     };
     // Cut at fixed fractions and near the start.

@@ -2,6 +2,7 @@
 #include "player/playback/PlayTask.h"
 #include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
+#include "player/playback/StreamSupport.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "support/TestSupport.h"
@@ -70,6 +71,7 @@ TEST_F(PrefsExchangeTest, UseAppliesAtOnceAndKeepsPlayersEqualiser)
     EXPECT_EQ(PlayConfig.Mute.load(), 0); // a change ends a mute
     EXPECT_EQ(Config.Current.Eq060, 40);
     EXPECT_EQ(Config.Texts.RecPath, "/rec");
+    EXPECT_EQ(StreamRecordPath(), "/rec"); // the next recording goes there
     ConfigRecord file = ReadBack(Config.EnvName);
     EXPECT_EQ(file.Volume, 5);
     EXPECT_EQ(file.Eq060, 40);

@@ -54,13 +54,6 @@ std::vector<std::int16_t> DecodeToEnd(DecoderSession &session, TrackInfo &info, 
     return all;
 }
 
-int Peak(const std::vector<std::int16_t> &samples)
-{
-    int peak = 0;
-    for (std::int16_t s : samples)
-        peak = std::max(peak, std::abs(int(s)));
-    return peak;
-}
 
 } // namespace
 
@@ -100,7 +93,7 @@ TEST_F(MidiSupport, PlaysThroughTheContract)
     const std::vector<std::int16_t> all = DecodeToEnd(session, info, 4608, last);
     EXPECT_LT(last, 4608u); // the end is a short count
     EXPECT_NEAR(double(all.size() / 2), 4.0 * 44100, 0.02 * 44100);
-    EXPECT_GT(Peak(all), 500);
+    EXPECT_GT(testsupport::Peak(all), 500);
     std::int16_t more[2 * 16];
     DecodeRequest after;
     after.out = more;

@@ -75,13 +75,6 @@ std::vector<std::int16_t> DecodeRest(Opened &o)
     return all;
 }
 
-int Peak(const std::vector<std::int16_t> &pcm)
-{
-    int peak = 0;
-    for (std::int16_t s : pcm)
-        peak = std::max(peak, std::abs(int(s)));
-    return peak;
-}
 
 } // namespace
 
@@ -112,15 +105,15 @@ TEST(ModuleFormats, PlayThroughTheContractWithLengthAndSeek)
 
         const auto whole = DecodeRest(o);
         EXPECT_NEAR(double(whole.size() / 2), kSongSeconds * 44100, double(kBlock));
-        EXPECT_GT(Peak(whole), 1000);
+        EXPECT_GT(testsupport::Peak(whole), 1000);
         // Both channels sound: one note column is panned each way.
         std::vector<std::int16_t> left, right;
         for (std::size_t i = 0; i + 1 < whole.size(); i += 2) {
             left.push_back(whole[i]);
             right.push_back(whole[i + 1]);
         }
-        EXPECT_GT(Peak(left), 1000);
-        EXPECT_GT(Peak(right), 1000);
+        EXPECT_GT(testsupport::Peak(left), 1000);
+        EXPECT_GT(testsupport::Peak(right), 1000);
 
         // The renderer seeks by rows (60 ms here); a block is the play
         // task's unit.
@@ -219,7 +212,7 @@ TEST(ModuleFormats, PackedModulesThroughTheContract)
         EXPECT_EQ(o.session.format, FormatIndex::Module);
         EXPECT_EQ(o.info.size, r.unpacked);
         EXPECT_EQ(o.error[0], '\0');
-        EXPECT_GT(Peak(DecodeRest(o)), 1000);
+        EXPECT_GT(testsupport::Peak(DecodeRest(o)), 1000);
         DecoderClose(o.session);
     }
 }

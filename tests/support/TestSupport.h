@@ -41,6 +41,9 @@ private:
 
 // Whole-file helpers for fixtures and outputs.
 std::string ReadFile(const std::filesystem::path &path);
+
+// The largest magnitude among 16-bit samples.
+int Peak(const std::vector<std::int16_t> &samples);
 void WriteFile(const std::filesystem::path &path, std::string_view bytes);
 // A plain 16-bit PCM WAV file of interleaved samples.
 void WriteWav(const std::filesystem::path &path, std::uint32_t rate, std::uint16_t channels,

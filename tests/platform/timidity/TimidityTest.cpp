@@ -56,13 +56,6 @@ std::vector<std::int16_t> RenderAll(MidSong *song, std::size_t block = 4096)
     return all;
 }
 
-int Peak(const std::vector<std::int16_t> &samples)
-{
-    int peak = 0;
-    for (std::int16_t s : samples)
-        peak = std::max(peak, std::abs(int(s)));
-    return peak;
-}
 
 } // namespace
 
@@ -146,7 +139,7 @@ TEST_F(Timidity, RendersASong)
     mid_song_start(song.get());
     const std::vector<std::int16_t> all = RenderAll(song.get(), 1000);
     EXPECT_NEAR(double(all.size() / 2), 4.0 * kMidRate, 0.02 * kMidRate);
-    EXPECT_GT(Peak(all), 500);
+    EXPECT_GT(testsupport::Peak(all), 500);
     EXPECT_EQ(mid_song_read_wave(song.get(), before, sizeof before), 0u); // after the end
     EXPECT_EQ(mid_song_read_wave(song.get(), before, 3), 0u);
 
@@ -190,7 +183,7 @@ TEST_F(Timidity, VolumeScales)
     const std::vector<std::int16_t> loud = RenderAll(song.get());
     mid_song_set_volume(song.get(), -5);
     mid_song_start(song.get());
-    EXPECT_EQ(Peak(RenderAll(song.get())), 0);
+    EXPECT_EQ(testsupport::Peak(RenderAll(song.get())), 0);
     ASSERT_EQ(loud.size(), normal.size());
     for (std::size_t i = 0; i < normal.size(); i += 97)
         EXPECT_EQ(loud[i], std::clamp(normal[i] * 2, -32768, 32767)) << i;
@@ -331,8 +324,9 @@ TEST_F(Timidity, SongsOnTwoThreads)
         for (int i = 0; i < 20; ++i) {
             SongPtr song = LoadBytes(file);
             EXPECT_NE(song, nullptr);
-            if (song)
+            if (song) {
                 EXPECT_GT(mid_song_get_total_time(song.get()), 0u);
+            }
         }
     });
     const std::size_t frames = RenderAll(playing.get(), 512).size() / 2;

@@ -3,12 +3,12 @@
 // by the channel count it came with: a network stream may change either
 // after the open.
 #include "player/decoders/AacSupport.h"
+#include "player/core/MainServices.h"
 
 #include "platform/faad/Faad.h"
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/Mp4Parser.h"
-#include "player/main/ConfigServices.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 #include "player/decoders/DecoderHelpers.h"
 
 #include "platform/exec/Exec.h"
-#include "player/main/DebugAlloc.h"
-#include "player/main/Helpers.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/DebugAlloc.h"
+#include "player/core/Helpers.h"
+#include "player/core/StreamSupport.h"
 
 #include <algorithm>
 

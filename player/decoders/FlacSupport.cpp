@@ -5,7 +5,7 @@
 
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/VorbisComments.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>

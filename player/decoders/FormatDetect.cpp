@@ -4,7 +4,7 @@
 #include "player/decoders/ModSupport.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/decoders/PluginSupport.h"
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
 
 #include <array>
 #include <cstdio>

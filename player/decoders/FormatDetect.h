@@ -4,7 +4,7 @@
 #pragma once
 
 #include "player/decoders/DecoderContract.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 #include <cstdint>
 #include <span>

@@ -6,8 +6,8 @@
 #include "platform/dos/Dos.h"
 #include "platform/xpk/Xpk.h"
 #include "player/decoders/DecoderHelpers.h"
-#include "player/main/PowerPacker.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/PowerPacker.h"
+#include "player/core/StreamSupport.h"
 
 #include <libmodplug/modplug.h>
 

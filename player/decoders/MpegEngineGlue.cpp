@@ -13,8 +13,8 @@
 #include "platform/dos/Dos.h"
 #include "player/decoders/MpegSupportInternal.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/Helpers.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/Helpers.h"
+#include "player/core/StreamSupport.h"
 
 MpegModuleState MpegModule;
 

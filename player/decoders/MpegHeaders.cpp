@@ -7,7 +7,7 @@
 #include <new>
 
 #include "player/decoders/MpegSupport.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 namespace {
 

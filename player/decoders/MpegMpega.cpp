@@ -8,9 +8,9 @@
 #include "platform/mpega/Mpega.h"
 #include "player/decoders/MpegSupportInternal.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/ConfigServices.h"
-#include "player/main/Helpers.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/Helpers.h"
+#include "player/core/MainServices.h"
+#include "player/core/StreamSupport.h"
 
 namespace {
 

@@ -235,7 +235,7 @@ void CloseMpegMpega() noexcept;
 // The same through the playing input; the input is put back at the
 // decoding start. ID3v2 is parsed only when LoadTagInfo is on and the input
 // is no network stream.
-[[nodiscard]] bool ReadMpegEngineTags(TrackTags& tags) noexcept;
+[[nodiscard]] bool ReadMpegEngineTags(TrackTags& tags, bool parseTags) noexcept;
 // Parsers over bytes, for the readers above and the tests. body is the tag
 // body after the 10-byte header (unsynchronisation not yet undone).
 [[nodiscard]] bool ParseID3v2Tag(std::span<const uint8_t> header, std::span<const uint8_t> body,

@@ -10,11 +10,10 @@
 #include <new>
 
 #include "player/decoders/MpegSupportInternal.h"
-#include "player/main/Config.h"
-#include "player/main/DebugAlloc.h"
-#include "player/main/Helpers.h"
+#include "player/core/DebugAlloc.h"
+#include "player/core/Helpers.h"
 #include "platform/exec/Exec.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 namespace {
 
@@ -328,13 +327,12 @@ bool ReadMpegTags(const char* path, TrackTags& tags) noexcept {
     return ReadID3v1(stream.get(), tags);
 }
 
-bool ReadMpegEngineTags(TrackTags& tags) noexcept {
+bool ReadMpegEngineTags(TrackTags& tags, bool parseTags) noexcept {
     MpegModuleState& m = MpegModule;
     if (m.input == nullptr) return false;
     bool found = false;
     if (!m.network) {
-        const bool parse = Config.Current.LoadTagInfo != 0;
-        found = ReadID3v2(m.input, m.fileSize, parse, tags) || ReadID3v1(m.input, tags);
+        found = ReadID3v2(m.input, m.fileSize, parseTags, tags) || ReadID3v1(m.input, tags);
     }
     // Back to the first audio frame behind the Xing frame, so that gapless
     // playback does not start with that frame's silence.

@@ -5,7 +5,7 @@
 
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/VorbisComments.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>

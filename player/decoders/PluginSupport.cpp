@@ -6,8 +6,8 @@
 #include "platform/dos/Dos.h"
 #include "platform/plugins/Plugins.h"
 #include "player/decoders/DecoderHelpers.h"
-#include "player/main/ConfigServices.h"
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
+#include "player/core/MainServices.h"
 #include "shared/TNPlug.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "platform/asyncio/Asyncio.h"
 #include "platform/dos/Dos.h"
-#include "player/main/AsyncIoSupport.h"
-#include "player/main/Helpers.h"
+#include "player/core/AsyncIoSupport.h"
+#include "player/core/Helpers.h"
 
 #include <sndfile.h>
 

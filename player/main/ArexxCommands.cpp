@@ -7,16 +7,17 @@
 #include "player/main/Config.h"
 #include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/PlaybackServices.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
 #include "player/playback/PlayTask.h"
-#include "player/playback/StreamSupport.h"
+#include "player/playback/NetworkStream.h"
+#include "player/core/CatalogIds.h"
 
 #include <cstring>
 
@@ -103,7 +104,7 @@ void SetFlag(int32_t flag, bool on) noexcept
         Config.Current.Flags |= flag;
     else
         Config.Current.Flags &= ~flag;
-    ApplyPlaySettings();
+    ApplyPlaySettings(Config.Current);
 }
 
 void AnswerTagText(ARexxCall &call, TagField field) noexcept
@@ -138,7 +139,7 @@ void ARexxClear(ARexxCall &) noexcept
 {
     ClearPlaylist();
     DrawSkinPlaylist(-1);
-    ShowStatusText(CatalogText(303, "Tarnvale: no file"));
+    ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
 }
 
 void ARexxDecVolume(ARexxCall &) noexcept

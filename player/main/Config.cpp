@@ -3,7 +3,7 @@
 #include "player/decoders/PluginSupport.h"
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
-#include "player/playback/StreamSupport.h"
+#include "player/playback/NetworkStream.h"
 #include "platform/exec/Exec.h"
 #include "shared/ConfigKeys.h"
 

@@ -81,34 +81,6 @@ bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
     return true;
 }
 
-namespace {
-std::atomic<RequesterHandler> gRequesterHandler{nullptr};
-} // namespace
-
-void SetRequesterHandler(RequesterHandler handler) noexcept
-{
-    gRequesterHandler = handler;
-}
-
-int32_t ShowRequester(std::string_view text, std::string_view buttons) noexcept
-{
-    if (RequesterHandler handler = gRequesterHandler.load())
-        return handler(text, buttons);
-    ++ConfigStub.RequesterCalls;
-    ConfigStub.LastRequesterText = std::string(text);
-    return ConfigStub.RequesterAnswer;
-}
-
-// The play task's form: from any process, so it never touches the stub.
-void ShowRequester(const char *text, const char *button) noexcept
-{
-    if (RequesterHandler handler = gRequesterHandler.load()) {
-        (void)handler(text ? text : "", button ? button : "");
-        return;
-    }
-    std::fprintf(stderr, "Tarnvale: %s [%s]\n", text ? text : "", button ? button : "");
-}
-
 bool GetMainWindowPosition(int32_t &, int32_t &) noexcept { return false; }
 bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept
 {
@@ -193,7 +165,7 @@ void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept
     const auto p = static_cast<size_t>(std::clamp<int32_t>(panning, 0, kPanTable.size() - 1));
     Playback.CurrentVolume = kVolumeTable[v];
     Playback.CurrentPan = kPanTable[p];
-    ApplyPlaySettings();
+    ApplyPlaySettings(Config.Current);
 }
 
 void ReloadSkin(std::string_view path) noexcept

@@ -5,7 +5,9 @@
 // body from here.
 #pragma once
 
+#include "player/core/MainServices.h"
 #include "player/main/ArexxHost.h"
+#include "player/playback/NetworkStream.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,12 +28,6 @@ void SetDrawRate() noexcept;
 // Measures of the default public screen; false when there is none.
 [[nodiscard]] bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept; // FIXME(4)
 
-// A message or question to the user; the number of the chosen button,
-// 0 for the last one or when not shown. Goes to the handler the program
-// sets; without one (tests) only the stub record sees it.
-int32_t ShowRequester(std::string_view text, std::string_view buttons) noexcept;
-using RequesterHandler = int32_t (*)(std::string_view text, std::string_view buttons) noexcept;
-void SetRequesterHandler(RequesterHandler handler) noexcept;
 
 // Window boxes of whichever interface is active. Each returns true when
 // its window is open; the out values are touched only then, except for the

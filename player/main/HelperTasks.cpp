@@ -3,6 +3,9 @@
 
 #include "player/main/Config.h"
 #include "player/playback/PlayTaskServices.h"
+#include "player/main/Startup.h"
+#include "player/main/TrackInfoTexts.h"
+#include "player/main/WindowServices.h"
 #include "platform/dos/Dos.h"
 
 #include <atomic>
@@ -26,7 +29,6 @@ struct HelperState {
     std::atomic<uint32_t> drawRate{18};
     HelperTask scan;
     exec::MsgPort *pluginPort = nullptr;
-    bool playTaskLeft = false;
 };
 HelperState gHelpers;
 
@@ -163,27 +165,44 @@ void HandlePluginPort() noexcept
 
 void StopPlugins() noexcept {}
 
-bool PlayTaskWasLeftRunning() noexcept
+
+namespace {
+
+void SavePlaylistPosition(int32_t currentIndex) noexcept
 {
-    return gHelpers.playTaskLeft;
+    if (Config.InstanceNumber == 0)
+        WritePlaylistPos(currentIndex, Main.PositionRestored != 0);
 }
 
-void ClearPlayTaskLeftRunning() noexcept
+void ShowProgress(int dots) noexcept
 {
-    gHelpers.playTaskLeft = false;
-}
-
-void WakeDrawTask() noexcept {}
-void ResetDrawBlockCounters() noexcept {}
-void SendPluginBlankTrackInfo() noexcept {}
-
-void ShowClosingText(const char *text) noexcept
-{
-    if (!text)
-        return;
-    // The count reaches 0 only when the play task is to be left running.
-    if (std::strcmp(text, "Closing... 0 ") == 0)
-        gHelpers.playTaskLeft = true;
+    std::string text = "Init";
+    text.append(static_cast<std::size_t>(dots < 0 ? 0 : dots), '.');
     SetMainWindowTitle(text);
     ShowSkinTickerMessage(text);
 }
+
+void ShowClosing(const char *text) noexcept
+{
+    if (text == nullptr)
+        return;
+    SetMainWindowTitle(text);
+    ShowSkinTickerMessage(text);
+}
+
+void Nothing() noexcept {}
+
+constexpr MainServices kPlayerUpcalls = {
+    SavePlaylistPosition,
+    ClearDisplayTitle,
+    ShowProgress,
+    ShowClosing,
+    Nothing, // wakeDrawTask: the draw task has no timer to cut short yet
+    Nothing, // resetDrawBlockCounters
+    Nothing, // sendPluginBlankTrackInfo: no plug-in port yet
+    ClearVis,
+};
+
+} // namespace
+
+void InstallPlayerUpcalls() noexcept { InstallMainServices(&kPlayerUpcalls); }

@@ -37,7 +37,7 @@ void ClosePluginPort() noexcept;
 void HandlePluginPort() noexcept;
 void StopPlugins() noexcept;
 
-// True when the play task's stop had to leave it running; what it uses is
-// then never freed. Cleared once such a task has ended after all.
-[[nodiscard]] bool PlayTaskWasLeftRunning() noexcept;
-void ClearPlayTaskLeftRunning() noexcept;
+// Installs the operations the play task and the stream layer call
+// (MainServices); the program does it at start-up, tests that run the
+// play task with the main program's windows and texts do it too.
+void InstallPlayerUpcalls() noexcept;

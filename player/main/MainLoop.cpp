@@ -6,12 +6,12 @@
 #include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/HelperTasks.h"
-#include "player/main/MainRequests.h"
+#include "player/core/MainRequests.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/PlaybackServices.h"
 #include "player/main/PrefsExchange.h"
 #include "player/main/Resources.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/main/StartFiles.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayTaskServices.h"
@@ -22,6 +22,8 @@
 #include "platform/application/Application.h"
 #include "platform/dos/Dos.h"
 #include "platform/gui/Gui.h"
+#include "player/playback/NetworkStream.h"
+#include "player/core/CatalogIds.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ void PlayCurrentEntry() noexcept
 void StartEntries() noexcept
 {
     if (Main.FirstStart) {
-        (void)ShowRequester(CatalogText(3, kWelcomeText), CatalogText(25, "_OK"));
+        (void)ShowRequester(CatalogText(kMsgWelcome, kWelcomeText), CatalogText(kMsgOk, "_OK"));
         (void)StartPrefsEditor();
     } else if (Playback.EntryCount > 0) {
         // A list read from a playlist file plays only with ListAutoPlay;
@@ -123,7 +125,7 @@ void RegisterWithApplicationService() noexcept
     exec::CloseLibrary(lib);
     application::Registration tags;
     tags.urlIdentifier = "tarnvale.player";
-    tags.description = CatalogText(33, "Multi-format audio player");
+    tags.description = CatalogText(kMsgPlayerDescription, "Multi-format audio player");
     tags.hasPrefsWindow = true;
     Main.ApplicationID = application::RegisterApplication("Tarnvale", tags);
     if (Main.ApplicationID != 0)
@@ -395,14 +397,14 @@ bool HandleWindowFailure() noexcept
 {
     if (Deferred.GuiFallbackCount > 0 || !Main.SkinFlag) {
         if (!Main.SkinFlag && Deferred.GuiFallbackCount == 0)
-            (void)ShowRequester(CatalogText(15, "Can't open window!"), CatalogText(26, "_Cancel"));
+            (void)ShowRequester(CatalogText(kMsgCantOpenWindow, "Can't open window!"), CatalogText(kMsgCancel, "_Cancel"));
         FreeFindWindowImages();
         ReleaseResources();
         return false;
     }
-    (void)ShowRequester(CatalogText(16, "Can't open window!\nProbably some skin elements couldn't be "
+    (void)ShowRequester(CatalogText(kMsgCantOpenSkinWindow, "Can't open window!\nProbably some skin elements couldn't be "
                                         "loaded\nbecause of missing or wrong datatypes."),
-                        CatalogText(26, "_Cancel"));
+                        CatalogText(kMsgCancel, "_Cancel"));
     Main.SkinFlag = 0;
     Config.Current.SkinDisplay = 0;
     Deferred.GuiRestartRequest = 1;
@@ -432,9 +434,9 @@ bool StartUserInterface() noexcept
     if (OpenPlayerWindows() != 0)
         return HandleWindowFailure();
     if (Main.SkinFlag)
-        ShowSkinTickerMessage(CatalogText(339, "Init"));
+        ShowSkinTickerMessage(CatalogText(kMsgInit, "Init"));
     else
-        SetMainWindowTitle(CatalogText(339, "Init"));
+        SetMainWindowTitle(CatalogText(kMsgInit, "Init"));
     if (!StartTasks()) {
         // No process runs without its buffers: the program ends.
         Main.ExitCode = kExitFatal;
@@ -445,8 +447,8 @@ bool StartUserInterface() noexcept
     if (Main.SkinFlag && SkinMainWindow())
         Main.MainAppWindow = gui::AddAppWindow(0, nullptr, SkinMainWindow(), Resources.MainAppPort);
     RegisterWithApplicationService();
-    SetMainWindowTitle(CatalogText(303, kNoFileText));
-    Main.DisplayTitle = std::string("Tarnvale v3.35 (") + CatalogText(338, "OS4 native") + ")";
+    SetMainWindowTitle(CatalogText(kMsgNoFile, kNoFileText));
+    Main.DisplayTitle = std::string("Tarnvale v3.35 (") + CatalogText(kMsgNativeCpu, "OS4 native") + ")";
     StartEntries();
     return true;
 }

@@ -4,12 +4,14 @@
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/PlaybackServices.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/PlayTaskServices.h"
+#include "player/playback/NetworkStream.h"
+#include "player/core/CatalogIds.h"
 
 PlaybackControlState Control;
 
@@ -73,7 +75,7 @@ void ClearList(bool showNoFile) noexcept
         UpdateMenuStates();
     Playback.EntryCount = 0;
     if (showNoFile)
-        ShowStatusText(CatalogText(303, "Tarnvale: no file"));
+        ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
     SendPlayCommand(PlayCommandCode::Close, 0);
     PostponeScan();
     {
@@ -107,7 +109,7 @@ void StopPlayback(int keepAudio) noexcept
 {
     if (Playback.EntryCount == 0 && SkinnedInterfaceActive()) {
         DrawSkinPlaylist(-1);
-        ShowStatusText(CatalogText(303, "Tarnvale: no file"));
+        ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
     }
     if (Playback.StreamMode)
         Deferred.QuitRequest = 1;
@@ -129,7 +131,7 @@ bool LoadCurrentEntry() noexcept
     for (;;) {
         int32_t picked = -1;
         if (PlayGlobals.StreamKind == 0)
-            ShowStatusText(CatalogText(304, "Opening file..."));
+            ShowStatusText(CatalogText(kMsgOpeningFile, "Opening file..."));
         (void)exec::SetSignal(0, openDone);
         SendPluginTrackInfo(nullptr);
         SendPlayCommand(PlayCommandCode::Open, 0);
@@ -421,7 +423,7 @@ void ToggleMute() noexcept
         DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
     } else {
         Config.Current.Mute = 1 - Config.Current.Mute;
-        ApplyPlaySettings();
+        ApplyPlaySettings(Config.Current);
         RefreshVolumeButton(Config.Current.Mute);
     }
 }

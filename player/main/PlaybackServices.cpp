@@ -13,11 +13,6 @@ void ResetPlaybackServicesStub() noexcept
     ServicesStub = PlaybackServicesStub{};
 }
 
-const char *CatalogText(int32_t id, const char *builtIn) noexcept
-{
-    return locale::GetCatalogStr(Resources.Catalog, id, builtIn);
-}
-
 bool SkinnedInterfaceActive() noexcept { return Main.SkinFlag != 0; }
 bool SkinnedPlaylistOpen() noexcept { return Main.SkinFlag != 0 && ServicesStub.SkinnedPlaylist; }
 

@@ -6,14 +6,12 @@
 // operations come from WindowServices.
 #pragma once
 
+#include "player/core/MainServices.h"
 #include "player/decoders/DecoderContract.h"
 #include "player/main/WindowServices.h"
 
 #include <cstdint>
 #include <string>
-
-// The player's catalog text for id, else builtIn.
-[[nodiscard]] const char *CatalogText(int32_t id, const char *builtIn) noexcept;
 
 // Which interface is active: the skinned one or the system-style one.
 [[nodiscard]] bool SkinnedInterfaceActive() noexcept;

@@ -7,6 +7,8 @@
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "shared/ConfigKeys.h"
+#include "player/playback/NetworkStream.h"
+#include "player/core/CatalogIds.h"
 
 #include <algorithm>
 #include <optional>
@@ -282,8 +284,8 @@ bool StartPrefsEditor() noexcept
 {
     std::string path = ConfigHostPath(kEditorName);
     if (path.empty() || !ConfigObjectExists(path)) {
-        (void)ShowRequester(std::string_view(CatalogText(9, kNoEditorText)),
-                            std::string_view(CatalogText(26, kNoEditorButtons)));
+        (void)ShowRequester(std::string_view(CatalogText(kMsgNoEditor, kNoEditorText)),
+                            std::string_view(CatalogText(kMsgCancel, kNoEditorButtons)));
         return false;
     }
     // FIXME(4): restrict the skinned windows' input while the editor starts.
@@ -336,8 +338,8 @@ void ApplyChangedPrefs(ConfigFileKind which) noexcept
     Prefs.RestartPending = NeedsRestart(read, Config.Current);
     if (Prefs.RestartPending) {
         Prefs.PendingValues = read;
-        if (!QuitRequested() && ShowRequester(std::string_view(CatalogText(17, kRestartText)),
-                                                   std::string_view(CatalogText(30, kRestartButtons))) == 1)
+        if (!QuitRequested() && ShowRequester(std::string_view(CatalogText(kMsgRestart, kRestartText)),
+                                                   std::string_view(CatalogText(kMsgRestartButtons, kRestartButtons))) == 1)
             RequestRestart();
         return;
     }

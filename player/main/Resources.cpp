@@ -1,13 +1,15 @@
 // The resources of a user-interface run and the background processes.
 #include "player/main/Resources.h"
 
+#include "player/core/MainServices.h"
+
 #include "player/decoders/AacSupport.h"
 #include "player/decoders/MidiSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/Config.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/PrefsExchange.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/main/StartFiles.h"
 #include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
@@ -248,6 +250,7 @@ bool InitResources() noexcept
         return false;
     }
     r.Catalog = locale::OpenCatalog("Tarnvale3.catalog");
+    SetTextCatalog(r.Catalog);
     BuildPitchTable();
     Playback.PitchTable = PitchTable.data();
     r.BlankTrackInfo = Alloc(kBlankTrackInfoBytes);
@@ -353,6 +356,7 @@ void ReleaseResources() noexcept
     }
     Free(r.BlankTrackInfo);
     Playback.PitchTable = nullptr;
+    SetTextCatalog(nullptr);
     locale::CloseCatalog(r.Catalog);
     r.Catalog = nullptr;
     CloseTimer();
@@ -373,7 +377,7 @@ bool StartTasks() noexcept
     ShowInitProgress(1);
     const bool drawStarted = StartDrawTask();
     ShowInitProgress(2);
-    const bool playStarted = StartPlayTask();
+    const bool playStarted = StartPlayTask(Config.Current);
     const bool scanStarted = StartScanTask();
     r.TasksStarted = true;
     if (!drawStarted || !playStarted || !scanStarted) {

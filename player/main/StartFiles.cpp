@@ -1,7 +1,7 @@
 #include "player/main/StartFiles.h"
 
-#include "player/main/Helpers.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Helpers.h"
+#include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
 #include "platform/dos/Dos.h"

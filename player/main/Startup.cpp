@@ -1,6 +1,8 @@
 // Start-up and final clean-up of the player.
 #include "player/main/Startup.h"
 
+#include "player/playback/NetworkStream.h"
+
 #include "player/decoders/PluginSupport.h"
 #include "player/main/ArexxHost.h"
 #include "player/main/Config.h"
@@ -8,9 +10,9 @@
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqfPresets.h"
 #include "player/main/HelperTasks.h"
-#include "player/main/MainRequests.h"
+#include "player/core/MainRequests.h"
 #include "player/main/PlaybackControl.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/main/StartFiles.h"
 #include "player/main/StreamTexts.h"
 #include "player/main/WindowServices.h"
@@ -139,6 +141,7 @@ void FinalCleanUp(MainState &m) noexcept
     }
     CloseReActionClasses();
     SetRequesterHandler(nullptr);
+    InstallMainServices(nullptr);
 }
 
 // Starts the program anew from its argument vector, taken as it is (no
@@ -349,6 +352,8 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     (void)exec::ExecInit();
     RegisterPlayerServices();
     SetRequesterHandler(ShowProgramRequester);
+    InstallPlayerUpcalls();
+    InitNetworkStreams();
 
     if (!OpenReActionClasses(kClassVersion)) {
         (void)ShowSystemRequester("Could not open ReAction classes! Exiting.", "_OK");

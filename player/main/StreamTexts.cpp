@@ -1,11 +1,12 @@
 #include "player/main/StreamTexts.h"
 
 #include "player/main/Config.h"
-#include "player/main/MainRequests.h"
+#include "player/core/MainRequests.h"
 #include "player/main/PlaybackServices.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"
-#include "player/playback/StreamSupport.h"
+#include "player/playback/NetworkStream.h"
+#include "player/core/CatalogIds.h"
 
 void ShowStreamProgress(const char *text) noexcept
 {
@@ -17,7 +18,7 @@ void ShowStreamProgress(const char *text) noexcept
 
 void ShowStreamStoppedText() noexcept
 {
-    ShowStreamProgress(CatalogText(330, "Stopped"));
+    ShowStreamProgress(CatalogText(kMsgStopped, "Stopped"));
 }
 
 void ShowStreamTitle(const char *title) noexcept

@@ -3,13 +3,14 @@
 #include "platform/dos/Dos.h"
 #include "player/main/Config.h"
 #include "player/main/ConfigServices.h"
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
 #include "player/main/PlaybackServices.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
-#include "player/playback/StreamSupport.h"
+#include "player/playback/NetworkStream.h"
 #include "player/playback/PlayTaskServices.h"
+#include "player/core/CatalogIds.h"
 
 #include <cstdio>
 #include <cstring>
@@ -115,7 +116,7 @@ void SetInfo(InfoText which, const char *text) noexcept
 
 const char *YesNo(uint8_t flag) noexcept
 {
-    return flag ? CatalogText(402, "Yes") : CatalogText(401, "No");
+    return flag ? CatalogText(kMsgYes, "Yes") : CatalogText(kMsgNo, "No");
 }
 
 // The track's play time in the small time field.
@@ -165,17 +166,17 @@ void UpdateClosedEntryTexts() noexcept
     }
     // Our track record always exists: "no file" is an index with no entry.
     if (!entryThere) {
-        ShowStatusText(rexx ? "ARexx Macro" : CatalogText(303, "Tarnvale: no file"));
+        ShowStatusText(rexx ? "ARexx Macro" : CatalogText(kMsgNoFile, "Tarnvale: no file"));
     } else if (GetTrackError(PlayTrackInfo) == TrackError::PlaylistReplaced) {
         // The list was replaced: nothing to say about this entry.
     } else if (PlayGlobals.StreamKind == 0) {
         if (Playback.StreamMode == 0)
-            ShowStatusText(rexx ? "ARexx Macro" : CatalogText(305, "Can't open file!"));
+            ShowStatusText(rexx ? "ARexx Macro" : CatalogText(kMsgCantOpenFile, "Can't open file!"));
     } else {
         bool markEntry = false;
         const std::string status = StreamErrorStatus();
         const std::string message =
-            StreamErrorMessage(PlayGlobals.StreamBufferLevel, GetTrackError(PlayTrackInfo), status, markEntry);
+            StreamErrorMessage(GetStreamBufferLevel(), GetTrackError(PlayTrackInfo), status, markEntry);
         if (markEntry) {
             PlaylistHold hold;
             SetEntryError(CurrentEntry(), status.c_str());
@@ -247,15 +248,15 @@ std::string StreamErrorMessage(uint32_t level, TrackError code, const std::strin
     markEntry = false;
     try {
         if (level == 1)
-            return CatalogText(5, "Timeout while prebuffering!");
+            return CatalogText(kMsgPrebufferTimeout, "Timeout while prebuffering!");
         if (level != 3 && level != 4)
             return {};
         if (!status.empty()) {
             switch (code) {
             case TrackError::ConnectTimeout:
-                return CatalogText(32, "Timeout while connecting!");
+                return CatalogText(kMsgConnectTimeout, "Timeout while connecting!");
             case TrackError::Unsupported: {
-                std::string text = std::string(CatalogText(36, "Unsupported stream format!")) + " (" + status + ")";
+                std::string text = std::string(CatalogText(kMsgUnsupportedStream, "Unsupported stream format!")) + " (" + status + ")";
                 if (text.size() > 511)
                     text.resize(511);
                 return text;
@@ -271,11 +272,11 @@ std::string StreamErrorMessage(uint32_t level, TrackError code, const std::strin
         }
         switch (code) {
         case TrackError::ConnectTimeout:
-            return CatalogText(32, "Timeout while connecting!");
+            return CatalogText(kMsgConnectTimeout, "Timeout while connecting!");
         case TrackError::Unsupported:
-            return CatalogText(36, "Unsupported stream format!");
+            return CatalogText(kMsgUnsupportedStream, "Unsupported stream format!");
         case TrackError::NoConnection:
-            return CatalogText(40, "No connection!");
+            return CatalogText(kMsgNoConnection, "No connection!");
         case TrackError::None:
         case TrackError::PlaylistReplaced:
         case TrackError::StreamFailed:
@@ -384,7 +385,7 @@ void UpdateTrackInfoTexts() noexcept
     const std::string title = DisplayTitle();
     Copy(TrackTexts.ScreenTitle, sizeof TrackTexts.ScreenTitle, kProgramTitle);
     Append(TrackTexts.ScreenTitle, 1000, " ");
-    Append(TrackTexts.ScreenTitle, 1000, CatalogText(322, "playing"));
+    Append(TrackTexts.ScreenTitle, 1000, CatalogText(kMsgPlaying, "playing"));
     Append(TrackTexts.ScreenTitle, 1000, " ");
     Append(TrackTexts.ScreenTitle, 1000, title);
     Copy(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, title);
@@ -427,7 +428,7 @@ void UpdateTrackInfoTexts() noexcept
     SetInfo(InfoText::Crc, YesNo(info.crc));
     SetInfo(InfoText::Copyright, YesNo(info.copyright));
     SetInfo(InfoText::Original, YesNo(info.original));
-    const char *emphasis[4] = {CatalogText(312, "none"), "50/15 \xC2\xB5s", CatalogText(313, "unknown"),
+    const char *emphasis[4] = {CatalogText(kMsgNone, "none"), "50/15 \xC2\xB5s", CatalogText(kMsgUnknown, "unknown"),
                                "CCITT j.17"};
     SetInfo(InfoText::Emphasis, emphasis[info.emphasis & 3]);
     TrackTexts.StereoDisplay = info.channels != 1 ? 1 : 0;
@@ -488,7 +489,7 @@ void PublishTitle() noexcept
         Append(image, sizeof image, "Tarnvale3.png");
     }
     Copy(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, "Tarnvale: ");
-    Append(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, CatalogText(329, "Now playing"));
+    Append(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, CatalogText(kMsgNowPlaying, "Now playing"));
     PostNotification(TrackTexts.NotifyText, TrackTexts.PublishedTitle, image[0] ? image : nullptr);
     dos::FileHandle file = dos::Open(kTitleVariable, dos::MODE_NEWFILE);
     if (file) {
@@ -557,5 +558,5 @@ void ShowStatusText(const char *text) noexcept
 
 void ShowStoppedStatus() noexcept
 {
-    ShowTitleMessage(CatalogText(330, "Stopped"));
+    ShowTitleMessage(CatalogText(kMsgStopped, "Stopped"));
 }

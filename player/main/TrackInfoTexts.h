@@ -11,6 +11,7 @@
 #pragma once
 
 #include "player/decoders/DecoderContract.h"
+#include "player/playback/NetworkStream.h"
 
 #include <array>
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include "player/main/WindowServices.h"
 
 #include "player/main/Resources.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/playback/PlayTaskServices.h"
 
 #include <atomic>
@@ -235,12 +235,4 @@ void DrawSkinPlaylistTime() noexcept {}
 void ShowSkinPlaylistEntry(int32_t) noexcept {}
 void RemoveSkinPlaylistEntries(int) noexcept {}
 
-// ---- What the play task shows ---------------------------------------------------
 
-void ShowInitProgress(int dots) noexcept
-{
-    std::string text = "Init";
-    text.append(static_cast<std::size_t>(dots < 0 ? 0 : dots), '.');
-    SetMainWindowTitle(text);
-    ShowSkinTickerMessage(text);
-}

@@ -1,9 +1,10 @@
 #include "player/playback/HttpHead.h"
 
 #include "player/decoders/DecoderContract.h"
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
+#include "player/playback/NetworkStream.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // tags in a head. Functions over bytes, apart from any I/O.
 #pragma once
 
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 #include <cstdint>
 #include <optional>

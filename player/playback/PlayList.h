@@ -7,7 +7,7 @@
 // index of the main module is 1-based (0 = none).
 #pragma once
 
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
 
 #include <cstddef>
 #include <cstdint>

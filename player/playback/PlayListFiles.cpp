@@ -2,7 +2,7 @@
 
 #include "platform/dos/Dos.h"
 #include "player/decoders/FormatDetect.h"
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
 
 #include <algorithm>
 #include <cstdio>

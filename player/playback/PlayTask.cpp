@@ -3,11 +3,9 @@
 #include "platform/dos/Dos.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/decoders/RexxEntry.h"
-#include "player/main/Config.h"
-#include "player/main/MainRequests.h"
-#include "player/main/PlaybackServices.h"
 #include "player/playback/PlayTaskServices.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/CatalogIds.h"
+#include "player/playback/NetworkStream.h"
 
 #include <chrono>
 #include <cstring>
@@ -60,7 +58,7 @@ void CollectCompletedBuffers() noexcept
             PostMainRequest(kRequestTrackStarted);
         } else if (s.EndFlag[k] == 2) {
             PlayGlobals.PlayPositionMs = 0;
-            ClearVis();
+            Upcalls().clearVis();
             if (Playback.StreamMode == 0 && PlayGlobals.StreamKind == 0) {
                 SeekDecoder(0);
                 WakeDrawTask();
@@ -74,7 +72,7 @@ void CollectCompletedBuffers() noexcept
                 FillBufferWithTrackChange(k);
                 SendAHIBuffer(k);
             }
-            if (PlayGlobals.StreamBufferLevel > 3 && s.Rate[k] != 0)
+            if (GetStreamBufferLevel() > 3 && s.Rate[k] != 0)
                 PlayGlobals.PlayPositionMs += static_cast<uint32_t>(uint64_t{s.Frames[k]} * 1000 / s.Rate[k]);
         }
     }
@@ -92,27 +90,27 @@ void CloseCurrentEntry() noexcept
         SetTrackCover(PlayTrackTags, nullptr, 0);
 }
 
-void HandleCommand(int32_t command, int32_t value) noexcept
+void HandleCommand(PlayCommandCode command, int32_t value) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
     switch (command) {
-    case 0:
-    case 3:
+    case PlayCommandCode::Start:
+    case PlayCommandCode::Resume:
         StartOutput();
         break;
-    case 1:
+    case PlayCommandCode::Stop:
         StopOutput(value);
         break;
-    case 2:
+    case PlayCommandCode::Pause:
         StopOutput(1);
         break;
-    case 4:
+    case PlayCommandCode::Open:
         OpenEntryOrFollowing();
         break;
-    case 5:
+    case PlayCommandCode::Close:
         CloseCurrentEntry();
         break;
-    case 6:
+    case PlayCommandCode::Seek:
         if (Playback.StreamMode == 0 && PlayGlobals.StreamKind == 0) {
             const uint32_t seconds = value > 0 ? static_cast<uint32_t>(value) : 0;
             PlayGlobals.PlayPositionMs = seconds == 0 ? 0 : seconds * 1000 + 1;
@@ -124,17 +122,15 @@ void HandleCommand(int32_t command, int32_t value) noexcept
             StartOutput();
         }
         break;
-    default:
-        break;
     }
 }
 
 void HandleCommands() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
-    while (exec::Message *msg = exec::GetMsg(s.CommandPort)) {
+    while (exec::Message *msg = exec::GetMsg(s.CommandPort.load())) {
         auto *cmd = static_cast<PlayCommand *>(msg);
-        const int32_t command = cmd->command;
+        const PlayCommandCode command = cmd->command;
         const int32_t value = cmd->value;
         exec::ReplyMsg(msg); // the sender goes on while we act
         HandleCommand(command, value);
@@ -145,13 +141,14 @@ void PlayTaskMain() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
     ReadDumpFileName(s);
-    s.CommandPort = exec::CreateMsgPort();
-    if (s.CommandPort == nullptr) {
+    exec::MsgPort *commandPort = exec::CreateMsgPort();
+    s.CommandPort = commandPort;
+    if (commandPort == nullptr) {
         ShowRequester("Can't create message ports", "Abort");
         exec::Signal(s.Starter, 1u << s.StartSignal);
         return;
     }
-    s.CommandSignal = exec::PortSignalMask(s.CommandPort);
+    s.CommandSignal = exec::PortSignalMask(commandPort);
     // MPEG plays through the internal engine when it starts, else mpega.
     s.EngineStarted = StartMpegEngine() ? 1 : 0;
     s.Decoder.mpegEngine = s.EngineStarted != 0;
@@ -197,24 +194,27 @@ void PlayTaskMain() noexcept
         s.AHIOpen = 0;
     }
     // Commands that came too late are still replied, so no sender waits.
-    while (exec::Message *msg = exec::GetMsg(s.CommandPort))
-        exec::ReplyMsg(msg);
-    exec::DeleteMsgPort(s.CommandPort);
     s.CommandPort = nullptr;
+    while (exec::Message *msg = exec::GetMsg(commandPort))
+        exec::ReplyMsg(msg);
+    exec::DeleteMsgPort(commandPort);
     s.Task = nullptr;
 }
 
 } // namespace
 
-void ApplyPlaySettings() noexcept
+void ApplyPlaySettings(const ConfigRecord &r) noexcept
 {
-    const ConfigRecord &r = Config.Current;
     PlayConfig.Flags = r.Flags;
     PlayConfig.LoadBuf = r.LoadBuf;
     PlayConfig.KeepAHIOpen = r.KeepAHIOpen;
     PlayConfig.AHIUnit = r.AHIUnit;
     PlayConfig.SwapAHIChannels = r.SwapAHIChannels;
     PlayConfig.Mute = r.Mute;
+    PlayConfig.LoadTagInfo = r.LoadTagInfo;
+    PlayConfig.PlayPriority = r.PlayPriority;
+    PlayConfig.StreamPriority = r.StreamPriority;
+    PlayConfig.MpegEngine = r.MpegEngine;
 }
 
 void ResetPlayTaskState() noexcept
@@ -237,62 +237,51 @@ void ResetPlayTaskState() noexcept
     PlayGlobals.DecodePhase = 0;
     PlayGlobals.HeardBuffer = 0;
     PlayGlobals.PlayPositionMs = 0;
-    PlayGlobals.StreamBufferLevel = 4;
+    SetStreamBufferLevel(4);
     PlayGlobals.StreamKind = 0;
     PlayGlobals.DumpCounter = -1;
     PlayFormatTexts = OpenFormatTexts{};
 }
 
-bool StartPlayTask() noexcept
+bool StartPlayTask(const ConfigRecord &record) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
     if (s.Task.load() != nullptr)
         return true;
-    PlayGlobals.UsesInternalMpegEngine = Config.Current.MpegEngine != 0 ? 1 : 0;
-    ApplyPlaySettings();
-    s.ReplyPort = exec::CreateMsgPort();
-    s.Command = new (std::nothrow) PlayCommand();
-    if (s.ReplyPort == nullptr || s.Command == nullptr) {
-        exec::DeleteMsgPort(s.ReplyPort);
-        delete s.Command;
-        s.ReplyPort = nullptr;
-        s.Command = nullptr;
+    ApplyPlaySettings(record);
+    PlayGlobals.UsesInternalMpegEngine = PlayConfig.MpegEngine != 0 ? 1 : 0;
+    s.LeftRunning = false;
+
+    exec::MsgPortPtr replyPort = exec::MakeMsgPort();
+    std::unique_ptr<PlayCommand> command(new (std::nothrow) PlayCommand());
+    if (!replyPort || !command)
         return false;
-    }
-    s.Command->ln_Type = exec::NT_MESSAGE;
-    s.Command->mn_Length = 28;
-    s.Command->mn_ReplyPort = s.ReplyPort;
+    command->ln_Type = exec::NT_MESSAGE;
+    command->mn_Length = kPlayCommandLength;
+    command->mn_ReplyPort = replyPort.get();
 
     const uint32_t factor = Playback.PlayBufFactor;
     try {
         for (auto &buffer : s.Buffers)
-            buffer.assign(size_t{factor} * 18432 / 2, 0);
+            buffer.assign(size_t{factor} * kPlayBufferUnitBytes / 2, 0);
         s.Silence.assign(kSilenceBytes / 2, 0);
     } catch (const std::bad_alloc &) {
         // The silence block as much as the play buffers: output sends it
         // whenever a buffer holds no frames.
-        ShowRequester(CatalogText(19, "Out of memory!"), CatalogText(26, "_Cancel"));
+        ShowRequester(CatalogText(kMsgOutOfMemory, "Out of memory!"),
+                      CatalogText(kMsgCancel, "_Cancel"));
         for (auto &buffer : s.Buffers)
             std::vector<int16_t>().swap(buffer);
         std::vector<int16_t>().swap(s.Silence);
-        exec::DeleteMsgPort(s.ReplyPort);
-        s.ReplyPort = nullptr;
-        delete s.Command;
-        s.Command = nullptr;
         return false;
     }
 
     s.StartSignal = exec::AllocSignal(-1);
-    if (s.StartSignal < 0) {
-        exec::DeleteMsgPort(s.ReplyPort);
-        s.ReplyPort = nullptr;
-        delete s.Command;
-        s.Command = nullptr;
+    if (s.StartSignal < 0)
         return false;
-    }
     s.Starter = exec::FindTask(nullptr);
     s.Quit = 0;
-    exec::Task *task = exec::CreateNewProc(kPlayTaskName, Config.Current.PlayPriority, PlayTaskMain);
+    exec::Task *task = exec::CreateNewProc(kPlayTaskName, PlayConfig.PlayPriority, PlayTaskMain);
     if (task == nullptr) {
         exec::FreeSignal(s.StartSignal);
         s.StartSignal = -1;
@@ -302,17 +291,20 @@ bool StartPlayTask() noexcept
     (void)exec::Wait(1u << s.StartSignal);
     exec::FreeSignal(s.StartSignal);
     s.StartSignal = -1;
-    if (s.CommandPort == nullptr) { // the task could not start and has ended
+    if (s.CommandPort.load() == nullptr) { // the task could not start and has ended
         if (!exec::JoinTask(task, std::chrono::seconds(10)))
             exec::AbandonTask(task);
         s.Task = nullptr;
-        exec::DeleteMsgPort(s.ReplyPort);
-        s.ReplyPort = nullptr;
-        delete s.Command;
-        s.Command = nullptr;
         return false;
     }
+    s.ReplyPort = std::move(replyPort);
+    s.Command = std::move(command);
     return true;
+}
+
+void SetPlayTaskStopWait(std::chrono::milliseconds wait) noexcept
+{
+    PlayTaskRecord.StopWait = wait;
 }
 
 void StopPlayTask() noexcept
@@ -321,13 +313,12 @@ void StopPlayTask() noexcept
     exec::Task *task = s.Task.load();
     if (task != nullptr) {
         exec::Signal(task, exec::SIGBREAKF_CTRL_C);
-        dos::Delay(5);
         bool ended = false;
-        for (int i = 0; i < 13 && !ended; ++i) {
-            ended = exec::JoinTask(task, std::chrono::milliseconds(1000));
+        for (int i = 0; i < kStopPolls && !ended; ++i) {
+            ended = exec::JoinTask(task, s.StopWait.load());
             if (!ended && i >= 2) {
                 char text[32];
-                std::snprintf(text, sizeof text, "Closing... %d ", 12 - i);
+                std::snprintf(text, sizeof text, "Closing... %d ", kStopPolls - 1 - i);
                 ShowClosingText(text);
             }
         }
@@ -335,20 +326,21 @@ void StopPlayTask() noexcept
         if (!ended) {
             // Left running: it still answers into the reply port with the
             // command, so neither may be freed under it.
+            s.LeftRunning = true;
             exec::AbandonTask(task);
             return;
         }
     }
-    exec::DeleteMsgPort(s.ReplyPort);
-    s.ReplyPort = nullptr;
-    delete s.Command;
-    s.Command = nullptr;
+    s.ReplyPort.reset();
+    s.Command.reset();
 }
+
+bool PlayTaskWasLeftRunning() noexcept { return PlayTaskRecord.LeftRunning.load(); }
 
 bool PlayTaskRunning() noexcept
 {
     const PlayTaskState &s = PlayTaskRecord;
-    return s.Task.load() != nullptr && s.Command != nullptr && s.CommandPort != nullptr;
+    return s.Task.load() != nullptr && s.Command != nullptr && s.CommandPort.load() != nullptr;
 }
 
 void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept
@@ -356,13 +348,14 @@ void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept
     PlayTaskState &s = PlayTaskRecord;
     if (!PlayTaskRunning())
         return;
-    s.Command->mn_ReplyPort = s.ReplyPort;
-    s.Command->command = static_cast<int32_t>(command);
-    s.Command->value = value;
-    exec::PutMsg(s.CommandPort, s.Command);
-    (void)exec::WaitPort(s.ReplyPort);
-    while (exec::GetMsg(s.ReplyPort) != nullptr)
-        dos::Delay(1);
+    PlayCommand *cmd = s.Command.get();
+    cmd->mn_ReplyPort = s.ReplyPort.get();
+    cmd->command = command;
+    cmd->value = value;
+    exec::PutMsg(s.CommandPort.load(), cmd);
+    // The task replies on receipt, before it acts.
+    while (exec::GetMsg(s.ReplyPort.get()) == nullptr)
+        (void)exec::WaitPort(s.ReplyPort.get());
 }
 
 void ApplyPlayTaskPriority(int priority) noexcept
@@ -385,5 +378,5 @@ uint32_t PlayBufferFrames(int index) noexcept
 void AbortStreamOpen() noexcept
 {
     SetStreamStop();
-    PlayGlobals.StreamBufferLevel = 0;
+    SetStreamBufferLevel(0);
 }

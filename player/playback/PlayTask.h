@@ -6,11 +6,14 @@
 
 #include "platform/ahi/Ahi.h"
 #include "platform/exec/Exec.h"
+#include "player/core/ConfigRecord.h"
+#include "player/core/Semaphores.h"
 #include "player/decoders/DecoderContract.h"
-#include "player/main/Semaphores.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -29,9 +32,10 @@ enum class PlayCommandCode : int32_t {
 };
 
 struct PlayCommand : exec::Message {
-    int32_t command = 0;
+    PlayCommandCode command = PlayCommandCode::Start;
     int32_t value = 0;
 };
+inline constexpr uint16_t kPlayCommandLength = 28;
 
 // The playback words of the main program that the play task reads and
 // writes. FIXME(5): these move to the main program's playback control.
@@ -65,12 +69,16 @@ struct PlaySettings {
     std::atomic<int32_t> AHIUnit{0};
     std::atomic<int32_t> SwapAHIChannels{0};
     std::atomic<int32_t> Mute{0};
+    std::atomic<int32_t> LoadTagInfo{1};
+    std::atomic<int32_t> PlayPriority{0};
+    std::atomic<int32_t> StreamPriority{0};
+    std::atomic<int32_t> MpegEngine{1};
 };
 extern PlaySettings PlayConfig;
 
-// Main process: hands the current record's play settings to the play task;
-// after every change of them. The task takes them from its next buffer on.
-void ApplyPlaySettings() noexcept;
+// Main process: hands a record's play settings to the play task; after
+// every change of them. The task takes them from its next buffer on.
+void ApplyPlaySettings(const ConfigRecord &record) noexcept;
 
 // The play task's own record. Fields are the task's alone, except those
 // marked, which other processes read without a lock.
@@ -86,9 +94,14 @@ struct PlayTaskState {
     std::array<std::atomic<uint32_t>, 2> Frames{}; // read by the draw task
     std::array<uint16_t, 2> InFlight{};
     std::atomic<exec::Task *> Task{nullptr};
-    PlayCommand *Command = nullptr;
-    exec::MsgPort *ReplyPort = nullptr;
-    exec::MsgPort *CommandPort = nullptr;
+    // The main process's command and reply port; kept while a task that
+    // was left running may still answer into them.
+    std::unique_ptr<PlayCommand> Command;
+    exec::MsgPortPtr ReplyPort;
+    std::atomic<exec::MsgPort *> CommandPort{nullptr}; // the task's; null once it ends
+    std::atomic<bool> LeftRunning{false};
+    // One of StopPlayTask's polls; tests shorten it.
+    std::atomic<std::chrono::milliseconds> StopWait{std::chrono::milliseconds(1000)};
     uint16_t EngineStarted = 0;
     DecoderSession Decoder;
     uint16_t NoRefill = 0;
@@ -119,7 +132,6 @@ struct PlayTaskGlobals {
     std::atomic<uint16_t> DecodePhase{0};
     std::atomic<uint32_t> HeardBuffer{0};
     std::atomic<uint32_t> PlayPositionMs{0};
-    std::atomic<uint32_t> StreamBufferLevel{4};
     std::atomic<uint32_t> StreamKind{0};
     std::atomic<uint16_t> UsesInternalMpegEngine{0};
     std::atomic<int32_t> DumpCounter{-1};
@@ -167,8 +179,17 @@ struct TrackRecordHold {
 void ResetPlayTaskState() noexcept;
 
 // Main process. False when the task could not be started.
-[[nodiscard]] bool StartPlayTask() noexcept;
+// Takes the play settings of record and latches its MpegEngine.
+[[nodiscard]] bool StartPlayTask(const ConfigRecord &record) noexcept;
+// Sends the break signal and waits for the task's end, up to kStopPolls
+// waits ("Closing... %d " from the third on); a task still there after them
+// is left running.
 void StopPlayTask() noexcept;
+inline constexpr int kStopPolls = 13;
+void SetPlayTaskStopWait(std::chrono::milliseconds wait) noexcept;
+// True once StopPlayTask had to leave the task running: what it may still
+// use (the shared locks, the analysis buffers, the command) is not freed.
+[[nodiscard]] bool PlayTaskWasLeftRunning() noexcept;
 // True while the task runs and takes commands.
 [[nodiscard]] bool PlayTaskRunning() noexcept;
 // Returns once the play task has received the command.
@@ -194,6 +215,8 @@ inline constexpr std::array<int32_t, 27> kPanTable = {
 inline constexpr std::array<uint32_t, 7> kPlayBufFactors = {1, 2, 4, 10, 20, 40, 100};
 inline constexpr std::array<uint32_t, 6> kReadBufferKb = {16, 32, 64, 128, 256, 0};
 inline constexpr uint32_t kSilenceBytes = 36864;
+// A play buffer holds PlayBufFactor units of this many bytes.
+inline constexpr uint32_t kPlayBufferUnitBytes = 18432;
 
 // What one buffer is sent with.
 struct AudioSettings {

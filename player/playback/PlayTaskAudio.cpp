@@ -4,7 +4,6 @@
 
 #include "platform/dos/Dos.h"
 #include "platform/iffparse/IffParse.h"
-#include "player/main/Config.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/PlayTaskServices.h"
 

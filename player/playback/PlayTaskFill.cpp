@@ -9,17 +9,14 @@
 #include "player/decoders/PluginSupport.h"
 #include "player/decoders/RexxEntry.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/DebugAlloc.h"
-#include "player/main/Config.h"
-#include "player/main/Helpers.h"
-#include "player/main/PlaybackServices.h"
-#include "player/main/Semaphores.h"
-#include "player/main/Startup.h"
-#include "player/main/TrackInfoTexts.h"
+#include "player/core/DebugAlloc.h"
+#include "player/core/Helpers.h"
+#include "player/core/Semaphores.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTaskServices.h"
 #include "player/playback/StreamEntry.h"
+#include "player/core/CatalogIds.h"
 
 #include <algorithm>
 #include <bit>
@@ -67,7 +64,7 @@ bool OpenLocalFile(FormatIndex format) noexcept
     args.path = s.EntryPath;
     args.errorText = &s.ErrorText;
     args.readBufferBytes = ReadBufferBytes();
-    args.midiBufferBytes = Playback.PlayBufFactor * 18432;
+    args.midiBufferBytes = Playback.PlayBufFactor * kPlayBufferUnitBytes;
     if (DecoderOpenFile(s.Decoder, format, PlayTrackInfo, args))
         return true;
     // MPEG data that fails is not offered to the others; any other format
@@ -243,8 +240,7 @@ void OpenCurrentEntry() noexcept
     const uint32_t index = Playback.CurrentIndex;
     if (index == 0)
         return;
-    if (Config.InstanceNumber == 0)
-        WritePlaylistPos(static_cast<int32_t>(index), Main.PositionRestored != 0);
+    Upcalls().savePlaylistPosition(static_cast<int32_t>(index));
     PlaylistEntry *found = nullptr;
     {
         PlaylistHold hold;
@@ -277,7 +273,7 @@ void OpenCurrentEntry() noexcept
             ClearTrackTags(PlayTrackTags);
             PlayTrackInfo.length = 0;
         }
-        ClearDisplayTitle();
+        Upcalls().clearDisplayTitle();
         PlayGlobals.TagState = 0;
         PlayGlobals.EntryOpen = 0;
         if (PlayGlobals.StreamKind != 0) {
@@ -291,6 +287,7 @@ void OpenCurrentEntry() noexcept
             TrackRecordHold hold;
             if (OpenLocalFile(format)) {
                 PlayGlobals.EntryOpen = 1;
+                s.Decoder.parseTags = PlayConfig.LoadTagInfo != 0;
                 if (DecoderReadTags(s.Decoder, s.EntryPath, PlayTrackTags))
                     PlayGlobals.TagState = 5;
                 if (PlayTrackTags.cover == nullptr)
@@ -306,7 +303,7 @@ void OpenCurrentEntry() noexcept
         }
         if (!PlayGlobals.EntryOpen && PlayGlobals.StreamKind == 0) {
             TrackRecordHold hold;
-            SetText(PlayFormatTexts.FormatText, CatalogText(521, "none"));
+            SetText(PlayFormatTexts.FormatText, CatalogText(kMsgNoFormat, "none"));
         }
     }
     if (PlayGlobals.EntryOpen) {
@@ -333,7 +330,7 @@ void OpenEntryOrFollowing(bool localOnly) noexcept
 {
     OpenCurrentEntry();
     while (PlayGlobals.EntryOpen == 0 && Playback.CurrentIndex < Playback.EntryCount &&
-           PlayGlobals.StreamBufferLevel != 0) {
+           GetStreamBufferLevel() != 0) {
         if (localOnly) {
             // A stream or a script waits for the main process, which can
             // show its progress and let the user abort it.

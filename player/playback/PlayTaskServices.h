@@ -1,16 +1,12 @@
-// Window, draw-task and plug-in operations that the play task calls; the
-// main program provides them (HelperTasks.cpp, WindowStandIns.cpp).
+// What the play task asks of the main program: the request word, and the
+// operations of the table the program installs (MainServices).
 #pragma once
 
-#include "player/main/WindowServices.h"
+#include "player/core/MainRequests.h"
+#include "player/core/MainServices.h"
 
-// A message to the user from any process (standard error when no window
-// can show it).
-void ShowRequester(const char *text, const char *button) noexcept;
-// "Init" and n dots in the main window's title or ticker.
-void ShowInitProgress(int dots) noexcept;
-void WakeDrawTask() noexcept;
-void ResetDrawBlockCounters() noexcept;
-void SendPluginBlankTrackInfo() noexcept;
-// The "Closing... %d " text while the play task is being stopped.
-void ShowClosingText(const char *text) noexcept;
+inline void ShowInitProgress(int dots) noexcept { Upcalls().showInitProgress(dots); }
+inline void WakeDrawTask() noexcept { Upcalls().wakeDrawTask(); }
+inline void ResetDrawBlockCounters() noexcept { Upcalls().resetDrawBlockCounters(); }
+inline void SendPluginBlankTrackInfo() noexcept { Upcalls().sendPluginBlankTrackInfo(); }
+inline void ShowClosingText(const char *text) noexcept { Upcalls().showClosingText(text); }

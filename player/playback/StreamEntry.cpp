@@ -1,12 +1,12 @@
 #include "player/playback/StreamEntry.h"
 
-#include "player/main/Helpers.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Helpers.h"
+#include "player/core/Semaphores.h"
 #include "player/playback/HttpHead.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
 #include "player/playback/PlayTask.h"
-#include "player/playback/StreamSupport.h"
+#include "player/playback/NetworkStream.h"
 
 #include <algorithm>
 #include <string>

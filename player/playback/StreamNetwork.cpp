@@ -2,12 +2,12 @@
 // task, wait for the connection and the prebuffer), reading the ring
 // through the ICY parser, titles, and recording what is delivered.
 #include "player/playback/StreamSupportInternal.h"
+#include "player/playback/PlayTask.h"
 
 #include "platform/dos/Dos.h"
 #include "player/decoders/AacSupport.h"
 #include "player/decoders/MpegSupport.h"
-#include "player/main/Config.h"
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -353,7 +353,7 @@ std::string StreamRecordPath()
     return gStream.recordPath;
 }
 
-void ParseIcyHeaders(TrackTags &tags) noexcept
+void ParseNetworkIcyHeaders(TrackTags &tags) noexcept
 {
     std::string head = StreamHeaders();
     ParseIcyHeadText(head, tags);
@@ -442,7 +442,7 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
         s.ogg = OggPager{};
         s.recordAligned = false;
     }
-    exec::Task *task = exec::CreateNewProc("Tarnvale HTTP-Streaming", Config.Current.StreamPriority,
+    exec::Task *task = exec::CreateNewProc("Tarnvale HTTP-Streaming", PlayConfig.StreamPriority,
                                            [] { HttpStreamTask(); });
     if (task == nullptr) {
         FailOpen(TrackError::NoConnection);
@@ -540,3 +540,47 @@ int64_t StreamReadNetwork(uint32_t generation, uint8_t *buffer, int64_t count, u
         atEnd = true;
     return static_cast<int64_t>(out);
 }
+
+StreamState gStream;
+
+StreamContentKind GetStreamContentKind() noexcept {
+    return static_cast<StreamContentKind>(gStream.contentKind.load());
+}
+int32_t StreamUnderrunMark() noexcept { return gStream.underrunMark; }
+int32_t StreamLowWaterMark() noexcept { return gStream.lowWaterMark; }
+int32_t StreamPrebufferTarget() noexcept { return gStream.prebufferTarget; }
+void SetStreamStop() noexcept { gStream.stopRequest = 1; }
+void SetStreamTaskPriority(int32_t priority) noexcept {
+    if (exec::Task *task = gStream.task.load())
+        (void)exec::SetTaskPri(task, priority);
+}
+void SetStreamTrackInfo(TrackInfo *info) noexcept { gStream.trackInfo = info; }
+
+namespace {
+
+bool OpenNetworkHandle(const char *url, int32_t followPlaylists, uint64_t &contentLength,
+                       uint32_t &generation) noexcept
+{
+    if (!StreamOpenNetwork(url, followPlaylists))
+        return false;
+    contentLength = gStream.contentLength.load();
+    generation = gStream.generation.load();
+    return true;
+}
+
+void CloseNetworkHandle(uint32_t generation) noexcept
+{
+    if (generation == gStream.generation.load())
+        StopHttpStream();
+}
+
+int32_t NetworkFillLevel() noexcept { return gStream.fill; }
+uint16_t NetworkBitrate() noexcept { return gStream.bitrate; }
+
+constexpr NetworkStreamOps kNetworkOps = {OpenNetworkHandle, StreamReadNetwork, CloseNetworkHandle,
+                                          NetworkFillLevel, NetworkBitrate,
+                                          ParseNetworkIcyHeaders};
+
+} // namespace
+
+void InitNetworkStreams() noexcept { RegisterNetworkStreams(&kNetworkOps); }

@@ -4,10 +4,10 @@
 
 #include "platform/exec/Exec.h"
 #include "platform/net/Net.h"
-#include "player/main/AsyncIoSupport.h"
+#include "player/core/AsyncIoSupport.h"
 #include "player/playback/HttpHead.h"
 #include "player/playback/IcyParser.h"
-#include "player/playback/StreamSupport.h"
+#include "player/playback/NetworkStream.h"
 
 #include <atomic>
 #include <mutex>

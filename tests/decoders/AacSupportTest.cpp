@@ -1,8 +1,9 @@
 #include "player/decoders/AacSupport.h"
-#include "player/main/ConfigServices.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/MainServices.h"
+#include "player/core/StreamSupport.h"
 
 #include "decoders/DecoderFixtures.h"
+#include "support/PlayerTestEnvironment.h"
 #include "support/TestStreams.h"
 
 #include <gtest/gtest.h>
@@ -437,7 +438,7 @@ TEST(AacSupport, GaplessValuesFromItunSmpb)
 TEST(AacSupport, WithoutTheLibraryEveryOpenFailsWithOneNotice)
 {
     CloseFaad();
-    const int before = ConfigStub.RequesterCalls;
+    const int before = RequesterSpy.Calls;
     TrackInfo info;
     EXPECT_FALSE(OpenMp4(info, Fixture("stereo.m4a").c_str(), 0));
     EXPECT_FALSE(OpenAacFile(info, Fixture("stereo.aac").c_str(), nullptr, 0));
@@ -449,9 +450,9 @@ TEST(AacSupport, WithoutTheLibraryEveryOpenFailsWithOneNotice)
     EXPECT_EQ(DecodeAac(info, out.data(), 1024), 0u);
     EXPECT_EQ(DecodeMp4(info, out.data(), 1024), 0u);
     // Once per run: this test may not be the first to miss the library.
-    EXPECT_LE(ConfigStub.RequesterCalls - before, 1);
-    if (ConfigStub.RequesterCalls != before) {
-        EXPECT_EQ(ConfigStub.LastRequesterText, "Need at least faad.library v2.");
+    EXPECT_LE(RequesterSpy.Calls - before, 1);
+    if (RequesterSpy.Calls != before) {
+        EXPECT_EQ(RequesterSpy.LastText, "Need at least faad.library v2.");
     }
     (void)OpenFaad();
     EXPECT_TRUE(OpenMp4(info, Fixture("stereo.m4a").c_str(), 0));

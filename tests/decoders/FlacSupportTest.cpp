@@ -1,7 +1,7 @@
 #include "player/decoders/FlacSupport.h"
 #include "player/decoders/VorbisComments.h"
 #include "player/decoders/DecoderHelpers.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 #include "decoders/DecoderFixtures.h"
 #include "support/TestStreams.h"

@@ -1,5 +1,5 @@
 #include "player/decoders/ModSupport.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 #include "decoders/DecoderFixtures.h"
 #include "support/ModuleWriter.h"

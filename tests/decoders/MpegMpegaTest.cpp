@@ -12,12 +12,13 @@
 
 #include "MpegTestSupport.h"
 #include "platform/mpega/Mpega.h"
+#include "support/PlayerTestEnvironment.h"
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/decoders/MpegSupportInternal.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/ConfigServices.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/MainServices.h"
+#include "player/core/StreamSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -110,16 +111,16 @@ TEST_F(MpegMpega, AnotherLibraryVersionTrimsNothingAndDecodesTheInfoFrame) {
 
 TEST_F(MpegMpega, MissingLibraryNoticeOnceAndNeverWhileTryingAll) {
     mpega::SetLibraryVersionForTests(0, 0);
-    const int before = ConfigStub.RequesterCalls;
+    const int before = RequesterSpy.Calls;
     EXPECT_FALSE(Open(Fixture("l3-stereo-128.mp3"), FormatIndex::Unknown) && session.format == FormatIndex::Mpeg);
     DecoderClose(session);
-    EXPECT_EQ(ConfigStub.RequesterCalls, before);
+    EXPECT_EQ(RequesterSpy.Calls, before);
     ClearTrackError(info);
     EXPECT_FALSE(Open(Fixture("l3-stereo-128.mp3")));
     EXPECT_EQ(GetTrackError(info), TrackError::Unsupported);
     EXPECT_FALSE(Open(Fixture("l3-stereo-128.mp3")));
-    EXPECT_EQ(ConfigStub.RequesterCalls, before + 1);
-    EXPECT_EQ(ConfigStub.LastRequesterText, "Need at least mpega.library.");
+    EXPECT_EQ(RequesterSpy.Calls, before + 1);
+    EXPECT_EQ(RequesterSpy.LastText, "Need at least mpega.library.");
 }
 
 TEST_F(MpegMpega, BudgetInWholeFramesNeverPastTheRoom) {

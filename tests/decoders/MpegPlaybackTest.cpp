@@ -12,7 +12,7 @@
 #include "player/decoders/MpegSupport.h"
 #include "player/decoders/MpegSupportInternal.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

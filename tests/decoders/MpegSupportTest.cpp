@@ -11,7 +11,7 @@
 
 #include "MpegTestSupport.h"
 #include "player/decoders/MpegSupport.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -13,8 +13,7 @@
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/decoders/MpegSupportInternal.h"
-#include "player/main/Config.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -241,13 +240,10 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(mpegtest::FixtureDir().empty());
         ASSERT_TRUE(StartMpegEngine());
-        oldLoadTagInfo = Config.Current.LoadTagInfo;
-        Config.Current.LoadTagInfo = 1;
     }
     void TearDown() override {
         DecoderClose(session);
         StopMpegEngine();
-        Config.Current.LoadTagInfo = oldLoadTagInfo;
     }
     bool Open(const std::string& path) {
         DecoderOpenArgs args;
@@ -255,7 +251,6 @@ protected:
         args.readBufferBytes = 16384;
         return DecoderOpenFile(session, FormatIndex::Mpeg, info, args);
     }
-    int32_t oldLoadTagInfo = 0;
     DecoderSession session;
     TrackInfo info;
     testsupport::TempDir dir;
@@ -286,8 +281,7 @@ TEST_F(MpegEngineTags, ReaderLeavesTheInputBehindTheXingFrame) {
     ClearTrackTags(tags);
 
     // Without LoadTagInfo the header still counts, nothing is parsed.
-    Config.Current.LoadTagInfo = 0;
-    EXPECT_TRUE(ReadMpegEngineTags(tags));
+    EXPECT_TRUE(ReadMpegEngineTags(tags, false));
     EXPECT_STREQ(tags.title, "");
     EXPECT_EQ(uint64_t(StreamTell(MpegModule.input)), MpegModule.decodeStart);
     // The path reader ignores the setting.

@@ -1,6 +1,7 @@
 #include "player/decoders/PluginSupport.h"
-#include "player/main/ConfigServices.h"
+#include "player/core/MainServices.h"
 
+#include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,16 +75,16 @@ TEST(PluginSupport, PatternTable)
 
 TEST(PluginSupport, LoadsWhatItCanAndReportsWhatFails)
 {
-    const int before = ConfigStub.RequesterCalls;
+    const int before = RequesterSpy.Calls;
     EXPECT_EQ(LoadTNPlugsFrom("/nonexistent/Plugins"), 0u);
-    EXPECT_EQ(ConfigStub.RequesterCalls, before); // no drawer: nothing shown
+    EXPECT_EQ(RequesterSpy.Calls, before); // no drawer: nothing shown
 
     PluginDrawer d({kRawPcm, kNoInterface});
     testsupport::WriteFile(fs::path(d.drawer) / "Broken.tnplug", "not a library");
     testsupport::WriteFile(fs::path(d.drawer) / "readme.txt", "ignored");
     ASSERT_EQ(LoadTNPlugsFrom(d.drawer), 1u);
-    EXPECT_EQ(ConfigStub.RequesterCalls, before + 1);
-    EXPECT_EQ(ConfigStub.LastRequesterText, "Plugin Broken.tnplug returned an error\nand can not be loaded.");
+    EXPECT_EQ(RequesterSpy.Calls, before + 1);
+    EXPECT_EQ(RequesterSpy.LastText, "Plugin Broken.tnplug returned an error\nand can not be loaded.");
     std::string pattern;
     AppendTNPlugPatterns(pattern, 256);
     EXPECT_EQ(pattern, "|tnraw");

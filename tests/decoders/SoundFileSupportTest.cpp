@@ -1,6 +1,6 @@
 #include "player/decoders/SoundFileSupport.h"
 
-#include "player/main/AsyncIoSupport.h"
+#include "player/core/AsyncIoSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 
 #include "player/decoders/AacSupport.h"
 #include "player/decoders/Mp4Parser.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 namespace {
 

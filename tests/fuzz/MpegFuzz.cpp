@@ -11,7 +11,7 @@
 
 #include "player/decoders/MpegEngine.h"
 #include "player/decoders/MpegSupport.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "PlaybackTestSupport.h"
 
 #include "player/main/ArexxCommands.h"
-#include "player/playback/StreamSupport.h"
+#include "player/playback/NetworkStream.h"
 
 #include <filesystem>
 
@@ -174,7 +174,7 @@ TEST_F(PlaybackRun, ArexxOpenAndAdd)
     const std::string b = dir_ / "b.wav";
     playbacktest::WriteWav(a, 44100, 2, 44100 * 4);
     playbacktest::WriteWav(b, 44100, 2, 44100 * 4);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
 
     // ADD to an empty list opens entry 1; it starts only with FileAutoPlay.
     EXPECT_EQ(RunCommand("ADD " + a).rc, 0);
@@ -233,7 +233,7 @@ TEST_F(PlaybackRun, ArexxSeekSelectShuffleRemove)
     for (int i = 0; i < 6; ++i)
         AddWav("t" + std::to_string(i) + ".wav", 44100, 2, 44100 * 6);
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     StartPlayback(true);
     EXPECT_EQ(TrackTexts.TrackLengthSeconds, 6u);
     TogglePause(); // a paused track holds its position

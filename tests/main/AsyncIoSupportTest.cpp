@@ -1,4 +1,4 @@
-#include "player/main/AsyncIoSupport.h"
+#include "player/core/AsyncIoSupport.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,6 +5,7 @@
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
 #include "shared/ConfigKeys.h"
+#include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ protected:
     {
         ResetConfigState();
         ResetConfigServicesStub();
+        RequesterSpy = {};
     }
 };
 

@@ -5,7 +5,7 @@
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/PlaybackControl.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/main/StartFiles.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -47,7 +47,7 @@ protected:
         Playback.EntryCount = 0;
         Playback.CurrentIndex = 0;
         Playback.PlayState = 0;
-        ASSERT_TRUE(StartPlayTask());
+        ASSERT_TRUE(StartPlayTask(Config.Current));
     }
     void TearDown() override
     {

@@ -1,4 +1,4 @@
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "player/main/DebugAlloc.h"
+#include "player/core/DebugAlloc.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // A play task that does not end when it is stopped is left running, and
 // nothing it still uses is freed under it.
-#include "player/main/HelperTasks.h"
+#include "player/playback/PlayTask.h"
 
 #include "player/main/Config.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"
@@ -39,13 +39,16 @@ TEST(PlayTaskStop, AHungTaskKeepsWhatItUses)
     Playback.EntryCount = 1;
     Playback.CurrentIndex = 1;
 
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     exec::Task *task = PlayTaskRecord.Task.load();
     ASSERT_NE(task, nullptr);
     // The task's open waits for the list, which this test holds: it cannot
     // see the break signal until the list is given back.
     ObtainPlaylistLock();
     SendPlayCommand(PlayCommandCode::Open, 0);
+    // The production limit is 13 seconds; the outcome is the same with
+    // shorter polls.
+    SetPlayTaskStopWait(std::chrono::milliseconds(20));
     StopPlayTask();
     EXPECT_TRUE(PlayTaskWasLeftRunning());
     EXPECT_EQ(PlayTaskRecord.Task.load(), nullptr);
@@ -61,11 +64,10 @@ TEST(PlayTaskStop, AHungTaskKeepsWhatItUses)
         dos::Delay(1);
     EXPECT_TRUE(exec::TaskHasEnded(task));
 
-    exec::DeleteMsgPort(PlayTaskRecord.ReplyPort);
-    PlayTaskRecord.ReplyPort = nullptr;
-    delete PlayTaskRecord.Command;
-    PlayTaskRecord.Command = nullptr;
-    ClearPlayTaskLeftRunning();
+    PlayTaskRecord.ReplyPort.reset();
+    PlayTaskRecord.Command.reset();
+    PlayTaskRecord.LeftRunning = false;
+    SetPlayTaskStopWait(std::chrono::milliseconds(1000));
     Playback.List = nullptr;
     Playback.OpenDoneSignal = 0;
     exec::FreeSignal(openDone);

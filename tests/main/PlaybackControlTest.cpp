@@ -12,7 +12,7 @@ TEST_F(PlaybackRun, PlayPauseResumeStop)
 {
     AddWav("a.wav", 44100, 2, 44100 * 5);
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     StopPlayback(0); // stopped: nothing happens
     EXPECT_EQ(Playback.PlayState, 0u);
     StartPlayback(true);
@@ -42,7 +42,7 @@ TEST_F(PlaybackRun, StreamModeAllowsOnlyStop)
     AddWav("a.wav", 44100, 2, 44100 * 10);
     AddWav("b.wav");
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     StartPlayback(true);
     Playback.StreamMode = 1;
     NextTrack();
@@ -61,7 +61,7 @@ TEST_F(PlaybackRun, NextAndPreviousWalkTheList)
     AddWav("b.wav", 44100, 2, 44100 * 10);
     AddWav("c.wav", 44100, 2, 44100 * 10);
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     PreviousTrack(); // at the first entry: nothing opens
     EXPECT_EQ(Playback.CurrentIndex, 1u);
     StartPlayback(true);
@@ -94,7 +94,7 @@ TEST_F(PlaybackRun, NextGivesUpWhenEveryEntryFails)
         AddEntry(dir_ / ("missing" + std::to_string(i) + ".wav"));
     Config.Current.Flags = ConfigFlags::Repeat; // the walk would never end
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     StartPlayback(true);
     std::filesystem::remove(dir_ / "a.wav");
     NextTrack();
@@ -108,7 +108,7 @@ TEST_F(PlaybackRun, TracksPlayToTheEndOfTheList)
     AddWav("b.wav", 22050, 1, 11025); // another rate: the task changes by itself
     AddWav("c.wav", 22050, 1, 11025);
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     StartPlayback(true);
     RunUntilStopped();
     EXPECT_EQ(Playback.PlayState, 0u);
@@ -127,7 +127,7 @@ TEST_F(PlaybackRun, SingleModeLeavesTheNextEntryStopped)
     ReleasePlaylistLock();
     Control.SingleMode = 1;
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     StartPlayback(true);
     RunUntilStopped();
     EXPECT_EQ(Playback.PlayState, 0u);
@@ -146,7 +146,7 @@ TEST_F(PlaybackRun, PickedEntryIsOpenedInstead)
     ServicesStub.PollAnswer = 1;
     ServicesStub.PollPick = 2;
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     // A window message and a request are waiting when the open begins; the
     // request must still be there afterwards.
     exec::Signal(exec::FindTask(nullptr), (1u << windowBit) | (1u << requestBit_));
@@ -170,7 +170,7 @@ TEST_F(PlaybackRun, AbortDuringOpenShowsStopped)
     ServicesStub.PollAnswer = 1;
     ServicesStub.PollPick = -1;
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     exec::Signal(exec::FindTask(nullptr), 1u << windowBit);
     (void)LoadCurrentEntry();
     EXPECT_EQ(Playback.CurrentIndex, 1u);
@@ -228,7 +228,7 @@ TEST_F(PlaybackRun, ClearAndAddUrl)
 {
     AddWav("a.wav");
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     StartPlayback(true);
     ClearPlaylist();
     EXPECT_EQ(Playback.PlayState, 0u);
@@ -252,7 +252,7 @@ TEST_F(PlaybackRun, ControlsInALoopNeverHang)
         AddWav("t" + std::to_string(i) + ".wav", i % 2 ? 22050 : 44100, static_cast<uint16_t>(1 + i % 2), 6000);
     Config.Current.Flags = ConfigFlags::Repeat;
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     StartPlayback(true);
     for (int i = 0; i < 60; ++i) {
         switch (i % 7) {

@@ -1,4 +1,4 @@
-#include "player/main/PowerPacker.h"
+#include "player/core/PowerPacker.h"
 
 #include "support/PowerPackerPacker.h"
 

@@ -2,9 +2,10 @@
 #include "player/playback/PlayTask.h"
 #include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
-#include "player/playback/StreamSupport.h"
+#include "player/playback/NetworkStream.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
+#include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ protected:
     {
         ResetConfigState();
         ResetConfigServicesStub();
+        RequesterSpy = {};
         ResetDeferredFlags();
         ResetPrefsState();
         Config.EnvName = dir / "Tarnvale.prefs.env";
@@ -60,9 +62,9 @@ TEST_F(PrefsExchangeTest, UseAppliesAtOnceAndKeepsPlayersEqualiser)
         t.RecPath = "/rec";
     });
     Config.Current.Mute = 1;
-    ApplyPlaySettings();
+    ApplyPlaySettings(Config.Current);
     ApplyChangedPrefs(ConfigFileKind::Env);
-    EXPECT_EQ(ConfigStub.RequesterCalls, 0);
+    EXPECT_EQ(RequesterSpy.Calls, 0);
     EXPECT_EQ(Config.Current.Volume, 5);
     EXPECT_EQ(ConfigStub.VolumeApplied, 5);
     // The play task's words follow the tables and the record.
@@ -83,18 +85,18 @@ TEST_F(PrefsExchangeTest, RestartQuestionAndLaterKeepsThePendingChange)
     // A Save: both files written, two notifications, two questions.
     EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &) { r.PlayBuf = 6; });
     EditorWrites(Config.EnvarcName, [](ConfigRecord &r, ConfigTexts &) { r.PlayBuf = 6; });
-    ConfigStub.RequesterAnswer = 0;   // Later
+    RequesterSpy.Answer = 0;   // Later
     ApplyChangedPrefs(ConfigFileKind::Env);
     ApplyChangedPrefs(ConfigFileKind::Envarc);
-    EXPECT_EQ(ConfigStub.RequesterCalls, 2);
-    EXPECT_EQ(ConfigStub.LastRequesterText,
+    EXPECT_EQ(RequesterSpy.Calls, 2);
+    EXPECT_EQ(RequesterSpy.LastText,
               "Tarnvale needs to be restarted\nfor the changes to take effect.");
     EXPECT_EQ(Config.Current.PlayBuf, playBuf);
 
     // The editor is opened again: it must see the pending value.
     OpenPrefs();
     EXPECT_EQ(ReadBack(Config.EnvName).PlayBuf, 6);
-    ConfigStub.RequesterCalls = 2;   // the missing editor was told too
+    RequesterSpy.Calls = 2;   // the missing editor was told too
 
     // A Use that changes the volume, the priority, the playlist window and a
     // path: the restart is still pending, so only those apply at once.
@@ -106,7 +108,7 @@ TEST_F(PrefsExchangeTest, RestartQuestionAndLaterKeepsThePendingChange)
         t.FilePath = "/music";
     });
     ApplyChangedPrefs(ConfigFileKind::Env);
-    EXPECT_EQ(ConfigStub.RequesterCalls, 3);
+    EXPECT_EQ(RequesterSpy.Calls, 3);
     EXPECT_EQ(Config.Current.Volume, 21);
     EXPECT_EQ(Config.Current.MainPriority, -4);
     EXPECT_EQ(Config.MainTaskPriority, -4);
@@ -117,20 +119,20 @@ TEST_F(PrefsExchangeTest, RestartQuestionAndLaterKeepsThePendingChange)
     // Taking the change back in the editor: nothing needs a restart now.
     EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &) { r.Volume = 2; });
     ApplyChangedPrefs(ConfigFileKind::Env);
-    EXPECT_EQ(ConfigStub.RequesterCalls, 3);
+    EXPECT_EQ(RequesterSpy.Calls, 3);
     EXPECT_EQ(Config.Current.Volume, 2);
 }
 
 TEST_F(PrefsExchangeTest, NowRequestsTheRestart)
 {
     EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &) { r.MpegEngine = 0; });
-    ConfigStub.RequesterAnswer = 1;
+    RequesterSpy.Answer = 1;
     ApplyChangedPrefs(ConfigFileKind::Env);
     EXPECT_TRUE(Deferred.RestartRequest);
     EXPECT_TRUE(Deferred.QuitRequest);
     // Once quitting, no more questions.
     ApplyChangedPrefs(ConfigFileKind::Env);
-    EXPECT_EQ(ConfigStub.RequesterCalls, 1);
+    EXPECT_EQ(RequesterSpy.Calls, 1);
 }
 
 TEST_F(PrefsExchangeTest, UnreadableFileChangesNothing)
@@ -194,8 +196,8 @@ TEST_F(PrefsExchangeTest, ChangedSkinIsLoadedFromDrawerOrWsz)
 TEST_F(PrefsExchangeTest, MissingEditorIsToldAndNothingElse)
 {
     EXPECT_FALSE(StartPrefsEditor());
-    EXPECT_EQ(ConfigStub.RequesterCalls, 1);
-    EXPECT_EQ(ConfigStub.LastRequesterText,
+    EXPECT_EQ(RequesterSpy.Calls, 1);
+    EXPECT_EQ(RequesterSpy.LastText,
               "Can't start Tarnvale-Prefs!\nPlease make sure that it's\nlocated in your Tarnvale directory.");
 }
 

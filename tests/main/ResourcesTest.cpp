@@ -5,11 +5,12 @@
 #include "player/main/StartFiles.h"
 #include "player/main/Startup.h"
 #include "player/main/HelperTasks.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"
 #include "platform/asl/AslInternal.h"
 #include "platform/gui/Gui.h"
+#include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ protected:
         Main.PubScreenName.clear();
         ListFiles = ListFileTexts{};
         ResetConfigServicesStub();
+        RequesterSpy = {};
     }
     void TearDown() override
     {
@@ -125,11 +127,12 @@ TEST_F(ResourcesTest, RequesterFailuresShowTheirTextAndReleaseAll)
     for (int n = 1; n <= 64; ++n) {
         SCOPED_TRACE(n);
         ResetConfigServicesStub();
+        RequesterSpy = {};
         exec::FailAllocationNumber(n);
         const bool made = InitResources();
         exec::FailAllocationNumber(0);
-        if (!made && ConfigStub.RequesterCalls > 0)
-            texts.push_back(ConfigStub.LastRequesterText);
+        if (!made && RequesterSpy.Calls > 0)
+            texts.push_back(RequesterSpy.LastText);
         ReleaseResources();
         EXPECT_EQ(asl::LiveAslRequests(), live);
         EXPECT_FALSE(Resources.NotifyStarted);

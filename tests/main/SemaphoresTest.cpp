@@ -1,4 +1,4 @@
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 
 #include <gtest/gtest.h>
 

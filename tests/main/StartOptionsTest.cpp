@@ -5,7 +5,7 @@
 #include "player/main/Config.h"
 #include "player/main/EqfPresets.h"
 #include "player/main/PlaybackControl.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/main/StartFiles.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"

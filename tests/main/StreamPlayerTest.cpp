@@ -6,7 +6,7 @@
 
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/MpegSupport.h"
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 #include "platform/exec/Exec.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"

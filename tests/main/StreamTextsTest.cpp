@@ -5,8 +5,8 @@
 
 #include "platform/exec/Exec.h"
 #include "player/main/Config.h"
-#include "player/main/MainRequests.h"
-#include "player/main/Semaphores.h"
+#include "player/core/MainRequests.h"
+#include "player/core/Semaphores.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -71,7 +71,7 @@ TEST_F(StreamTextsTest, AFailedStationMarksItsEntryWithTheServersStatusLine)
     Playback.CurrentIndex = 1;
     PlayGlobals.EntryOpen = 0;
     PlayGlobals.StreamKind = 1;
-    PlayGlobals.StreamBufferLevel = 4;
+    SetStreamBufferLevel(4);
     ClearTrackError(PlayTrackInfo);
     (void)SetTrackError(PlayTrackInfo, TrackError::StreamFailed);
     SetStreamError("HTTP/1.0 404 Not Found", "no such station");

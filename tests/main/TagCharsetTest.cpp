@@ -5,7 +5,7 @@
 
 #include "platform/dos/Dos.h"
 #include "platform/dos/DosTestEnv.h"
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
 
 namespace {
 

@@ -144,7 +144,7 @@ TEST_F(PlaybackRun, TextsAfterAnOpen)
 {
     AddWav("first.wav", 22050, 1, 22050 * 3 + 100);
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     (void)LoadCurrentEntry();
     ASSERT_TRUE(PlayGlobals.EntryOpen);
     EXPECT_EQ(DisplayTitle(), "first.wav (00:03)");
@@ -165,7 +165,7 @@ TEST_F(PlaybackRun, FailedOpenShowsItsMessage)
 {
     AddEntry(dir_ / "missing.wav");
     Playback.CurrentIndex = 1;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     (void)LoadCurrentEntry();
     EXPECT_EQ(PlayGlobals.EntryOpen, 0);
     EXPECT_STREQ(TrackTexts.MainTitleText, "Can't open file!");

@@ -3,6 +3,7 @@
 #include "player/decoders/DecoderContract.h"
 #include "player/playback/IcyParser.h"
 #include "support/TestSupport.h"
+#include "player/playback/NetworkStream.h"
 
 #include <gtest/gtest.h>
 

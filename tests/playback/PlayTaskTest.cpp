@@ -6,8 +6,8 @@
 #include "player/decoders/MpegEngine.h"
 #include "player/decoders/RexxEntry.h"
 #include "player/main/Config.h"
-#include "player/main/MainRequests.h"
-#include "player/main/Semaphores.h"
+#include "player/core/MainRequests.h"
+#include "player/core/Semaphores.h"
 #include "player/main/Startup.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/Equalizer.h"
@@ -185,7 +185,7 @@ TEST_F(PlayTaskRun, WavPlaysBitExactlyAtUnityCentre)
     const std::vector<int16_t> samples = Signal(10000, 1); // not a whole number of fills
     WriteWav(in, 44100, 2, samples);
     AddEntry(in);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     SendPlayCommand(PlayCommandCode::Start, 0);
     const uint32_t seen = WaitForTrackFinished();
@@ -207,7 +207,7 @@ TEST_F(PlayTaskRun, TwoTracksOfOneRatePlayWithoutGap)
     WriteWav(b, 44100, 2, second);
     AddEntry(a);
     AddEntry(b);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     SendPlayCommand(PlayCommandCode::Start, 0);
     const uint32_t seen = WaitForTrackFinished();
@@ -228,7 +228,7 @@ TEST_F(PlayTaskRun, FailingEntryIsSkippedAndMarked)
     AddEntry(dir_ / "missing.wav");
     AddEntry(dir_ / "broken.wav");
     AddEntry(good);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     EXPECT_EQ(Playback.CurrentIndex.load(), 3u);
     EXPECT_EQ(PlayTrackInfo.rate, 22050u);
@@ -243,7 +243,7 @@ TEST_F(PlayTaskRun, StopAndStartInALoopNeverHangs)
     testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
     WriteWav(in, 44100, 2, Signal(44100 * 3, 4));
     AddEntry(in);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     for (int i = 0; i < 25; ++i) {
         SendPlayCommand(PlayCommandCode::Start, 0);
@@ -260,7 +260,7 @@ TEST_F(PlayTaskRun, StopAndStartInALoopNeverHangs)
     EXPECT_EQ(PlayTaskRecord.AHIOpen, 0);
     // Restartable after a stop.
     ResetPlayTaskState();
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     SendPlayCommand(PlayCommandCode::Close, 0);
 }
@@ -340,7 +340,7 @@ TEST_F(PlayTaskRun, EqualiserShapesEveryFill)
     const std::vector<int16_t> samples = Signal(12345, 5);
     WriteWav(in, 44100, 2, samples);
     AddEntry(in);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     SendPlayCommand(PlayCommandCode::Start, 0);
     (void)WaitForTrackFinished();
@@ -368,7 +368,7 @@ TEST_F(PlayTaskRun, RateChangeBetweenTracksStartsTheNextBuffer)
     WriteWav(b, 22050, 2, second);
     AddEntry(a);
     AddEntry(b);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     SendPlayCommand(PlayCommandCode::Start, 0);
     const uint32_t seen = WaitForTrackFinished();
@@ -412,7 +412,7 @@ TEST_F(PlayTaskRun, DumpHoldsThePlayedSamples)
     AddEntry(mono);
     AddEntry(stereo);
     Config.Current.Flags = 0; // the change to stereo needs the next buffer
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     SendPlayCommand(PlayCommandCode::Start, 0);
     (void)WaitForTrackFinished();
@@ -446,7 +446,7 @@ TEST_F(PlayTaskRun, TrackChangeStopsBeforeAUrl)
     AddEntry(dir_ / "missing.wav");
     AddEntry("http://127.0.0.1:9/stream");
     AddEntry(b);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     SendPlayCommand(PlayCommandCode::Start, 0);
     const uint32_t seen = WaitForTrackFinished();
@@ -463,7 +463,7 @@ TEST_F(PlayTaskRun, CoverFileBesideTheEntry)
     testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
     WriteWav(in, 44100, 2, Signal(1000, 10));
     AddEntry(in);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     EXPECT_EQ(PlayTrackTags.cover, nullptr); // none there: still opens
     SendPlayCommand(PlayCommandCode::Close, 0);
@@ -602,7 +602,7 @@ TEST_F(PlayTaskRun, ScriptEntryRunsThroughTheServer)
     WriteWav(good, 22050, 1, std::vector<int16_t>(3000, 7));
     AddEntry(script);
     AddEntry(good);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     EXPECT_EQ(Playback.CurrentIndex.load(), 2u);
     EXPECT_TRUE(player.WaitFor("HELLO"));
@@ -627,7 +627,7 @@ TEST_F(PlayTaskRun, QuitWhileAScriptEntryRuns)
     testsupport::WriteFile(script, "/* Tarnvale ARexx Macro */\nDO WHILE STREAM('" + go +
                                        "', 'C', 'QUERY EXISTS') = ''\nEND\nADDRESS TARNVALE 'DONE'\n");
     AddEntry(script);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     Playback.CurrentIndex = 1;
     SendPlayCommand(PlayCommandCode::Open, 0);
     ASSERT_NE(exec::WaitFor(1u << openDoneBit_, 30s), 0u);
@@ -689,7 +689,7 @@ TEST_F(PlayTaskRun, TwoMp3TracksPlayGaplessWithoutAClick)
         AddEntry(mp3);
     }
     testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + out);
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     SendPlayCommand(PlayCommandCode::Start, 0);
     const uint32_t seen = WaitForTrackFinished();
@@ -773,7 +773,7 @@ TEST_F(PlayTaskRun, OpenWritesTheFormatTextsAndAFailureSaysNone)
     WriteWav(in, 44100, 2, Signal(1000, 3));
     AddEntry(in);
     AddEntry(dir_ / "missing.wav");
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());
     EXPECT_STREQ(PlayFormatTexts.FormatText, "PCM");
     EXPECT_STREQ(PlayFormatTexts.LayerText, "PCM");
@@ -799,7 +799,7 @@ TEST_F(PlayTaskRun, RestoredListKeepsItsPosition)
         AddEntry(path);
     }
     const int32_t instance = Config.InstanceNumber;
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     struct Case {
         int32_t instance;
         uint16_t restored;

@@ -4,7 +4,7 @@
 #include "platform/ahi/Ahi.h"
 #include "platform/exec/Exec.h"
 #include "player/main/Config.h"
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/StreamSupportInternal.h"
@@ -100,7 +100,7 @@ TEST_F(StreamEntryTest, AStationPlaysThroughTheMpegDecoder)
             c.WaitForClose();
     });
     AddEntry(server.Url("live"));
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     OpenFirst();
     ASSERT_EQ(PlayGlobals.EntryOpen.load(), 1);
     EXPECT_EQ(PlayGlobals.StreamKind.load(), static_cast<uint32_t>(StreamContentKind::Mpeg));
@@ -128,7 +128,7 @@ TEST_F(StreamEntryTest, APlaylistBodyReplacesTheListWithItsStations)
                      "/etc/passwd\nhttp://127.0.0.1:1/a\nS:Evil.rexx\nhttps://127.0.0.1:1/b\n");
     });
     AddEntry(server.Url("list.m3u"));
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     OpenFirst();
     // The play task goes on to the new entries, which lead nowhere here.
     EXPECT_EQ(PlayGlobals.EntryOpen.load(), 0);
@@ -157,7 +157,7 @@ TEST_F(StreamEntryTest, TheSameOpenGoesOnToTheFirstStationOfAReplacingList)
     });
     live = server.Url("live");
     AddEntry(server.Url("list.m3u"));
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     OpenFirst();
     EXPECT_EQ(PlayGlobals.EntryOpen.load(), 1);
     EXPECT_EQ(Playback.CurrentIndex.load(), 1u);
@@ -177,7 +177,7 @@ TEST_F(StreamEntryTest, AnUnknownBodyIsUnsupported)
         (void)c.Send("HTTP/1.0 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'v'));
     });
     AddEntry(server.Url("video"));
-    ASSERT_TRUE(StartPlayTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     OpenFirst();
     EXPECT_EQ(PlayGlobals.EntryOpen.load(), 0);
     EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::Unsupported);

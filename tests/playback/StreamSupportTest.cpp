@@ -1,7 +1,7 @@
-#include "player/playback/StreamSupport.h"
+#include "player/playback/NetworkStream.h"
 
 #include "platform/dos/Dos.h"
-#include "player/main/AsyncIoSupport.h"
+#include "player/core/AsyncIoSupport.h"
 #include "support/TestStreams.h"
 #include "support/TestSupport.h"
 

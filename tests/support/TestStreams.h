@@ -3,7 +3,7 @@
 // N for N = 1..k.
 #pragma once
 
-#include "player/playback/StreamSupport.h"
+#include "player/core/StreamSupport.h"
 
 #include <cstdint>
 #include <span>

@@ -3,7 +3,7 @@
 // is written backwards. Offsets use 64-bit arithmetic: an efficiency table
 // may ask for up to 255 bits, and an oversized offset simply fails the
 // bounds test of the match.
-#include "player/main/PowerPacker.h"
+#include "player/core/PowerPacker.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "player/main/Helpers.h"
+#include "player/core/Helpers.h"
 
 #include <iconv.h>
 #include <strings.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos/Dos.h"
-#include "player/main/DebugAlloc.h"
+#include "player/core/DebugAlloc.h"
 
 std::atomic<uint16_t> CodePage{1};
 

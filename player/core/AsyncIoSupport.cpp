@@ -1,4 +1,4 @@
-#include "player/main/AsyncIoSupport.h"
+#include "player/core/AsyncIoSupport.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,7 +10,7 @@
 
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
-#include "player/main/DebugAlloc.h"
+#include "player/core/DebugAlloc.h"
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
 

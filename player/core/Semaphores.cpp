@@ -1,8 +1,8 @@
-#include "player/main/Semaphores.h"
+#include "player/core/Semaphores.h"
 
 #include <new>
 
-#include "player/main/DebugAlloc.h"
+#include "player/core/DebugAlloc.h"
 
 SharedSemaphores Semaphores;
 

@@ -1,12 +1,11 @@
-#include "player/playback/StreamSupportInternal.h"
+#include "player/core/StreamSupport.h"
 
 #include "platform/asyncio/Asyncio.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
-#include "player/main/AsyncIoSupport.h"
-#include "player/main/DebugAlloc.h"
-#include "player/main/Helpers.h"
-#include "player/playback/PlayTask.h"
+#include "player/core/AsyncIoSupport.h"
+#include "player/core/DebugAlloc.h"
+#include "player/core/Helpers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,8 +33,8 @@ struct Source {
 
 } // namespace
 
-StreamState gStream;
-
+std::atomic<uint32_t> gBufferLevel{4};
+std::atomic<const NetworkStreamOps *> gNetworkOps{nullptr};
 
 struct StreamHandle {
     StreamKind kind = StreamKind::Stdio;
@@ -133,15 +132,18 @@ StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mod
     if (name == nullptr)
         return nullptr;
     if (IsURL(name)) {
-        if (!StreamOpenNetwork(name, followPlaylists))
+        const NetworkStreamOps *net = gNetworkOps.load();
+        uint64_t length = 0;
+        uint32_t generation = 0;
+        if (net == nullptr || !net->open(name, followPlaylists, length, generation))
             return nullptr;
         StreamHandle *h = NewHandle(StreamKind::Network);
         if (!h) {
-            StopHttpStream();
+            net->close(generation);
             return nullptr;
         }
-        h->contentLength = gStream.contentLength.load();
-        h->generation = gStream.generation.load();
+        h->contentLength = length;
+        h->generation = generation;
         return h;
     }
     const bool write = mode == kStreamModeWrite;
@@ -222,8 +224,11 @@ int64_t StreamRead(StreamHandle *h, void *buffer, int64_t count) noexcept {
         return 0;
     switch (h->kind) {
     case StreamKind::Network:
-        return StreamReadNetwork(h->generation, static_cast<uint8_t *>(buffer), count, h->delivered,
-                                 h->atEnd);
+        if (const NetworkStreamOps *net = gNetworkOps.load())
+            return net->read(h->generation, static_cast<uint8_t *>(buffer), count, h->delivered,
+                             h->atEnd);
+        h->atEnd = true;
+        return 0;
     case StreamKind::Stdio: {
         SetStreamBufferLevel(4);
         size_t got = std::fread(buffer, 1, static_cast<size_t>(count), h->file);
@@ -328,8 +333,8 @@ void StreamClose(StreamHandle *h) noexcept {
         return;
     switch (h->kind) {
     case StreamKind::Network:
-        if (h->generation == gStream.generation.load())
-            StopHttpStream();
+        if (const NetworkStreamOps *net = gNetworkOps.load())
+            net->close(h->generation);
         break;
     case StreamKind::Stdio:
         if (h->file)
@@ -357,21 +362,27 @@ bool StreamAtEnd(const StreamHandle *h) noexcept { return h == nullptr || h->atE
 
 uint64_t StreamContentLength(const StreamHandle *h) noexcept { return h ? h->contentLength : 0; }
 
-StreamContentKind GetStreamContentKind() noexcept {
-    return static_cast<StreamContentKind>(gStream.contentKind.load());
-}
-int32_t StreamUnderrunMark() noexcept { return gStream.underrunMark; }
-int32_t StreamLowWaterMark() noexcept { return gStream.lowWaterMark; }
-int32_t StreamPrebufferTarget() noexcept { return gStream.prebufferTarget; }
-int32_t StreamFillLevel() noexcept { return gStream.fill; }
-uint16_t StreamBitrate() noexcept { return gStream.bitrate; }
-void SetStreamStop() noexcept { gStream.stopRequest = 1; }
-void SetStreamTaskPriority(int32_t priority) noexcept {
-    if (exec::Task *task = gStream.task.load())
-        (void)exec::SetTaskPri(task, priority);
-}
 // One word with the play task's, which an aborted open lowers to 0 and
 // which decides whether command 4 goes on to the following entries.
-int32_t GetStreamBufferLevel() noexcept { return static_cast<int32_t>(PlayGlobals.StreamBufferLevel.load()); }
-void SetStreamBufferLevel(int32_t level) noexcept { PlayGlobals.StreamBufferLevel = static_cast<uint32_t>(level); }
-void SetStreamTrackInfo(TrackInfo *info) noexcept { gStream.trackInfo = info; }
+int32_t GetStreamBufferLevel() noexcept { return static_cast<int32_t>(gBufferLevel.load()); }
+void SetStreamBufferLevel(int32_t level) noexcept { gBufferLevel = static_cast<uint32_t>(level); }
+
+void RegisterNetworkStreams(const NetworkStreamOps *ops) noexcept { gNetworkOps = ops; }
+
+int32_t StreamFillLevel() noexcept
+{
+    const NetworkStreamOps *net = gNetworkOps.load();
+    return net ? net->fillLevel() : 0;
+}
+
+uint16_t StreamBitrate() noexcept
+{
+    const NetworkStreamOps *net = gNetworkOps.load();
+    return net ? net->bitrate() : 0;
+}
+
+void ParseIcyHeaders(TrackTags &tags) noexcept
+{
+    if (const NetworkStreamOps *net = gNetworkOps.load())
+        net->parseIcyHeaders(tags);
+}

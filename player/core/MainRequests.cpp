@@ -1,4 +1,4 @@
-#include "player/main/MainRequests.h"
+#include "player/core/MainRequests.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "player/main/DebugAlloc.h"
+#include "player/core/DebugAlloc.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,35 @@
+// Numbers of the player's catalog texts; each call site still gives its
+// built-in text beside the number.
+#pragma once
+
+#include <cstdint>
+
+enum CatalogId : int32_t {
+    kMsgWelcome = 3,
+    kMsgPrebufferTimeout = 5,
+    kMsgNoEditor = 9,
+    kMsgCantOpenWindow = 15,
+    kMsgCantOpenSkinWindow = 16,
+    kMsgRestart = 17,
+    kMsgOutOfMemory = 19,
+    kMsgOk = 25,
+    kMsgCancel = 26,
+    kMsgRestartButtons = 30,
+    kMsgConnectTimeout = 32,
+    kMsgPlayerDescription = 33,
+    kMsgUnsupportedStream = 36,
+    kMsgNoConnection = 40,
+    kMsgNoFile = 303,
+    kMsgOpeningFile = 304,
+    kMsgCantOpenFile = 305,
+    kMsgNone = 312,
+    kMsgUnknown = 313,
+    kMsgPlaying = 322,
+    kMsgNowPlaying = 329,
+    kMsgStopped = 330,
+    kMsgNativeCpu = 338,
+    kMsgInit = 339,
+    kMsgNo = 401,
+    kMsgYes = 402,
+    kMsgNoFormat = 521,
+};

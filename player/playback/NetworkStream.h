@@ -1,0 +1,85 @@
+// The network stream: one at a time. The streaming task fills the ring;
+// readers and the task hold the ring's lock while they touch it. Handles of
+// it come from StreamOpen once InitNetworkStreams has registered this kind.
+#pragma once
+
+#include "player/core/StreamSupport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Registers the network kind with the stream layer; the program calls it
+// once at start-up, tests before they open a URL.
+void InitNetworkStreams() noexcept;
+
+// One at a time. The streaming task fills the ring; readers and the task
+// hold the ring's lock while they touch it.
+
+inline constexpr int32_t kRingBufferSize = 131072;
+
+// The ring of the network stream, guarded by its lock. The marks live
+// beside it as single words (queries below).
+struct RingBuffer {
+    std::unique_ptr<uint8_t[]> data; // kRingBufferSize bytes while the task runs
+    int32_t fill = 0;
+    int32_t readIndex = 0;
+    int32_t writeIndex = 0;
+    uint64_t consumed = 0;
+};
+
+// Single-value queries of the network stream's state (read without the lock).
+[[nodiscard]] StreamContentKind GetStreamContentKind() noexcept;
+[[nodiscard]] int32_t StreamUnderrunMark() noexcept;
+[[nodiscard]] int32_t StreamLowWaterMark() noexcept;
+[[nodiscard]] int32_t StreamPrebufferTarget() noexcept;
+// Copies of the first line and body start of a failed answer ("" if none).
+[[nodiscard]] std::string StreamErrorStatus();
+[[nodiscard]] std::string StreamErrorBody();
+
+// The current title from the stream's metadata, converted from UTF-8 into
+// the user's character set ("" before the first one), and a count that
+// grows with every new title.
+[[nodiscard]] std::string StreamTitle();
+[[nodiscard]] uint32_t StreamTitleSerial() noexcept;
+// "http[s]://host:port" of the station answering, "" before.
+[[nodiscard]] std::string StreamStationUrl();
+// The answer head last received, with CR and LF as NUL.
+[[nodiscard]] std::string StreamHeaders();
+
+// Asks the streaming task and an open in progress to stop.
+void SetStreamStop() noexcept;
+void SetStreamTaskPriority(int32_t priority) noexcept;
+
+// Where StreamOpen of a URL reports its error code. The play task points it
+// at its TrackInfo; null leaves errors unreported.
+void SetStreamTrackInfo(TrackInfo *info) noexcept;
+
+// Recording of the network stream: Recording is the user's switch (the
+// record commands set it); RecordingActive is 1 while a file is open. The
+// files go into the record path as "Stream-YYYY-MM-DD-hhmmss" with ".mp3",
+// ".aac", ".ogg" or ".opus" by content.
+extern std::atomic<uint16_t> Recording;
+extern std::atomic<uint16_t> RecordingActive;
+// The RecPath setting as the main program applies it.
+void SetStreamRecordPath(std::string_view path);
+[[nodiscard]] std::string StreamRecordPath();
+
+// How the stream layer shows its progress ("Connecting/prebuffering...",
+// "Prebuffering... 50%", "Stopping... 3 ") and the stopped status. The
+// main program sets them at start-up; null shows nothing. They run in the
+// task that opens, reads or stops the stream.
+using StreamTextHook = void (*)(const char *text) noexcept;
+using StreamStoppedHook = void (*)() noexcept;
+void SetStreamTextHooks(StreamTextHook showText, StreamStoppedHook showStopped) noexcept;
+// Called with every new title from the stream's metadata, in the reading
+// task, after the ring's lock is released; null shows nothing.
+void SetStreamTitleHook(StreamTextHook showTitle) noexcept;
+
+// Stops the streaming task and releases the stream's resources: raises the
+// stop request and waits for the task's end, showing "Stopping... %lu "
+// from the third second on. The task is never killed; every wait of it
+// checks the stop request, so it ends within its current slice.
+void StopHttpStream() noexcept;

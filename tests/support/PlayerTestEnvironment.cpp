@@ -1,0 +1,36 @@
+#include "support/PlayerTestEnvironment.h"
+
+#include "player/core/MainServices.h"
+#include "player/main/HelperTasks.h"
+#include "player/playback/NetworkStream.h"
+
+#include <gtest/gtest.h>
+
+RequesterSpyRecord RequesterSpy;
+
+namespace {
+
+int32_t SpyRequester(std::string_view text, std::string_view) noexcept
+{
+    ++RequesterSpy.Calls;
+    try {
+        RequesterSpy.LastText = std::string(text);
+    } catch (...) {
+    }
+    return RequesterSpy.Answer;
+}
+
+class PlayerTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        SetRequesterHandler(SpyRequester);
+        InstallPlayerUpcalls();
+        InitNetworkStreams();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment *const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PlayerTestEnvironment);
+
+} // namespace

@@ -1,0 +1,14 @@
+// What every test program sets up before its tests: requesters go to a spy
+// record instead of a window, the play task reaches the main program's
+// operations, and URLs open through the network stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct RequesterSpyRecord {
+    int32_t Answer = 0; // what the requester returns
+    int32_t Calls = 0;
+    std::string LastText;
+};
+extern RequesterSpyRecord RequesterSpy;

@@ -18,7 +18,8 @@ PlaySettings PlayConfig;
 PlayTaskState PlayTaskRecord;
 PlayTaskGlobals PlayGlobals;
 TrackInfo PlayTrackInfo;
-TrackTags PlayTrackTags;
+GuardedTrackTags PlayTags;
+TrackTags &PlayTrackTags = PlayTags.tags;
 
 namespace {
 

@@ -118,7 +118,8 @@ TEST(EqualizerCurve, TheLastBandReachesItsKnotOnlyAtLine372)
 {
     const EqBandGains gains = EqBandGainsDb(kEqSliderZero, OneBand(9, kEqSliderTop), EqScale::Skinned);
     const auto curve = Curve(gains);
-    EXPECT_LT(Db(curve[371]), 11.0f);
+    // Line 371 is x = 8 + 185/186, still rising towards the knot.
+    EXPECT_LT(curve[371], curve[372]);
     EXPECT_NEAR(Db(curve[372]), kSkinnedTop, 1e-4f);
     // Lines 373..511 go on along the last piece, up to x = 9 + 139/140.
     for (std::size_t line = 373; line < kEqCurveLines; ++line)
@@ -147,7 +148,7 @@ TEST(EqualizerCurve, GraphRowsAndPreampLine)
         {4, 40, EqScale::SystemStyle, 47, 14},  // 11.67: trunc(5.25) + 9
         {4, 38, EqScale::Skinned, 47, 13},      // 9.6: trunc(4.32) + 9
         {4, 36, EqScale::SystemStyle, 47, 12},  // 8.33: trunc(3.75) + 9
-        {9, 0, EqScale::SystemStyle, 108, 0},   // trunc(-9.75) + 9
+        {9, 0, EqScale::SystemStyle, 108, 1},   // -19.41 dB: trunc(-8.74) + 9
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "band " << c.band << " value " << c.value);

@@ -27,6 +27,16 @@ struct FlatGains {
 const FlatGains kFlatGains;
 std::atomic<const float*> gLeftGains{kFlatGains.values};
 std::atomic<const float*> gRightGains{kFlatGains.values};
+// The play task's copy of the published tables for one decode call: the
+// main process rewrites them at any time, line by line.
+float gGainCopy[2][576];
+
+const float* CopyGains(const std::atomic<const float*>& published, float* copy) noexcept {
+    const float* from = published.load(std::memory_order_acquire);
+    for (int i = 0; i < 576; ++i)
+        copy[i] = std::atomic_ref<float>(const_cast<float&>(from[i])).load(std::memory_order_relaxed);
+    return copy;
+}
 
 // The engine's only source of bytes. Frame bodies and headers are small,
 // so most calls are served from the read-ahead.
@@ -126,8 +136,8 @@ EngineJob MakeJob(TrackInfo& info, const MpegDecodeCall& call, int16_t* output, 
     job.leftAccumulator = a.magnitudes[0];
     job.rightAccumulator = a.magnitudes[1];
     if (call.equaliserOn) {
-        job.leftGains = gLeftGains.load(std::memory_order_acquire);
-        job.rightGains = gRightGains.load(std::memory_order_acquire);
+        job.leftGains = CopyGains(gLeftGains, gGainCopy[0]);
+        job.rightGains = CopyGains(gRightGains, gGainCopy[1]);
     }
     if (buffers) {
         job.analyserBackground = a.background;

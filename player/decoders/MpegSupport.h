@@ -167,7 +167,8 @@ void StopMpegEngine() noexcept;
 
 // Publishes the engine equaliser's two 576-entry gain tables (linear, one
 // per line); the storage must live until the next call. Null restores the
-// flat tables. The play task reads them on the next buffer.
+// flat tables. The play task copies them at every decode call with the
+// equaliser on; a writer stores each entry atomically (std::atomic_ref).
 void SetMpegEngineGains(const float* left, const float* right) noexcept;
 
 // Opens path through the stream layer (readBufferBytes, 0 = whole file in

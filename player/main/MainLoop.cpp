@@ -1,10 +1,12 @@
 // The user-interface run and the main loop of the player.
 #include "player/main/Startup.h"
 
+#include "player/main/AnalyserSettings.h"
 #include "player/main/ArexxHost.h"
 #include "player/main/Config.h"
 #include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/EqualizerSettings.h"
 #include "player/main/HelperTasks.h"
 #include "player/core/MainRequests.h"
 #include "player/main/PlaybackControl.h"
@@ -32,22 +34,6 @@ constexpr const char *kWelcomeText =
     "Welcome! This seems to be the first time you start Tarnvale.\n\n"
     "Now it's time to configure Tarnvale to your personal preferences.\n\n"
     "Once you've saved the settings this requester will not appear again.";
-
-void EqValues(int32_t (&bands)[10]) noexcept
-{
-    const ConfigRecord &r = Config.Current;
-    const int32_t values[10] = {r.Eq060, r.Eq170, r.Eq310, r.Eq600, r.Eq1k0,
-                                r.Eq3k0, r.Eq6k0, r.Eq12k, r.Eq14k, r.Eq16k};
-    for (int i = 0; i < 10; ++i)
-        bands[i] = values[i];
-}
-
-void ApplyCurrentEq() noexcept
-{
-    int32_t bands[10];
-    EqValues(bands);
-    ApplyEqSettings(Config.Current.EqPre, bands);
-}
 
 // Opens the windows of the active interface: 0 on success.
 int OpenPlayerWindows() noexcept
@@ -326,7 +312,7 @@ void HandleRequests(uint32_t bits) noexcept
     if (bits & (1u << kRequestStreamInfo))
         PublishStreamTitle();
     if (bits & (1u << kRequestEqualizer))
-        ApplyCurrentEq();
+        ApplyCurrentEqSettings();
 }
 
 void DoDeferredWork() noexcept
@@ -430,19 +416,22 @@ bool StartUserInterface() noexcept
         LoadPlaylistImages(Resources.Screen);
     }
     LoadFindWindowImages(Resources.Screen);
-    ApplyCurrentEq();
     if (OpenPlayerWindows() != 0)
         return HandleWindowFailure();
     if (Main.SkinFlag)
         ShowSkinTickerMessage(CatalogText(kMsgInit, "Init"));
     else
         SetMainWindowTitle(CatalogText(kMsgInit, "Init"));
+    ApplyAnalyserSettings();
     if (!StartTasks()) {
         // No process runs without its buffers: the program ends.
         Main.ExitCode = kExitFatal;
         Deferred.QuitRequest = 1;
         return true;
     }
+    // Only now does the play task know whether the internal engine plays,
+    // which decides whether the PCM equaliser takes the gains.
+    ApplyCurrentEqSettings();
     ShowInitProgress(6);
     if (Main.SkinFlag && SkinMainWindow())
         Main.MainAppWindow = gui::AddAppWindow(0, nullptr, SkinMainWindow(), Resources.MainAppPort);

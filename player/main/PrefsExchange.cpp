@@ -1,5 +1,6 @@
 #include "player/main/PrefsExchange.h"
 
+#include "player/main/AnalyserSettings.h"
 #include "player/main/ConfigFiles.h"
 #include "player/main/ConfigServices.h"
 #include "player/main/PlaybackServices.h"
@@ -176,6 +177,7 @@ void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
     RefreshSettingsDisplays(tickerFontChanged);
     ApplyTaskPriorities(true);
     SetDrawRate();
+    ApplyAnalyserSettings();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "player/decoders/AacSupport.h"
 #include "player/decoders/MidiSupport.h"
+#include "player/decoders/MpegSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/Config.h"
 #include "player/main/HelperTasks.h"
@@ -93,6 +94,7 @@ bool AllocBuffers(ResourceSet &r) noexcept
     for (float *curve : r.GainCurves)
         for (std::size_t i = 0; i < kGainLines; ++i)
             curve[i] = 1.0f;
+    SetMpegEngineGains(r.GainCurves[0], r.GainCurves[1]);
     return true;
 }
 
@@ -338,6 +340,7 @@ void ReleaseResources() noexcept
     Free(r.AnalyserBackground);
     for (auto &peak : r.Peaks)
         Free(peak);
+    SetMpegEngineGains(nullptr, nullptr);
     for (auto &curve : r.GainCurves)
         Free(curve);
     // A play task left running may still take the locks: they stay.

@@ -5,6 +5,7 @@
 
 #include "player/decoders/PluginSupport.h"
 #include "player/main/ArexxHost.h"
+#include "player/main/BufferGuards.h"
 #include "player/main/Config.h"
 #include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
@@ -164,6 +165,7 @@ void Restart(const MainState &m) noexcept
 int EndRun(MainState &m, int code) noexcept
 {
     FinalCleanUp(m);
+    CheckBufferGuards();
     return code;
 }
 

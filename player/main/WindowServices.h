@@ -159,6 +159,9 @@ void DrawSkinPlaylistTitleBar(int row) noexcept;
 void ClearVis() noexcept;
 void ResetVisPeaks() noexcept;
 
+// The equaliser values in force: the PCM equaliser's band gains (only while
+// the internal engine plays) and the engine's line gains
+// (EqualizerSettings.cpp; no stand-in).
 void ApplyEqSettings(int32_t preamp, const int32_t (&bands)[10]) noexcept;
 void DrawSkinEqWindow() noexcept;
 void DrawSkinEqBand(int band, int32_t value, uint32_t flags) noexcept;

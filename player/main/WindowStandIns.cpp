@@ -224,7 +224,6 @@ void DrawSkinPlaylistTitleBar(int) noexcept {}
 void ClearVis() noexcept {}
 void ResetVisPeaks() noexcept {}
 
-void ApplyEqSettings(int32_t, const int32_t (&)[10]) noexcept {}
 void DrawSkinEqWindow() noexcept {}
 void DrawSkinEqBand(int, int32_t, uint32_t) noexcept {}
 void DrawSkinPreamp(int32_t) noexcept {}

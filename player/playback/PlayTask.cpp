@@ -16,7 +16,8 @@ PlaySettings PlayConfig;
 PlayTaskState PlayTaskRecord;
 PlayTaskGlobals PlayGlobals;
 TrackInfo PlayTrackInfo;
-TrackTags PlayTrackTags;
+GuardedTrackTags PlayTags;
+TrackTags &PlayTrackTags = PlayTags.tags;
 
 namespace {
 

@@ -146,7 +146,16 @@ extern PlayTaskGlobals PlayGlobals;
 // the others read the atomic fields directly and copy the rest under the
 // same lock (CopyCurrentTrackInfo, CurrentTagText in TrackInfoTexts).
 extern TrackInfo PlayTrackInfo;
-extern TrackTags PlayTrackTags;
+extern TrackTags &PlayTrackTags; // PlayTags.tags
+
+// A tag record followed by a guard word that the end of the run checks:
+// a text written past the record shows there.
+inline constexpr uint32_t kTrackTagsGuard = 0xDEADBEEF;
+struct GuardedTrackTags {
+    TrackTags tags{};
+    uint32_t guard = kTrackTagsGuard;
+};
+extern GuardedTrackTags PlayTags;
 
 // The format line and the short format word of the last open, written by
 // the play task under InfoLock.

@@ -1,0 +1,17 @@
+// The equaliser settings reaching the sound: ApplyEqSettings (declared with
+// the window operations) turns the slider values into the PCM equaliser's
+// band gains and the internal engine's line gains; the skinned window's
+// preamplifier drag asks the main loop to apply a change.
+#pragma once
+
+#include <cstdint>
+
+// The ten band values of the current settings, lowest band first.
+void CurrentEqBands(int32_t (&bands)[10]) noexcept;
+// ApplyEqSettings with the current settings' preamplifier and bands.
+void ApplyCurrentEqSettings() noexcept;
+
+// Main process. Sets the preamplifier from a pointer y while its knob is
+// dragged, redraws the graph and posts the equaliser request, so that the
+// main loop applies the change once however many moves came meanwhile.
+void DragSkinPreamp(int32_t y) noexcept;

@@ -1,0 +1,347 @@
+// The real player, headless, repeating a track of pink noise into its WAV
+// sink while the equaliser settings arrive by each of their ways: the
+// settings file at the start, an EQ= preset, and a settings change while
+// the track plays. WAV and FLAC go through the PCM equaliser, MP3 through
+// the internal engine's line gains.
+//
+// The track repeats without a gap, so a stretch of the output is compared
+// with the same stretch of the track played alone over and over.
+#include "PlayerProgramSupport.h"
+
+#include "player/decoders/DecoderContract.h"
+#include "player/decoders/MpegSupport.h"
+#include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/Config.h"
+#include "player/playback/EqualizerCurve.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using playerprogram::Program;
+
+constexpr std::size_t kStretch = 65536; // frames compared, one FFT
+constexpr std::size_t kMargin = 4096;   // frames left out before the end of the output
+constexpr auto kLimit = 60s;
+constexpr int32_t kRaisedBand = 8;     // "Eq14k"
+constexpr float kSkinnedTop = 12.00002f;
+constexpr float kSystemTop = 12.5f;
+
+const std::string &FixtureDir()
+{
+    static const std::string dir = [] {
+        const std::string out = std::string(TARNVALE_BUILD_DIR) + "/fixtures/equalizer";
+        const std::string script = std::string(TARNVALE_SOURCE_DIR) + "/tools/fixtures/MakeEqualizerFixtures.sh";
+        const std::string command = "sh '" + script + "' '" + out + "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0 ? out : std::string();
+    }();
+    return dir;
+}
+
+bool WaitUntil(const std::function<bool()> &done)
+{
+    const auto end = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+// Where the samples of a 16-bit WAV file begin.
+std::size_t WavDataOffset(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char head[256] = {};
+    in.read(head, sizeof head);
+    for (std::size_t at = 12; at + 8 <= sizeof head;) {
+        uint32_t size = 0;
+        std::memcpy(&size, head + at + 4, 4);
+        if (std::memcmp(head + at, "data", 4) == 0)
+            return at + 8;
+        at += 8 + size + (size & 1);
+    }
+    return 0;
+}
+
+// Stereo frames written to the WAV file so far.
+std::size_t WavFrames(const fs::path &path)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    const std::size_t offset = fs::exists(path) ? WavDataOffset(path) : 0;
+    return error || offset == 0 || size < offset ? 0 : (size - offset) / 4;
+}
+
+// `frames` stereo frames from frame `first` of a WAV file.
+std::vector<int16_t> WavSamples(const fs::path &path, std::size_t first, std::size_t frames)
+{
+    std::vector<int16_t> out(frames * 2);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(WavDataOffset(path) + first * 4));
+    in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(out.size() * 2));
+    out.resize(static_cast<std::size_t>(in.gcount()) / 2);
+    return out;
+}
+
+// The MP3 as the engine decodes it alone, equaliser off.
+std::vector<int16_t> EngineDecode(const std::string &path)
+{
+    std::vector<int16_t> all;
+    if (!StartMpegEngine())
+        return all;
+    DecoderSession session;
+    TrackInfo info{};
+    DecoderOpenArgs args;
+    args.path = path.c_str();
+    if (DecoderOpenFile(session, FormatIndex::Mpeg, info, args)) {
+        std::vector<int16_t> buffer(2304 * 2);
+        for (int calls = 0; calls < 100000 && !DecoderAtEnd(session); ++calls) {
+            DecodeRequest request;
+            request.out = buffer.data();
+            request.frames = 2304;
+            request.analysisBlocks = 1;
+            const uint32_t n = DecoderDecode(session, info, request);
+            all.insert(all.end(), buffer.begin(), buffer.begin() + n * 2);
+        }
+    }
+    DecoderClose(session);
+    StopMpegEngine();
+    return all;
+}
+
+// The track played over and over, from frame `first` on.
+std::vector<int16_t> Repeated(const std::vector<int16_t> &track, std::size_t first, std::size_t frames)
+{
+    const std::size_t length = track.size() / 2;
+    std::vector<int16_t> out(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[2 * i] = track[2 * ((first + i) % length)];
+        out[2 * i + 1] = track[2 * ((first + i) % length) + 1];
+    }
+    return out;
+}
+
+// How far the track played alone runs ahead of the output at frame first:
+// the best match of the stretch's first frames, which an equaliser leaves
+// well correlated.
+std::size_t Phase(const std::vector<int16_t> &heard, const std::vector<int16_t> &track, std::size_t first)
+{
+    constexpr std::size_t kWindow = 256;
+    const std::size_t length = track.size() / 2;
+    std::size_t best = 0;
+    double bestSum = -1e300;
+    for (std::size_t o = 0; o < length; ++o) {
+        double sum = 0;
+        for (std::size_t i = 0; i < kWindow; ++i)
+            sum += double(heard[2 * i]) * track[2 * ((first + o + i) % length)];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = o;
+        }
+    }
+    return best;
+}
+
+// Power spectrum of a Hann-windowed stretch, both channels summed; bin k
+// is k x 44100 / 65536 Hz.
+std::vector<double> StretchPower(const std::vector<int16_t> &stretch)
+{
+    std::vector<double> power(kStretch / 2, 0.0);
+    std::vector<float> x(kStretch);
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t i = 0; i < kStretch; ++i)
+            x[i] = static_cast<float>(stretch[2 * i + c] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kStretch)));
+        RealFFT(x.data(), static_cast<int>(kStretch));
+        for (std::size_t k = 1; k < kStretch / 2; ++k)
+            power[k] += double(x[k]) * x[k] + double(x[kStretch - k]) * x[kStretch - k];
+    }
+    return power;
+}
+
+// The gain in dB over a twelfth of an octave around f.
+double GainAround(const std::vector<double> &got, const std::vector<double> &want, double f)
+{
+    const double binHz = 44100.0 / kStretch;
+    const auto lo = static_cast<std::size_t>(f * std::pow(2.0, -1.0 / 24) / binHz);
+    const auto hi = static_cast<std::size_t>(f * std::pow(2.0, 1.0 / 24) / binHz);
+    double a = 0, b = 0;
+    for (std::size_t k = lo; k <= hi; ++k) {
+        a += got[k];
+        b += want[k];
+    }
+    return 10.0 * std::log10(a / b);
+}
+
+enum class Way { Off, Settings, Preset, Change };
+
+struct Case {
+    const char *name;
+    const char *file;
+    Way way;
+    bool skinned;
+};
+
+std::string CaseName(const testing::TestParamInfo<Case> &info) { return info.param.name; }
+
+// Where each band is measured: the PCM equaliser's centre frequencies; the
+// engine's lines that are knots of the curve (line L at (L + 0.5) x 44100 /
+// 1152 Hz). A raised band lifts its neighbours too, through the PCM
+// equaliser's wide filters (to four octaves away) and the spline's dips, so
+// "the others" are those the raise leaves alone.
+struct Bands {
+    double raised;
+    std::vector<double> others;
+};
+Bands MeasuredBands(bool engine)
+{
+    auto line = [](double l) { return (l + 0.5) * 44100.0 / 1152.0; };
+    if (engine)
+        return {line(186), {line(6), line(12), line(23), line(46), line(93)}};
+    return {8000.0, {125.0, 250.0, 500.0}};
+}
+
+class EqualizerPlayerTest : public playerprogram::PlayerProgramFixture,
+                            public testing::WithParamInterface<Case> {
+protected:
+    fs::path EnvFile() const { return root_.Path() / "rt" / "tarnvale" / "env" / "Tarnvale.prefs"; }
+
+    // The settings file as the editor would write it, put in place whole.
+    void WriteSettings(bool eqOn, int32_t raised)
+    {
+        ConfigRecord r{};
+        ConfigTexts t;
+        SetConfigDefaults(r);
+        r.SkinDisplay = GetParam().skinned ? 1 : 0;
+        r.MpegEngine = 1;
+        r.Flags = (r.Flags | ConfigFlags::RepeatTrack) & ~ConfigFlags::EqOn;
+        if (eqOn)
+            r.Flags |= ConfigFlags::EqOn;
+        r.Eq14k = raised;
+        fs::create_directories(EnvFile().parent_path());
+        const fs::path next = EnvFile().string() + ".new";
+        testsupport::WriteFile(next, FormatConfigText(r, t));
+        fs::rename(next, EnvFile());
+    }
+
+    // A one-entry preset file: band 8 at the top, the rest and the
+    // preamplifier at 0 dB (file bytes 0 = top, 31 = 0 dB).
+    fs::path WritePreset()
+    {
+        std::string image = "Winamp EQ library file v1.1";
+        image += '\x1a';
+        image += "!--";
+        std::string name = "Entry1";
+        name.resize(257, '\0');
+        image += name;
+        for (int b = 0; b < kEqBandCount; ++b)
+            image += static_cast<char>(b == kRaisedBand ? 0 : 31);
+        image += static_cast<char>(31);
+        const fs::path path = Work() / "raised.eqf";
+        testsupport::WriteFile(path, image);
+        return path;
+    }
+};
+
+TEST_P(EqualizerPlayerTest, BandRisesByItsGain)
+{
+    const Case &c = GetParam();
+    const std::string &dir = FixtureDir();
+    ASSERT_FALSE(dir.empty()) << "no fixtures";
+    const std::string track = dir + "/" + c.file;
+    const bool engine = std::string_view(c.file).ends_with(".mp3");
+
+    // The track as it sounds without equaliser.
+    const std::vector<int16_t> reference =
+        engine ? EngineDecode(track) : WavSamples(dir + "/pink.wav", 0, kStretch);
+    ASSERT_GE(reference.size(), kStretch * 2);
+
+    std::vector<std::string> args;
+    switch (c.way) {
+    case Way::Off:
+        WriteSettings(false, kEqSliderTop);
+        break;
+    case Way::Settings:
+        WriteSettings(true, kEqSliderTop);
+        break;
+    case Way::Preset:
+        WriteSettings(true, kEqSliderZero);
+        args.push_back("EQ=" + WritePreset().string());
+        break;
+    case Way::Change:
+        WriteSettings(false, kEqSliderTop);
+        break;
+    }
+    const fs::path wav = Work() / "out.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + wav.string());
+    auto player = Start(args);
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    EXPECT_EQ(Rx("TARNVALE", "OPEN " + track).first, 0);
+    EXPECT_EQ(Rx("TARNVALE", "PLAY").first, 0);
+    std::size_t from = 0;
+    if (c.way == Way::Change) {
+        ASSERT_TRUE(WaitUntil([&] { return WavFrames(wav) >= 2 * kStretch; }));
+        // The editor's file turns the equaliser on and carries its own
+        // band values; the player keeps its own and writes them back.
+        WriteSettings(true, kEqSliderZero);
+        ASSERT_TRUE(WaitUntil([&] {
+            return testsupport::ReadFile(EnvFile()).find("Eq14k = 25") != std::string::npos;
+        })) << testsupport::ReadFile(EnvFile());
+        from = WavFrames(wav);
+    }
+    // Past the buffers filled before the change, a whole stretch more.
+    ASSERT_TRUE(WaitUntil([&] { return WavFrames(wav) >= from + 4 * kStretch + kMargin; }));
+    EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+
+    const std::size_t first = WavFrames(wav) - kMargin - kStretch;
+    const std::vector<int16_t> heard = WavSamples(wav, first, kStretch);
+    ASSERT_EQ(heard.size(), kStretch * 2);
+    const std::vector<int16_t> alone = Repeated(reference, first + Phase(heard, reference, first), kStretch);
+    if (c.way == Way::Off) {
+        // Unchanged: some turn of the track is the stretch exactly.
+        const std::size_t length = reference.size() / 2;
+        std::size_t o = 0;
+        while (o < length && !std::equal(heard.begin(), heard.begin() + 128,
+                                         Repeated(reference, first + o, 64).begin()))
+            ++o;
+        const std::vector<int16_t> same = Repeated(reference, first + o, kStretch);
+        const auto diff = std::mismatch(heard.begin(), heard.end(), same.begin());
+        EXPECT_TRUE(diff.first == heard.end()) << "first difference at sample " << (diff.first - heard.begin());
+        return;
+    }
+    const float top = c.skinned ? kSkinnedTop : kSystemTop;
+    const std::vector<double> got = StretchPower(heard);
+    const std::vector<double> want = StretchPower(alone);
+    const Bands bands = MeasuredBands(engine);
+    EXPECT_NEAR(GainAround(got, want, bands.raised), top, 0.5);
+    for (double f : bands.others)
+        EXPECT_NEAR(GainAround(got, want, f), 0.0, 1.0) << f << " Hz";
+}
+
+// FIXME(15): the MP3 rows (Off, Settings, Preset, Change through the
+// engine's line gains) wait for the alignment of the engine's output with
+// its decode alone: the output repeats every 66640 frames, and the stretch
+// found by Phase does not yet match the decode alone frame for frame.
+INSTANTIATE_TEST_SUITE_P(Ways, EqualizerPlayerTest,
+                         testing::Values(Case{"WavOff", "pink.wav", Way::Off, true},
+                                         Case{"FlacOff", "pink.flac", Way::Off, true},
+                                         Case{"WavSettings", "pink.wav", Way::Settings, true},
+                                         Case{"FlacSettings", "pink.flac", Way::Settings, false},
+                                         Case{"WavPreset", "pink.wav", Way::Preset, false},
+                                         Case{"FlacPreset", "pink.flac", Way::Preset, true},
+                                         Case{"WavChange", "pink.wav", Way::Change, true},
+                                         Case{"FlacChange", "pink.flac", Way::Change, true}),
+                         CaseName);
+
+} // namespace

@@ -178,12 +178,16 @@ struct Requester {
         }
         switch (result & WMHI_GADGETMASK) {
         case kCancelId: answer.accept = false; return true;
-        case kParentId:
-            drawer = std::filesystem::path(Join(drawer, ".")).parent_path().string();
+        case kParentId: {
+            std::filesystem::path p = std::filesystem::path(drawer.empty() ? "." : drawer).lexically_normal();
+            if (p.filename().empty())
+                p = p.parent_path(); // "a/b/" names b
+            drawer = p.parent_path().string();
             if (drawer.empty())
                 drawer = "/";
             Load();
             return false;
+        }
         case kDrawerId: drawer = Text(drawerField); Load(); return false;
         case kPatternId: pattern = Text(patternField); Load(); return false;
         case kListId: {

@@ -106,7 +106,9 @@ std::string FormatLevel(const std::string &format, std::int32_t level)
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '%' && i + 1 < format.size()) {
             std::size_t j = i + 1;
-            while (j < format.size() && std::isalpha(static_cast<unsigned char>(format[j])) == 0 && format[j] != '%')
+            // Flags, width and the length letters l and h come before the conversion.
+            while (j < format.size() && format[j] != '%' &&
+                   (std::isalpha(static_cast<unsigned char>(format[j])) == 0 || format[j] == 'l' || format[j] == 'h'))
                 ++j;
             if (j < format.size() && format[j] != '%') {
                 out += std::to_string(level);
@@ -183,11 +185,11 @@ bool InteractiveRequesters() noexcept
 
 bool HeadlessDisplay() noexcept
 {
-    if (!gui::EnsureGui())
-        return true;
+    // Asking must not start the window layer: a program that never opened a
+    // window has no display to show a requester on.
     gui::GuiState &st = gui::State();
     std::lock_guard g(st.lock);
-    return st.backend == nullptr || st.backend == &gui::kHeadlessBackend;
+    return !st.initialised || st.backend == nullptr || st.backend == &gui::kHeadlessBackend;
 }
 
 void ResetToolkit() noexcept
@@ -612,6 +614,10 @@ Object *NewObject(ClassId cls, const TagList &tags) noexcept
         o->relVerify = IsGadget(cls);
         if (cls == ClassId::Slider || cls == ClassId::Scroller)
             o->max = cls == ClassId::Slider ? 15 : 0;
+        if (cls == ClassId::Integer) {
+            o->min = INT32_MIN;
+            o->max = INT32_MAX;
+        }
         if (cls == ClassId::Scroller)
             o->vertical = false;
         if (cls == ClassId::Layout)
@@ -653,8 +659,7 @@ void DisposeLocked(Object *o) noexcept
     }
     if (o->cls != ClassId::Menu && o->cls != ClassId::PopupMenu) {
         for (Child &c : o->children) {
-            if (c.object != o->pageGroup || o->cls != ClassId::ClickTab)
-                DisposeLocked(c.object);
+            DisposeLocked(c.object);
             DisposeLocked(c.label);
         }
     } else {

@@ -139,6 +139,7 @@ void SetClassAvailable(std::string_view name, bool available) noexcept;
 // Requesters and file requesters open real windows without a display too.
 void SetInteractiveRequesters(bool on) noexcept;
 [[nodiscard]] bool InteractiveRequesters() noexcept;
+// True without a display, also while the window layer has not started.
 [[nodiscard]] bool HeadlessDisplay() noexcept;
 // Drops the class table's state (availability, counts) for the next test.
 void ResetToolkit() noexcept;

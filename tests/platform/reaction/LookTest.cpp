@@ -91,6 +91,7 @@ TEST_F(LookTest, SampleWindowWithEveryClass)
     for (std::int32_t y = 0; y < box.height; ++y)
         for (std::int32_t x = 0; x < box.width; ++x)
             actual.argb.push_back(Pixel(x, y) | 0xFF000000u);
+    DisposeObject(image); // the button does not own it
     const std::string path = std::string(TARNVALE_SOURCE_DIR) + "/tests/platform/reaction/expected/SampleWindow.png";
     if (std::getenv(kUpdateEnv)) {
         ASSERT_TRUE(datatypes::WritePng(path, actual.width, actual.height, actual.argb));
@@ -102,7 +103,6 @@ TEST_F(LookTest, SampleWindowWithEveryClass)
     for (gui::Argb px : pic.bitMap->pixels)
         expected.argb.push_back(px | 0xFF000000u);
     EXPECT_TRUE(testsupport::ComparePixels("SampleWindow", actual, expected, 8));
-    DisposeObject(image);
 }
 
 } // namespace

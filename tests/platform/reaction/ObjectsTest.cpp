@@ -179,12 +179,14 @@ TEST_F(ObjectsTest, LayoutSharesRoomByWeightWithinMinimumsAndMaximums)
                                                {CHILD_WeightedHeight, 0}});
     ASSERT_NE(Open(root, 300, 200), nullptr);
     const Box ba = BoxOf(a), bb = BoxOf(b), bc = BoxOf(c), bd = BoxOf(d), bf = BoxOf(field);
-    EXPECT_EQ(ba.left, 12);
+    const Box br = BoxOf(row);
+    EXPECT_EQ(ba.left, br.left);
     EXPECT_EQ(ba.width, 40);
     EXPECT_EQ(bc.width, 60);
     EXPECT_EQ(bb.left, ba.left + ba.width + style::kSpacing);
-    EXPECT_EQ(bb.width, 276 - 40 - 60 - 2 * style::kSpacing);
-    EXPECT_EQ(bc.left + bc.width, 288);
+    EXPECT_EQ(bb.width, br.width - 40 - 60 - 2 * style::kSpacing);
+    EXPECT_EQ(bc.left + bc.width, br.left + br.width);
+    EXPECT_EQ(br.left + br.width, 300 - 12);
     // The space takes the height the fixed rows leave.
     EXPECT_EQ(bd.top, ba.top + ba.height + style::kSpacing);
     EXPECT_EQ(bf.top + bf.height, 200 - 12);

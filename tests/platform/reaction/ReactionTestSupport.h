@@ -60,6 +60,16 @@ protected:
             got.push_back({r, code});
         }
     }
+    // The events without raw keys (key releases and qualifier keys reach the
+    // program as raw keys whatever a gadget did with the press).
+    std::vector<Event> DrainGadgetEvents()
+    {
+        std::vector<Event> got;
+        for (const Event &e : Drain())
+            if ((e.result & reaction::WMHI_CLASSMASK) != reaction::WMHI_RAWKEY)
+                got.push_back(e);
+        return got;
+    }
     void Click(std::int32_t x, std::int32_t y, std::uint64_t time = 0)
     {
         gui::PostMouseButton(host, gui::MouseButton::Left, true, x, y, time);

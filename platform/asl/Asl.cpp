@@ -1,8 +1,10 @@
 #include "platform/asl/AslInternal.h"
 
 #include "platform/exec/Exec.h"
+#include "platform/reaction/ReactionInternal.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -17,6 +19,8 @@ struct AslState {
     std::deque<ScriptedAnswer> answers;
     std::vector<FileRequesterTags> seen;
     std::atomic<std::size_t> live{0};
+    std::condition_variable opened;
+    AslView view; // the open requester window, if any
 };
 AslState gAsl;
 constexpr std::size_t kSeenLimit = 1024;
@@ -37,7 +41,28 @@ std::optional<ScriptedAnswer> TakeScript(const FileRequesterTags &tags) noexcept
     return answer;
 }
 
+void Publish(const AslView &view) noexcept
+{
+    {
+        std::lock_guard<std::mutex> g(gAsl.lock);
+        gAsl.view = view;
+    }
+    gAsl.opened.notify_all();
+}
+
+std::optional<ScriptedAnswer> RunRequesterWindow(FileRequester &requester) noexcept
+{
+    return RunAslWindow(requester.tags, [](const AslView &view) { Publish(view); });
+}
+
 } // namespace
+
+AslView WaitForAslWindow() noexcept
+{
+    std::unique_lock<std::mutex> g(gAsl.lock);
+    gAsl.opened.wait(g, [] { return gAsl.view.window != nullptr; });
+    return gAsl.view;
+}
 
 FileRequester *AllocAslRequest(RequestType type, const FileRequesterTags &tags) noexcept
 {
@@ -73,8 +98,8 @@ bool AslRequest(FileRequester *requester) noexcept
     if (!requester)
         return false;
     std::optional<ScriptedAnswer> answer = TakeScript(requester->tags);
-    // FIXME(4): the requester window on the display; until then only a
-    // scripted answer is ever accepted.
+    if (!answer && (!reaction::HeadlessDisplay() || reaction::InteractiveRequesters()))
+        answer = RunRequesterWindow(*requester);
     if (!answer || !answer->accept)
         return false;
     FileRequester &r = *requester;

@@ -2,9 +2,12 @@
 // its last answer, and the request itself.
 //
 // A requester object lives in exec memory, so that allocation failures can
-// be injected like any other (exec::FailAllocationNumber). Answers can be
-// scripted (AslInternal.h); without a script no requester window exists yet
-// and every request is cancelled.
+// be injected like any other (exec::FailAllocationNumber). A request opens
+// a window of the widget set, modal in the calling task: a list of the
+// drawer (drawers first, files matching the pattern without regard to
+// case), the drawer, pattern and file fields and OK, Parent and Cancel.
+// Answers can be scripted (AslInternal.h); without a display and without a
+// script a request is cancelled at once.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,12 @@
 #include "platform/asl/Asl.h"
 
 #include <cstddef>
+#include <functional>
+#include <optional>
+
+namespace reaction {
+struct Object;
+}
 
 namespace asl {
 
@@ -21,5 +27,22 @@ void ScriptAslAnswer(ScriptedAnswer answer) noexcept;
 [[nodiscard]] std::size_t LiveAslRequests() noexcept;
 // Drops the scripts and the record of requests.
 void ResetAsl() noexcept;
+
+// The parts of an open requester window, for tests that drive it with
+// input. Without a display a requester only opens a window when
+// reaction::SetInteractiveRequesters(true) was called.
+struct AslView {
+    gui::Window *window = nullptr;
+    reaction::Object *windowObject = nullptr;
+    reaction::Object *list = nullptr, *drawer = nullptr, *pattern = nullptr, *file = nullptr;
+    reaction::Object *ok = nullptr, *parent = nullptr, *cancel = nullptr;
+};
+// The requester window itself (AslWindow.cpp): runs it modally and returns
+// the answer; opened hears of its parts once it is open, and of an empty
+// view once it has closed.
+[[nodiscard]] std::optional<ScriptedAnswer>
+RunAslWindow(const FileRequesterTags &tags, const std::function<void(const AslView &)> &opened) noexcept;
+// Blocks until a requester window is open (from another thread) and returns it.
+[[nodiscard]] AslView WaitForAslWindow() noexcept;
 
 } // namespace asl

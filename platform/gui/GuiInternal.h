@@ -203,6 +203,11 @@ void ResetScripts() noexcept;
 [[nodiscard]] std::vector<std::string> SplitButtons(std::string_view gadgets);
 // Takes the window's queued messages off its port and frees them.
 void PurgeWindowMessages(Window *window) noexcept;
+// Takes the first queued message of this window off its port (leaving those
+// of other windows sharing it); null when there is none. Reply it as usual.
+[[nodiscard]] IntuiMessage *TakeWindowMessage(Window *window) noexcept;
+// Takes the first AppMessage with this user data off the port, or null.
+[[nodiscard]] AppMessage *TakeAppMessage(exec::MsgPort *port, const void *userData) noexcept;
 // Opens a window for a menu of the layer's own (see Window::popup).
 [[nodiscard]] Window *OpenPopupWindow(const NewWindow &newWindow) noexcept;
 

@@ -761,6 +761,37 @@ MenuSession FunnelMenuSession() noexcept
     return gFunnel.menu;
 }
 
+IntuiMessage *TakeWindowMessage(Window *window) noexcept
+{
+    exec::MsgPort *port = window ? window->port : nullptr;
+    if (!port)
+        return nullptr;
+    std::lock_guard g(port->mp_Lock);
+    for (exec::Node *n : exec::Nodes(&port->mp_MsgList)) {
+        auto *m = static_cast<exec::Message *>(n);
+        if (m->mn_ReplyPort == &Replies().intui && static_cast<IntuiMessage *>(m)->window == window) {
+            exec::Remove(m);
+            return static_cast<IntuiMessage *>(m);
+        }
+    }
+    return nullptr;
+}
+
+AppMessage *TakeAppMessage(exec::MsgPort *port, const void *userData) noexcept
+{
+    if (!port)
+        return nullptr;
+    std::lock_guard g(port->mp_Lock);
+    for (exec::Node *n : exec::Nodes(&port->mp_MsgList)) {
+        auto *m = static_cast<exec::Message *>(n);
+        if (m->mn_ReplyPort == &Replies().app && static_cast<AppMessage *>(m)->userData == userData) {
+            exec::Remove(m);
+            return static_cast<AppMessage *>(m);
+        }
+    }
+    return nullptr;
+}
+
 void PurgeWindowMessages(Window *window) noexcept
 {
     exec::MsgPort *port = window->port;

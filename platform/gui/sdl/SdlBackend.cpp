@@ -1,10 +1,11 @@
 // The SDL2 backend: one host window per window, owned by the display thread
-// (the only thread that calls SDL). Framebuffers go up as streaming textures;
-// host input goes to the funnel. Window shapes use SDL's shaped windows where
-// the display offers them, else the window stays rectangular. Menu strips are
-// drawn by us over the window while a menu session is open; a menu that does
-// not fit in the window gets a host window of its own. Pop-up menus are
-// windows of the layer that hold the input grab.
+// (the only thread that calls SDL). Framebuffers go up as streaming textures
+// of SDL's software renderer; host input goes to the funnel. Window shapes
+// use SDL's shaped windows where the display offers them, else the window
+// stays rectangular. Menu strips are drawn by us over the window while a
+// menu session is open; a menu that does not fit in the window gets a host
+// window of its own. Pop-up menus are windows of the layer that hold the
+// input grab.
 #include "platform/gui/Backend.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
@@ -64,6 +65,10 @@ bool SdlInit(HostDisplay &display) noexcept
     // We capture the mouse ourselves (drags); SDL's own capture on every
     // press would take a pop-up's grab away.
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    // The software renderer over a plain window surface: an accelerated one
+    // loads GL driver threads (a software rasteriser on Xvfb) that race.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
     SDL_Rect bounds;
@@ -164,9 +169,7 @@ void SdlSync(Window &w) noexcept
             delete host;
             return;
         }
-        host->renderer = SDL_CreateRenderer(host->window, -1, 0);
-        if (!host->renderer)
-            host->renderer = SDL_CreateRenderer(host->window, -1, SDL_RENDERER_SOFTWARE);
+        host->renderer = SDL_CreateRenderer(host->window, -1, SDL_RENDERER_SOFTWARE);
         host->flags = flags;
         host->stayTop = stayTop;
         gSdl.byId[SDL_GetWindowID(host->window)] = &w;
@@ -246,9 +249,7 @@ void ShowMenuHost(Window &owner, const std::vector<MenuView> &views, const MenuB
                                         SDL_WINDOW_ALWAYS_ON_TOP);
         if (!m.window)
             return;
-        m.renderer = SDL_CreateRenderer(m.window, -1, 0);
-        if (!m.renderer)
-            m.renderer = SDL_CreateRenderer(m.window, -1, SDL_RENDERER_SOFTWARE);
+        m.renderer = SDL_CreateRenderer(m.window, -1, SDL_RENDERER_SOFTWARE);
         m.texture = m.renderer ? SDL_CreateTexture(m.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                                    box.width, box.height)
                                : nullptr;

@@ -1,8 +1,14 @@
 #include "platform/asl/AslInternal.h"
 
 #include "platform/exec/Exec.h"
+#include "platform/gui/InputFunnel.h"
+#include "platform/reaction/ReactionInternal.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -95,6 +101,128 @@ TEST_F(AslTest, AnswersFollowTheRequestersKind)
         EXPECT_EQ(r->files, c.files);
         asl::FreeAslRequest(r);
     }
+}
+
+// The requester window driven by input as a user would: drawers are
+// entered with a double-click and left with Parent, two files are picked
+// with Shift, the pattern hides other files whatever their case.
+class AslWindowTest : public AslTest {
+protected:
+    void SetUp() override
+    {
+        AslTest::SetUp();
+        ASSERT_TRUE(gui::GuiInit());
+        reaction::SetInteractiveRequesters(true);
+        dir = std::filesystem::temp_directory_path() /
+              ("asl-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir / "sub");
+        for (const char *name : {"a.MP3", "b.mp3", "c.ogg", "a.mp3.info", "sub/x.mp3"})
+            std::ofstream(dir / name) << "data";
+    }
+    void TearDown() override
+    {
+        reaction::ResetToolkit();
+        gui::GuiQuit();
+        std::filesystem::remove_all(dir);
+        AslTest::TearDown();
+    }
+    // Runs the request on a thread of its own (it is modal there) while the
+    // test drives its window.
+    template <class Drive>
+    bool Request(asl::FileRequester *r, Drive drive)
+    {
+        bool accepted = false;
+        std::thread t([&] { accepted = asl::AslRequest(r); });
+        const asl::AslView v = asl::WaitForAslWindow();
+        drive(v);
+        t.join();
+        return accepted;
+    }
+    void ClickRow(const asl::AslView &v, int row, std::uint64_t time)
+    {
+        std::int32_t x, y;
+        {
+            reaction::ToolkitGuard g(reaction::Toolkit().lock);
+            x = v.list->box.left + 10;
+            y = v.list->box.top + 1 + row * reaction::RowHeight(*v.list) + 4;
+        }
+        gui::PostMouseButton(v.window, gui::MouseButton::Left, true, x, y, time);
+        gui::PostMouseButton(v.window, gui::MouseButton::Left, false, x, y, time);
+    }
+    void ClickButton(const asl::AslView &v, reaction::Object *button)
+    {
+        const auto x = std::int32_t(reaction::GetAttrNumber(reaction::GA_Left, button)) + 3;
+        const auto y = std::int32_t(reaction::GetAttrNumber(reaction::GA_Top, button)) + 3;
+        gui::PostMouseButton(v.window, gui::MouseButton::Left, true, x, y);
+        gui::PostMouseButton(v.window, gui::MouseButton::Left, false, x, y);
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(AslWindowTest, NavigatesAndPicksTwoFilesWithShift)
+{
+    asl::FileRequesterTags tags;
+    tags.initialDrawer = dir.string();
+    tags.initialPattern = "#?.mp3";
+    tags.doPatterns = true;
+    tags.doMultiSelect = true;
+    tags.rejectIcons = true;
+    asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
+    ASSERT_NE(r, nullptr);
+    const std::uint64_t t = 3'000'000'000'000ull;
+    const bool accepted = Request(r, [&](const asl::AslView &v) {
+        // Rows: sub, a.MP3, b.mp3 (c.ogg and the icon are not shown).
+        ClickRow(v, 0, t);
+        ClickRow(v, 0, t + 100'000); // into "sub"
+        ClickButton(v, v.parent);     // and back
+        ClickRow(v, 1, t + 5'000'000);
+        gui::PostRawKey(v.window, 0x60, true);
+        ClickRow(v, 2, t + 7'000'000);
+        gui::PostRawKey(v.window, 0x60, false);
+        ClickButton(v, v.ok);
+    });
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(std::filesystem::path(r->drawer), dir);
+    EXPECT_EQ(r->files, (std::vector<std::string>{"a.MP3", "b.mp3"}));
+    EXPECT_EQ(r->file, "a.MP3");
+    EXPECT_EQ(r->tags.initialDrawer, r->drawer);
+    asl::FreeAslRequest(r);
+}
+
+TEST_F(AslWindowTest, EntersADrawerAndCancels)
+{
+    asl::FileRequesterTags tags;
+    tags.initialDrawer = dir.string();
+    asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
+    ASSERT_NE(r, nullptr);
+    const bool accepted = Request(r, [&](const asl::AslView &v) {
+        ClickRow(v, 0, 1'000'000);
+        ClickRow(v, 0, 1'100'000);
+        ClickButton(v, v.cancel);
+    });
+    EXPECT_FALSE(accepted);
+    EXPECT_TRUE(r->drawer.empty());
+    asl::FreeAslRequest(r);
+}
+
+TEST_F(AslWindowTest, DrawerRequesterAnswersTheDrawerEntered)
+{
+    asl::FileRequesterTags tags;
+    tags.initialDrawer = dir.string();
+    tags.drawersOnly = true;
+    asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
+    ASSERT_NE(r, nullptr);
+    const bool accepted = Request(r, [&](const asl::AslView &v) {
+        EXPECT_EQ(v.file, nullptr);
+        EXPECT_EQ(reaction::GetAttrNumber(reaction::LISTBROWSER_TotalNodes, v.list), 1);
+        ClickRow(v, 0, 1'000'000);
+        ClickRow(v, 0, 1'100'000);
+        ClickButton(v, v.ok);
+    });
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(std::filesystem::path(r->drawer), dir / "sub");
+    EXPECT_TRUE(r->files.empty());
+    asl::FreeAslRequest(r);
 }
 
 } // namespace

@@ -1,0 +1,365 @@
+// Sizes and boxes: each object's minimum size, and the boxes a layout gives
+// its children. Growth beyond the minimum follows the weights (0 does not
+// grow) up to each child's maximum; labels sit left of their children.
+#include "platform/reaction/ReactionInternal.h"
+
+#include "platform/gui/GuiInternal.h"
+
+#include <algorithm>
+
+namespace reaction {
+namespace {
+
+gui::TextFont *FontOf(const Object &o) noexcept
+{
+    if (gui::TextFont *f = ObjectFont(o))
+        return f;
+    if (o.owner && o.owner->window && o.owner->window->font)
+        return o.owner->window->font;
+    return const_cast<gui::TextFont *>(gui::BuiltinFont());
+}
+
+std::int32_t Measure(const Object &o, std::string_view text) noexcept
+{
+    return gui::FontTextLength(FontOf(o), StripUnderscore(text, nullptr));
+}
+
+std::int32_t ControlHeight(const Object &o) noexcept { return TextHeight(o) + 12; }
+
+std::int32_t LevelWidth(const Object &o) noexcept
+{
+    if (!o.levelText && o.levelFormat.empty())
+        return 0;
+    if (o.levelWidth > 0)
+        return o.levelWidth;
+    Object probe = Object{};
+    probe.owner = o.owner;
+    probe.levelText = o.levelText;
+    probe.levelFormat = o.levelFormat;
+    probe.levelMaxLen = o.levelMaxLen;
+    probe.level = o.min;
+    const std::int32_t a = Measure(o, LevelText(probe));
+    probe.level = o.max;
+    return std::max(a, Measure(o, LevelText(probe)));
+}
+
+// The children a layout shows: a page shows only its current one.
+std::vector<Child *> Shown(Object &o) noexcept
+{
+    std::vector<Child *> out;
+    try {
+        if (o.cls == ClassId::Page) {
+            if (o.page >= 0 && std::size_t(o.page) < o.children.size())
+                out.push_back(&o.children[std::size_t(o.page)]);
+            return out;
+        }
+        for (Child &c : o.children)
+            if (c.object)
+                out.push_back(&c);
+    } catch (...) {
+    }
+    return out;
+}
+
+Size ChildMin(Child &c) noexcept
+{
+    Size s = MinSize(*c.object);
+    s.width = std::max(s.width, c.minW);
+    s.height = std::max(s.height, c.minH);
+    if (c.maxW > 0)
+        s.width = std::min(s.width, c.maxW);
+    if (c.maxH > 0)
+        s.height = std::min(s.height, c.maxH);
+    return s;
+}
+
+std::int32_t LabelWidth(Child &c) noexcept
+{
+    return c.label ? MinSize(*c.label).width + style::kSpacing : 0;
+}
+
+struct Insets {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+Insets LayoutInsets(const Object &o) noexcept
+{
+    Insets in{o.spaceOuter, o.spaceOuter, o.spaceOuter, o.spaceOuter};
+    if (o.framed) {
+        const std::int32_t pad = 1 + style::kPad;
+        in.left += pad;
+        in.right += pad;
+        in.bottom += pad;
+        in.top += o.frameTitle.empty() ? pad : TextHeight(o) + style::kPad;
+    }
+    return in;
+}
+
+// Shares extra pixels among the children by weight, each up to its maximum.
+void Distribute(std::vector<std::int32_t> &sizes, const std::vector<std::int32_t> &weights,
+                const std::vector<std::int32_t> &maxima, std::int32_t extra) noexcept
+{
+    for (int pass = 0; pass < 4 && extra > 0; ++pass) {
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            if (weights[i] > 0 && (maxima[i] == 0 || sizes[i] < maxima[i]))
+                total += weights[i];
+        if (total == 0)
+            return;
+        std::int32_t given = 0;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            if (weights[i] <= 0 || (maxima[i] != 0 && sizes[i] >= maxima[i]))
+                continue;
+            std::int32_t add = std::int32_t(std::int64_t(extra) * weights[i] / total);
+            if (maxima[i] != 0)
+                add = std::min(add, maxima[i] - sizes[i]);
+            sizes[i] += add;
+            given += add;
+        }
+        extra -= given;
+        if (given == 0) {
+            // Rounding left a few pixels: the first growing child takes them.
+            for (std::size_t i = 0; i < sizes.size(); ++i)
+                if (weights[i] > 0 && (maxima[i] == 0 || sizes[i] < maxima[i])) {
+                    sizes[i] += extra;
+                    return;
+                }
+            return;
+        }
+    }
+}
+
+} // namespace
+
+std::int32_t TextHeight(const Object &o) noexcept { return FontOf(o)->ySize; }
+std::int32_t RowHeight(const Object &o) noexcept { return TextHeight(o) + 8; }
+
+std::int32_t VisibleRows(const Object &o) noexcept
+{
+    const std::int32_t body = o.box.height - 2;
+    return body > 0 ? body / RowHeight(o) : 0;
+}
+
+Size MinSize(Object &o) noexcept
+{
+    const std::int32_t ctl = ControlHeight(o), th = TextHeight(o);
+    switch (o.cls) {
+    case ClassId::Layout: case ClassId::Page: {
+        Size s;
+        std::vector<Child *> shown = Shown(o);
+        std::int32_t labelColumn = 0;
+        if (o.vertical)
+            for (Child *c : shown)
+                labelColumn = std::max(labelColumn, LabelWidth(*c));
+        for (Child *c : shown) {
+            const Size m = ChildMin(*c);
+            if (o.cls == ClassId::Page) {
+                s.width = std::max(s.width, m.width);
+                s.height = std::max(s.height, m.height);
+            } else if (o.vertical) {
+                s.width = std::max(s.width, m.width + labelColumn);
+                s.height += m.height;
+            } else {
+                s.width += m.width + LabelWidth(*c);
+                s.height = std::max(s.height, m.height);
+            }
+        }
+        if (shown.size() > 1 && o.cls == ClassId::Layout)
+            (o.vertical ? s.height : s.width) += o.spaceInner * std::int32_t(shown.size() - 1);
+        const Insets in = LayoutInsets(o);
+        s.width += in.left + in.right;
+        s.height += in.top + in.bottom;
+        if (o.framed && !o.frameTitle.empty())
+            s.width = std::max(s.width, Measure(o, o.frameTitle) + 4 * style::kPad);
+        return s;
+    }
+    case ClassId::Space: return {};
+    case ClassId::Label: return {Measure(o, o.text), th};
+    case ClassId::Bitmap: return {o.bmWidth, o.bmHeight};
+    case ClassId::Button:
+        if (o.image && Alive(o.image)) {
+            const Size i = MinSize(*o.image);
+            return {i.width + 2 * style::kPad, i.height + 2 * style::kPad};
+        }
+        return {std::max(ctl, Measure(o, o.text) + 2 * style::kEdge), ctl};
+    case ClassId::CheckBox:
+        return {style::kCheck + (o.text.empty() ? 0 : style::kSpacing + Measure(o, o.text)), std::max(ctl, style::kCheck)};
+    case ClassId::Slider: {
+        o.levelWidth = LevelWidth(o);
+        const std::int32_t lw = o.levelWidth;
+        if (o.vertical)
+            return {std::max(style::kKnob + 8, lw), 80 + (lw ? th + style::kSpacing : 0)};
+        return {80 + (lw ? lw + style::kSpacing : 0), std::max(ctl - 4, style::kKnob + 4)};
+    }
+    case ClassId::String: case ClassId::Integer:
+        return {o.minVisible * gui::FontTextLength(FontOf(o), "0") + 2 * style::kPad, ctl};
+    case ClassId::GetFile:
+        return {8 * gui::FontTextLength(FontOf(o), "0") + 2 * style::kPad + style::kSpacing + ctl, ctl};
+    case ClassId::TextEditor:
+        return {20 * gui::FontTextLength(FontOf(o), "0") + 2 * style::kPad, 3 * th + 2 * style::kPad};
+    case ClassId::Chooser: {
+        std::int32_t w = 0;
+        for (exec::Node *n : o.rows)
+            w = std::max(w, Measure(o, static_cast<ChooserNode *>(n)->text));
+        return {w + 2 * style::kPad + ctl, ctl};
+    }
+    case ClassId::Scroller:
+        return o.vertical ? Size{style::kScrollBar, 40} : Size{40, style::kScrollBar};
+    case ClassId::ListBrowser: {
+        std::int32_t w = 100;
+        if (o.autoFit && !o.columns.empty()) {
+            w = 0;
+            for (std::size_t col = 0; col < o.columns.size(); ++col) {
+                std::int32_t cw = 0;
+                for (exec::Node *n : o.rows) {
+                    auto *node = static_cast<ListBrowserNode *>(n);
+                    if (col < node->columns.size() && node->columns[col].text)
+                        cw = std::max(cw, Measure(o, node->columns[col].text));
+                }
+                w += cw + 2 * style::kPad;
+            }
+        }
+        return {w + 2 + (o.verticalProp ? style::kScrollBar : 0), 3 * RowHeight(o) + 2};
+    }
+    case ClassId::ClickTab: {
+        Size s{0, ctl};
+        for (exec::Node *n : o.rows)
+            s.width += Measure(o, static_cast<ClickTabNode *>(n)->text) + 2 * style::kEdge;
+        if (o.pageGroup && Alive(o.pageGroup)) {
+            const Size p = MinSize(*o.pageGroup);
+            s.width = std::max(s.width, p.width + 2 * style::kPad);
+            s.height += p.height + 2 * style::kPad;
+        }
+        return s;
+    }
+    case ClassId::Window: case ClassId::Requester: case ClassId::Arexx: case ClassId::PopupMenu:
+    case ClassId::Menu:
+        return {};
+    }
+    return {};
+}
+
+void Arrange(Object &o, Box box) noexcept
+{
+    o.box = box;
+    if (o.cls == ClassId::ClickTab) {
+        if (o.pageGroup && Alive(o.pageGroup)) {
+            const std::int32_t tabs = ControlHeight(o);
+            Arrange(*o.pageGroup, {box.left + style::kPad, box.top + tabs + style::kPad,
+                                   std::max(0, box.width - 2 * style::kPad),
+                                   std::max(0, box.height - tabs - 2 * style::kPad)});
+        }
+        return;
+    }
+    if (o.cls != ClassId::Layout && o.cls != ClassId::Page)
+        return;
+    const Insets in = LayoutInsets(o);
+    const Box inner{box.left + in.left, box.top + in.top, std::max(0, box.width - in.left - in.right),
+                    std::max(0, box.height - in.top - in.bottom)};
+    std::vector<Child *> shown = Shown(o);
+    if (o.cls == ClassId::Page) {
+        for (Child *c : shown)
+            Arrange(*c->object, inner);
+        return;
+    }
+    if (shown.empty())
+        return;
+    const std::size_t n = shown.size();
+    std::vector<std::int32_t> sizes(n), weights(n), maxima(n), labels(n);
+    std::int32_t labelColumn = 0;
+    if (o.vertical)
+        for (Child *c : shown)
+            labelColumn = std::max(labelColumn, LabelWidth(*c));
+    std::int32_t used = o.spaceInner * std::int32_t(n - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        Child &c = *shown[i];
+        const Size m = ChildMin(c);
+        labels[i] = o.vertical ? labelColumn : LabelWidth(c);
+        sizes[i] = o.vertical ? m.height : m.width;
+        weights[i] = o.vertical ? c.weightH : c.weightW;
+        maxima[i] = o.vertical ? c.maxH : c.maxW;
+        used += sizes[i] + (o.vertical ? 0 : labels[i]);
+    }
+    const std::int32_t room = o.vertical ? inner.height : inner.width;
+    Distribute(sizes, weights, maxima, room - used);
+    std::int32_t total = o.spaceInner * std::int32_t(n - 1);
+    for (std::size_t i = 0; i < n; ++i)
+        total += sizes[i] + (o.vertical ? 0 : labels[i]);
+    // Children that do not fill the group sit at its start, or centred.
+    std::int32_t pos = (o.vertical ? inner.top : inner.left) +
+                       (o.centre && total < room ? (room - total) / 2 : 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        Child &c = *shown[i];
+        Box cb;
+        if (o.vertical) {
+            std::int32_t w = inner.width - labels[i];
+            if (c.maxW > 0)
+                w = std::min(w, c.maxW);
+            const std::int32_t free = inner.width - labels[i] - w;
+            cb = {inner.left + labels[i] + (o.centre ? free / 2 : 0), pos, w, sizes[i]};
+            pos += sizes[i] + o.spaceInner;
+        } else {
+            std::int32_t h = inner.height;
+            if (c.maxH > 0)
+                h = std::min(h, c.maxH);
+            if (c.weightH == 0 || o.topAlign)
+                h = std::min(h, ChildMin(c).height);
+            const std::int32_t free = inner.height - h;
+            cb = {pos + labels[i], inner.top + (o.topAlign ? 0 : free / 2), sizes[i], h};
+            pos += labels[i] + sizes[i] + o.spaceInner;
+        }
+        Arrange(*c.object, cb);
+        if (c.label) {
+            const std::int32_t lh = std::min(cb.height, ControlHeight(o));
+            Arrange(*c.label, {cb.left - labels[i], cb.top, labels[i] - style::kSpacing, lh});
+        }
+    }
+}
+
+Object *HitTest(Object &o, std::int32_t x, std::int32_t y) noexcept
+{
+    if (!o.box.Contains(x, y))
+        return nullptr;
+    if (o.cls == ClassId::ClickTab) {
+        if (o.pageGroup && Alive(o.pageGroup))
+            if (Object *hit = HitTest(*o.pageGroup, x, y))
+                return hit;
+        return &o;
+    }
+    if (o.cls == ClassId::Layout || o.cls == ClassId::Page) {
+        for (Child *c : Shown(o))
+            if (Object *hit = HitTest(*c->object, x, y))
+                return hit;
+        return nullptr;
+    }
+    switch (o.cls) {
+    case ClassId::Button: case ClassId::CheckBox: case ClassId::Slider: case ClassId::String:
+    case ClassId::TextEditor: case ClassId::Chooser: case ClassId::Scroller: case ClassId::ListBrowser:
+    case ClassId::GetFile: case ClassId::Integer:
+        return &o;
+    default:
+        return nullptr;
+    }
+}
+
+void CollectGadgets(Object &o, std::vector<Object *> &out) noexcept
+{
+    try {
+        if (o.cls == ClassId::ClickTab) {
+            out.push_back(&o);
+            if (o.pageGroup && Alive(o.pageGroup))
+                CollectGadgets(*o.pageGroup, out);
+            return;
+        }
+        if (o.cls == ClassId::Layout || o.cls == ClassId::Page) {
+            for (Child *c : Shown(o))
+                CollectGadgets(*c->object, out);
+            return;
+        }
+        if (HitTest(o, o.box.left, o.box.top) == &o || o.box.width == 0)
+            out.push_back(&o);
+    } catch (...) {
+    }
+}
+
+} // namespace reaction

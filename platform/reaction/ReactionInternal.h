@@ -1,0 +1,188 @@
+// Records shared by the widget set's own units and its tests.
+#pragma once
+
+#include "platform/reaction/Reaction.h"
+
+#include "platform/gui/Gui.h"
+#include "platform/gui/Icon.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+
+namespace reaction {
+
+// The system style (DESIGN.md): colours and metrics at 1x.
+namespace style {
+inline constexpr gui::Argb kWindow = 0xFFF6F5F4, kView = 0xFFFFFFFF, kText = 0xFF2E3436,
+                           kSecondary = 0xFF77767B, kBorder = 0xFFC0BFBC, kFace = 0xFFEDEDED,
+                           kHover = 0xFFE3E3E3, kPressed = 0xFFD6D6D6, kAccent = 0xFF3584E4,
+                           kOnAccent = 0xFFFFFFFF, kDisabled = 0xFF9A9B9B;
+inline constexpr std::int32_t kSpacing = 6, kEdge = 12, kPad = 6, kRadius = 4, kFocus = 2, kTrack = 4,
+                              kKnob = 14, kScrollBar = 12, kCheck = 16;
+inline constexpr std::uint16_t kFontSize = 13;
+} // namespace style
+
+struct Box {
+    std::int32_t left = 0, top = 0, width = 0, height = 0;
+    [[nodiscard]] bool Contains(std::int32_t x, std::int32_t y) const noexcept
+    {
+        return x >= left && y >= top && x < left + width && y < top + height;
+    }
+};
+
+struct Child {
+    Object *object = nullptr;
+    Object *label = nullptr; // a label image left of the child
+    bool image = false;      // added with LAYOUT_AddImage
+    std::int32_t weightW = 100, weightH = 100;
+    std::int32_t minW = 0, minH = 0, maxW = 0, maxH = 0; // 0: none
+};
+
+struct WindowData;
+
+// One object of any class: the fields of every class side by side.
+struct Object {
+    ClassId cls = ClassId::Space;
+    Object *parent = nullptr;
+    WindowData *window = nullptr; // windows only
+    Object *owner = nullptr;      // the window object that shows it
+    // Gadgets.
+    std::uint16_t id = 0;
+    bool relVerify = false, immediate = false, tabCycle = false, disabled = false, selected = false;
+    bool readOnly = false;
+    char key = 0; // activation key, lower case
+    std::string text;
+    Object *image = nullptr;
+    gui::TextFont *font = nullptr; // opened for the object; null: the window's
+    void *userData = nullptr;
+    Object *contextMenu = nullptr;
+    Box box;
+    // Layouts and pages.
+    std::vector<Child> children;
+    bool vertical = false, framed = false, centre = false, topAlign = false;
+    std::int32_t spaceInner = style::kSpacing, spaceOuter = 0;
+    std::string frameTitle;
+    std::int32_t page = 0; // pages, clicktabs: current
+    Object *pageGroup = nullptr;
+    // Numbers: sliders, scrollers, integers.
+    std::int32_t min = 0, max = 15, level = 0, total = 0, visible = 1, top = 0;
+    bool invert = false;
+    std::string levelFormat;
+    std::int32_t levelMaxLen = 0, levelWidth = 0;
+    LevelTextFunc levelText;
+    // Texts.
+    std::int32_t maxChars = 128, minVisible = 4, cursor = 0, scroll = 0;
+    bool rightJustify = false;
+    // Lists, choosers, tabs.
+    exec::List *labels = nullptr;
+    std::vector<exec::Node *> rows; // index of labels, rebuilt on attach
+    std::vector<ColumnInfo> columns;
+    bool multiSelect = false, showSelected = false, verticalProp = false, autoFit = false;
+    std::int32_t selectedRow = -1, relEvent = 0, lastClickRow = -1;
+    std::uint64_t lastClickTime = 0;
+    std::int32_t maxLabels = 64;
+    // Bitmaps and images.
+    std::shared_ptr<gui::BitMap> picture; // loaded from a file
+    gui::BitMap *appBitMap = nullptr;
+    std::int32_t bmWidth = 0, bmHeight = 0;
+    bool masking = false;
+    // Requesters and menus.
+    std::int64_t reqType = REQTYPE_INFO;
+    std::string title, body, buttons;
+    std::vector<std::uint32_t> picks; // menus: the last pick
+    std::int64_t menuType = T_ROOT;
+    // Interaction state.
+    bool pressed = false, hover = false;
+    std::int32_t grab = -1; // slider/scroller knob offset while dragged
+};
+
+// A window object's own part.
+struct WindowData {
+    gui::Window *window = nullptr;
+    gui::NewWindow spec;
+    gui::TextFont *font = nullptr; // the screen font, while open
+    Object *layout = nullptr;
+    exec::MsgPort *sharedPort = nullptr;
+    bool iconifyGadget = false, centred = false, lockHeight = false, gadgetHelp = false, busy = false;
+    bool iconified = false, uniconifyPending = false;
+    gui::MenuStrip *strip = nullptr;
+    WindowHook hook;
+    std::uint32_t hookBits = 0;
+    std::vector<std::pair<std::uint16_t, std::string>> hints;
+    InputEvent lastKey;
+    std::uint16_t qualifier = 0;
+    Object *menuSource = nullptr;
+    Object *focus = nullptr;
+    Object *held = nullptr; // the gadget pressed with the pointer
+    std::int32_t lastWidth = 0, lastHeight = 0;
+    std::string iconTitle;
+    gui::AppIcon *icon = nullptr; // while iconified
+    exec::MsgPortPtr iconPort;    // the icon's port without a shared one
+};
+
+struct ToolkitState {
+    std::recursive_mutex lock;
+    std::unordered_set<Object *> live;
+    std::array<bool, kClassCount> unavailable{};
+    std::array<int, kClassCount> opens{};
+    bool interactive = false; // requesters run windows even without a display
+};
+[[nodiscard]] ToolkitState &Toolkit() noexcept;
+using ToolkitGuard = std::lock_guard<std::recursive_mutex>;
+[[nodiscard]] bool Alive(Object *object) noexcept; // lock held
+
+// Tests: make a class unavailable by name (fails OpenClass and NewObject).
+void SetClassAvailable(std::string_view name, bool available) noexcept;
+[[nodiscard]] int ClassOpenCount(ClassId cls) noexcept;
+// Requesters and file requesters open real windows without a display too.
+void SetInteractiveRequesters(bool on) noexcept;
+[[nodiscard]] bool InteractiveRequesters() noexcept;
+// True without a display, also while the window layer has not started.
+[[nodiscard]] bool HeadlessDisplay() noexcept;
+// Drops the class table's state (availability, counts) for the next test.
+void ResetToolkit() noexcept;
+
+// Units (lock held in all of these).
+[[nodiscard]] bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept;
+[[nodiscard]] std::optional<TagData> ReadTag(Object &o, Tag tag) noexcept;
+void DisposeLocked(Object *o) noexcept;
+void RebuildRows(Object &o) noexcept;
+gui::TextFont *ObjectFont(const Object &o) noexcept;
+void SetOwner(Object *o, Object *windowObject) noexcept;
+
+// Layout.cpp
+struct Size {
+    std::int32_t width = 0, height = 0;
+};
+[[nodiscard]] Size MinSize(Object &o) noexcept;
+void Arrange(Object &o, Box box) noexcept;
+[[nodiscard]] Object *HitTest(Object &o, std::int32_t x, std::int32_t y) noexcept;
+void CollectGadgets(Object &o, std::vector<Object *> &out) noexcept; // visible, in tab order
+[[nodiscard]] std::int32_t TextHeight(const Object &o) noexcept;
+[[nodiscard]] std::int32_t RowHeight(const Object &o) noexcept;
+[[nodiscard]] std::int32_t VisibleRows(const Object &o) noexcept;
+[[nodiscard]] std::string LevelText(const Object &o) noexcept;
+
+// Render.cpp
+void RenderWindow(Object &windowObject) noexcept;
+void RenderObject(Object &o) noexcept; // redraws within an open window
+[[nodiscard]] std::string StripUnderscore(std::string_view text, char *key) noexcept;
+// Where the list body, the scroll bar and the knob sit.
+struct ListGeometry {
+    Box body, bar, knob;
+    std::int32_t rows = 0;
+};
+[[nodiscard]] ListGeometry ListGeometryOf(const Object &o) noexcept;
+[[nodiscard]] Box SliderKnob(const Object &o) noexcept;
+[[nodiscard]] Box ScrollerKnob(const Object &o) noexcept;
+
+// Requesters: runs a window object modally until done() says so; parent
+// sleeps meanwhile (null: all toolkit windows).
+// opened hears of the window once it is open.
+bool RunModal(Object *windowObject, gui::Window *parent,
+              const std::function<bool(std::uint32_t result, std::uint16_t code)> &done,
+              const std::function<void(gui::Window *)> &opened = {}) noexcept;
+
+} // namespace reaction

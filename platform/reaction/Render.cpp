@@ -1,0 +1,500 @@
+// Drawing in the system style: flat faces, thin borders with rounded
+// corners, the accent for selection, a 2-pixel focus ring. Everything draws
+// through a port of its own over the window's framebuffer, so that the
+// program's pen state is never touched.
+#include "platform/reaction/ReactionInternal.h"
+
+#include "platform/gui/GuiInternal.h"
+
+#include <algorithm>
+
+namespace reaction {
+namespace {
+
+using namespace style;
+
+struct Painter {
+    gui::RastPort rp;
+    gui::TextFont *font = nullptr;
+    explicit Painter(Object &windowObject) noexcept
+    {
+        gui::InitWindowPort(rp, *windowObject.window->window);
+        font = windowObject.window->font;
+        if (font)
+            gui::SetFont(&rp, font);
+        gui::SetDrMd(&rp, gui::JAM1);
+    }
+    void Fill(const Box &b, gui::Argb c) noexcept
+    {
+        if (b.width <= 0 || b.height <= 0)
+            return;
+        gui::SetAPenColor(&rp, c);
+        gui::RectFill(&rp, b.left, b.top, b.left + b.width - 1, b.top + b.height - 1);
+    }
+    // A face with rounded corners (the corner pixels keep the background).
+    void Face(const Box &b, gui::Argb c, gui::Argb behind) noexcept
+    {
+        Fill(b, c);
+        Corners(b, behind);
+    }
+    void Corners(const Box &b, gui::Argb behind) noexcept
+    {
+        if (b.width < 2 * kRadius || b.height < 2 * kRadius)
+            return;
+        gui::SetAPenColor(&rp, behind);
+        static constexpr std::int32_t kCut[kRadius] = {3, 1, 1, 0}; // pixels cut from each row
+        for (std::int32_t r = 0; r < kRadius; ++r)
+            for (std::int32_t i = 0; i < kCut[r]; ++i) {
+                gui::WritePixel(&rp, b.left + i, b.top + r);
+                gui::WritePixel(&rp, b.left + b.width - 1 - i, b.top + r);
+                gui::WritePixel(&rp, b.left + i, b.top + b.height - 1 - r);
+                gui::WritePixel(&rp, b.left + b.width - 1 - i, b.top + b.height - 1 - r);
+            }
+    }
+    void Outline(const Box &b, gui::Argb c, std::int32_t thickness = 1) noexcept
+    {
+        for (std::int32_t t = 0; t < thickness; ++t) {
+            const Box r{b.left + t, b.top + t, b.width - 2 * t, b.height - 2 * t};
+            if (r.width <= 0 || r.height <= 0)
+                return;
+            Fill({r.left + 2, r.top, r.width - 4, 1}, c);
+            Fill({r.left + 2, r.top + r.height - 1, r.width - 4, 1}, c);
+            Fill({r.left, r.top + 2, 1, r.height - 4}, c);
+            Fill({r.left + r.width - 1, r.top + 2, 1, r.height - 4}, c);
+            gui::SetAPenColor(&rp, c);
+            gui::WritePixel(&rp, r.left + 1, r.top + 1);
+            gui::WritePixel(&rp, r.left + r.width - 2, r.top + 1);
+            gui::WritePixel(&rp, r.left + 1, r.top + r.height - 2);
+            gui::WritePixel(&rp, r.left + r.width - 2, r.top + r.height - 2);
+        }
+    }
+    std::int32_t Width(std::string_view text) noexcept { return gui::TextLength(&rp, text); }
+    std::int32_t Height() const noexcept { return font ? font->ySize : 10; }
+    std::int32_t Baseline() const noexcept { return font ? font->baseline : 8; }
+    // Text with its "_" key letter underlined, at the top-left corner x,y.
+    void Label(std::string_view text, std::int32_t x, std::int32_t y, gui::Argb c) noexcept
+    {
+        char key = 0;
+        std::size_t keyAt = text.find('_');
+        const std::string shown = StripUnderscore(text, &key);
+        gui::SetAPenColor(&rp, c);
+        gui::Move(&rp, x, y + Baseline());
+        gui::Text(&rp, shown);
+        if (key && keyAt != std::string_view::npos) {
+            const std::int32_t ux = x + Width(std::string_view(shown).substr(0, keyAt));
+            const std::int32_t uw = Width(std::string_view(shown).substr(keyAt, 1));
+            Fill({ux, y + Baseline() + 1, uw, 1}, c);
+        }
+    }
+    void Centred(std::string_view text, const Box &b, gui::Argb c) noexcept
+    {
+        const std::int32_t w = Width(StripUnderscore(text, nullptr));
+        Label(text, b.left + (b.width - w) / 2, b.top + (b.height - Height()) / 2, c);
+    }
+    void Clip(const Box &b) noexcept { gui::SetClip(&rp, b.left, b.top, b.left + b.width - 1, b.top + b.height - 1); }
+    void Unclip() noexcept { gui::ClearClip(&rp); }
+};
+
+gui::Argb TextColour(const Object &o) noexcept { return o.disabled ? kDisabled : kText; }
+
+bool Focused(const Object &o) noexcept
+{
+    return o.owner && o.owner->window && o.owner->window->focus == &o;
+}
+
+void DrawBitmap(Painter &p, Object &img, std::int32_t x, std::int32_t y) noexcept
+{
+    const gui::BitMap *bm = img.appBitMap ? img.appBitMap : img.picture.get();
+    if (!bm || bm->pixels.empty())
+        return;
+    const std::int32_t w = img.appBitMap && img.bmWidth > 0 ? std::min(img.bmWidth, bm->width) : bm->width;
+    const std::int32_t h = img.appBitMap && img.bmHeight > 0 ? std::min(img.bmHeight, bm->height) : bm->height;
+    if (!img.masking) {
+        gui::BltBitMapRastPort(bm, 0, 0, &p.rp, x, y, w, h);
+        return;
+    }
+    // Masked: transparent pixels keep what is behind them.
+    const std::int32_t stride = bm->bytesPerRow / 4;
+    for (std::int32_t row = 0; row < h; ++row)
+        for (std::int32_t col = 0; col < w; ++col) {
+            const gui::Argb px = bm->pixels[std::size_t(row) * std::size_t(stride) + std::size_t(col)];
+            if ((px >> 24) >= 0x80) {
+                gui::SetAPenColor(&p.rp, px);
+                gui::WritePixel(&p.rp, x + col, y + row);
+            }
+        }
+}
+
+void DrawField(Painter &p, const Object &o, const Box &b) noexcept
+{
+    p.Face(b, o.readOnly ? kWindow : kView, kWindow);
+    p.Outline(b, Focused(o) ? kAccent : kBorder, Focused(o) ? kFocus : 1);
+}
+
+void DrawString(Painter &p, Object &o, const Box &b) noexcept
+{
+    DrawField(p, o, b);
+    const Box inner{b.left + kPad, b.top, b.width - 2 * kPad, b.height};
+    const std::string &t = o.text;
+    o.cursor = std::clamp(o.cursor, 0, std::int32_t(t.size()));
+    // Keep the cursor in view while editing; else show from the first character.
+    if (!Focused(o))
+        o.scroll = 0;
+    o.scroll = std::min(o.scroll, o.cursor);
+    while (o.scroll < o.cursor && p.Width(std::string_view(t).substr(std::size_t(o.scroll), std::size_t(o.cursor - o.scroll))) > inner.width - 2)
+        ++o.scroll;
+    const std::string_view shown = std::string_view(t).substr(std::size_t(o.scroll));
+    const std::int32_t y = b.top + (b.height - p.Height()) / 2;
+    std::int32_t x = inner.left;
+    if (o.rightJustify && !Focused(o))
+        x = std::max(inner.left, inner.left + inner.width - p.Width(shown));
+    p.Clip(inner);
+    gui::SetAPenColor(&p.rp, TextColour(o));
+    gui::Move(&p.rp, x, y + p.Baseline());
+    gui::Text(&p.rp, shown);
+    if (Focused(o) && !o.readOnly) {
+        const std::int32_t cx = x + p.Width(shown.substr(0, std::size_t(o.cursor - o.scroll)));
+        p.Fill({cx, y, 1, p.Height()}, kText);
+    }
+    p.Unclip();
+}
+
+void DrawButton(Painter &p, Object &o) noexcept
+{
+    const Box &b = o.box;
+    const gui::Argb face = o.pressed || o.selected ? kPressed : o.hover ? kHover : kFace;
+    p.Face(b, face, kWindow);
+    p.Outline(b, kBorder);
+    if (o.image && Alive(o.image)) {
+        const Size s = MinSize(*o.image);
+        DrawBitmap(p, *o.image, b.left + (b.width - s.width) / 2, b.top + (b.height - s.height) / 2);
+    } else {
+        p.Centred(o.text, b, TextColour(o));
+    }
+    if (Focused(o))
+        p.Outline(b, kAccent, kFocus);
+}
+
+void DrawCheckBox(Painter &p, Object &o) noexcept
+{
+    const Box &b = o.box;
+    const Box box{b.left, b.top + (b.height - kCheck) / 2, kCheck, kCheck};
+    p.Face(box, o.selected ? kAccent : kView, kWindow);
+    p.Outline(box, o.selected ? kAccent : kBorder);
+    if (o.selected) {
+        // A tick of two strokes, 2 pixels thick.
+        gui::SetAPenColor(&p.rp, kOnAccent);
+        for (std::int32_t t = 0; t < 2; ++t) {
+            gui::Move(&p.rp, box.left + 4, box.top + 8 + t);
+            gui::Draw(&p.rp, box.left + 7, box.top + 11 + t);
+            gui::Draw(&p.rp, box.left + 12, box.top + 5 + t);
+        }
+    }
+    if (Focused(o))
+        p.Outline({box.left - 2, box.top - 2, kCheck + 4, kCheck + 4}, kAccent, kFocus);
+    if (!o.text.empty())
+        p.Label(o.text, box.left + kCheck + kSpacing, b.top + (b.height - p.Height()) / 2, TextColour(o));
+}
+
+void DrawSlider(Painter &p, Object &o) noexcept
+{
+    const std::string level = LevelText(o);
+    if (!level.empty()) {
+        const std::int32_t w = p.Width(level);
+        if (o.vertical)
+            p.Label(level, o.box.left + (o.box.width - w) / 2, o.box.top, kText);
+        else
+            p.Label(level, o.box.left + o.box.width - o.levelWidth + (o.levelWidth - w) / 2,
+                    o.box.top + (o.box.height - p.Height()) / 2, kText);
+    }
+    const Box knob = SliderKnob(o);
+    Box track;
+    if (o.vertical) {
+        const std::int32_t top = level.empty() ? o.box.top : o.box.top + p.Height() + kSpacing;
+        track = {o.box.left + (o.box.width - kTrack) / 2, top, kTrack, o.box.top + o.box.height - top};
+    } else {
+        const std::int32_t lw = level.empty() ? 0 : o.levelWidth + kSpacing;
+        track = {o.box.left, o.box.top + (o.box.height - kTrack) / 2, o.box.width - lw, kTrack};
+    }
+    p.Fill(track, kBorder);
+    p.Face(knob, o.disabled ? kFace : (o.grab >= 0 ? kPressed : kView), kWindow);
+    p.Outline(knob, Focused(o) ? kAccent : kBorder, Focused(o) ? kFocus : 1);
+}
+
+void DrawScroller(Painter &p, Object &o) noexcept
+{
+    p.Fill(o.box, kWindow);
+    const Box knob = ScrollerKnob(o);
+    p.Face(knob, o.grab >= 0 ? kSecondary : kBorder, kWindow);
+}
+
+void DrawList(Painter &p, Object &o) noexcept
+{
+    const ListGeometry g = ListGeometryOf(o);
+    p.Fill(o.box, kView);
+    p.Outline(o.box, Focused(o) ? kAccent : kBorder, Focused(o) ? kFocus : 1);
+    const std::int32_t rh = RowHeight(o);
+    // Column widths: fixed ones as given, the rest shared by weight.
+    std::vector<std::int32_t> widths(std::max<std::size_t>(1, o.columns.size()));
+    if (o.columns.empty()) {
+        widths[0] = g.body.width;
+    } else {
+        std::int32_t fixed = 0, weight = 0;
+        for (const ColumnInfo &c : o.columns)
+            c.fixedWidth ? fixed += c.width : weight += std::max(1, c.width);
+        for (std::size_t i = 0; i < o.columns.size(); ++i)
+            widths[i] = o.columns[i].fixedWidth ? o.columns[i].width
+                                                : (g.body.width - fixed) * std::max(1, o.columns[i].width) / std::max(1, weight);
+    }
+    // Only the rows in view are drawn.
+    const std::int32_t end = std::min<std::int32_t>(std::int32_t(o.rows.size()), o.top + g.rows + 1);
+    for (std::int32_t row = o.top; row < end; ++row) {
+        auto *node = static_cast<ListBrowserNode *>(o.rows[std::size_t(row)]);
+        const Box rb{g.body.left, g.body.top + (row - o.top) * rh, g.body.width, rh};
+        const bool sel = node->selected && (o.showSelected || o.multiSelect || row == o.selectedRow);
+        p.Clip({g.body.left, g.body.top, g.body.width, g.body.height});
+        if (sel)
+            p.Fill(rb, kAccent);
+        std::int32_t x = rb.left;
+        for (std::size_t col = 0; col < widths.size(); ++col) {
+            const char *text = col < node->columns.size() ? node->columns[col].text : nullptr;
+            if (text) {
+                const Box cell{x + kPad, rb.top, widths[col] - 2 * kPad, rh};
+                const std::int64_t justify = node->columns[col].justify;
+                const std::int32_t tw = p.Width(text);
+                const std::int32_t tx = justify == LCJ_RIGHT ? cell.left + cell.width - tw
+                                        : justify == LCJ_CENTRE ? cell.left + (cell.width - tw) / 2
+                                                                : cell.left;
+                p.Clip(cell);
+                gui::SetAPenColor(&p.rp, sel ? kOnAccent : TextColour(o));
+                gui::Move(&p.rp, tx, rb.top + (rh - p.Height()) / 2 + p.Baseline());
+                gui::Text(&p.rp, text);
+            }
+            x += widths[col];
+        }
+        p.Unclip();
+    }
+    if (o.verticalProp) {
+        p.Fill(g.bar, kWindow);
+        p.Face(g.knob, o.grab >= 0 ? kSecondary : kBorder, kWindow);
+    }
+}
+
+void DrawTextEditor(Painter &p, Object &o) noexcept
+{
+    DrawField(p, o, o.box);
+    const Box inner{o.box.left + kPad, o.box.top + kPad, o.box.width - 2 * kPad, o.box.height - 2 * kPad};
+    p.Clip(inner);
+    std::int32_t line = 0;
+    std::size_t start = 0;
+    while (start <= o.text.size()) {
+        std::size_t end = o.text.find('\n', start);
+        if (end == std::string::npos)
+            end = o.text.size();
+        if (line >= o.top) {
+            gui::SetAPenColor(&p.rp, kText);
+            gui::Move(&p.rp, inner.left, inner.top + (line - o.top) * p.Height() + p.Baseline());
+            gui::Text(&p.rp, std::string_view(o.text).substr(start, end - start));
+        }
+        ++line;
+        start = end + 1;
+    }
+    p.Unclip();
+}
+
+void DrawChooser(Painter &p, Object &o) noexcept
+{
+    const Box &b = o.box;
+    p.Face(b, o.pressed ? kPressed : o.hover ? kHover : kFace, kWindow);
+    p.Outline(b, Focused(o) ? kAccent : kBorder, Focused(o) ? kFocus : 1);
+    if (o.selectedRow >= 0 && std::size_t(o.selectedRow) < o.rows.size())
+        p.Label(static_cast<ChooserNode *>(o.rows[std::size_t(o.selectedRow)])->text, b.left + kPad,
+                b.top + (b.height - p.Height()) / 2, TextColour(o));
+    // A small downward arrow at the right.
+    const std::int32_t ax = b.left + b.width - b.height / 2 - 4, ay = b.top + b.height / 2 - 2;
+    for (std::int32_t i = 0; i < 4; ++i)
+        p.Fill({ax + i, ay + i, 8 - 2 * i, 1}, TextColour(o));
+}
+
+void DrawClickTab(Painter &p, Object &o) noexcept
+{
+    const std::int32_t th = p.Height() + 12;
+    if (o.pageGroup && Alive(o.pageGroup)) {
+        const Box frame{o.box.left, o.box.top + th - 1, o.box.width, o.box.height - th + 1};
+        p.Outline(frame, kBorder);
+    }
+    std::int32_t x = o.box.left;
+    for (std::size_t i = 0; i < o.rows.size(); ++i) {
+        const std::string &text = static_cast<ClickTabNode *>(o.rows[i])->text;
+        const Box tab{x, o.box.top, p.Width(StripUnderscore(text, nullptr)) + 2 * kEdge, th};
+        const bool current = std::int32_t(i) == o.page;
+        p.Fill(tab, current ? kWindow : kFace);
+        p.Outline(tab, kBorder);
+        if (current)
+            p.Fill({tab.left + 1, tab.top + tab.height - 1, tab.width - 2, 1}, kWindow);
+        if (current)
+            p.Fill({tab.left + 2, tab.top + 1, tab.width - 4, kFocus}, kAccent);
+        p.Centred(text, tab, TextColour(o));
+        x += tab.width;
+    }
+}
+
+void DrawFrame(Painter &p, Object &o) noexcept
+{
+    const std::int32_t th = o.frameTitle.empty() ? 0 : p.Height();
+    const Box frame{o.box.left + o.spaceOuter, o.box.top + o.spaceOuter + th / 2,
+                    o.box.width - 2 * o.spaceOuter, o.box.height - 2 * o.spaceOuter - th / 2};
+    p.Outline(frame, kBorder);
+    if (th) {
+        const std::int32_t w = p.Width(o.frameTitle);
+        p.Fill({frame.left + 2 * kPad - 2, o.box.top + o.spaceOuter, w + 4, th}, kWindow);
+        p.Label(o.frameTitle, frame.left + 2 * kPad, o.box.top + o.spaceOuter, kSecondary);
+    }
+}
+
+void Draw(Painter &p, Object &o) noexcept
+{
+    switch (o.cls) {
+    case ClassId::Layout: case ClassId::Page:
+        if (o.framed)
+            DrawFrame(p, o);
+        if (o.cls == ClassId::Page) {
+            if (o.page >= 0 && std::size_t(o.page) < o.children.size() && o.children[std::size_t(o.page)].object)
+                Draw(p, *o.children[std::size_t(o.page)].object);
+            return;
+        }
+        for (Child &c : o.children) {
+            if (c.object)
+                Draw(p, *c.object);
+            if (c.label)
+                Draw(p, *c.label);
+        }
+        return;
+    case ClassId::Space: return; // the program draws there
+    case ClassId::Label:
+        p.Fill(o.box, kWindow);
+        // Child labels stand right-aligned against their gadget.
+        p.Label(o.text, o.box.left + std::max(0, o.box.width - p.Width(StripUnderscore(o.text, nullptr))),
+                o.box.top + (o.box.height - p.Height()) / 2, o.disabled ? kDisabled : kText);
+        return;
+    case ClassId::Bitmap: DrawBitmap(p, o, o.box.left, o.box.top); return;
+    case ClassId::Button: DrawButton(p, o); return;
+    case ClassId::CheckBox: p.Fill(o.box, kWindow); DrawCheckBox(p, o); return;
+    case ClassId::Slider: p.Fill(o.box, kWindow); DrawSlider(p, o); return;
+    case ClassId::String: case ClassId::Integer: DrawString(p, o, o.box); return;
+    case ClassId::GetFile: {
+        const std::int32_t bw = o.box.height;
+        DrawString(p, o, {o.box.left, o.box.top, o.box.width - bw - kSpacing, o.box.height});
+        const Box b{o.box.left + o.box.width - bw, o.box.top, bw, o.box.height};
+        p.Face(b, o.pressed ? kPressed : kFace, kWindow);
+        p.Outline(b, kBorder);
+        p.Centred("...", b, TextColour(o));
+        return;
+    }
+    case ClassId::TextEditor: DrawTextEditor(p, o); return;
+    case ClassId::Chooser: DrawChooser(p, o); return;
+    case ClassId::Scroller: DrawScroller(p, o); return;
+    case ClassId::ListBrowser: DrawList(p, o); return;
+    case ClassId::ClickTab:
+        p.Fill(o.box, kWindow);
+        DrawClickTab(p, o);
+        if (o.pageGroup && Alive(o.pageGroup))
+            Draw(p, *o.pageGroup);
+        return;
+    case ClassId::Window: case ClassId::Requester: case ClassId::Arexx: case ClassId::PopupMenu:
+    case ClassId::Menu:
+        return;
+    }
+}
+
+} // namespace
+
+std::string StripUnderscore(std::string_view text, char *key) noexcept
+{
+    std::string out;
+    try {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '_' && i + 1 < text.size()) {
+                if (key && !*key)
+                    *key = text[i + 1];
+                continue;
+            }
+            out += text[i];
+        }
+    } catch (...) {
+    }
+    return out;
+}
+
+Box SliderKnob(const Object &o) noexcept
+{
+    const bool level = o.levelText || !o.levelFormat.empty();
+    const std::int32_t range = std::max(1, o.max - o.min);
+    const std::int32_t pos = o.level - o.min;
+    if (o.vertical) {
+        const std::int32_t top = level ? o.box.top + TextHeight(o) + kSpacing : o.box.top;
+        const std::int32_t travel = std::max(0, o.box.top + o.box.height - top - kKnob);
+        // Vertical sliders have their maximum at the bottom unless inverted.
+        const std::int32_t y = o.invert ? top + (range - pos) * travel / range : top + pos * travel / range;
+        return {o.box.left + (o.box.width - kKnob) / 2, y, kKnob, kKnob};
+    }
+    const std::int32_t lw = level ? o.levelWidth + kSpacing : 0;
+    const std::int32_t travel = std::max(0, o.box.width - lw - kKnob);
+    const std::int32_t x = o.invert ? o.box.left + (range - pos) * travel / range : o.box.left + pos * travel / range;
+    return {x, o.box.top + (o.box.height - kKnob) / 2, kKnob, kKnob};
+}
+
+Box ScrollerKnob(const Object &o) noexcept
+{
+    const std::int32_t length = o.vertical ? o.box.height : o.box.width;
+    const std::int32_t total = std::max(o.total, o.visible);
+    const std::int32_t size = std::max(kKnob, total > 0 ? length * o.visible / total : length);
+    const std::int32_t travel = std::max(0, length - size);
+    const std::int32_t span = std::max(1, total - o.visible);
+    const std::int32_t at = total > o.visible ? o.top * travel / span : 0;
+    if (o.vertical)
+        return {o.box.left + 2, o.box.top + at, o.box.width - 4, std::min(size, length)};
+    return {o.box.left + at, o.box.top + 2, std::min(size, length), o.box.height - 4};
+}
+
+ListGeometry ListGeometryOf(const Object &o) noexcept
+{
+    ListGeometry g;
+    const std::int32_t bar = o.verticalProp ? kScrollBar : 0;
+    g.body = {o.box.left + 1, o.box.top + 1, std::max(0, o.box.width - 2 - bar), std::max(0, o.box.height - 2)};
+    g.rows = VisibleRows(o);
+    g.bar = {o.box.left + o.box.width - 1 - bar, o.box.top + 1, bar, std::max(0, o.box.height - 2)};
+    const auto total = std::int32_t(o.rows.size());
+    const std::int32_t length = g.bar.height;
+    const std::int32_t size = total > g.rows ? std::max(kKnob, std::int32_t(std::int64_t(length) * g.rows / total)) : length;
+    const std::int32_t span = std::max(1, total - g.rows);
+    const std::int32_t at = total > g.rows ? std::int32_t(std::int64_t(length - size) * std::min(o.top, span) / span) : 0;
+    g.knob = {g.bar.left + 2, g.bar.top + at, std::max(0, bar - 4), size};
+    return g;
+}
+
+void RenderObject(Object &o) noexcept
+{
+    if (!o.owner || !Alive(o.owner) || !o.owner->window || !o.owner->window->window)
+        return;
+    if (o.box.width <= 0 && o.cls != ClassId::Layout)
+        return;
+    Painter p(*o.owner);
+    if (o.cls != ClassId::Space)
+        p.Fill(o.box, kWindow);
+    Draw(p, o);
+}
+
+void RenderWindow(Object &windowObject) noexcept
+{
+    WindowData *w = windowObject.window;
+    if (!w || !w->window)
+        return;
+    Painter p(windowObject);
+    const gui::WindowBox box = gui::GetWindowBox(w->window);
+    p.Fill({0, 0, box.width, box.height}, kWindow);
+    if (w->layout)
+        Draw(p, *w->layout);
+}
+
+} // namespace reaction

@@ -158,7 +158,8 @@ TEST_F(PlaybackRun, TextsAfterAnOpen)
     EXPECT_EQ(list_->entries[0]->length, 3u);
     EXPECT_EQ(list_->entries[0]->scanned, 1);
     SendPlayCommand(PlayCommandCode::Close, 0);
-    EXPECT_EQ(CurrentEntryPath(), "");
+    // The task replies before it acts.
+    EXPECT_TRUE(testsupport::Eventually([] { return CurrentEntryPath().empty(); }));
 }
 
 TEST_F(PlaybackRun, FailedOpenShowsItsMessage)

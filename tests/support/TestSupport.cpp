@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,17 @@ void WriteWav(const std::filesystem::path &path, std::uint32_t rate, std::uint16
     for (std::int16_t s : samples)
         put16(static_cast<std::uint16_t>(s));
     WriteFile(path, bytes);
+}
+
+bool Eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 } // namespace testsupport

@@ -1,7 +1,9 @@
 // Small helpers shared by every test program.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +43,11 @@ private:
 
 // Whole-file helpers for fixtures and outputs.
 std::string ReadFile(const std::filesystem::path &path);
+
+// Polls condition until it holds or limit has passed; its last answer. For
+// what another task does after it has replied.
+bool Eventually(const std::function<bool()> &condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // The largest magnitude among 16-bit samples.
 int Peak(const std::vector<std::int16_t> &samples);

@@ -33,7 +33,7 @@ struct MainState {
     bool OtherInstanceFound = false;
     bool FirstStart = false;
     uint16_t InstanceMultiple = 0;
-    uint16_t SkinFlag = 0;             // the skinned interface is active
+    std::atomic<uint16_t> SkinFlag{0}; // the skinned interface is active; other tasks read it
     bool RexxServerStarted = false;
     uint32_t ApplicationID = 0;
     exec::MsgPort *ApplicationPort = nullptr;

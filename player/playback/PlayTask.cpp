@@ -79,17 +79,6 @@ void CollectCompletedBuffers() noexcept
     }
 }
 
-void CloseCurrentEntry() noexcept
-{
-    SendPluginBlankTrackInfo();
-    Playback.SeekableWord = 0;
-    TrackRecordHold hold;
-    if (PlayGlobals.EntryOpen)
-        CloseDecoder();
-    PlayGlobals.EntryOpen = 0;
-    if (PlayTrackTags.cover != nullptr)
-        SetTrackCover(PlayTrackTags, nullptr, 0);
-}
 
 void HandleCommand(PlayCommandCode command, int32_t value) noexcept
 {
@@ -203,6 +192,18 @@ void PlayTaskMain() noexcept
 }
 
 } // namespace
+
+void CloseCurrentEntry() noexcept
+{
+    SendPluginBlankTrackInfo();
+    Playback.SeekableWord = 0;
+    TrackRecordHold hold;
+    if (PlayGlobals.EntryOpen)
+        CloseDecoder();
+    PlayGlobals.EntryOpen = 0;
+    if (PlayTrackTags.cover != nullptr)
+        SetTrackCover(PlayTrackTags, nullptr, 0);
+}
 
 void ApplyPlaySettings(const ConfigRecord &r) noexcept
 {

@@ -250,6 +250,9 @@ void StopOutput(int keepDevice) noexcept;
 
 void OpenCurrentEntry() noexcept;
 void CloseDecoder() noexcept;
+// Closes the open entry and forgets its cover; the plug-ins get the blank
+// track block.
+void CloseCurrentEntry() noexcept;
 void SeekDecoder(uint32_t seconds) noexcept;
 // Command 4's loop: the current entry or the first following that opens,
 // then the open-done signal. localOnly (a change inside the task) stops

@@ -90,18 +90,6 @@ bool OpenLocalFile(FormatIndex format) noexcept
     return DecoderOpenFile(s.Decoder, FormatIndex::Unknown, PlayTrackInfo, args);
 }
 
-void CloseForChange() noexcept
-{
-    SendPluginBlankTrackInfo();
-    Playback.SeekableWord = 0;
-    TrackRecordHold hold;
-    if (PlayGlobals.EntryOpen)
-        CloseDecoder();
-    PlayGlobals.EntryOpen = 0;
-    if (PlayTrackTags.cover != nullptr)
-        SetTrackCover(PlayTrackTags, nullptr, 0);
-}
-
 void WriteDump(int k) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
@@ -459,7 +447,7 @@ void FillBufferWithTrackChange(int k) noexcept
             Playback.PlayState = 0;
             const uint32_t oldRate = PlayTrackInfo.rate;
             const uint16_t oldChannels = PlayTrackInfo.channels;
-            CloseForChange();
+            CloseCurrentEntry();
             {
                 PlaylistHold hold;
                 if (Playlist *list = Playback.List)

@@ -520,7 +520,10 @@ void SeekAac(TrackInfo &info, std::uint32_t seconds) noexcept
             break;
         }
     }
-    (void)StreamSeek(gAac.stream, at + found, kStreamSeekStart);
+    // Back to the plain position when the header's cannot be reached: the
+    // read above left the stream past the window.
+    if (StreamSeek(gAac.stream, at + found, kStreamSeekStart) < 0)
+        (void)StreamSeek(gAac.stream, at, kStreamSeekStart);
 }
 
 void CloseAac() noexcept

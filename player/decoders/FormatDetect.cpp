@@ -170,9 +170,10 @@ FormatIndex DetectStreamFormat(int caller, const char *name, StreamHandle *strea
         buffer.fill(0);
         if (StreamSeek(stream, static_cast<int64_t>(gTagSkipOffset), kStreamSeekStart) == 0)
             (void)StreamRead(stream, buffer.data(), buffer.size());
-        (void)StreamSeek(stream, static_cast<int64_t>(gTagSkipOffset), kStreamSeekStart);
-    } else {
-        (void)StreamSeek(stream, 0, kStreamSeekStart);
+        if (StreamSeek(stream, static_cast<int64_t>(gTagSkipOffset), kStreamSeekStart) != 0)
+            return FormatIndex::Unknown; // the caller's stream is not where a decoder expects it
+    } else if (StreamSeek(stream, 0, kStreamSeekStart) != 0) {
+        return FormatIndex::Unknown;
     }
 
     if (IsMpegAudioData(buffer, stream))

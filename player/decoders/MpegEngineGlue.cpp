@@ -325,7 +325,9 @@ void SeekMpegEngine(TrackInfo& info, uint32_t seconds) noexcept {
         offset = int64_t(t * double(info.bitrate.load()) / 8.0);
     }
     offset = std::max<int64_t>(offset, 0);
-    (void)MpegInputSeek(m.decodeStart + uint64_t(offset));
+    // A position that cannot be reached leaves the track playing where it was.
+    if (!MpegInputSeek(m.decodeStart + uint64_t(offset)))
+        return;
     m.endFlag = 0;
     m.carryFrames = 0;
 }

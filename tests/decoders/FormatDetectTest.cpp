@@ -1,11 +1,14 @@
 #include "player/decoders/FormatDetect.h"
+#include "player/core/StreamSupport.h"
 #include "player/decoders/PluginSupport.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +135,35 @@ TEST(FormatDetect, UrlAndMissingFileAreUnknown) {
     EXPECT_EQ(DetectFileFormat(kDetectForPlay, "HTTPS://example.invalid/x.flac"), F::Unknown);
     EXPECT_EQ(DetectFileFormat(kDetectForPlay, "/nonexistent/dir/x.flac"), F::Unknown);
     EXPECT_EQ(DetectFileFormat(kDetectForPlay, nullptr), F::Unknown);
+}
+
+// A stream that cannot go back after the look leaves the decision to the
+// decoders, which open the file anew: no decoder may start mid-file.
+TEST(FormatDetect, StreamThatCannotRewindIsUnknown) {
+    struct Bytes {
+        std::string data;
+        std::size_t at = 0;
+    };
+    static constexpr StreamSourceOps kOps = {
+        [](void *object, void *buffer, int64_t count) noexcept -> int64_t {
+            auto &b = *static_cast<Bytes *>(object);
+            const std::size_t n = std::min<std::size_t>(std::size_t(count), b.data.size() - b.at);
+            std::memcpy(buffer, b.data.data() + b.at, n);
+            b.at += n;
+            return int64_t(n);
+        },
+        [](void *, int64_t, int32_t) noexcept -> int32_t { return -1; },
+        nullptr,
+        nullptr,
+    };
+    for (const bool tagged : {false, true}) {
+        Bytes bytes{Mp3Frames(4)};
+        if (tagged)
+            bytes.data = std::string("ID3\x03\x00\x00\x00\x00\x00\x05", 10) + "abcde" + bytes.data;
+        StreamPtr stream(StreamOpenSource(kOps, &bytes, bytes.data.size()));
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(DetectStreamFormat(kDetectForPlay, "x.mp3", stream.get()), F::Unknown) << tagged;
+    }
 }
 
 // The second-header look-up happens one frame after the first, with and

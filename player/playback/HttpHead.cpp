@@ -244,27 +244,8 @@ std::string FirstUrlOfPlaylist(StreamContentKind kind, const std::string &base,
     std::unique_ptr<Playlist> list = NewEntryList();
     if (!list)
         return {};
-    std::string text(body);
-    text.push_back('\0');
-    const std::size_t length = body.size();
-    switch (kind) {
-    case StreamContentKind::Pls:
-        (void)ParsePls(*list, base.c_str(), text.data(), length);
-        break;
-    case StreamContentKind::M3u:
-        (void)ParseM3u(*list, base.c_str(), text.data(), length);
-        break;
-    case StreamContentKind::Xspf:
-        (void)ParseXspf(*list, base.c_str(), text.data(), length);
-        break;
-    case StreamContentKind::None:
-    case StreamContentKind::Unknown:
-    case StreamContentKind::Mpeg:
-    case StreamContentKind::Aac:
-    case StreamContentKind::Vorbis:
-    case StreamContentKind::Opus:
+    if (ParsePlaylistBody(*list, kind, base.c_str(), body) == 0)
         return {};
-    }
     // Only the first entry is a candidate, and only as a network URL: a
     // station's list never names a file or a script on this machine.
     const PlaylistEntry *first = FindEntry(*list, 0);

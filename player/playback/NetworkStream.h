@@ -11,6 +11,13 @@
 #include <string>
 #include <string_view>
 
+// The content kinds that are playlist bodies, not audio.
+[[nodiscard]] constexpr bool IsPlaylistKind(StreamContentKind kind) noexcept
+{
+    return kind == StreamContentKind::Pls || kind == StreamContentKind::M3u ||
+           kind == StreamContentKind::Xspf;
+}
+
 // Registers the network kind with the stream layer; the program calls it
 // once at start-up, tests before they open a URL.
 void InitNetworkStreams() noexcept;

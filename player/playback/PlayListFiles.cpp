@@ -353,6 +353,33 @@ std::size_t ParseXspf(Playlist &list, const char *base, char *text, std::size_t 
 std::size_t LoadM3u(Playlist &list, const char *name) noexcept {
     return LoadWith(list, name, ParseM3u, 1);
 }
+std::size_t ParsePlaylistBody(Playlist &list, StreamContentKind kind, const char *base,
+                              std::string_view body) noexcept {
+    if (!IsPlaylistKind(kind))
+        return 0;
+    std::string text;
+    try {
+        text.assign(body);
+    } catch (...) {
+        return 0;
+    }
+    const std::size_t length = text.size();
+    text.push_back('\0');
+    switch (kind) {
+    case StreamContentKind::Pls: return ParsePls(list, base, text.data(), length);
+    case StreamContentKind::M3u: return ParseM3u(list, base, text.data(), length);
+    case StreamContentKind::Xspf: return ParseXspf(list, base, text.data(), length);
+    case StreamContentKind::None:
+    case StreamContentKind::Unknown:
+    case StreamContentKind::Mpeg:
+    case StreamContentKind::Aac:
+    case StreamContentKind::Vorbis:
+    case StreamContentKind::Opus:
+        break;
+    }
+    return 0;
+}
+
 std::size_t LoadPls(Playlist &list, const char *name) noexcept {
     return LoadWith(list, name, ParsePls, 2);
 }

@@ -5,10 +5,12 @@
 // player's.
 #pragma once
 
+#include "player/playback/NetworkStream.h"
 #include "player/playback/PlayList.h"
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 inline constexpr std::size_t kEntryPathLimit = 1151; // characters of a resolved path
 inline constexpr std::size_t kEntryDirLimit = 1024;
@@ -24,6 +26,11 @@ inline constexpr std::size_t kEntryFileLimit = 128;
 std::size_t ParseM3u(Playlist &list, const char *base, char *text, std::size_t length) noexcept;
 std::size_t ParsePls(Playlist &list, const char *base, char *text, std::size_t length) noexcept;
 std::size_t ParseXspf(Playlist &list, const char *base, char *text, std::size_t length) noexcept;
+
+// A station's playlist body by its content kind (PLS, M3U or XSPF); the
+// entries found, 0 for a kind that is no playlist. base as above.
+std::size_t ParsePlaylistBody(Playlist &list, StreamContentKind kind, const char *base,
+                              std::string_view body) noexcept;
 
 // Whole files; relative entries are taken from the file's directory.
 // 0 when the file cannot be read.

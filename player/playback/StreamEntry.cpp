@@ -41,26 +41,7 @@ void LoadPlaylistBody(StreamHandle *stream, StreamContentKind kind) noexcept
     std::unique_ptr<Playlist> parsed = NewEntryList();
     if (!parsed)
         return;
-    const std::size_t length = body.size();
-    body.push_back('\0');
-    switch (kind) {
-    case StreamContentKind::Pls:
-        (void)ParsePls(*parsed, nullptr, body.data(), length);
-        break;
-    case StreamContentKind::M3u:
-        (void)ParseM3u(*parsed, nullptr, body.data(), length);
-        break;
-    case StreamContentKind::Xspf:
-        (void)ParseXspf(*parsed, nullptr, body.data(), length);
-        break;
-    case StreamContentKind::None:
-    case StreamContentKind::Unknown:
-    case StreamContentKind::Mpeg:
-    case StreamContentKind::Aac:
-    case StreamContentKind::Vorbis:
-    case StreamContentKind::Opus:
-        return;
-    }
+    (void)ParsePlaylistBody(*parsed, kind, nullptr, body);
     // A station's list names stations: a local name or a script in it is
     // never taken into the player's list.
     std::erase_if(parsed->entries, [](const EntryPtr &entry) {
@@ -111,19 +92,9 @@ void OpenStreamEntry(uint32_t index) noexcept
         return;
     const StreamContentKind kind = GetStreamContentKind();
     PlayGlobals.StreamKind = static_cast<uint32_t>(kind);
-    switch (kind) {
-    case StreamContentKind::Pls:
-    case StreamContentKind::M3u:
-    case StreamContentKind::Xspf:
+    if (IsPlaylistKind(kind)) {
         LoadPlaylistBody(stream, kind);
         return;
-    case StreamContentKind::None:
-    case StreamContentKind::Unknown:
-    case StreamContentKind::Mpeg:
-    case StreamContentKind::Aac:
-    case StreamContentKind::Vorbis:
-    case StreamContentKind::Opus:
-        break;
     }
     const FormatIndex format = FormatOfKind(kind);
     if (format == FormatIndex::NotPlayable || !DecoderOpenStream(s.Decoder, format, PlayTrackInfo, stream)) {

@@ -361,10 +361,10 @@ void ARexxSkin(ARexxCall &call) noexcept
 void ARexxStatus(ARexxCall &call) noexcept
 {
     switch (Playback.PlayState.load()) {
-    case 1:
+    case kPlayPlaying:
         call.SetText(0, "PLAY");
         break;
-    case 2:
+    case kPlayPaused:
         call.SetText(0, "PAUSE");
         break;
     default:

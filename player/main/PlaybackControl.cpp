@@ -116,7 +116,7 @@ void StopPlayback(int keepAudio) noexcept
     const uint32_t state = Playback.PlayState;
     if (state != 1 && state != 2)
         return;
-    SetPlayState(0);
+    SetPlayState(kPlayStopped);
     ShowPlayState();
     SendPlayCommand(PlayCommandCode::Stop, keepAudio);
     SendPlayCommand(PlayCommandCode::Seek, 0);
@@ -158,7 +158,7 @@ bool LoadCurrentEntry() noexcept
         if (aborted)
             ShowStoppedStatus();
         if (picked >= 0) {
-            Control.KeepPlaying = Playback.PlayState == 1 ? 1 : 0;
+            Control.KeepPlaying = Playback.PlayState == kPlayPlaying ? 1 : 0;
             SendPlayCommand(PlayCommandCode::Close, 0);
             Playback.CurrentIndex = static_cast<uint32_t>(picked) + 1;
             MarkCurrent();
@@ -176,14 +176,14 @@ bool LoadCurrentEntry() noexcept
 void StartPlayback(bool openFirst) noexcept
 {
     switch (Playback.PlayState) {
-    case 2:
+    case kPlayPaused:
         if (Playback.StreamMode == 0 && PlayGlobals.StreamKind == 0) {
-            SetPlayState(1);
+            SetPlayState(kPlayPlaying);
             ShowPlayState();
             SendPlayCommand(PlayCommandCode::Resume, 0);
         }
         return;
-    case 1:
+    case kPlayPlaying:
         return;
     default:
         break;
@@ -193,12 +193,12 @@ void StartPlayback(bool openFirst) noexcept
     if (openFirst && PlayGlobals.EntryOpen == 0)
         (void)LoadCurrentEntry();
     if (PlayGlobals.EntryOpen) {
-        SetPlayState(1);
+        SetPlayState(kPlayPlaying);
         ShowPlayState();
         SendPlayCommand(PlayCommandCode::Start, 0);
         PublishTitle();
     } else {
-        SetPlayState(0);
+        SetPlayState(kPlayStopped);
         ShowPlayState();
         ClearPublishedTitle();
     }
@@ -209,13 +209,13 @@ void TogglePause() noexcept
     if (Playback.StreamMode || PlayGlobals.StreamKind != 0)
         return;
     switch (Playback.PlayState) {
-    case 1:
-        SetPlayState(2);
+    case kPlayPlaying:
+        SetPlayState(kPlayPaused);
         ShowPlayState();
         SendPlayCommand(PlayCommandCode::Pause, 0);
         break;
-    case 2:
-        SetPlayState(1);
+    case kPlayPaused:
+        SetPlayState(kPlayPlaying);
         ShowPlayState();
         SendPlayCommand(PlayCommandCode::Resume, 0);
         break;
@@ -228,7 +228,7 @@ void PreviousTrack() noexcept
 {
     if (Playback.StreamMode)
         return;
-    Control.KeepPlaying = Playback.PlayState == 1 ? 1 : 0;
+    Control.KeepPlaying = Playback.PlayState == kPlayPlaying ? 1 : 0;
     const uint32_t current = Playback.CurrentIndex;
     if (current >= 2) {
         ChangeTo(current - 1, Control.KeepPlaying);
@@ -242,7 +242,7 @@ void NextTrack() noexcept
 {
     if (Playback.StreamMode)
         return;
-    Control.KeepPlaying = Playback.PlayState == 1 ? 1 : 0;
+    Control.KeepPlaying = Playback.PlayState == kPlayPlaying ? 1 : 0;
     const int keepAudio = Control.KeepPlaying;
     uint32_t attempts = 0;
     for (;;) {
@@ -277,7 +277,7 @@ void PlayEntry(int32_t n) noexcept
 {
     if (n < 0)
         return;
-    Control.KeepPlaying = Playback.PlayState == 1 ? 1 : 0;
+    Control.KeepPlaying = Playback.PlayState == kPlayPlaying ? 1 : 0;
     ChangeTo(static_cast<uint32_t>(n) + 1, Control.KeepPlaying);
     UpdateMenuStates();
     if (LoadCurrentEntry())
@@ -310,7 +310,7 @@ void PlayPause() noexcept
 
 void PlayOrRestart() noexcept
 {
-    if (Playback.PlayState == 1) {
+    if (Playback.PlayState == kPlayPlaying) {
         StopPlayback(1);
         StartPlayback(true);
     } else {
@@ -321,7 +321,7 @@ void PlayOrRestart() noexcept
 void OpenFilesAndPlay() noexcept
 {
     if (OpenFilesRequest() &&
-        (Playback.PlayState != 0 || Config.Current.FileAutoPlay != 0 || PlayGlobals.StreamKind != 0))
+        (Playback.PlayState != kPlayStopped || Config.Current.FileAutoPlay != 0 || PlayGlobals.StreamKind != 0))
         StartPlayback(false);
 }
 

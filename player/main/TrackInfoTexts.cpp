@@ -152,7 +152,7 @@ void ShowTitleMessage(const char *text) noexcept
 
 void UpdateClosedEntryTexts() noexcept
 {
-    Playback.PlayState = 0;
+    Playback.PlayState = kPlayStopped;
     PlayTrackInfo.playState = 0;
     SetInfo(InfoText::Format, CopyFormatTexts().FormatText);
     if (SkinnedInterfaceActive())
@@ -379,7 +379,7 @@ void UpdateTrackInfoTexts() noexcept
             }
             SetDisplayTitle(text);
         }
-        if (PlayGlobals.TagState == 5 && entry != nullptr)
+        if (PlayGlobals.TagState == kTagsFound && entry != nullptr)
             BuildTitleText(entry);
     }
     const std::string title = DisplayTitle();

@@ -54,10 +54,10 @@ void CollectCompletedBuffers() noexcept
         // Taken before the rewind below clears it: when both buffers come
         // back at once, the track must not start over.
         const uint16_t noRefill = s.NoRefill;
-        if (s.EndFlag[k] == 1) {
+        if (s.EndFlag[k] == kBufferStartsNextTrack) {
             PlayGlobals.PlayPositionMs = 0;
             PostMainRequest(kRequestTrackStarted);
-        } else if (s.EndFlag[k] == 2) {
+        } else if (s.EndFlag[k] == kBufferEndsOutput) {
             PlayGlobals.PlayPositionMs = 0;
             Upcalls().clearVis();
             if (Playback.StreamMode == 0 && PlayGlobals.StreamKind == 0) {

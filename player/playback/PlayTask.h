@@ -37,6 +37,18 @@ struct PlayCommand : exec::Message {
 };
 inline constexpr uint16_t kPlayCommandLength = 28;
 
+// PlaybackWords::PlayState.
+inline constexpr uint32_t kPlayStopped = 0;
+inline constexpr uint32_t kPlayPlaying = 1;
+inline constexpr uint32_t kPlayPaused = 2;
+// PlayTaskGlobals::TagState: what the last open found.
+inline constexpr uint16_t kTagsNone = 0;
+inline constexpr uint16_t kTagsFound = 5;
+// PlayTaskState::EndFlag of a play buffer.
+inline constexpr uint32_t kBufferInTrack = 0;
+inline constexpr uint32_t kBufferStartsNextTrack = 1; // the next track began inside it
+inline constexpr uint32_t kBufferEndsOutput = 2;      // the last one: output runs out
+
 // The playback words of the main program that the play task reads and
 // writes. FIXME(5): these move to the main program's playback control.
 struct PlaybackWords {

@@ -243,7 +243,7 @@ void StartOutput() noexcept
         s.AHIOpen = OpenAHI();
         if (s.AHIOpen == 0) {
             s.OutputRunning = 0;
-            Playback.PlayState = 0;
+            Playback.PlayState = kPlayStopped;
             PlayTrackInfo.playState = 0;
             ShowRequester(kDeviceFailText, "_Continue");
             return;

@@ -262,7 +262,7 @@ void OpenCurrentEntry() noexcept
             PlayTrackInfo.length = 0;
         }
         Upcalls().clearDisplayTitle();
-        PlayGlobals.TagState = 0;
+        PlayGlobals.TagState = kTagsNone;
         PlayGlobals.EntryOpen = 0;
         if (PlayGlobals.StreamKind != 0) {
             OpenStreamEntry(index);
@@ -277,7 +277,7 @@ void OpenCurrentEntry() noexcept
                 PlayGlobals.EntryOpen = 1;
                 s.Decoder.parseTags = PlayConfig.LoadTagInfo != 0;
                 if (DecoderReadTags(s.Decoder, s.EntryPath, PlayTrackTags))
-                    PlayGlobals.TagState = 5;
+                    PlayGlobals.TagState = kTagsFound;
                 if (PlayTrackTags.cover == nullptr)
                     ReadCoverFile();
                 SetTagText(PlayTrackTags, TagField::Decoder,
@@ -299,7 +299,7 @@ void OpenCurrentEntry() noexcept
         PlayGlobals.TrackAtEnd = 0;
         s.LastLengthShown = 0;
     } else {
-        Playback.PlayState = 0;
+        Playback.PlayState = kPlayStopped;
     }
     if (found != nullptr) {
         PlaylistHold hold;
@@ -410,7 +410,7 @@ void FillBuffer(int k) noexcept
 void FillBufferWithTrackChange(int k) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
-    s.EndFlag[k] = 0;
+    s.EndFlag[k] = kBufferInTrack;
     s.Frames[k] = 0;
     s.NoRefill = 0;
     FillBuffer(k);
@@ -430,21 +430,21 @@ void FillBufferWithTrackChange(int k) noexcept
             goOn = qualifies && next != 0 && IsLocalEntry(EntryAt(next));
         }
         if (!goOn) {
-            s.EndFlag[k] = 2;
+            s.EndFlag[k] = kBufferEndsOutput;
             s.NoRefill = 1;
         } else if (next == Playback.CurrentIndex) {
-            Playback.PlayState = 0;
+            Playback.PlayState = kPlayStopped;
             SeekDecoder(0);
             if (PlayGlobals.EntryOpen) {
                 FillBuffer(k);
-                Playback.PlayState = 1;
-                s.EndFlag[k] = 1;
+                Playback.PlayState = kPlayPlaying;
+                s.EndFlag[k] = kBufferStartsNextTrack;
             } else {
-                s.EndFlag[k] = 2;
+                s.EndFlag[k] = kBufferEndsOutput;
                 s.NoRefill = 1;
             }
         } else {
-            Playback.PlayState = 0;
+            Playback.PlayState = kPlayStopped;
             const uint32_t oldRate = PlayTrackInfo.rate;
             const uint16_t oldChannels = PlayTrackInfo.channels;
             CloseCurrentEntry();
@@ -458,10 +458,10 @@ void FillBufferWithTrackChange(int k) noexcept
             if (PlayGlobals.EntryOpen) {
                 if (PlayTrackInfo.rate == oldRate && PlayTrackInfo.channels == oldChannels)
                     FillBuffer(k);
-                Playback.PlayState = 1;
-                s.EndFlag[k] = 1;
+                Playback.PlayState = kPlayPlaying;
+                s.EndFlag[k] = kBufferStartsNextTrack;
             } else {
-                s.EndFlag[k] = 2;
+                s.EndFlag[k] = kBufferEndsOutput;
                 s.NoRefill = 1;
             }
         }

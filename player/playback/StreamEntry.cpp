@@ -106,7 +106,7 @@ void OpenStreamEntry(uint32_t index) noexcept
     PlayGlobals.EntryOpen = 1;
     Playback.SeekableWord = 0;
     ParseIcyHeaders(PlayTrackTags);
-    PlayGlobals.TagState = 5;
+    PlayGlobals.TagState = kTagsFound;
     SetTagText(PlayTrackTags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
     PlayTrackInfo.marker = kTrackInfoMarker;
     PlayTrackInfo.entry = static_cast<uint16_t>(index);

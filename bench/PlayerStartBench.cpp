@@ -1,0 +1,323 @@
+// Start and play latency of the headless player (null sink, private
+// runtime, configuration and temporary directories, a saved configuration
+// so that no start is a first start). Each figure is the median of several
+// runs; min and max come with it.
+//  - StartToPortReady: from the spawn of the player to its public port
+//    "TARNVALE" taking a connection (port_s) and to the first answer to a
+//    STATUS command sent to it (answer_s). This program polls with its own
+//    connection every half millisecond; no rx start is counted.
+//  - PlayToFirstSample/wav and /mp3: the player has answered `OPEN file`
+//    and been stopped; from the start of `rx TARNVALE PLAY` to the first
+//    samples the player hands to its audio device, seen in its dump file
+//    (TARNVALE_DUMPFILE). The file is 3 s of a sox signal, as a 44.1 kHz
+//    stereo WAV and as a 128 kbps MP3 made by lame. rx_s is the median
+//    round trip of `rx TARNVALE STATUS` in the same player, the part of the
+//    figure that is rx's own start and the answer.
+// The player and rx are taken from this program's directory (the build's
+// bin/). TARNVALE_BENCH_RUNS sets the number of runs (default 9).
+#include "platform/exec/Exec.h"
+#include "platform/rexx/Rexx.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous: the machine may be loaded; nothing is judged by these.
+constexpr auto kLimit = 60s;
+constexpr auto kPoll = 500us;
+
+int Runs()
+{
+    const char *text = std::getenv("TARNVALE_BENCH_RUNS");
+    const int runs = text != nullptr ? std::atoi(text) : 9;
+    return runs > 0 ? runs : 9;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void Report(benchmark::State &state, const std::string &name, const std::vector<double> &values)
+{
+    state.counters[name] = Median(values);
+    state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+    state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
+}
+
+// Removes the run's directories when the program ends.
+struct RemoveAtExit {
+    fs::path dir;
+    ~RemoveAtExit()
+    {
+        std::error_code error;
+        if (!dir.empty())
+            fs::remove_all(dir, error);
+    }
+} gRemoveAtExit;
+
+// The private directories of the run; the player and rx inherit them. One
+// set for the whole program: the port directory is found from them.
+const fs::path &WorkDir()
+{
+    static const fs::path dir = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarnvale-start-bench.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            return fs::path();
+        const fs::path root = pattern;
+        gRemoveAtExit.dir = root;
+        for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
+            fs::create_directories(root / sub);
+        fs::permissions(root / "rt", fs::perms::owner_all);
+        // A saved configuration, so the start is no first start.
+        std::ofstream(root / "cfg" / "tarnvale" / "Tarnvale.prefs") << "[Tarnvale Config File]\n";
+        setenv("XDG_RUNTIME_DIR", (root / "rt").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+        setenv("TMPDIR", (root / "tmp").c_str(), 1);
+        setenv("TARNVALE_DISPLAY", "headless", 1);
+        setenv("TARNVALE_AHI", "null", 1);
+        return root;
+    }();
+    return dir;
+}
+
+// A 3-second sox signal as WAV and as MP3; "" for both when sox or lame
+// fails.
+const std::pair<std::string, std::string> &Files()
+{
+    static const std::pair<std::string, std::string> files = [] {
+        const fs::path dir = WorkDir();
+        const std::string wav = (dir / "music.wav").string();
+        const std::string mp3 = (dir / "music.mp3").string();
+        const std::string cmd = "sox -q -n -r 44100 -c 2 -b 16 '" + wav +
+                                "' synth 3 sine 220 sine 330 synth 3 pinknoise mix gain -10 && lame --quiet -b 128 '" +
+                                wav + "' '" + mp3 + "'";
+        if (dir.empty() || std::system(cmd.c_str()) != 0)
+            return std::pair<std::string, std::string>();
+        return std::pair(wav, mp3);
+    }();
+    return files;
+}
+
+fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+pid_t Spawn(const std::vector<std::string> &argv)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+int WaitExit(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Rx(const std::string &command)
+{
+    return WaitExit(Spawn({(ProgramDir() / "rx").string(), "TARNVALE", command}));
+}
+
+std::string Ask(const std::string &command)
+{
+    exec::PortReply reply;
+    if (rexx::SendRexxCommand("TARNVALE", command, reply, 30s) != exec::PortCallResult::Ok || reply.rc != 0)
+        return {};
+    return reply.result.empty() ? std::string("-") : reply.result;
+}
+
+struct Started {
+    pid_t pid = -1;
+    double port = -1;   // seconds to the first connection taken
+    double answer = -1; // seconds to the first answer
+};
+
+// Starts a player and waits, polling, for its port and its first answer.
+Started StartPlayer()
+{
+    Started started;
+    const std::string player = (ProgramDir() / "Tarnvale").string();
+    const auto start = Clock::now();
+    started.pid = Spawn({player});
+    while (Clock::now() - start < kLimit) {
+        if (exec::PublicPortExists("TARNVALE")) {
+            started.port = Seconds(Clock::now() - start);
+            break;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    while (started.port >= 0 && Clock::now() - start < kLimit) {
+        if (!Ask("STATUS").empty()) {
+            started.answer = Seconds(Clock::now() - start);
+            break;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    return started;
+}
+
+void StopPlayer(pid_t pid)
+{
+    if (pid < 0)
+        return;
+    if (Ask("QUIT").empty())
+        kill(pid, SIGTERM);
+    WaitExit(pid);
+}
+
+// The player's dump of the samples it hands to the audio device, named by
+// the ENV: variable TARNVALE_DUMPFILE; "" names none.
+void SetDumpFile(const std::string &path)
+{
+    const fs::path envarc = WorkDir() / "cfg" / "tarnvale" / "TARNVALE_DUMPFILE";
+    const fs::path env = WorkDir() / "rt" / "tarnvale" / "env" / "TARNVALE_DUMPFILE";
+    std::error_code error;
+    fs::remove(env, error);
+    fs::remove(envarc, error);
+    if (path.empty())
+        return;
+    // ENV: is filled from ENVARC: only when it is made.
+    for (const fs::path &file : {envarc, env}) {
+        fs::create_directories(file.parent_path());
+        fs::permissions(file.parent_path(), fs::perms::owner_all);
+        std::ofstream(file) << path;
+    }
+}
+
+std::uintmax_t FileSize(const fs::path &path)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+bool WaitStopped()
+{
+    const auto start = Clock::now();
+    while (Clock::now() - start < kLimit) {
+        if (Ask("STATUS") == "STOP")
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+void StartToPortReady(benchmark::State &state)
+{
+    if (WorkDir().empty() || exec::PublicPortDirectory().empty()) {
+        state.SkipWithError("no private runtime directory");
+        return;
+    }
+    SetDumpFile("");
+    std::vector<double> port, answer;
+    for (auto _ : state) {
+        const Started started = StartPlayer();
+        StopPlayer(started.pid);
+        if (started.answer < 0) {
+            state.SkipWithError("the player's port did not answer");
+            return;
+        }
+        port.push_back(started.port);
+        answer.push_back(started.answer);
+        state.SetIterationTime(started.answer);
+    }
+    Report(state, "port_s", port);
+    Report(state, "answer_s", answer);
+}
+
+void PlayToFirstSample(benchmark::State &state, bool mp3)
+{
+    const auto &[wav, mpeg] = Files();
+    if (wav.empty()) {
+        state.SkipWithError("could not make the files (sox, lame)");
+        return;
+    }
+    const fs::path dump = WorkDir() / "first.raw";
+    SetDumpFile(dump.string());
+    const Started started = StartPlayer();
+    if (started.answer < 0 || Rx("OPEN " + (mp3 ? mpeg : wav)) != 0) {
+        StopPlayer(started.pid);
+        SetDumpFile("");
+        state.SkipWithError("the player did not start or open the file");
+        return;
+    }
+    std::vector<double> play, rx;
+    for (auto _ : state) {
+        if (Rx("STOP") != 0 || !WaitStopped()) {
+            state.SkipWithError("the player did not stop");
+            break;
+        }
+        // Settled, so that nothing of the last play overlaps the next.
+        std::this_thread::sleep_for(200ms);
+        const auto asked = Clock::now();
+        if (Rx("STATUS") == 0)
+            rx.push_back(Seconds(Clock::now() - asked));
+        std::error_code error;
+        fs::remove(dump, error);
+        const auto start = Clock::now();
+        if (Rx("PLAY") != 0) {
+            state.SkipWithError("PLAY failed");
+            break;
+        }
+        while (Clock::now() - start < kLimit && FileSize(dump) == 0)
+            std::this_thread::sleep_for(kPoll);
+        if (FileSize(dump) == 0) {
+            state.SkipWithError("no samples after PLAY");
+            break;
+        }
+        const double seconds = Seconds(Clock::now() - start);
+        play.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    StopPlayer(started.pid);
+    SetDumpFile("");
+    if (play.empty())
+        return;
+    Report(state, "first_sample_s", play);
+    if (!rx.empty())
+        state.counters["rx_s"] = Median(rx);
+}
+
+BENCHMARK(StartToPortReady)->Unit(benchmark::kMillisecond)->Iterations(Runs())->UseManualTime();
+BENCHMARK_CAPTURE(PlayToFirstSample, wav, false)->Unit(benchmark::kMillisecond)->Iterations(Runs())->UseManualTime();
+BENCHMARK_CAPTURE(PlayToFirstSample, mp3, true)->Unit(benchmark::kMillisecond)->Iterations(Runs())->UseManualTime();
+
+} // namespace

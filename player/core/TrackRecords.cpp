@@ -94,6 +94,39 @@ FieldRef FieldOf(TrackTags &t, TagField field) noexcept {
 
 } // namespace
 
+void CopyTrackInfo(TrackInfo &to, const TrackInfo &from) noexcept {
+    to.marker = from.marker.load();
+    to.size = from.size;
+    to.dataOffset = from.dataOffset;
+    to.length = from.length.load();
+    to.rate = from.rate;
+    to.layer = from.layer;
+    to.version = from.version;
+    to.crc = from.crc;
+    to.emphasis = from.emphasis;
+    to.privateBit = from.privateBit;
+    to.copyright = from.copyright;
+    to.original = from.original;
+    to.mode = from.mode;
+    to.bitrate = from.bitrate.load();
+    to.channels = from.channels;
+    to.displayTitle = from.displayTitle;
+    to.title = from.title;
+    to.artist = from.artist;
+    to.album = from.album;
+    to.year = from.year;
+    to.comment = from.comment;
+    to.genre = from.genre;
+    to.position = from.position.load();
+    to.entry = from.entry.load();
+    to.playState = from.playState.load();
+    to.level = from.level;
+    to.path = from.path;
+    to.frameBytes = from.frameBytes;
+    to.error = from.error.load();
+    to.seekable = from.seekable;
+}
+
 bool SetTrackError(TrackInfo &info, TrackError code) noexcept {
     int8_t expected = 0;
     return info.error.compare_exchange_strong(expected, static_cast<int8_t>(code));

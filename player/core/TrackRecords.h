@@ -113,6 +113,10 @@ struct TrackInfo {
 
 inline constexpr uint32_t kTrackInfoMarker = 0x11111111;
 
+// Every field of from into to, the atomic ones by value; for a record filled
+// apart from the shared one and published under its lock.
+void CopyTrackInfo(TrackInfo &to, const TrackInfo &from) noexcept;
+
 // Sets the error code only while none is set, so the first failure of an
 // open is the one the user sees. Returns true when it was stored.
 bool SetTrackError(TrackInfo &info, TrackError code) noexcept;

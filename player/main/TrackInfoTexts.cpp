@@ -52,40 +52,6 @@ bool TagPresent(const char *text) noexcept
     return text[0] != 0 && std::strcmp(text, " ") != 0;
 }
 
-void CopyTrackInfo(TrackInfo &to, const TrackInfo &from) noexcept
-{
-    to.marker = from.marker.load();
-    to.size = from.size;
-    to.dataOffset = from.dataOffset;
-    to.length = from.length.load();
-    to.rate = from.rate;
-    to.layer = from.layer;
-    to.version = from.version;
-    to.crc = from.crc;
-    to.emphasis = from.emphasis;
-    to.privateBit = from.privateBit;
-    to.copyright = from.copyright;
-    to.original = from.original;
-    to.mode = from.mode;
-    to.bitrate = from.bitrate.load();
-    to.channels = from.channels;
-    to.displayTitle = from.displayTitle;
-    to.title = from.title;
-    to.artist = from.artist;
-    to.album = from.album;
-    to.year = from.year;
-    to.comment = from.comment;
-    to.genre = from.genre;
-    to.position = from.position.load();
-    to.entry = from.entry.load();
-    to.playState = from.playState.load();
-    to.level = from.level;
-    to.path = from.path;
-    to.frameBytes = from.frameBytes;
-    to.error = from.error.load();
-    to.seekable = from.seekable;
-}
-
 // The tags without the cover, which stays the play task's.
 void CopyTrackTags(TrackTags &to) noexcept
 {

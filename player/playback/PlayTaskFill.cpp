@@ -57,7 +57,7 @@ uint32_t ReadBufferBytes() noexcept
                                                                            : kReadBufferKb[0] * 1024;
 }
 
-bool OpenLocalFile(FormatIndex format) noexcept
+bool OpenLocalFile(FormatIndex format, TrackInfo &info) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
     DecoderOpenArgs args;
@@ -65,7 +65,7 @@ bool OpenLocalFile(FormatIndex format) noexcept
     args.errorText = &s.ErrorText;
     args.readBufferBytes = ReadBufferBytes();
     args.midiBufferBytes = Playback.PlayBufFactor * kPlayBufferUnitBytes;
-    if (DecoderOpenFile(s.Decoder, format, PlayTrackInfo, args))
+    if (DecoderOpenFile(s.Decoder, format, info, args))
         return true;
     // MPEG data that fails is not offered to the others; any other format
     // goes through the whole chain.
@@ -87,7 +87,7 @@ bool OpenLocalFile(FormatIndex format) noexcept
     case FormatIndex::Packed:
         break;
     }
-    return DecoderOpenFile(s.Decoder, FormatIndex::Unknown, PlayTrackInfo, args);
+    return DecoderOpenFile(s.Decoder, FormatIndex::Unknown, info, args);
 }
 
 void WriteDump(int k) noexcept
@@ -125,7 +125,7 @@ void EqualizeFill(int16_t *frames, uint32_t count, uint16_t channels, uint32_t r
 
 // Tags without a picture take "cover.jpg" from the entry's drawer, read
 // whole. A missing or unreadable file leaves the track without a cover.
-void ReadCoverFile() noexcept
+void ReadCoverFile(TrackTags &tags) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
     char coverPath[1154] = {};
@@ -150,7 +150,7 @@ void ReadCoverFile() noexcept
         DebugFreeVec(bytes, "PlayTask", __LINE__);
         return;
     }
-    SetTrackCover(PlayTrackTags, bytes, static_cast<uint32_t>(size));
+    SetTrackCover(tags, bytes, static_cast<uint32_t>(size));
 }
 
 void UpdateTrackLength() noexcept
@@ -272,20 +272,34 @@ void OpenCurrentEntry() noexcept
             }
         } else if (format != FormatIndex::NotPlayable && s.EntryPath[0] != 0 &&
                    dos::Lock(s.EntryPath, dos::SHARED_LOCK)) {
-            TrackRecordHold hold;
-            if (OpenLocalFile(format)) {
-                PlayGlobals.EntryOpen = 1;
+            // The file is opened and its tags read into records of this
+            // task; the shared ones take them under InfoLock afterwards, so
+            // no reader of the track waits on the disk.
+            TrackInfo opened;
+            {
+                TrackRecordHold hold;
+                CopyTrackInfo(opened, PlayTrackInfo);
+            }
+            TrackTags tags{};
+            const bool isOpen = OpenLocalFile(format, opened);
+            if (isOpen) {
                 s.Decoder.parseTags = PlayConfig.LoadTagInfo != 0;
-                if (DecoderReadTags(s.Decoder, s.EntryPath, PlayTrackTags))
+                if (DecoderReadTags(s.Decoder, s.EntryPath, tags))
                     PlayGlobals.TagState = kTagsFound;
-                if (PlayTrackTags.cover == nullptr)
-                    ReadCoverFile();
-                SetTagText(PlayTrackTags, TagField::Decoder,
-                           DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
+                if (tags.cover == nullptr)
+                    ReadCoverFile(tags);
+                SetTagText(tags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
+                opened.marker = kTrackInfoMarker;
+                opened.entry = static_cast<uint16_t>(index);
+            }
+            TrackRecordHold hold;
+            CopyTrackInfo(PlayTrackInfo, opened);
+            if (isOpen) {
+                ClearTrackTags(PlayTrackTags);
+                PlayTrackTags = tags; // takes the cover over
+                PlayGlobals.EntryOpen = 1;
                 Playback.SeekableWord = s.Decoder.format == FormatIndex::Mpeg ? 1 : PlayTrackInfo.seekable;
                 PlayGlobals.OpenFormat = s.Decoder.format;
-                PlayTrackInfo.marker = kTrackInfoMarker;
-                PlayTrackInfo.entry = static_cast<uint16_t>(index);
                 MakeFormatTexts(s.Decoder.format, PlayTrackInfo, false, PlayFormatTexts);
             }
         }

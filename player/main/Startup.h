@@ -58,6 +58,9 @@ struct MainState {
     int ExitCode = kExitOk;
 };
 extern MainState Main;
+// Back to the state of a fresh start; only while no other task runs
+// (tests, and the start of a run).
+void ResetMainState() noexcept;
 
 // The whole program: argv[0] is the program. Returns the exit code: 20 when
 // a required service or the ARexx host cannot be had (or the background

@@ -219,6 +219,40 @@ void ApplyPlaySettings(const ConfigRecord &r) noexcept
     PlayConfig.MpegEngine = r.MpegEngine;
 }
 
+void ResetPlaybackWords() noexcept
+{
+    PlaybackWords &p = Playback;
+    p.PlayState = kPlayStopped;
+    p.CurrentIndex = 0;
+    p.EntryCount = 0;
+    p.StreamMode = 0;
+    p.SeekableWord = 0;
+    p.PlayBufFactor = 1;
+    p.BlockDivisor = 1;
+    p.CurrentVolume = 0x20000;
+    p.CurrentPan = 0x8000;
+    p.PitchIndex = 192;
+    p.PitchTable = nullptr;
+    p.List = nullptr;
+    p.MainTask = nullptr;
+    p.OpenDoneSignal = 0;
+}
+
+void ResetPlaySettings() noexcept
+{
+    PlaySettings &c = PlayConfig;
+    c.Flags = 0;
+    c.LoadBuf = 0;
+    c.KeepAHIOpen = 0;
+    c.AHIUnit = 0;
+    c.SwapAHIChannels = 0;
+    c.Mute = 0;
+    c.LoadTagInfo = 1;
+    c.PlayPriority = 0;
+    c.StreamPriority = 0;
+    c.MpegEngine = 1;
+}
+
 void ResetPlayTaskState() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;

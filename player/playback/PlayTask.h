@@ -69,6 +69,9 @@ struct PlaybackWords {
     std::atomic<uint32_t> OpenDoneSignal{0};
 };
 extern PlaybackWords Playback;
+// Back to the words of a fresh start; only while the play task is not
+// running (start-up and tests).
+void ResetPlaybackWords() noexcept;
 
 // The settings of the configuration record that the play task reads, as
 // the main process last handed them over: the play task never reads the
@@ -87,6 +90,7 @@ struct PlaySettings {
     std::atomic<int32_t> MpegEngine{1};
 };
 extern PlaySettings PlayConfig;
+void ResetPlaySettings() noexcept;
 
 // Main process: hands a record's play settings to the play task; after
 // every change of them. The task takes them from its next buffer on.

@@ -16,6 +16,7 @@
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 
+#include "support/PlayTaskFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,63 +37,21 @@ inline void WriteWav(const std::string &path, uint32_t rate, uint16_t channels, 
     testsupport::WriteWav(path, rate, channels, samples);
 }
 
-class PlaybackRun : public ::testing::Test {
+class PlaybackRun : public testsupport::PlayTaskFixture {
 protected:
     void SetUp() override
     {
-        // The volumes follow this test's own directories.
-        dos::DosQuit();
-        dos::DosInit();
-        ASSERT_TRUE(ahi::AhiInit());
-        ASSERT_TRUE(CreatePlaylistLock());
-        SetConfigDefaults(Config.Current);
-        Config.Current.KeepAHIOpen = 0;
-        Config.Current.Flags = 0;
-        Config.Current.LoadBuf = 0;
-        Config.Current.Mute = 0;
-        Config.Current.PlayPriority = 0;
-        Config.Current.FileAutoPlay = 0;
-        ResetPlayTaskState();
+        testsupport::PlayTaskFixture::SetUp();
         ResetPlaybackControl();
         ResetPlaybackServicesStub();
         ResetDeferredFlags();
         Main.SkinFlag = 0;
         ResetTrackTexts();
-        list_ = NewEntryList();
-        ASSERT_TRUE(list_);
-        openDoneBit_ = exec::AllocSignal(-1);
-        requestBit_ = exec::AllocSignal(-1);
-        ASSERT_GE(openDoneBit_, 0);
-        ASSERT_GE(requestBit_, 0);
-        Playback.List = list_.get();
-        Playback.MainTask = exec::FindTask(nullptr);
-        Playback.OpenDoneSignal = 1u << openDoneBit_;
-        Playback.PlayBufFactor = 1;
-        Playback.BlockDivisor = 1;
-        Playback.CurrentVolume = kVolumeTable[21];
-        Playback.CurrentPan = kPanTable[13];
-        Playback.PitchIndex = 192;
-        Playback.PlayState = 0;
-        Playback.CurrentIndex = 0;
-        Playback.EntryCount = 0;
-        Playback.StreamMode = 0;
-        SetMainRequestTarget(exec::FindTask(nullptr), 1u << requestBit_);
-        (void)TakeMainRequests();
     }
 
     void TearDown() override
     {
-        StopPlayTask();
-        SetMainRequestTarget(nullptr, 0);
-        Playback.List = nullptr;
-        Playback.PlayState = 0;
-        Playback.CurrentIndex = 0;
-        Playback.EntryCount = 0;
-        exec::FreeSignal(openDoneBit_);
-        exec::FreeSignal(requestBit_);
-        FreePlaylistLock();
-        ahi::AhiQuit();
-        dos::DosQuit();
+        testsupport::PlayTaskFixture::TearDown();
         ResetTrackTexts();
     }
 
@@ -102,16 +61,6 @@ protected:
         WriteWav(path, rate, channels, frames);
         AddEntry(path);
         return path;
-    }
-
-    void AddEntry(const std::string &path)
-    {
-        ObtainPlaylistLock();
-        EntryPtr entry = NewEntry();
-        SetEntryInfo(*entry, path.c_str(), nullptr, 0);
-        (void)AppendEntry(*list_, std::move(entry));
-        Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list_));
-        ReleasePlaylistLock();
     }
 
     // Runs the main loop's part for the request word until the track has
@@ -137,13 +86,7 @@ protected:
         return bits;
     }
 
-    testsupport::TempDir dir_;
-    testsupport::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.Path().string()};
-    testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.Path().string()};
     testsupport::ScopedEnv sink_{"TARNVALE_AHI", "null"};
-    std::unique_ptr<Playlist> list_;
-    int openDoneBit_ = -1;
-    int requestBit_ = -1;
 };
 
 } // namespace playbacktest

@@ -13,6 +13,7 @@
 #include "player/playback/Equalizer.h"
 #include "platform/dos/Dos.h"
 
+#include "support/PlayTaskFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,64 +81,19 @@ std::vector<int16_t> Signal(size_t frames, int seed)
 
 // The play task driven as the main process drives it: a playlist, play
 // commands, the open-done signal and the request word.
-class PlayTaskRun : public ::testing::Test {
+class PlayTaskRun : public testsupport::PlayTaskFixture {
 protected:
     void SetUp() override
     {
-        // The volumes follow this test's own directories.
-        dos::DosQuit();
-        dos::DosInit();
-        ASSERT_TRUE(ahi::AhiInit());
-        ASSERT_TRUE(CreatePlaylistLock());
-        SetConfigDefaults(Config.Current);
-        Config.Current.KeepAHIOpen = 0;
-        Config.Current.AHIUnit = 0;
-        Config.Current.Flags = 0;
-        Config.Current.LoadBuf = 0;
-        Config.Current.Mute = 0;
-        Config.Current.SwapAHIChannels = 0;
-        Config.Current.PlayPriority = 0;
-        ResetPlayTaskState();
-        list_ = NewEntryList();
-        ASSERT_TRUE(list_);
-        openDoneBit_ = exec::AllocSignal(-1);
-        requestBit_ = exec::AllocSignal(-1);
-        ASSERT_GE(openDoneBit_, 0);
-        ASSERT_GE(requestBit_, 0);
-        Playback.List = list_.get();
-        Playback.MainTask = exec::FindTask(nullptr);
-        Playback.OpenDoneSignal = 1u << openDoneBit_;
-        Playback.PlayBufFactor = 1;
-        Playback.BlockDivisor = 1;
-        Playback.CurrentVolume = kVolumeTable[21];
-        Playback.CurrentPan = kPanTable[13];
-        Playback.PitchIndex = 192;
-        Playback.PlayState = 0;
-        SetMainRequestTarget(exec::FindTask(nullptr), 1u << requestBit_);
-        (void)TakeMainRequests();
+        testsupport::PlayTaskFixture::SetUp();
         ResetEqualizer();
     }
 
     void TearDown() override
     {
-        StopPlayTask();
-        SetMainRequestTarget(nullptr, 0);
-        Playback.List = nullptr;
-        exec::FreeSignal(openDoneBit_);
-        exec::FreeSignal(requestBit_);
-        FreePlaylistLock();
-        ahi::AhiQuit();
-        dos::DosQuit();
+        testsupport::PlayTaskFixture::TearDown();
         ResetEqualizer();
         (void)dos::DeleteVar("TARNVALE_DUMPFILE", dos::GVF_LOCAL_ONLY);
-    }
-
-    void AddEntry(const std::string &path)
-    {
-        EntryPtr entry = NewEntry();
-        SetEntryInfo(*entry, path.c_str(), nullptr, 0);
-        (void)AppendEntry(*list_, std::move(entry));
-        Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list_));
     }
 
     // Opens entry 1 and waits for open-done.
@@ -168,13 +124,6 @@ protected:
         StopPlayTask();
         ahi::AhiQuit(); // completes the WAV file
     }
-
-    testsupport::TempDir dir_;
-    testsupport::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.Path().string()};
-    testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.Path().string()};
-    std::unique_ptr<Playlist> list_;
-    int openDoneBit_ = -1;
-    int requestBit_ = -1;
 };
 
 TEST_F(PlayTaskRun, WavPlaysBitExactlyAtUnityCentre)

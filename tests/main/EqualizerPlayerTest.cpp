@@ -133,20 +133,30 @@ std::vector<int16_t> Repeated(const std::vector<int16_t> &track, std::size_t fir
 }
 
 // How far the track played alone runs ahead of the output at frame first:
-// the best match of the stretch's first frames, which an equaliser leaves
-// well correlated.
+// the offset whose frames best match the stretch's first frames, both
+// channels, each offset's match divided by the energy of its own frames.
+// An equaliser leaves the true offset well correlated (about 0.8); a short
+// window or an undivided sum lets a loud stretch of pink noise elsewhere
+// win instead.
 std::size_t Phase(const std::vector<int16_t> &heard, const std::vector<int16_t> &track, std::size_t first)
 {
-    constexpr std::size_t kWindow = 256;
+    constexpr std::size_t kWindow = 4096;
     const std::size_t length = track.size() / 2;
+    std::vector<float> x(2 * (length + kWindow));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = track[i % (2 * length)];
     std::size_t best = 0;
-    double bestSum = -1e300;
+    double bestScore = -1.0;
     for (std::size_t o = 0; o < length; ++o) {
-        double sum = 0;
-        for (std::size_t i = 0; i < kWindow; ++i)
-            sum += double(heard[2 * i]) * track[2 * ((first + o + i) % length)];
-        if (sum > bestSum) {
-            bestSum = sum;
+        const float *t = x.data() + 2 * ((first + o) % length);
+        float sum = 0, energy = 0;
+        for (std::size_t i = 0; i < 2 * kWindow; ++i) {
+            sum += static_cast<float>(heard[i]) * t[i];
+            energy += t[i] * t[i];
+        }
+        const double score = sum > 0 ? double(sum) * sum / energy : 0.0;
+        if (score > bestScore) {
+            bestScore = score;
             best = o;
         }
     }

@@ -145,14 +145,22 @@ std::size_t Phase(const std::vector<int16_t> &heard, const std::vector<int16_t> 
     std::vector<float> x(2 * (length + kWindow));
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = track[i % (2 * length)];
+    const std::vector<float> h(heard.begin(), heard.begin() + 2 * kWindow);
     std::size_t best = 0;
     double bestScore = -1.0;
     for (std::size_t o = 0; o < length; ++o) {
         const float *t = x.data() + 2 * ((first + o) % length);
+        // Eight running sums, so the loop runs in vector lanes.
+        float sums[8] = {}, energies[8] = {};
+        for (std::size_t i = 0; i < 2 * kWindow; i += 8)
+            for (std::size_t j = 0; j < 8; ++j) {
+                sums[j] += h[i + j] * t[i + j];
+                energies[j] += t[i + j] * t[i + j];
+            }
         float sum = 0, energy = 0;
-        for (std::size_t i = 0; i < 2 * kWindow; ++i) {
-            sum += static_cast<float>(heard[i]) * t[i];
-            energy += t[i] * t[i];
+        for (std::size_t j = 0; j < 8; ++j) {
+            sum += sums[j];
+            energy += energies[j];
         }
         const double score = sum > 0 ? double(sum) * sum / energy : 0.0;
         if (score > bestScore) {

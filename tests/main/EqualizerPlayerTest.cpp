@@ -133,20 +133,38 @@ std::vector<int16_t> Repeated(const std::vector<int16_t> &track, std::size_t fir
 }
 
 // How far the track played alone runs ahead of the output at frame first:
-// the best match of the stretch's first frames, which an equaliser leaves
-// well correlated.
+// the offset whose frames best match the stretch's first frames, both
+// channels, each offset's match divided by the energy of its own frames.
+// An equaliser leaves the true offset well correlated (about 0.8); a short
+// window or an undivided sum lets a loud stretch of pink noise elsewhere
+// win instead.
 std::size_t Phase(const std::vector<int16_t> &heard, const std::vector<int16_t> &track, std::size_t first)
 {
-    constexpr std::size_t kWindow = 256;
+    constexpr std::size_t kWindow = 4096;
     const std::size_t length = track.size() / 2;
+    std::vector<float> x(2 * (length + kWindow));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = track[i % (2 * length)];
+    const std::vector<float> h(heard.begin(), heard.begin() + 2 * kWindow);
     std::size_t best = 0;
-    double bestSum = -1e300;
+    double bestScore = -1.0;
     for (std::size_t o = 0; o < length; ++o) {
-        double sum = 0;
-        for (std::size_t i = 0; i < kWindow; ++i)
-            sum += double(heard[2 * i]) * track[2 * ((first + o + i) % length)];
-        if (sum > bestSum) {
-            bestSum = sum;
+        const float *t = x.data() + 2 * ((first + o) % length);
+        // Eight running sums, so the loop runs in vector lanes.
+        float sums[8] = {}, energies[8] = {};
+        for (std::size_t i = 0; i < 2 * kWindow; i += 8)
+            for (std::size_t j = 0; j < 8; ++j) {
+                sums[j] += h[i + j] * t[i + j];
+                energies[j] += t[i + j] * t[i + j];
+            }
+        float sum = 0, energy = 0;
+        for (std::size_t j = 0; j < 8; ++j) {
+            sum += sums[j];
+            energy += energies[j];
+        }
+        const double score = sum > 0 ? double(sum) * sum / energy : 0.0;
+        if (score > bestScore) {
+            bestScore = score;
             best = o;
         }
     }

@@ -38,7 +38,7 @@ protected:
     {
         ResetConfigState();
         ResetConfigServicesStub();
-        RequesterSpy = {};
+        InstallRequesterSpy();
     }
 };
 

@@ -20,7 +20,7 @@ protected:
     {
         ResetConfigState();
         ResetConfigServicesStub();
-        RequesterSpy = {};
+        InstallRequesterSpy();
         ResetDeferredFlags();
         ResetPrefsState();
         Config.EnvName = dir / "Tarnvale.prefs.env";

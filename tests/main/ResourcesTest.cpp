@@ -30,7 +30,7 @@ protected:
         Main.PubScreenName.clear();
         ListFiles = ListFileTexts{};
         ResetConfigServicesStub();
-        RequesterSpy = {};
+        InstallRequesterSpy();
     }
     void TearDown() override
     {
@@ -127,7 +127,7 @@ TEST_F(ResourcesTest, RequesterFailuresShowTheirTextAndReleaseAll)
     for (int n = 1; n <= 64; ++n) {
         SCOPED_TRACE(n);
         ResetConfigServicesStub();
-        RequesterSpy = {};
+        InstallRequesterSpy();
         exec::FailAllocationNumber(n);
         const bool made = InitResources();
         exec::FailAllocationNumber(0);

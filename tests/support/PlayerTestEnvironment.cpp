@@ -20,11 +20,21 @@ int32_t SpyRequester(std::string_view text, std::string_view) noexcept
     return RequesterSpy.Answer;
 }
 
+} // namespace
+
+void InstallRequesterSpy() noexcept
+{
+    RequesterSpy = RequesterSpyRecord{};
+    SetRequesterHandler(SpyRequester);
+}
+
+namespace {
+
 class PlayerTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        SetRequesterHandler(SpyRequester);
+        InstallRequesterSpy();
         InstallPlayerUpcalls();
         InitNetworkStreams();
     }

@@ -4,13 +4,14 @@
 // 192 kbps (twolame) and MPEG-2 layer III at 22.05 kHz and 64 kbps. Each
 // is decoded through every kernel path the machine has (plain C++, SSE2,
 // AVX2). The counter "ratio" is engine time / libmpg123 time (below 1:
-// faster); times are the thread's CPU time, so that a loaded machine
-// inflates neither side.
+// faster); times are the thread's CPU time of the fastest of the runs, so
+// that a loaded machine inflates neither side much.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,22 +113,22 @@ void Compare(benchmark::State& state, const std::string& bytes, int layer) {
         state.SkipWithError("this machine lacks the path");
         return;
     }
-    double engine = 0, reference = 0;
+    // The fastest run of each: other load on the machine only ever adds.
+    double engine = 1e300, reference = 1e300;
     for (auto _ : state) {
         const double t0 = ThreadSeconds();
         benchmark::DoNotOptimize(EngineDecodeAll(bytes, layer));
         const double t1 = ThreadSeconds();
         benchmark::DoNotOptimize(Mpg123DecodeAll(bytes));
         const double t2 = ThreadSeconds();
-        engine += t1 - t0;
-        reference += t2 - t1;
+        engine = std::min(engine, t1 - t0);
+        reference = std::min(reference, t2 - t1);
     }
     (void)EngineSelectPath(EngineBestPath());
-    const double n = double(state.iterations());
-    state.counters["engine_s"] = engine / n;
-    state.counters["mpg123_s"] = reference / n;
+    state.counters["engine_s"] = engine;
+    state.counters["mpg123_s"] = reference;
     state.counters["ratio"] = engine / reference;
-    state.counters["realtime_x"] = 180.0 / (engine / n);
+    state.counters["realtime_x"] = 180.0 / engine;
     state.SetLabel(path == EnginePath::Plain ? "plain" : path == EnginePath::Sse2 ? "sse2" : "avx2");
 }
 
@@ -149,7 +150,7 @@ void LayerThreeMpeg2At64(benchmark::State& state) {
 }
 
 // Arguments: the kernel path (0 plain C++, 1 SSE2, 2 AVX2).
-#define ENGINE_BENCH(name) BENCHMARK(name)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)
+#define ENGINE_BENCH(name) BENCHMARK(name)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(7)
 ENGINE_BENCH(LayerThree192);
 ENGINE_BENCH(LayerTwo192);
 ENGINE_BENCH(LayerThree320Joint);

@@ -340,10 +340,8 @@ void Accumulate(EngineState& e, const EngineJob& job, int layer) noexcept {
     const EngineKernels& kernels = EngineActiveKernels();
     if (layer == 2) {
         // Subbands 0..15 of 36 samples each, as 576 values in subband order.
-        float* acc[2] = {job.leftAccumulator, job.rightAccumulator};
-        for (int ch = 0; ch < e.channels; ++ch)
-            for (int k = 0; k < 36; ++k)
-                for (int sb = 0; sb < 16; ++sb) acc[ch][sb * 36 + k] += std::fabs(e.l2Samples[ch][k][sb]);
+        kernels.addSubbandMagnitudes(job.leftAccumulator, e.l2Samples[0]);
+        if (e.channels == 2) kernels.addSubbandMagnitudes(job.rightAccumulator, e.l2Samples[1]);
     } else {
         kernels.addMagnitudes(job.leftAccumulator, e.xr[0], 576);
         if (e.channels == 2) kernels.addMagnitudes(job.rightAccumulator, e.xr[1], 576);
@@ -550,36 +548,29 @@ const L2ScaleTable& L2Scales() noexcept {
     return table;
 }
 
-// 2v / 2^b - 1 has at most 17 significant bits, so float gives it exactly,
-// as the double form rounded to float does.
-float L2Dequantize(const L2Class& c, uint32_t v) noexcept {
-    const float frac = float(v) * (2.0f / float(1u << c.width)) - 1.0f;
-    return c.c * (c.d + frac);
-}
 
-// The three dequantised values of every codeword of the grouped classes,
-// so that a grouped sample costs no division.
+// The three values of every codeword of the grouped classes, so that a
+// grouped sample costs no division.
 struct L2GroupTable {
-    float v3[32][3];
-    float v5[128][3];
-    float v9[1024][3];
+    uint8_t v3[32][3];
+    uint8_t v5[128][3];
+    uint8_t v9[1024][3];
 };
 const L2GroupTable& L2Groups() noexcept {
     static const L2GroupTable table = [] {
         L2GroupTable g{};
-        auto fill = [](float (*out)[3], int codes, int cls) {
-            const L2Class& c = kL2Classes[cls];
+        auto fill = [](uint8_t (*out)[3], int codes, int levels) {
             for (int code = 0; code < codes; ++code) {
-                uint32_t x = uint32_t(code);
+                int x = code;
                 for (int k = 0; k < 3; ++k) {
-                    out[code][k] = L2Dequantize(c, x % c.group);
-                    x /= c.group;
+                    out[code][k] = uint8_t(x % levels);
+                    x /= levels;
                 }
             }
         };
-        fill(g.v3, 32, 1);
-        fill(g.v5, 128, 2);
-        fill(g.v9, 1024, 4);
+        fill(g.v3, 32, 3);
+        fill(g.v5, 128, 5);
+        fill(g.v9, 1024, 9);
         return g;
     }();
     return table;
@@ -595,6 +586,8 @@ struct L2Bits {
         pos += uint32_t(n);
         return w >> (32 - n);
     }
+    // At least 57 bits from the position on, left-aligned.
+    uint64_t Peek() const noexcept { return LoadBe64(bytes + (pos >> 3)) << (pos & 7); }
 };
 
 }  // namespace
@@ -634,6 +627,9 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
     int table = 0;
     const int sblimit = L2ChooseTable(h, nch, &table);
     const int shared = std::min(bound, sblimit);
+    // Subbands from the bound on carry one allocation and one set of values
+    // for both channels.
+    auto joint = [&](int sb) { return sb >= shared; };
     for (int sb = 0; sb < sblimit; ++sb) {
         const L2Row* row = L2RowFor(table, sb);
         if (sb < shared) {
@@ -673,49 +669,51 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
             }
         }
     }
+    // First the values as read; then each channel's dequantisation in one
+    // pass over all subbands.
     const L2GroupTable& groups = L2Groups();
-    // A frame body ends before byte 6144 of the reservoir, well inside its
-    // mirror and overflow area; reads past the body see stale bytes only.
+    L2Dequantisation dq[2];
+    for (int ch = 0; ch < nch; ++ch) {
+        for (int sb = 0; sb < 32; ++sb) {
+            const int cls = sb < sblimit ? e.l2Alloc[joint(sb) ? 0 : ch][sb] : 0;
+            const L2Class& c = kL2Classes[cls];
+            dq[ch].c[sb] = c.c;
+            dq[ch].d[sb] = c.d;
+            dq[ch].step[sb] = cls ? 2.0f / float(1u << c.width) : 0.0f;
+            for (int part = 0; part < 3; ++part) dq[ch].scale[part][sb] = sb < sblimit ? e.l2Scale[ch][sb][part] : 0.0f;
+        }
+    }
+    // A frame body ends before byte 6144 of the reservoir, and even a damaged
+    // frame reads fewer than 4900 bytes: all inside the buffer. The grouped
+    // tables cover every codeword of their width, damaged ones included.
     L2Bits bits{e.reservoir.bytes, e.reservoir.read};
-    for (int ch = 0; ch < nch; ++ch)
-        for (int s = 0; s < 36; ++s) std::fill(e.l2Samples[ch][s] + sblimit, e.l2Samples[ch][s] + 32, 0.0f);
     for (int gr = 0; gr < 12; ++gr) {
-        const int part = gr / 4;
-        for (int sb = 0; sb < sblimit; ++sb) {
-            const bool joint = sb >= shared;
-            for (int ch = 0; ch < (joint ? 1 : nch); ++ch) {
-                const int cls = e.l2Alloc[ch][sb];
-                float base[3] = {0.0f, 0.0f, 0.0f};
-                if (cls) {
-                    const L2Class& c = kL2Classes[cls];
-                    const uint32_t code = c.group ? bits.Get(c.bits) : 0;
-                    if (c.group == 3 && code < 32) {
-                        std::copy_n(groups.v3[code], 3, base);
-                    } else if (c.group == 5 && code < 128) {
-                        std::copy_n(groups.v5[code], 3, base);
-                    } else if (c.group == 9 && code < 1024) {
-                        std::copy_n(groups.v9[code], 3, base);
-                    } else if (c.group) {
-                        // A damaged codeword past the last group gives the
-                        // values its digits give, as the division would.
-                        uint32_t x = code;
-                        for (float& b : base) {
-                            b = L2Dequantize(c, x % c.group);
-                            x /= c.group;
-                        }
-                    } else {
-                        for (float& b : base) b = L2Dequantize(c, bits.Get(c.bits));
-                    }
+        uint16_t* rows[2] = {e.l2Codes[0][gr * 3], e.l2Codes[1][gr * 3]};
+        for (int sb = 0; sb < 32; ++sb) {
+            const bool shared = joint(sb);
+            for (int ch = 0; ch < (shared ? 1 : nch); ++ch) {
+                const int cls = sb < sblimit ? e.l2Alloc[ch][sb] : 0;
+                const L2Class& c = kL2Classes[cls];
+                uint32_t v[3] = {0, 0, 0};
+                if (c.group) {
+                    const uint32_t code = bits.Get(c.bits);
+                    const uint8_t* digits = c.group == 3 ? groups.v3[code & 31]
+                                            : c.group == 5 ? groups.v5[code & 127]
+                                                           : groups.v9[code & 1023];
+                    v[0] = digits[0], v[1] = digits[1], v[2] = digits[2];
+                } else if (cls) {
+                    // Three codewords of at most 16 bits from one 57-bit peek.
+                    const int n = c.bits;
+                    const uint64_t w = bits.Peek();
+                    bits.pos += uint32_t(3 * n);
+                    for (int k = 0; k < 3; ++k) v[k] = uint32_t((w << (k * n)) >> (64 - n));
                 }
-                // A shared subband dequantises its values with each channel's
-                // own scale factor.
-                for (int dest = joint ? 0 : ch; dest < (joint ? nch : ch + 1); ++dest) {
-                    const float scale = e.l2Scale[dest][sb][part];
-                    for (int k = 0; k < 3; ++k) e.l2Samples[dest][gr * 3 + k][sb] = base[k] * scale;
-                }
+                for (int dest = shared ? 0 : ch; dest < (shared ? nch : ch + 1); ++dest)
+                    for (int k = 0; k < 3; ++k) rows[dest][32 * k + sb] = uint16_t(v[k]);
             }
         }
     }
+    for (int ch = 0; ch < nch; ++ch) EngineActiveKernels().l2Dequantize(e.l2Codes[ch], e.l2Samples[ch], dq[ch]);
     e.reservoir.read = bits.pos & 32767;
     EngineEqualize(e, 2);
     for (int half = 0; half < 2; ++half) {
@@ -1011,11 +1009,20 @@ struct HuffFastEntry {
     uint8_t complete;  // 1: x and y are final (signed, no linbits to read)
 };
 
+// The same for the count1 quadruples: complete entries hold the four
+// signed values; the others only the code's length (walk the lookup).
+struct QuadFastEntry {
+    int8_t v[4];
+    uint8_t bits;
+    uint8_t complete;
+};
+
 struct HuffFastTables {
     // By the offset of the code table in kMpegHuffLookup: tables sharing a
     // code share an entry set.
     HuffFastEntry entries[16][1 << kHuffFastBits];
     int16_t indexOf[32];
+    QuadFastEntry quads[2][1 << kHuffFastBits];
 };
 
 // Built once per run, in static storage.
@@ -1059,6 +1066,25 @@ const HuffFastTables& HuffFast() noexcept {
                 }
             }
             ++next;
+        }
+        for (int q = 0; q < 2; ++q) {
+            const MpegHuffTable& tab = kMpegCount1Tables[q];
+            for (uint32_t prefix = 0; prefix < (1u << kHuffFastBits); ++prefix) {
+                uint64_t v = uint64_t(prefix) << (64 - kHuffFastBits);
+                int used = 0;
+                const int entry = HuffWalk(kMpegHuffLookup + tab.offset, tab.rootBits, v, used);
+                used += entry >> 8;
+                QuadFastEntry& f = t->quads[q][prefix];
+                int flags[4];
+                int signs = 0;
+                for (int k = 0; k < 4; ++k) signs += flags[k] = (entry >> (3 - k)) & 1;
+                if (used + signs > kHuffFastBits) continue;  // complete stays 0: walk
+                int pos = used;
+                for (int k = 0; k < 4; ++k)
+                    f.v[k] = int8_t(flags[k] ? (((prefix >> (kHuffFastBits - 1 - pos++)) & 1) ? -1 : 1) : 0);
+                f.bits = uint8_t(pos);
+                f.complete = 1;
+            }
         }
         return true;
     }();
@@ -1151,18 +1177,19 @@ int L3Huffman(EngineState& e, int ch, const L3GranuleChannel& gc, int part2Bits)
     }
     const MpegHuffTable& quad = kMpegCount1Tables[gc.count1Table & 1];
     const int16_t* qbase = kMpegHuffLookup + quad.offset;
+    const QuadFastEntry* quadFast = fastTables.quads[gc.count1Table & 1];
     while (int(pos) < available && line < 576) {
         uint64_t v = ReservoirPeek64(e, start + pos);
-        int width = quad.rootBits;
-        int used = 0;
-        int entry = qbase[v >> (64 - width)];
-        while (entry < 0) {
-            used += width;
-            v <<= width;
-            const int sub = -entry;
-            width = sub & 15;
-            entry = qbase[(sub >> 4) + int(v >> (64 - width))];
+        const QuadFastEntry& f = quadFast[v >> (64 - kHuffFastBits)];
+        if (f.complete) {
+            // Lines 576 and 577 are the spare entries.
+            for (int k = 0; k < 4; ++k) out[line + k] = f.v[k];
+            line += 4;
+            pos += f.bits;
+            continue;
         }
+        int used = 0;
+        const int entry = HuffWalk(qbase, quad.rootBits, v, used);
         const int len = entry >> 8;
         used += len;
         v <<= len;

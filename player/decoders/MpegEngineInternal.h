@@ -96,6 +96,7 @@ struct EngineState {
     uint8_t l2Alloc[2][32] = {};
     uint8_t l2Scfsi[2][32] = {};
     float l2Scale[2][32][3] = {};
+    uint16_t l2Codes[2][36][32] = {};  // the values as read, by sample, then subband
     float l2Samples[2][36][32] = {};  // by sample (granule x 3 + k), then subband
 
     // layer III
@@ -118,6 +119,16 @@ struct EngineState {
     int synthPos[2] = {};
 };
 
+// Layer II dequantisation of one channel, per subband: the class's
+// multiplier c and offset d, the step 2 / 2^b, and the scale factor of
+// each third of the frame.
+struct L2Dequantisation {
+    float c[32];
+    float d[32];
+    float step[32];
+    float scale[3][32];
+};
+
 // The engine's inner loops, one table per instruction set (MpegEngineSimd).
 struct EngineKernels {
     const char* name;
@@ -137,6 +148,12 @@ struct EngineKernels {
     void (*toPcm16)(const float* left, const float* right, int16_t* out, int frames, int channels) noexcept;
     // acc[i] += |in[i]|, i = 0..n-1.
     void (*addMagnitudes)(float* acc, const float* in, int n) noexcept;
+    // acc[sb x 36 + k] += |in[k][sb]|, subbands 0..15, samples 0..35.
+    void (*addSubbandMagnitudes)(float* acc, const float (*in)[32]) noexcept;
+    // Each value v read for sample k of subband sb becomes
+    // c x (d + (v x step - 1)) x scale[k / 12]. v x step - 1 has at most 17
+    // significant bits, so float gives the standard's 2v / 2^b - 1 exactly.
+    void (*l2Dequantize)(const uint16_t (*codes)[32], float (*samples)[32], const L2Dequantisation& q) noexcept;
 };
 
 enum class EnginePath : int { Plain = 0, Sse2 = 1, Avx2 = 2 };

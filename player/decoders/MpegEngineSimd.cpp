@@ -86,12 +86,11 @@ struct ScalarOps {
 // the same reversed, so that every window tap reads ascending lines.
 inline constexpr int kRowReversed = 33;
 
-// Where tap a of output line j reads in its row: even taps the matrixed
-// value ia[j], odd taps ib[j], which are runs of X or of X reversed.
-constexpr int TapOffset(int a, int j) noexcept {
-    if (j < 16) return (a & 1) ? kRowReversed + 16 + j : 16 + j;
-    return (a & 1) ? j - 16 : kRowReversed + j - 16;
-}
+// Where the taps of output line j read in their rows: even taps from run
+// EvenTap, odd taps from run OddTap, each ascending with j. Lines 0..15
+// read X[16 + j] and X[16 - j]; lines 16..31 X[48 - j] and X[j - 16].
+constexpr int EvenTap(int j) noexcept { return j < 16 ? 16 + j : kRowReversed + j - 16; }
+constexpr int OddTap(int j) noexcept { return j < 16 ? kRowReversed + 16 + j : j - 16; }
 
 int NextRow(int pos) noexcept { return (pos + kSynthRing - 1) & (kSynthRing - 1); }
 
@@ -104,9 +103,15 @@ void PlainStoreRow(float* row, const float* x) noexcept {
 }
 
 void PlainWindow(const float (*hist)[kSynthRowFloats], int pos, const float (*coef)[32], float* out) noexcept {
+    const float* rows[16];
+    for (int a = 0; a < 16; ++a) rows[a] = hist[(pos + a) & (kSynthRing - 1)];
     for (int j = 0; j < 32; ++j) {
+        const int even = EvenTap(j), odd = OddTap(j);
         float sum = 0.0f;
-        for (int a = 0; a < 16; ++a) sum += coef[a][j] * hist[(pos + a) & (kSynthRing - 1)][TapOffset(a, j)];
+        for (int a = 0; a < 16; a += 2) {
+            sum += coef[a][j] * rows[a][even];
+            sum += coef[a + 1][j] * rows[a + 1][odd];
+        }
         out[j] = sum;
     }
 }
@@ -152,7 +157,21 @@ void PlainAddMagnitudes(float* acc, const float* in, int n) noexcept {
     for (int i = 0; i < n; ++i) acc[i] += std::fabs(in[i]);
 }
 
-constexpr EngineKernels kPlain = {"plain", PlainSynth18, PlainImdctRange, PlainToPcm16, PlainAddMagnitudes};
+void PlainAddSubbandMagnitudes(float* acc, const float (*in)[32]) noexcept {
+    for (int sb = 0; sb < 16; ++sb)
+        for (int k = 0; k < 36; ++k) acc[sb * 36 + k] += std::fabs(in[k][sb]);
+}
+
+void PlainL2Dequantize(const uint16_t (*codes)[32], float (*samples)[32], const L2Dequantisation& q) noexcept {
+    for (int k = 0; k < 36; ++k)
+        for (int sb = 0; sb < 32; ++sb) {
+            const float frac = float(codes[k][sb]) * q.step[sb] - 1.0f;
+            samples[k][sb] = q.c[sb] * (q.d[sb] + frac) * q.scale[k / 12][sb];
+        }
+}
+
+constexpr EngineKernels kPlain = {"plain",      PlainSynth18,       PlainImdctRange,          PlainToPcm16,
+                                  PlainAddMagnitudes, PlainAddSubbandMagnitudes, PlainL2Dequantize};
 
 #ifdef TARNVALE_ENGINE_X86
 
@@ -162,9 +181,13 @@ void Sse2Window(const float (*hist)[kSynthRowFloats], int pos, const float (*coe
     const float* rows[16];
     for (int a = 0; a < 16; ++a) rows[a] = hist[(pos + a) & (kSynthRing - 1)];
     for (int j = 0; j < 32; j += 4) {
+        const int even = EvenTap(j), odd = OddTap(j);
         __m128 sum = _mm_setzero_ps();
-        for (int a = 0; a < 16; ++a)
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(coef[a] + j), _mm_loadu_ps(rows[a] + TapOffset(a, j))));
+#pragma GCC unroll 8
+        for (int a = 0; a < 16; a += 2) {
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(coef[a] + j), _mm_loadu_ps(rows[a] + even)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(coef[a + 1] + j), _mm_loadu_ps(rows[a + 1] + odd)));
+        }
         _mm_storeu_ps(out + j, sum);
     }
 }
@@ -172,12 +195,12 @@ void Sse2Window(const float (*hist)[kSynthRowFloats], int pos, const float (*coe
 inline __m128 Reverse4(__m128 v) noexcept { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
 
 // The DCTs of 4 slots at once, one slot per lane; then each slot's window.
-void Sse2Synth18(const float (*in)[32], float (*hist)[kSynthRowFloats], int* pos, const SynthTables& t,
-                 float* out) noexcept {
+// Returns the new ring position.
+int Sse2SynthSlots(const float (*in)[32], int from, int to, float (*hist)[kSynthRowFloats], int p,
+                   const SynthTables& t, float* out) noexcept {
     static const float kZero[32] = {};
-    int p = *pos;
-    for (int first = 0; first < 18; first += 4) {
-        const int n = std::min(4, 18 - first);
+    for (int first = from; first < to; first += 4) {
+        const int n = std::min(4, to - first);
         const float* src[4];
         for (int l = 0; l < 4; ++l) src[l] = l < n ? in[first + l] : kZero;
         __m128 v[32], x[32];
@@ -204,7 +227,12 @@ void Sse2Synth18(const float (*in)[32], float (*hist)[kSynthRowFloats], int* pos
             Sse2Window(hist, rowOf[l], t.coef, out + 32 * (first + l));
         }
     }
-    *pos = p;
+    return p;
+}
+
+void Sse2Synth18(const float (*in)[32], float (*hist)[kSynthRowFloats], int* pos, const SynthTables& t,
+                 float* out) noexcept {
+    *pos = Sse2SynthSlots(in, 0, 18, hist, *pos, t, out);
 }
 
 struct Sse2Ops {
@@ -261,7 +289,38 @@ void Sse2AddMagnitudes(float* acc, const float* in, int n) noexcept {
     PlainAddMagnitudes(acc + i, in + i, n - i);
 }
 
-constexpr EngineKernels kSse2 = {"sse2", Sse2Synth18, Sse2ImdctRange, Sse2ToPcm16, Sse2AddMagnitudes};
+// Blocks of 4 samples x 4 subbands, turned so that each subband's samples
+// are added to its run of the accumulator.
+void Sse2AddSubbandMagnitudes(float* acc, const float (*in)[32]) noexcept {
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    for (int k = 0; k < 36; k += 4)
+        for (int sb = 0; sb < 16; sb += 4) {
+            __m128 r[4];
+            for (int i = 0; i < 4; ++i) r[i] = _mm_and_ps(_mm_loadu_ps(in[k + i] + sb), magnitude);
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            for (int i = 0; i < 4; ++i) {
+                float* a = acc + (sb + i) * 36 + k;
+                _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), r[i]));
+            }
+        }
+}
+
+void Sse2L2Dequantize(const uint16_t (*codes)[32], float (*samples)[32], const L2Dequantisation& q) noexcept {
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (int sb = 0; sb < 32; sb += 4) {
+        const __m128 c = _mm_loadu_ps(q.c + sb), d = _mm_loadu_ps(q.d + sb), step = _mm_loadu_ps(q.step + sb);
+        for (int k = 0; k < 36; ++k) {
+            const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes[k] + sb));
+            const __m128 value = _mm_cvtepi32_ps(_mm_unpacklo_epi16(raw, _mm_setzero_si128()));
+            const __m128 frac = _mm_sub_ps(_mm_mul_ps(value, step), one);
+            const __m128 v = _mm_mul_ps(_mm_mul_ps(c, _mm_add_ps(d, frac)), _mm_loadu_ps(q.scale[k / 12] + sb));
+            _mm_storeu_ps(samples[k] + sb, v);
+        }
+    }
+}
+
+constexpr EngineKernels kSse2 = {"sse2",           Sse2Synth18,      Sse2ImdctRange,          Sse2ToPcm16,
+                                 Sse2AddMagnitudes, Sse2AddSubbandMagnitudes, Sse2L2Dequantize};
 
 // ------------------------------------------------------------ AVX2
 
@@ -272,10 +331,13 @@ TARNVALE_AVX2 void Avx2Window(const float (*hist)[kSynthRowFloats], int pos, con
     const float* rows[16];
     for (int a = 0; a < 16; ++a) rows[a] = hist[(pos + a) & (kSynthRing - 1)];
     for (int j = 0; j < 32; j += 8) {
+        const int even = EvenTap(j), odd = OddTap(j);
         __m256 sum = _mm256_setzero_ps();
-        for (int a = 0; a < 16; ++a)
-            sum = _mm256_add_ps(sum,
-                                _mm256_mul_ps(_mm256_loadu_ps(coef[a] + j), _mm256_loadu_ps(rows[a] + TapOffset(a, j))));
+#pragma GCC unroll 8
+        for (int a = 0; a < 16; a += 2) {
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(coef[a] + j), _mm256_loadu_ps(rows[a] + even)));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(coef[a + 1] + j), _mm256_loadu_ps(rows[a + 1] + odd)));
+        }
         _mm256_storeu_ps(out + j, sum);
     }
 }
@@ -303,8 +365,9 @@ TARNVALE_AVX2 void Avx2Synth18(const float (*in)[32], float (*hist)[kSynthRowFlo
     static const float kZero[32] = {};
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     int p = *pos;
-    for (int first = 0; first < 18; first += 8) {
-        const int n = std::min(8, 18 - first);
+    // Two batches of 8 slots, and the last 2 through the 4-wide form.
+    for (int first = 0; first < 16; first += 8) {
+        const int n = 8;
         const float* src[8];
         for (int l = 0; l < 8; ++l) src[l] = l < n ? in[first + l] : kZero;
         __m256 v[32], x[32];
@@ -328,7 +391,7 @@ TARNVALE_AVX2 void Avx2Synth18(const float (*in)[32], float (*hist)[kSynthRowFlo
             Avx2Window(hist, rowOf[l], t.coef, out + 32 * (first + l));
         }
     }
-    *pos = p;
+    *pos = Sse2SynthSlots(in, 16, 18, hist, p, t, out);
 }
 
 struct Avx2Ops {
@@ -379,9 +442,26 @@ TARNVALE_AVX2 void Avx2ToPcm16(const float* left, const float* right, int16_t* o
     Sse2ToPcm16(left + i, right + i, out + i * channels, frames - i, channels);
 }
 
-#undef TARNVALE_AVX2
+TARNVALE_AVX2 void Avx2L2Dequantize(const uint16_t (*codes)[32], float (*samples)[32],
+                                   const L2Dequantisation& q) noexcept {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (int sb = 0; sb < 32; sb += 8) {
+        const __m256 c = _mm256_loadu_ps(q.c + sb), d = _mm256_loadu_ps(q.d + sb), step = _mm256_loadu_ps(q.step + sb);
+        for (int k = 0; k < 36; ++k) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes[k] + sb));
+            const __m256 value = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(raw));
+            const __m256 frac = _mm256_sub_ps(_mm256_mul_ps(value, step), one);
+            const __m256 v =
+                _mm256_mul_ps(_mm256_mul_ps(c, _mm256_add_ps(d, frac)), _mm256_loadu_ps(q.scale[k / 12] + sb));
+            _mm256_storeu_ps(samples[k] + sb, v);
+        }
+    }
+}
 
-constexpr EngineKernels kAvx2 = {"avx2", Avx2Synth18, Avx2ImdctRange, Avx2ToPcm16, Sse2AddMagnitudes};
+constexpr EngineKernels kAvx2 = {"avx2",           Avx2Synth18,      Avx2ImdctRange,          Avx2ToPcm16,
+                                 Sse2AddMagnitudes, Sse2AddSubbandMagnitudes, Avx2L2Dequantize};
+
+#undef TARNVALE_AVX2
 
 #endif  // TARNVALE_ENGINE_X86
 

@@ -32,7 +32,6 @@ constexpr int kBitrates[2][3][16] = {
 };
 constexpr int kRates[3][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}, {11025, 12000, 8000}};
 
-constexpr float kIsqrt2 = 0.70710678118654752f;
 
 // The largest quantised magnitude a granule can code: 15 plus 13 linbits.
 // Encoders do reach past 8191 on loud tones, so the x^(4/3) table covers
@@ -626,10 +625,9 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
 
     int table = 0;
     const int sblimit = L2ChooseTable(h, nch, &table);
-    const int shared = std::min(bound, sblimit);
     // Subbands from the bound on carry one allocation and one set of values
     // for both channels.
-    auto joint = [&](int sb) { return sb >= shared; };
+    const int shared = std::min(bound, sblimit);
     for (int sb = 0; sb < sblimit; ++sb) {
         const L2Row* row = L2RowFor(table, sb);
         if (sb < shared) {
@@ -675,7 +673,7 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
     L2Dequantisation dq[2];
     for (int ch = 0; ch < nch; ++ch) {
         for (int sb = 0; sb < 32; ++sb) {
-            const int cls = sb < sblimit ? e.l2Alloc[joint(sb) ? 0 : ch][sb] : 0;
+            const int cls = sb < sblimit ? e.l2Alloc[ch][sb] : 0;
             const L2Class& c = kL2Classes[cls];
             dq[ch].c[sb] = c.c;
             dq[ch].d[sb] = c.d;
@@ -683,34 +681,52 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
             for (int part = 0; part < 3; ++part) dq[ch].scale[part][sb] = sb < sblimit ? e.l2Scale[ch][sb][part] : 0.0f;
         }
     }
+    // How each subband and channel reads its three values: one grouped
+    // codeword through its digit table (which covers every codeword of its
+    // width, damaged ones included), three plain codewords, or nothing. A
+    // subband without allocation dequantises any value to zero.
+    struct Reader {
+        const uint8_t (*digits)[3];
+        int bits;
+    };
+    Reader readers[2][32];
+    for (int sb = 0; sb < sblimit; ++sb)
+        for (int ch = 0; ch < nch; ++ch) {
+            const L2Class& c = kL2Classes[e.l2Alloc[ch][sb]];
+            readers[ch][sb] = Reader{c.group == 3   ? groups.v3
+                                     : c.group == 5 ? groups.v5
+                                     : c.group == 9 ? groups.v9
+                                                    : nullptr,
+                                     c.bits};
+        }
     // A frame body ends before byte 6144 of the reservoir, and even a damaged
-    // frame reads fewer than 4900 bytes: all inside the buffer. The grouped
-    // tables cover every codeword of their width, damaged ones included.
+    // frame reads fewer than 4900 bytes: all inside the buffer.
     L2Bits bits{e.reservoir.bytes, e.reservoir.read};
+    auto read = [&bits](const Reader& r, uint16_t* row, int sb) {
+        if (r.digits) {
+            const uint8_t* d = r.digits[bits.Get(r.bits)];
+            row[sb] = d[0], row[32 + sb] = d[1], row[64 + sb] = d[2];
+        } else if (r.bits) {
+            // Three codewords of at most 16 bits from one 57-bit peek.
+            const int n = r.bits;
+            const uint64_t w = bits.Peek();
+            bits.pos += uint32_t(3 * n);
+            row[sb] = uint16_t(w >> (64 - n));
+            row[32 + sb] = uint16_t((w << n) >> (64 - n));
+            row[64 + sb] = uint16_t((w << (2 * n)) >> (64 - n));
+        }
+    };
     for (int gr = 0; gr < 12; ++gr) {
-        uint16_t* rows[2] = {e.l2Codes[0][gr * 3], e.l2Codes[1][gr * 3]};
-        for (int sb = 0; sb < 32; ++sb) {
-            const bool shared = joint(sb);
-            for (int ch = 0; ch < (shared ? 1 : nch); ++ch) {
-                const int cls = sb < sblimit ? e.l2Alloc[ch][sb] : 0;
-                const L2Class& c = kL2Classes[cls];
-                uint32_t v[3] = {0, 0, 0};
-                if (c.group) {
-                    const uint32_t code = bits.Get(c.bits);
-                    const uint8_t* digits = c.group == 3 ? groups.v3[code & 31]
-                                            : c.group == 5 ? groups.v5[code & 127]
-                                                           : groups.v9[code & 1023];
-                    v[0] = digits[0], v[1] = digits[1], v[2] = digits[2];
-                } else if (cls) {
-                    // Three codewords of at most 16 bits from one 57-bit peek.
-                    const int n = c.bits;
-                    const uint64_t w = bits.Peek();
-                    bits.pos += uint32_t(3 * n);
-                    for (int k = 0; k < 3; ++k) v[k] = uint32_t((w << (k * n)) >> (64 - n));
-                }
-                for (int dest = shared ? 0 : ch; dest < (shared ? nch : ch + 1); ++dest)
-                    for (int k = 0; k < 3; ++k) rows[dest][32 * k + sb] = uint16_t(v[k]);
-            }
+        uint16_t* left = e.l2Codes[0][gr * 3];
+        uint16_t* right = e.l2Codes[1][gr * 3];
+        for (int sb = 0; sb < shared; ++sb) {
+            read(readers[0][sb], left, sb);
+            if (nch == 2) read(readers[1][sb], right, sb);
+        }
+        for (int sb = shared; sb < sblimit; ++sb) {
+            read(readers[0][sb], left, sb);
+            if (nch == 2)
+                for (int k = 0; k < 3; ++k) right[32 * k + sb] = left[32 * k + sb];
         }
     }
     for (int ch = 0; ch < nch; ++ch) EngineActiveKernels().l2Dequantize(e.l2Codes[ch], e.l2Samples[ch], dq[ch]);
@@ -1302,11 +1318,21 @@ void L3Stereo(EngineState& e, const FrameHeader& h, const L3GranuleChannel& righ
         (void)right;
     }
     const float io = e.isScale ? 0.70710678118654752f : 0.84089641525371454f;
+    // Middle/side runs over consecutive bands in one kernel call; past both
+    // channels' last value every line is zero and stays so.
+    const int msLimit = std::max(e.nonzero[0], e.nonzero[1]);
+    int msFrom = -1;
+    auto flushMiddleSide = [&](int to) {
+        const int end = std::min(to, msLimit);
+        if (msFrom >= 0 && end > msFrom) EngineActiveKernels().midSide(l + msFrom, r + msFrom, end - msFrom);
+        msFrom = -1;
+    };
     for (int i = 0; i < bands.count; ++i) {
         const L3Band& b = bands.bands[i];
         const int end = b.start + b.width;
         int pos = 0;
         if (intensity[i] && IntensityPosition(e, h, b, &pos)) {
+            flushMiddleSide(b.start);
             if (h.versionId == 1) {
                 float kl, kr;
                 if (pos == 6) {
@@ -1336,14 +1362,9 @@ void L3Stereo(EngineState& e, const FrameHeader& h, const L3GranuleChannel& righ
             }
             continue;
         }
-        if (ms) {
-            for (int k = b.start; k < end; ++k) {
-                const float m = l[k], s = r[k];
-                l[k] = (m + s) * kIsqrt2;
-                r[k] = (m - s) * kIsqrt2;
-            }
-        }
+        if (ms && msFrom < 0) msFrom = b.start;
     }
+    flushMiddleSide(576);
 }
 
 void L3Reorder(EngineState& e, int ch, const L3GranuleChannel& gc, const L3BandList& bands) noexcept {

@@ -154,6 +154,8 @@ struct EngineKernels {
     // c x (d + (v x step - 1)) x scale[k / 12]. v x step - 1 has at most 17
     // significant bits, so float gives the standard's 2v / 2^b - 1 exactly.
     void (*l2Dequantize)(const uint16_t (*codes)[32], float (*samples)[32], const L2Dequantisation& q) noexcept;
+    // Middle/side to left/right: l = (m + s) / sqrt 2, r = (m - s) / sqrt 2.
+    void (*midSide)(float* l, float* r, int n) noexcept;
 };
 
 enum class EnginePath : int { Plain = 0, Sse2 = 1, Avx2 = 2 };

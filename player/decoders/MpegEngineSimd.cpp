@@ -170,8 +170,19 @@ void PlainL2Dequantize(const uint16_t (*codes)[32], float (*samples)[32], const 
         }
 }
 
-constexpr EngineKernels kPlain = {"plain",      PlainSynth18,       PlainImdctRange,          PlainToPcm16,
-                                  PlainAddMagnitudes, PlainAddSubbandMagnitudes, PlainL2Dequantize};
+constexpr float kInverseSqrt2 = 0.70710678118654752f;
+
+void PlainMidSide(float* l, float* r, int n) noexcept {
+    for (int k = 0; k < n; ++k) {
+        const float m = l[k], s = r[k];
+        l[k] = (m + s) * kInverseSqrt2;
+        r[k] = (m - s) * kInverseSqrt2;
+    }
+}
+
+constexpr EngineKernels kPlain = {"plain",           PlainSynth18,       PlainImdctRange,
+                                  PlainToPcm16,      PlainAddMagnitudes, PlainAddSubbandMagnitudes,
+                                  PlainL2Dequantize, PlainMidSide};
 
 #ifdef TARNVALE_ENGINE_X86
 
@@ -293,8 +304,8 @@ void Sse2AddMagnitudes(float* acc, const float* in, int n) noexcept {
 // are added to its run of the accumulator.
 void Sse2AddSubbandMagnitudes(float* acc, const float (*in)[32]) noexcept {
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    for (int k = 0; k < 36; k += 4)
-        for (int sb = 0; sb < 16; sb += 4) {
+    for (int sb = 0; sb < 16; sb += 4)
+        for (int k = 0; k < 36; k += 4) {
             __m128 r[4];
             for (int i = 0; i < 4; ++i) r[i] = _mm_and_ps(_mm_loadu_ps(in[k + i] + sb), magnitude);
             _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
@@ -319,8 +330,20 @@ void Sse2L2Dequantize(const uint16_t (*codes)[32], float (*samples)[32], const L
     }
 }
 
-constexpr EngineKernels kSse2 = {"sse2",           Sse2Synth18,      Sse2ImdctRange,          Sse2ToPcm16,
-                                 Sse2AddMagnitudes, Sse2AddSubbandMagnitudes, Sse2L2Dequantize};
+void Sse2MidSide(float* l, float* r, int n) noexcept {
+    const __m128 k = _mm_set1_ps(kInverseSqrt2);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 m = _mm_loadu_ps(l + i), s = _mm_loadu_ps(r + i);
+        _mm_storeu_ps(l + i, _mm_mul_ps(_mm_add_ps(m, s), k));
+        _mm_storeu_ps(r + i, _mm_mul_ps(_mm_sub_ps(m, s), k));
+    }
+    PlainMidSide(l + i, r + i, n - i);
+}
+
+constexpr EngineKernels kSse2 = {"sse2",           Sse2Synth18,       Sse2ImdctRange,
+                                 Sse2ToPcm16,      Sse2AddMagnitudes, Sse2AddSubbandMagnitudes,
+                                 Sse2L2Dequantize, Sse2MidSide};
 
 // ------------------------------------------------------------ AVX2
 
@@ -458,8 +481,9 @@ TARNVALE_AVX2 void Avx2L2Dequantize(const uint16_t (*codes)[32], float (*samples
     }
 }
 
-constexpr EngineKernels kAvx2 = {"avx2",           Avx2Synth18,      Avx2ImdctRange,          Avx2ToPcm16,
-                                 Sse2AddMagnitudes, Sse2AddSubbandMagnitudes, Avx2L2Dequantize};
+constexpr EngineKernels kAvx2 = {"avx2",           Avx2Synth18,       Avx2ImdctRange,
+                                 Avx2ToPcm16,      Sse2AddMagnitudes, Sse2AddSubbandMagnitudes,
+                                 Avx2L2Dequantize, Sse2MidSide};
 
 #undef TARNVALE_AVX2
 

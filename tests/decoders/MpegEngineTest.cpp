@@ -237,7 +237,8 @@ FrameHeader JointHeader(int version, int modeExtension) {
     return h;
 }
 
-// Left lines all 1.0; right coded up to line `rightLines`.
+// Left lines all 1.0; right coded up to line `rightLines`, with the
+// non-zero counts the Huffman stage would leave.
 void FillStereo(EngineState& e, int rightLines) {
     for (int i = 0; i < 576; ++i) {
         e.xr[0][i] = 1.0f;
@@ -245,6 +246,8 @@ void FillStereo(EngineState& e, int rightLines) {
         e.huff[0][i] = 1;
         e.huff[1][i] = i < rightLines ? 1 : 0;
     }
+    e.nonzero[0] = 576;
+    e.nonzero[1] = rightLines;
 }
 
 TEST(MpegEngineStereo, Mpeg1IntensityPositions) {

@@ -7,6 +7,7 @@
 #include "player/decoders/MpegEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -500,6 +501,14 @@ constexpr L2Class kL2Classes[18] = {
     {0, 16, 16, 1.00001525902f, 0.00003051758f},
 };
 
+// 2 / 2^b per class, exact in float; 0 for class 0, so that a subband
+// without allocation dequantises whatever value to zero.
+constexpr auto kL2Steps = [] {
+    std::array<float, 18> steps{};
+    for (int i = 1; i < 18; ++i) steps[size_t(i)] = 2.0f / float(1u << kL2Classes[i].width);
+    return steps;
+}();
+
 // Subband rows of the allocation tables: field width, then the class of
 // each allocation value 1..15 (levels 3,5,7,9,15,31,...,65535 are classes
 // 1..17).
@@ -677,7 +686,7 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
             const L2Class& c = kL2Classes[cls];
             dq[ch].c[sb] = c.c;
             dq[ch].d[sb] = c.d;
-            dq[ch].step[sb] = cls ? 2.0f / float(1u << c.width) : 0.0f;
+            dq[ch].step[sb] = kL2Steps[cls];
             for (int part = 0; part < 3; ++part) dq[ch].scale[part][sb] = sb < sblimit ? e.l2Scale[ch][sb][part] : 0.0f;
         }
     }

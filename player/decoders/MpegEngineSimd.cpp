@@ -259,8 +259,15 @@ void Sse2ImdctRange(const float* xr, int from, int count, const float* window, c
     int sb = from;
     for (; sb + 4 <= count; sb += 4) {
         __m128 v[18];
-        for (int m = 0; m < 18; ++m)
-            v[m] = _mm_setr_ps(xr[18 * sb + m], xr[18 * sb + 18 + m], xr[18 * sb + 36 + m], xr[18 * sb + 54 + m]);
+        const float* p = xr + 18 * sb;
+        // Lines 0..15 of the 4 subbands by 4 x 4 turns, 16 and 17 apart.
+        for (int m = 0; m < 16; m += 4) {
+            __m128 r0 = _mm_loadu_ps(p + m), r1 = _mm_loadu_ps(p + 18 + m);
+            __m128 r2 = _mm_loadu_ps(p + 36 + m), r3 = _mm_loadu_ps(p + 54 + m);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            v[m] = r0, v[m + 1] = r1, v[m + 2] = r2, v[m + 3] = r3;
+        }
+        for (int m = 16; m < 18; ++m) v[m] = _mm_setr_ps(p[m], p[18 + m], p[36 + m], p[54 + m]);
         ImdctLongLanes<4, __m128, Sse2Ops>(v, window, cos36, overlap, out, sb);
     }
     PlainImdctRange(xr, sb, count, window, cos36, overlap, out);
@@ -431,7 +438,12 @@ TARNVALE_AVX2 void Avx2ImdctRange(const float* xr, int from, int count, const fl
     for (; sb + 8 <= count; sb += 8) {
         __m256 v[18];
         const float* p = xr + 18 * sb;
-        for (int m = 0; m < 18; ++m)
+        // Lines 0..15 of the 8 subbands by two 8 x 8 turns, 16 and 17 apart.
+        for (int m = 0; m < 16; m += 8) {
+            for (int l = 0; l < 8; ++l) v[m + l] = _mm256_loadu_ps(p + 18 * l + m);
+            Transpose8(v + m);
+        }
+        for (int m = 16; m < 18; ++m)
             v[m] = _mm256_setr_ps(p[m], p[18 + m], p[36 + m], p[54 + m], p[72 + m], p[90 + m], p[108 + m], p[126 + m]);
         ImdctLongLanes<8, __m256, Avx2Ops>(v, window, cos36, overlap, out, sb);
     }

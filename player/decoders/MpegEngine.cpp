@@ -42,11 +42,7 @@ constexpr int kL3MaxMagnitude = 15 + 8191;
 struct EngineTables {
     float pow43[kL3MaxMagnitude + 1];
     float pow2q[256];  // 2^((e)/4) for e = -127 + i; e < -127 gives 0
-    float synthA[32][8];
-    float synthB[32][8];
-    float synthCoef[16][32];  // synthA and synthB by tap: even taps A, odd taps B
-    uint8_t synthIa[32];
-    uint8_t synthIb[32];
+    float synthCoef[16][32];  // window coefficient of each tap and output line
     float dctScale[32];  // 1 / (2 cos((2k+1) pi / 2N)) for N = 32, 16, 8, 4, 2
     float imdctWindow[4][36];
     float shortWindow[12];
@@ -64,17 +60,14 @@ EngineTables BuildEngineTables() noexcept {
         int e = i - 127;
         t.pow2q[i] = static_cast<float>(std::ldexp(std::pow(2.0, (e & 3) / 4.0), e >> 2));
     }
-    // Window coefficients with their signs and the output scale folded in;
-    // see SynthPolyphase for the index mapping.
+    // Window coefficients with their signs and the output scale folded in:
+    // output line j sums, over taps i = 0..7, the values of age 2i times
+    // D[j + 64i] and of age 2i + 1 times D[j + 64i + 32]; see SynthPolyphase.
     for (int j = 0; j < 32; ++j) {
-        t.synthIa[j] = static_cast<uint8_t>(j <= 16 ? j + 16 : 48 - j);
-        t.synthIb[j] = static_cast<uint8_t>(j <= 16 ? 16 - j : j - 16);
-        float signA = j <= 16 ? 1.0f : -1.0f;
+        const float signA = j <= 16 ? 1.0f : -1.0f;
         for (int i = 0; i < 8; ++i) {
-            t.synthA[j][i] = kMpegSynthWindow[j + 64 * i] * signA * kEngineOutputScale;
-            t.synthB[j][i] = -kMpegSynthWindow[j + 64 * i + 32] * kEngineOutputScale;
-            t.synthCoef[2 * i][j] = t.synthA[j][i];
-            t.synthCoef[2 * i + 1][j] = t.synthB[j][i];
+            t.synthCoef[2 * i][j] = kMpegSynthWindow[j + 64 * i] * signA * kEngineOutputScale;
+            t.synthCoef[2 * i + 1][j] = -kMpegSynthWindow[j + 64 * i + 32] * kEngineOutputScale;
         }
     }
     int k = 0;
@@ -339,14 +332,26 @@ void Accumulate(EngineState& e, const EngineJob& job, int layer) noexcept {
     if (!job.leftAccumulator || !job.rightAccumulator) return;
     const EngineKernels& kernels = EngineActiveKernels();
     if (layer == 2) {
-        // Subbands 0..15 of 36 samples each, as 576 values in subband order.
-        kernels.addSubbandMagnitudes(job.leftAccumulator, e.l2Samples[0]);
-        if (e.channels == 2) kernels.addSubbandMagnitudes(job.rightAccumulator, e.l2Samples[1]);
+        // Summed in the samples' own order; the block's end turns them into
+        // the accumulators' order (FlushLayer2Magnitudes).
+        for (int ch = 0; ch < e.channels; ++ch) kernels.addSubbandMagnitudes(e.l2Magnitudes[ch], e.l2Samples[ch]);
+        return;
     } else {
         kernels.addMagnitudes(job.leftAccumulator, e.xr[0], 576);
         if (e.channels == 2) kernels.addMagnitudes(job.rightAccumulator, e.xr[1], 576);
     }
     if (e.channels != 2) std::memcpy(job.rightAccumulator, job.leftAccumulator, sizeof(float) * 576);
+}
+
+// The block's layer II sums as the accumulators hold them: subbands 0..15
+// of 36 samples each, 576 values in subband order.
+void FlushLayer2Magnitudes(const EngineState& e, const EngineJob& job) noexcept {
+    if (!job.leftAccumulator || !job.rightAccumulator) return;
+    for (int sb = 0; sb < 16; ++sb)
+        for (int k = 0; k < 36; ++k) {
+            job.leftAccumulator[sb * 36 + k] = e.l2Magnitudes[0][k][sb];
+            job.rightAccumulator[sb * 36 + k] = e.l2Magnitudes[e.channels == 2 ? 1 : 0][k][sb];
+        }
 }
 
 }  // namespace
@@ -362,6 +367,7 @@ uint32_t EngineDecode(EngineState& e, const EngineJob& job) noexcept {
     int badFrames = 0;
     for (uint32_t block = 0; block < job.blocks; ++block) {
         if (job.leftAccumulator) std::memset(job.leftAccumulator, 0, sizeof(float) * 576);
+        std::memset(e.l2Magnitudes, 0, sizeof e.l2Magnitudes);
         if (job.rightAccumulator) std::memset(job.rightAccumulator, 0, sizeof(float) * 576);
         const uint32_t blockStart = e.outCount;
         bool lastDecoded = false;
@@ -404,6 +410,7 @@ uint32_t EngineDecode(EngineState& e, const EngineJob& job) noexcept {
                 frame = 0;  // the bad frame counts as the block's first
             }
         }
+        if (job.trackLayer == 2) FlushLayer2Magnitudes(e, job);
         EngineAnalyserFeed(e, job, block, lastDecoded, std::min(blockStart, e.outCount));
     }
     return e.outCount;
@@ -439,9 +446,9 @@ void EmitGranule(EngineState& e) noexcept {
 
 // The standard's V vector of a slot is 64 values of the matrixing; all of
 // them are +-X[m] of one 32-point DCT: V[i] = X[i+16] (i <= 16), -X[48-i]
-// (17..48), -X[i-48] (48..63). So only X is kept, 16 slots per channel,
-// and the window sums read it through synthIa/synthIb with the signs in
-// the coefficients.
+// (17..48), -X[i-48] (48..63). So only X is kept, in a ring of slots per
+// channel, and the window sums read X[16 + j] or X[48 - j] (even ages) and
+// X[16 - j] or X[j - 16] (odd ages) with the signs in the coefficients.
 void SynthPolyphase(EngineState& e, int ch, const float (*in)[32]) noexcept {
     const EngineTables& t = Tables();
     const SynthTables tables{t.dctScale, t.synthCoef};

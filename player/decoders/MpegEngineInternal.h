@@ -98,6 +98,7 @@ struct EngineState {
     float l2Scale[2][32][3] = {};
     uint16_t l2Codes[2][36][32] = {};  // the values as read, by sample, then subband
     float l2Samples[2][36][32] = {};  // by sample (granule x 3 + k), then subband
+    float l2Magnitudes[2][36][16] = {};  // the block's analyser sums of subbands 0..15
 
     // layer III
     L3SideInfo side;
@@ -148,8 +149,8 @@ struct EngineKernels {
     void (*toPcm16)(const float* left, const float* right, int16_t* out, int frames, int channels) noexcept;
     // acc[i] += |in[i]|, i = 0..n-1.
     void (*addMagnitudes)(float* acc, const float* in, int n) noexcept;
-    // acc[sb x 36 + k] += |in[k][sb]|, subbands 0..15, samples 0..35.
-    void (*addSubbandMagnitudes)(float* acc, const float (*in)[32]) noexcept;
+    // acc[k][sb] += |in[k][sb]|, samples 0..35, subbands 0..15.
+    void (*addSubbandMagnitudes)(float (*acc)[16], const float (*in)[32]) noexcept;
     // Each value v read for sample k of subband sb becomes
     // c x (d + (v x step - 1)) x scale[k / 12]. v x step - 1 has at most 17
     // significant bits, so float gives the standard's 2v / 2^b - 1 exactly.

@@ -2,8 +2,8 @@
 // the path of machines without x86-64 vectors), SSE2 (always there on
 // x86-64) and AVX2 (chosen at run time where the processor has it). Every
 // vector lane performs the very operations of the plain code in the same
-// order, without fused multiply-adds, so the paths agree bit for bit.
-// Nothing outside this unit uses vector instructions.
+// order, without fused multiply-adds, so with the default flags the paths
+// agree bit for bit. Nothing outside this unit uses vector instructions.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -50,10 +50,10 @@ template <int N, class V>
     }
 }
 
-// The 36-point IMDCT with window and overlap of W subbands at once, one per
-// lane: the independent outputs 0..8 and 18..26 from the cosine table,
-// the rest by symmetry (x[17-i] = -x[i], x[53-i] = x[i]).
-template <int W, class V, class Ops>
+// The 36-point IMDCT with window and overlap of as many subbands as V has
+// lanes, one per lane: the independent outputs 0..8 and 18..26 from the
+// cosine table, the rest by symmetry (x[17-i] = -x[i], x[53-i] = x[i]).
+template <class V, class Ops>
 [[gnu::always_inline]] inline void ImdctLongLanes(const V* in, const float* window, const float (*cos36)[18],
                                                   float (*overlap)[32], float (*out)[32], int sb) noexcept {
     V half[18];
@@ -131,9 +131,8 @@ void PlainSynth18(const float (*in)[32], float (*hist)[kSynthRowFloats], int* po
 
 void PlainImdctRange(const float* xr, int from, int to, const float* window, const float (*cos36)[18],
                      float (*overlap)[32], float (*out)[32]) noexcept {
-    for (int sb = from; sb < to; ++sb) ImdctLongLanes<1, float, ScalarOps>(xr + 18 * sb, window, cos36, overlap, out, sb);
+    for (int sb = from; sb < to; ++sb) ImdctLongLanes<float, ScalarOps>(xr + 18 * sb, window, cos36, overlap, out, sb);
 }
-
 
 int16_t ToSample(float f) noexcept {
     if (f >= 32767.0f) return 32767;
@@ -157,9 +156,8 @@ void PlainAddMagnitudes(float* acc, const float* in, int n) noexcept {
     for (int i = 0; i < n; ++i) acc[i] += std::fabs(in[i]);
 }
 
-void PlainAddSubbandMagnitudes(float* acc, const float (*in)[32]) noexcept {
-    for (int sb = 0; sb < 16; ++sb)
-        for (int k = 0; k < 36; ++k) acc[sb * 36 + k] += std::fabs(in[k][sb]);
+void PlainAddSubbandMagnitudes(float (*acc)[16], const float (*in)[32]) noexcept {
+    for (int k = 0; k < 36; ++k) PlainAddMagnitudes(acc[k], in[k], 16);
 }
 
 void PlainL2Dequantize(const uint16_t (*codes)[32], float (*samples)[32], const L2Dequantisation& q) noexcept {
@@ -268,7 +266,7 @@ void Sse2ImdctRange(const float* xr, int from, int count, const float* window, c
             v[m] = r0, v[m + 1] = r1, v[m + 2] = r2, v[m + 3] = r3;
         }
         for (int m = 16; m < 18; ++m) v[m] = _mm_setr_ps(p[m], p[18 + m], p[36 + m], p[54 + m]);
-        ImdctLongLanes<4, __m128, Sse2Ops>(v, window, cos36, overlap, out, sb);
+        ImdctLongLanes<__m128, Sse2Ops>(v, window, cos36, overlap, out, sb);
     }
     PlainImdctRange(xr, sb, count, window, cos36, overlap, out);
 }
@@ -307,20 +305,8 @@ void Sse2AddMagnitudes(float* acc, const float* in, int n) noexcept {
     PlainAddMagnitudes(acc + i, in + i, n - i);
 }
 
-// Blocks of 4 samples x 4 subbands, turned so that each subband's samples
-// are added to its run of the accumulator.
-void Sse2AddSubbandMagnitudes(float* acc, const float (*in)[32]) noexcept {
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    for (int sb = 0; sb < 16; sb += 4)
-        for (int k = 0; k < 36; k += 4) {
-            __m128 r[4];
-            for (int i = 0; i < 4; ++i) r[i] = _mm_and_ps(_mm_loadu_ps(in[k + i] + sb), magnitude);
-            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-            for (int i = 0; i < 4; ++i) {
-                float* a = acc + (sb + i) * 36 + k;
-                _mm_storeu_ps(a, _mm_add_ps(_mm_loadu_ps(a), r[i]));
-            }
-        }
+void Sse2AddSubbandMagnitudes(float (*acc)[16], const float (*in)[32]) noexcept {
+    for (int k = 0; k < 36; ++k) Sse2AddMagnitudes(acc[k], in[k], 16);
 }
 
 void Sse2L2Dequantize(const uint16_t (*codes)[32], float (*samples)[32], const L2Dequantisation& q) noexcept {
@@ -445,7 +431,7 @@ TARNVALE_AVX2 void Avx2ImdctRange(const float* xr, int from, int count, const fl
         }
         for (int m = 16; m < 18; ++m)
             v[m] = _mm256_setr_ps(p[m], p[18 + m], p[36 + m], p[54 + m], p[72 + m], p[90 + m], p[108 + m], p[126 + m]);
-        ImdctLongLanes<8, __m256, Avx2Ops>(v, window, cos36, overlap, out, sb);
+        ImdctLongLanes<__m256, Avx2Ops>(v, window, cos36, overlap, out, sb);
     }
     Sse2ImdctRange(xr, sb, count, window, cos36, overlap, out);
 }

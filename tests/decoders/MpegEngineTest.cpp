@@ -592,6 +592,49 @@ TEST(MpegEngineDecode, DamagedBytesEndCleanly) {
     EXPECT_TRUE(d.ended);
 }
 
+// ------------------------------------------------------------ analyser sums
+
+// Each block's accumulators hold the magnitudes of its frames' values only:
+// for layer II subbands 0..15 of 36 samples each in subband order, for
+// layer III the last granule's lines; one channel gives the right the
+// left's values.
+TEST(MpegEngineDecode, AccumulatorsHoldTheBlocksMagnitudes) {
+    for (const char* file : {"l2-stereo-128.mp2", "l2-mono48-32.mp2", "l3-stereo-128.mp3", "l3-mono-64.mp3"}) {
+        SCOPED_TRACE(file);
+        const std::string bytes = testsupport::ReadFile(Fixture(file));
+        FrameHeader h;
+        size_t offset = 0;
+        ASSERT_TRUE(FirstHeader(bytes, h, &offset));
+        Bytes in{bytes, offset};
+        EngineStatePtr e = NewEngine(in);
+        std::vector<int16_t> out(1152 * 2);
+        std::vector<float> acc(1152);
+        EngineJob job;
+        job.output = out.data();
+        job.granulesPerBlock = 2;  // one frame per block
+        job.blocks = 1;
+        job.leftAccumulator = acc.data();
+        job.rightAccumulator = acc.data() + 576;
+        job.trackLayer = 4 - h.layerCode;
+        job.trackChannels = h.mode == 3 ? 1 : 2;
+        const int channels = job.trackChannels;
+        double total = 0;
+        for (int call = 0; call < 40; ++call) {
+            (void)EngineDecode(*e, job);
+            ASSERT_FALSE(EngineAtEnd(*e));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 576; ++i) {
+                    const int source = channels == 2 ? ch : 0;
+                    const float want = job.trackLayer == 2 ? std::fabs(e->l2Samples[source][i % 36][i / 36])
+                                                           : std::fabs(e->xr[source][i]);
+                    ASSERT_EQ(acc[size_t(ch * 576 + i)], want) << "call " << call << " channel " << ch << " line " << i;
+                    total += want;
+                }
+        }
+        EXPECT_GT(total, 0.0);
+    }
+}
+
 // ------------------------------------------------------------ equaliser
 
 std::vector<int16_t> DecodeWithGains(const std::string& bytes, const float* gains) {

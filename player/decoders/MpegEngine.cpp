@@ -33,7 +33,6 @@ constexpr int kBitrates[2][3][16] = {
 };
 constexpr int kRates[3][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}, {11025, 12000, 8000}};
 
-
 // The largest quantised magnitude a granule can code: 15 plus 13 linbits.
 // Encoders do reach past 8191 on loud tones, so the x^(4/3) table covers
 // every legal value rather than clamping at 8191.
@@ -91,7 +90,6 @@ EngineTables BuildEngineTables() noexcept {
         for (int m = 0; m < 18; ++m)
             t.cos36[i][m] = static_cast<float>(std::cos(M_PI / 72 * (2 * out + 1 + 18) * (2 * m + 1)));
     }
-
     for (int i = 0; i < 12; ++i)
         for (int m = 0; m < 6; ++m)
             t.cos12[i][m] = static_cast<float>(std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * m + 1)));
@@ -336,11 +334,10 @@ void Accumulate(EngineState& e, const EngineJob& job, int layer) noexcept {
         // the accumulators' order (FlushLayer2Magnitudes).
         for (int ch = 0; ch < e.channels; ++ch) kernels.addSubbandMagnitudes(e.l2Magnitudes[ch], e.l2Samples[ch]);
         return;
-    } else {
-        kernels.addMagnitudes(job.leftAccumulator, e.xr[0], 576);
-        if (e.channels == 2) kernels.addMagnitudes(job.rightAccumulator, e.xr[1], 576);
     }
-    if (e.channels != 2) std::memcpy(job.rightAccumulator, job.leftAccumulator, sizeof(float) * 576);
+    kernels.addMagnitudes(job.leftAccumulator, e.xr[0], 576);
+    if (e.channels == 2) kernels.addMagnitudes(job.rightAccumulator, e.xr[1], 576);
+    else std::memcpy(job.rightAccumulator, job.leftAccumulator, sizeof(float) * 576);
 }
 
 // The block's layer II sums as the accumulators hold them: subbands 0..15
@@ -562,7 +559,6 @@ const L2ScaleTable& L2Scales() noexcept {
     }();
     return table;
 }
-
 
 // The three values of every codeword of the grouped classes, so that a
 // grouped sample costs no division.

@@ -1,11 +1,17 @@
 // The engine's decode speed against libmpg123's on the same file in the
-// same run: a 3-minute 44.1 kHz stereo 192 kbps layer III file (lame) and a
-// layer II file (twolame), both made from a sox signal at start-up. The
-// counter "ratio" is engine time / libmpg123 time (below 1: faster).
+// same run: 3-minute stereo files made from a sox signal at start-up,
+// layer III at 192 kbps and 320 kbps joint stereo (lame), layer II at
+// 192 kbps (twolame) and MPEG-2 layer III at 22.05 kHz and 64 kbps. Each
+// is decoded through every kernel path the machine has (plain C++, SSE2,
+// AVX2). The counter "ratio" is engine time / libmpg123 time (below 1:
+// faster); times are the thread's CPU time of the fastest of the runs, so
+// that a loaded machine inflates neither side much.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "player/decoders/MpegEngine.h"
+#include "player/decoders/MpegEngineInternal.h"
 
 namespace {
 
@@ -45,6 +52,12 @@ struct Memory {
     }
 };
 
+double ThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 size_t EngineDecodeAll(const std::string& bytes, int layer) {
     static EngineStatePtr e = EngineCreate();
     (void)EngineInit(*e);
@@ -72,7 +85,10 @@ size_t Mpg123DecodeAll(const std::string& bytes) {
     std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, &err), mpg123_delete);
     mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     mpg123_format_none(mh.get());
-    mpg123_format(mh.get(), 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i) mpg123_format(mh.get(), rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
     mpg123_open_feed(mh.get());
     mpg123_feed(mh.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     std::vector<unsigned char> out(65536);
@@ -92,21 +108,28 @@ void Compare(benchmark::State& state, const std::string& bytes, int layer) {
         state.SkipWithError("could not make the file (sox, lame, twolame)");
         return;
     }
-    double engine = 0, reference = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(EngineDecodeAll(bytes, layer));
-        auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(Mpg123DecodeAll(bytes));
-        auto t2 = std::chrono::steady_clock::now();
-        engine += std::chrono::duration<double>(t1 - t0).count();
-        reference += std::chrono::duration<double>(t2 - t1).count();
+    const EnginePath path = static_cast<EnginePath>(state.range(0));
+    if (!EngineSelectPath(path)) {
+        state.SkipWithError("this machine lacks the path");
+        return;
     }
-    const double n = double(state.iterations());
-    state.counters["engine_s"] = engine / n;
-    state.counters["mpg123_s"] = reference / n;
+    // The fastest run of each: other load on the machine only ever adds.
+    double engine = 1e300, reference = 1e300;
+    for (auto _ : state) {
+        const double t0 = ThreadSeconds();
+        benchmark::DoNotOptimize(EngineDecodeAll(bytes, layer));
+        const double t1 = ThreadSeconds();
+        benchmark::DoNotOptimize(Mpg123DecodeAll(bytes));
+        const double t2 = ThreadSeconds();
+        engine = std::min(engine, t1 - t0);
+        reference = std::min(reference, t2 - t1);
+    }
+    (void)EngineSelectPath(EngineBestPath());
+    state.counters["engine_s"] = engine;
+    state.counters["mpg123_s"] = reference;
     state.counters["ratio"] = engine / reference;
-    state.counters["realtime_x"] = 180.0 / (engine / n);
+    state.counters["realtime_x"] = 180.0 / engine;
+    state.SetLabel(path == EnginePath::Plain ? "plain" : path == EnginePath::Sse2 ? "sse2" : "avx2");
 }
 
 void LayerThree192(benchmark::State& state) {
@@ -117,8 +140,20 @@ void LayerTwo192(benchmark::State& state) {
     static const std::string bytes = MakeFile("l2-192.mp2", "twolame --quiet -b 192");
     Compare(state, bytes, 2);
 }
+void LayerThree320Joint(benchmark::State& state) {
+    static const std::string bytes = MakeFile("l3-320-joint.mp3", "lame --quiet -m j -b 320");
+    Compare(state, bytes, 3);
+}
+void LayerThreeMpeg2At64(benchmark::State& state) {
+    static const std::string bytes = MakeFile("l3-mpeg2-22-64.mp3", "lame --quiet --resample 22.05 -b 64");
+    Compare(state, bytes, 3);
+}
 
-BENCHMARK(LayerThree192)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(LayerTwo192)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Arguments: the kernel path (0 plain C++, 1 SSE2, 2 AVX2).
+#define ENGINE_BENCH(name) BENCHMARK(name)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(7)
+ENGINE_BENCH(LayerThree192);
+ENGINE_BENCH(LayerTwo192);
+ENGINE_BENCH(LayerThree320Joint);
+ENGINE_BENCH(LayerThreeMpeg2At64);
 
 }  // namespace

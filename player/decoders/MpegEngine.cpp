@@ -7,7 +7,9 @@
 #include "player/decoders/MpegEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -31,8 +33,6 @@ constexpr int kBitrates[2][3][16] = {
 };
 constexpr int kRates[3][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}, {11025, 12000, 8000}};
 
-constexpr float kIsqrt2 = 0.70710678118654752f;
-
 // The largest quantised magnitude a granule can code: 15 plus 13 linbits.
 // Encoders do reach past 8191 on loud tones, so the x^(4/3) table covers
 // every legal value rather than clamping at 8191.
@@ -41,10 +41,7 @@ constexpr int kL3MaxMagnitude = 15 + 8191;
 struct EngineTables {
     float pow43[kL3MaxMagnitude + 1];
     float pow2q[256];  // 2^((e)/4) for e = -127 + i; e < -127 gives 0
-    float synthA[32][8];
-    float synthB[32][8];
-    uint8_t synthIa[32];
-    uint8_t synthIb[32];
+    float synthCoef[16][32];  // window coefficient of each tap and output line
     float dctScale[32];  // 1 / (2 cos((2k+1) pi / 2N)) for N = 32, 16, 8, 4, 2
     float imdctWindow[4][36];
     float shortWindow[12];
@@ -62,15 +59,14 @@ EngineTables BuildEngineTables() noexcept {
         int e = i - 127;
         t.pow2q[i] = static_cast<float>(std::ldexp(std::pow(2.0, (e & 3) / 4.0), e >> 2));
     }
-    // Window coefficients with their signs and the output scale folded in;
-    // see SynthPolyphase for the index mapping.
+    // Window coefficients with their signs and the output scale folded in:
+    // output line j sums, over taps i = 0..7, the values of age 2i times
+    // D[j + 64i] and of age 2i + 1 times D[j + 64i + 32]; see SynthPolyphase.
     for (int j = 0; j < 32; ++j) {
-        t.synthIa[j] = static_cast<uint8_t>(j <= 16 ? j + 16 : 48 - j);
-        t.synthIb[j] = static_cast<uint8_t>(j <= 16 ? 16 - j : j - 16);
-        float signA = j <= 16 ? 1.0f : -1.0f;
+        const float signA = j <= 16 ? 1.0f : -1.0f;
         for (int i = 0; i < 8; ++i) {
-            t.synthA[j][i] = kMpegSynthWindow[j + 64 * i] * signA * kEngineOutputScale;
-            t.synthB[j][i] = -kMpegSynthWindow[j + 64 * i + 32] * kEngineOutputScale;
+            t.synthCoef[2 * i][j] = kMpegSynthWindow[j + 64 * i] * signA * kEngineOutputScale;
+            t.synthCoef[2 * i + 1][j] = -kMpegSynthWindow[j + 64 * i + 32] * kEngineOutputScale;
         }
     }
     int k = 0;
@@ -121,12 +117,18 @@ const EngineTables& Tables() noexcept {
 
 std::atomic<bool> gFailInit{false};
 
+struct HuffFastTables;
+const HuffFastTables& HuffFast() noexcept;
+
 uint32_t LoadBe32(const uint8_t* p) noexcept {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
 uint64_t LoadBe64(const uint8_t* p) noexcept {
-    return (uint64_t(LoadBe32(p)) << 32) | LoadBe32(p + 4);
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
 }
 
 long InputRead(EngineState& e, uint8_t* buffer, long n) noexcept {
@@ -270,6 +272,10 @@ void EngineFailInitForTests(bool fail) noexcept { gFailInit.store(fail); }
 
 bool EngineInit(EngineState& engine) noexcept {
     if (gFailInit.load() || &Tables() == nullptr) return false;
+    // The kernel table and the Huffman tables are ready before the first
+    // decode, which then builds nothing.
+    (void)EngineActiveKernels();
+    (void)HuffFast();
     EngineFree(engine);
     engine.analysisWindow.reset(new (std::nothrow) float[1024]);
     engine.workBlock1.reset(new (std::nothrow) float[1024]());
@@ -322,19 +328,27 @@ namespace {
 
 void Accumulate(EngineState& e, const EngineJob& job, int layer) noexcept {
     if (!job.leftAccumulator || !job.rightAccumulator) return;
+    const EngineKernels& kernels = EngineActiveKernels();
     if (layer == 2) {
-        // Subbands 0..15 of 36 samples each, read as 576 consecutive values.
-        const float* l = &e.l2Samples[0][0][0];
-        const float* r = &e.l2Samples[1][0][0];
-        for (int k = 0; k < 576; ++k) job.leftAccumulator[k] += std::fabs(l[k]);
-        if (e.channels == 2)
-            for (int k = 0; k < 576; ++k) job.rightAccumulator[k] += std::fabs(r[k]);
-    } else {
-        for (int k = 0; k < 576; ++k) job.leftAccumulator[k] += std::fabs(e.xr[0][k]);
-        if (e.channels == 2)
-            for (int k = 0; k < 576; ++k) job.rightAccumulator[k] += std::fabs(e.xr[1][k]);
+        // Summed in the samples' own order; the block's end turns them into
+        // the accumulators' order (FlushLayer2Magnitudes).
+        for (int ch = 0; ch < e.channels; ++ch) kernels.addSubbandMagnitudes(e.l2Magnitudes[ch], e.l2Samples[ch]);
+        return;
     }
-    if (e.channels != 2) std::memcpy(job.rightAccumulator, job.leftAccumulator, sizeof(float) * 576);
+    kernels.addMagnitudes(job.leftAccumulator, e.xr[0], 576);
+    if (e.channels == 2) kernels.addMagnitudes(job.rightAccumulator, e.xr[1], 576);
+    else std::memcpy(job.rightAccumulator, job.leftAccumulator, sizeof(float) * 576);
+}
+
+// The block's layer II sums as the accumulators hold them: subbands 0..15
+// of 36 samples each, 576 values in subband order.
+void FlushLayer2Magnitudes(const EngineState& e, const EngineJob& job) noexcept {
+    if (!job.leftAccumulator || !job.rightAccumulator) return;
+    for (int sb = 0; sb < 16; ++sb)
+        for (int k = 0; k < 36; ++k) {
+            job.leftAccumulator[sb * 36 + k] = e.l2Magnitudes[0][k][sb];
+            job.rightAccumulator[sb * 36 + k] = e.l2Magnitudes[e.channels == 2 ? 1 : 0][k][sb];
+        }
 }
 
 }  // namespace
@@ -350,6 +364,7 @@ uint32_t EngineDecode(EngineState& e, const EngineJob& job) noexcept {
     int badFrames = 0;
     for (uint32_t block = 0; block < job.blocks; ++block) {
         if (job.leftAccumulator) std::memset(job.leftAccumulator, 0, sizeof(float) * 576);
+        std::memset(e.l2Magnitudes, 0, sizeof e.l2Magnitudes);
         if (job.rightAccumulator) std::memset(job.rightAccumulator, 0, sizeof(float) * 576);
         const uint32_t blockStart = e.outCount;
         bool lastDecoded = false;
@@ -392,6 +407,7 @@ uint32_t EngineDecode(EngineState& e, const EngineJob& job) noexcept {
                 frame = 0;  // the bad frame counts as the block's first
             }
         }
+        if (job.trackLayer == 2) FlushLayer2Magnitudes(e, job);
         EngineAnalyserFeed(e, job, block, lastDecoded, std::min(blockStart, e.outCount));
     }
     return e.outCount;
@@ -403,17 +419,9 @@ void EmitGranule(EngineState& e) noexcept {
     const int ch = e.channels;
     if (e.tap.granule) {
         float scaled[576 * 2];
-        for (int i = 0; i < 576 * ch; ++i) scaled[i] = e.pcmFloat[i] / kEngineOutputScale;
+        for (int i = 0; i < 576; ++i)
+            for (int c = 0; c < ch; ++c) scaled[i * ch + c] = e.pcmFloat[c][i] / kEngineOutputScale;
         e.tap.granule(e.tap.context, scaled, 576, ch);
-    }
-    for (int i = 0; i < 576 * ch; ++i) {
-        float f = e.pcmFloat[i];
-        int v;
-        if (f >= 32767.0f) v = 32767;
-        else if (f <= -32768.0f) v = -32768;
-        else if (f == f) v = static_cast<int>(f);  // truncation toward zero, deliberate
-        else v = 0;
-        e.pcm[i] = static_cast<int16_t>(v);
     }
     if (e.outputSkip >= 576) {
         e.outputSkip -= 576;
@@ -424,7 +432,8 @@ void EmitGranule(EngineState& e) noexcept {
         return;
     }
     int frames = 576 - e.outputSkip;
-    std::memcpy(e.out, e.pcm + e.outputSkip * ch, sizeof(int16_t) * size_t(frames * ch));
+    // Truncation toward zero, deliberate.
+    EngineActiveKernels().toPcm16(e.pcmFloat[0] + e.outputSkip, e.pcmFloat[1] + e.outputSkip, e.out, frames, ch);
     e.out += frames * ch;
     e.outCount += uint32_t(frames * ch * 2);
     e.outputSkip = 0;
@@ -432,60 +441,15 @@ void EmitGranule(EngineState& e) noexcept {
 
 // ---------------------------------------------------------------- synthesis
 
-namespace {
-
-// Unnormalised DCT-II, X[m] = sum x[k] cos(m (2k+1) pi / 2N), by Lee's
-// recursion; scale holds 1 / (2 cos((2k+1) pi / 2N)) for this N and below.
-template <int N>
-void Dct2(const float* in, float* out, const float* scale) noexcept {
-    if constexpr (N == 1) {
-        out[0] = in[0];
-    } else {
-        float a[N / 2], b[N / 2], A[N / 2], B[N / 2];
-        for (int k = 0; k < N / 2; ++k) {
-            a[k] = in[k] + in[N - 1 - k];
-            b[k] = (in[k] - in[N - 1 - k]) * scale[k];
-        }
-        Dct2<N / 2>(a, A, scale + N / 2);
-        Dct2<N / 2>(b, B, scale + N / 2);
-        for (int m = 0; m < N / 2 - 1; ++m) {
-            out[2 * m] = A[m];
-            out[2 * m + 1] = B[m] + B[m + 1];
-        }
-        out[N - 2] = A[N / 2 - 1];
-        out[N - 1] = B[N / 2 - 1];
-    }
-}
-
-}  // namespace
-
 // The standard's V vector of a slot is 64 values of the matrixing; all of
 // them are +-X[m] of one 32-point DCT: V[i] = X[i+16] (i <= 16), -X[48-i]
-// (17..48), -X[i-48] (48..63). So only X is kept, 16 slots per channel,
-// and the window sums read it through synthIa/synthIb with the signs in
-// the coefficients.
+// (17..48), -X[i-48] (48..63). So only X is kept, in a ring of slots per
+// channel, and the window sums read X[16 + j] or X[48 - j] (even ages) and
+// X[16 - j] or X[j - 16] (odd ages) with the signs in the coefficients.
 void SynthPolyphase(EngineState& e, int ch, const float (*in)[32]) noexcept {
     const EngineTables& t = Tables();
-    const int stride = e.channels;
-    for (int slot = 0; slot < 18; ++slot) {
-        int pos = e.synthPos[ch] = (e.synthPos[ch] + 15) & 15;
-        float* x = e.synthX[ch][pos];
-        Dct2<32>(in[slot], x, t.dctScale);
-        x[32] = 0.0f;
-        const float* ages[16];
-        for (int a = 0; a < 16; ++a) ages[a] = e.synthX[ch][(pos + a) & 15];
-        float* outp = e.pcmFloat + slot * 32 * stride + ch;
-        for (int j = 0; j < 32; ++j) {
-            const int ia = t.synthIa[j];
-            const int ib = t.synthIb[j];
-            float sum = 0.0f;
-            for (int i = 0; i < 8; ++i) {
-                sum += t.synthA[j][i] * ages[2 * i][ia];
-                sum += t.synthB[j][i] * ages[2 * i + 1][ib];
-            }
-            outp[j * stride] = sum;
-        }
-    }
+    const SynthTables tables{t.dctScale, t.synthCoef};
+    EngineActiveKernels().synth18(in, e.synthHist[ch], &e.synthPos[ch], tables, e.pcmFloat[ch]);
 }
 
 // ---------------------------------------------------------------- equaliser
@@ -495,13 +459,11 @@ void EngineEqualize(EngineState& e, int mode) noexcept {
     const float* gr = e.rightGains;
     if (!gl || !gr) return;
     if (mode == 2) {
-        for (int sb = 0; sb < 32; ++sb) {
-            float a = gl[13 * sb], b = gr[13 * sb];
-            for (int s = 0; s < 36; ++s) {
-                e.l2Samples[0][sb][s] *= a;
-                if (e.channels == 2) e.l2Samples[1][sb][s] *= b;
+        for (int s = 0; s < 36; ++s)
+            for (int sb = 0; sb < 32; ++sb) {
+                e.l2Samples[0][s][sb] *= gl[13 * sb];
+                if (e.channels == 2) e.l2Samples[1][s][sb] *= gr[13 * sb];
             }
-        }
     } else if (mode == 3) {
         for (int i = 0; i < 576; ++i) e.xr[0][i] *= gl[i];
         if (e.channels == 2)
@@ -542,6 +504,14 @@ constexpr L2Class kL2Classes[18] = {
     {0, 15, 15, 1.00003051851f, 0.00006103516f},
     {0, 16, 16, 1.00001525902f, 0.00003051758f},
 };
+
+// 2 / 2^b per class, exact in float; 0 for class 0, so that a subband
+// without allocation dequantises whatever value to zero.
+constexpr auto kL2Steps = [] {
+    std::array<float, 18> steps{};
+    for (int i = 1; i < 18; ++i) steps[size_t(i)] = 2.0f / float(1u << kL2Classes[i].width);
+    return steps;
+}();
 
 // Subband rows of the allocation tables: field width, then the class of
 // each allocation value 1..15 (levels 3,5,7,9,15,31,...,65535 are classes
@@ -590,10 +560,46 @@ const L2ScaleTable& L2Scales() noexcept {
     return table;
 }
 
-float L2Dequantize(const L2Class& c, uint32_t v) noexcept {
-    float frac = static_cast<float>(2.0 * double(v) / double(1u << c.width) - 1.0);
-    return c.c * (c.d + frac);
+// The three values of every codeword of the grouped classes, so that a
+// grouped sample costs no division.
+struct L2GroupTable {
+    uint8_t v3[32][3];
+    uint8_t v5[128][3];
+    uint8_t v9[1024][3];
+};
+const L2GroupTable& L2Groups() noexcept {
+    static const L2GroupTable table = [] {
+        L2GroupTable g{};
+        auto fill = [](uint8_t (*out)[3], int codes, int levels) {
+            for (int code = 0; code < codes; ++code) {
+                int x = code;
+                for (int k = 0; k < 3; ++k) {
+                    out[code][k] = uint8_t(x % levels);
+                    x /= levels;
+                }
+            }
+        };
+        fill(g.v3, 32, 3);
+        fill(g.v5, 128, 5);
+        fill(g.v9, 1024, 9);
+        return g;
+    }();
+    return table;
 }
+
+// Reads the frame body, which layer II keeps at the start of the
+// reservoir, without the reservoir's wrap bookkeeping.
+struct L2Bits {
+    const uint8_t* bytes;
+    uint32_t pos;
+    uint32_t Get(int n) noexcept {
+        const uint32_t w = LoadBe32(bytes + (pos >> 3)) << (pos & 7);
+        pos += uint32_t(n);
+        return w >> (32 - n);
+    }
+    // At least 57 bits from the position on, left-aligned.
+    uint64_t Peek() const noexcept { return LoadBe64(bytes + (pos >> 3)) << (pos & 7); }
+};
 
 }  // namespace
 
@@ -631,6 +637,8 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
 
     int table = 0;
     const int sblimit = L2ChooseTable(h, nch, &table);
+    // Subbands from the bound on carry one allocation and one set of values
+    // for both channels.
     const int shared = std::min(bound, sblimit);
     for (int sb = 0; sb < sblimit; ++sb) {
         const L2Row* row = L2RowFor(table, sb);
@@ -671,50 +679,73 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
             }
         }
     }
-    for (int gr = 0; gr < 12; ++gr) {
-        const int part = gr / 4;
-        for (int sb = 0; sb < sblimit; ++sb) {
-            const int chans = sb < shared ? nch : 1;
-            for (int ch = 0; ch < chans; ++ch) {
-                const int cls = e.l2Alloc[ch][sb];
-                uint32_t v[3] = {0, 0, 0};
-                if (cls) {
-                    const L2Class& c = kL2Classes[cls];
-                    if (c.group) {
-                        uint32_t code = ReservoirGetBits(e, c.bits);
-                        for (int k = 0; k < 3; ++k) {
-                            v[k] = code % c.group;
-                            code /= c.group;
-                        }
-                    } else {
-                        for (int k = 0; k < 3; ++k) v[k] = ReservoirGetBits(e, c.bits);
-                    }
-                }
-                const int targets = sb < shared ? 1 : nch;
-                for (int t = 0; t < targets; ++t) {
-                    const int dest = sb < shared ? ch : t;
-                    float* out = &e.l2Samples[dest][sb][gr * 3];
-                    if (!cls) {
-                        out[0] = out[1] = out[2] = 0.0f;
-                        continue;
-                    }
-                    const L2Class& c = kL2Classes[cls];
-                    const float scale = e.l2Scale[dest][sb][part];
-                    for (int k = 0; k < 3; ++k) out[k] = L2Dequantize(c, v[k]) * scale;
-                }
-            }
+    // First the values as read; then each channel's dequantisation in one
+    // pass over all subbands.
+    const L2GroupTable& groups = L2Groups();
+    L2Dequantisation dq[2];
+    for (int ch = 0; ch < nch; ++ch) {
+        for (int sb = 0; sb < 32; ++sb) {
+            const int cls = sb < sblimit ? e.l2Alloc[ch][sb] : 0;
+            const L2Class& c = kL2Classes[cls];
+            dq[ch].c[sb] = c.c;
+            dq[ch].d[sb] = c.d;
+            dq[ch].step[sb] = kL2Steps[cls];
+            for (int part = 0; part < 3; ++part) dq[ch].scale[part][sb] = sb < sblimit ? e.l2Scale[ch][sb][part] : 0.0f;
         }
-        for (int sb = sblimit; sb < 32; ++sb)
-            for (int ch = 0; ch < nch; ++ch) std::fill_n(&e.l2Samples[ch][sb][gr * 3], 3, 0.0f);
     }
+    // How each subband and channel reads its three values: one grouped
+    // codeword through its digit table (which covers every codeword of its
+    // width, damaged ones included), three plain codewords, or nothing. A
+    // subband without allocation dequantises any value to zero.
+    struct Reader {
+        const uint8_t (*digits)[3];
+        int bits;
+    };
+    Reader readers[2][32];
+    for (int sb = 0; sb < sblimit; ++sb)
+        for (int ch = 0; ch < nch; ++ch) {
+            const L2Class& c = kL2Classes[e.l2Alloc[ch][sb]];
+            readers[ch][sb] = Reader{c.group == 3   ? groups.v3
+                                     : c.group == 5 ? groups.v5
+                                     : c.group == 9 ? groups.v9
+                                                    : nullptr,
+                                     c.bits};
+        }
+    // A frame body ends before byte 6144 of the reservoir, and even a damaged
+    // frame reads fewer than 4900 bytes: all inside the buffer.
+    L2Bits bits{e.reservoir.bytes, e.reservoir.read};
+    auto read = [&bits](const Reader& r, uint16_t* row, int sb) {
+        if (r.digits) {
+            const uint8_t* d = r.digits[bits.Get(r.bits)];
+            row[sb] = d[0], row[32 + sb] = d[1], row[64 + sb] = d[2];
+        } else if (r.bits) {
+            // Three codewords of at most 16 bits from one 57-bit peek.
+            const int n = r.bits;
+            const uint64_t w = bits.Peek();
+            bits.pos += uint32_t(3 * n);
+            row[sb] = uint16_t(w >> (64 - n));
+            row[32 + sb] = uint16_t((w << n) >> (64 - n));
+            row[64 + sb] = uint16_t((w << (2 * n)) >> (64 - n));
+        }
+    };
+    for (int gr = 0; gr < 12; ++gr) {
+        uint16_t* left = e.l2Codes[0][gr * 3];
+        uint16_t* right = e.l2Codes[1][gr * 3];
+        for (int sb = 0; sb < shared; ++sb) {
+            read(readers[0][sb], left, sb);
+            if (nch == 2) read(readers[1][sb], right, sb);
+        }
+        for (int sb = shared; sb < sblimit; ++sb) {
+            read(readers[0][sb], left, sb);
+            if (nch == 2)
+                for (int k = 0; k < 3; ++k) right[32 * k + sb] = left[32 * k + sb];
+        }
+    }
+    for (int ch = 0; ch < nch; ++ch) EngineActiveKernels().l2Dequantize(e.l2Codes[ch], e.l2Samples[ch], dq[ch]);
+    e.reservoir.read = bits.pos & 32767;
     EngineEqualize(e, 2);
     for (int half = 0; half < 2; ++half) {
-        for (int ch = 0; ch < nch; ++ch) {
-            float in[18][32];
-            for (int t = 0; t < 18; ++t)
-                for (int sb = 0; sb < 32; ++sb) in[t][sb] = e.l2Samples[ch][sb][half * 18 + t];
-            SynthPolyphase(e, ch, in);
-        }
+        for (int ch = 0; ch < nch; ++ch) SynthPolyphase(e, ch, e.l2Samples[ch] + half * 18);
         EmitGranule(e);
     }
     return 0;
@@ -724,36 +755,43 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
 
 namespace {
 
-// Scale-factor band widths by version row (0 MPEG-2/2.5, 1 MPEG-1) and
-// sampling-frequency index. MPEG 2.5 uses the MPEG-2 rows (deliberate).
-constexpr uint8_t kLongWidths[2][3][22] = {
+// Scale-factor band widths by band row (0 MPEG-2, 1 MPEG-1, 2 MPEG 2.5) and
+// sampling-frequency index. MPEG 2.5 has bands of its own: its 8 kHz
+// bands are twice as wide as MPEG-2's, and decoding it with MPEG-2's
+// misplaces every scale factor.
+constexpr uint8_t kLongWidths[3][3][22] = {
     {{6, 6, 6, 6, 6, 6, 8, 10, 12, 14, 16, 20, 24, 28, 32, 38, 46, 52, 60, 68, 58, 54},
      {6, 6, 6, 6, 6, 6, 8, 10, 12, 14, 16, 18, 22, 26, 32, 38, 46, 54, 62, 70, 76, 36},
      {6, 6, 6, 6, 6, 6, 8, 10, 12, 14, 16, 20, 24, 28, 32, 38, 46, 52, 60, 68, 58, 54}},
     {{4, 4, 4, 4, 4, 4, 6, 6, 8, 8, 10, 12, 16, 20, 24, 28, 34, 42, 50, 54, 76, 158},
      {4, 4, 4, 4, 4, 4, 6, 6, 6, 8, 10, 12, 16, 18, 22, 28, 34, 40, 46, 54, 54, 192},
      {4, 4, 4, 4, 4, 4, 6, 6, 8, 10, 12, 16, 20, 24, 30, 38, 46, 56, 68, 84, 102, 26}},
+    {{6, 6, 6, 6, 6, 6, 8, 10, 12, 14, 16, 20, 24, 28, 32, 38, 46, 52, 60, 68, 58, 54},
+     {6, 6, 6, 6, 6, 6, 8, 10, 12, 14, 16, 20, 24, 28, 32, 38, 46, 52, 60, 68, 58, 54},
+     {12, 12, 12, 12, 12, 12, 16, 20, 24, 28, 32, 40, 48, 56, 64, 76, 90, 2, 2, 2, 2, 2}},
 };
-constexpr uint8_t kShortWidths[2][3][13] = {
+constexpr uint8_t kShortWidths[3][3][13] = {
     {{4, 4, 4, 6, 6, 8, 10, 14, 18, 26, 32, 42, 18},
      {4, 4, 4, 6, 8, 10, 12, 14, 18, 24, 32, 44, 12},
      {4, 4, 4, 6, 8, 10, 12, 14, 18, 24, 30, 40, 18}},
     {{4, 4, 4, 4, 6, 8, 10, 12, 14, 18, 22, 30, 56},
      {4, 4, 4, 4, 6, 6, 10, 12, 14, 16, 20, 26, 66},
      {4, 4, 4, 4, 6, 8, 12, 16, 20, 26, 34, 42, 12}},
+    {{4, 4, 4, 6, 8, 10, 12, 14, 18, 24, 30, 40, 18},
+     {4, 4, 4, 6, 8, 10, 12, 14, 18, 24, 30, 40, 18},
+     {8, 8, 8, 12, 16, 20, 24, 28, 36, 2, 2, 2, 26}},
 };
 
-constexpr bool WidthsSumTo(const uint8_t* w, int n, int total) {
-    int s = 0;
-    for (int i = 0; i < n; ++i) s += w[i];
-    return s == total;
+constexpr bool AllWidthsSumTo(const auto& rows, int total) {
+    for (const auto& rates : rows)
+        for (const auto& w : rates) {
+            int s = 0;
+            for (int v : w) s += v;
+            if (s != total) return false;
+        }
+    return true;
 }
-static_assert(WidthsSumTo(kLongWidths[0][0], 22, 576) && WidthsSumTo(kLongWidths[0][1], 22, 576) &&
-              WidthsSumTo(kLongWidths[0][2], 22, 576) && WidthsSumTo(kLongWidths[1][0], 22, 576) &&
-              WidthsSumTo(kLongWidths[1][1], 22, 576) && WidthsSumTo(kLongWidths[1][2], 22, 576));
-static_assert(WidthsSumTo(kShortWidths[0][0], 13, 192) && WidthsSumTo(kShortWidths[0][1], 13, 192) &&
-              WidthsSumTo(kShortWidths[0][2], 13, 192) && WidthsSumTo(kShortWidths[1][0], 13, 192) &&
-              WidthsSumTo(kShortWidths[1][1], 13, 192) && WidthsSumTo(kShortWidths[1][2], 13, 192));
+static_assert(AllWidthsSumTo(kLongWidths, 576) && AllWidthsSumTo(kShortWidths, 192));
 
 constexpr uint8_t kPretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 constexpr uint8_t kSlen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
@@ -771,12 +809,20 @@ int LongStart(int row, int rate, int band) noexcept {
     return s;
 }
 
+int ShortStart(int row, int rate, int band) noexcept {
+    int s = 0;
+    for (int i = 0; i < band && i < 13; ++i) s += kShortWidths[row][rate][i];
+    return s;
+}
+
 bool IsShort(const L3GranuleChannel& gc) noexcept { return gc.windowSwitching && gc.blockType == 2; }
+
+int BandRow(const FrameHeader& h) noexcept { return h.mpeg25 ? 2 : h.versionId & 1; }
 
 }  // namespace
 
 void L3BuildBands(const FrameHeader& h, const L3GranuleChannel& gc, L3BandList& out) noexcept {
-    const int row = h.versionId;
+    const int row = BandRow(h);
     const int rate = std::clamp(h.rateIndex, 0, 2);
     out.count = 0;
     out.firstShort = 40;
@@ -962,16 +1008,133 @@ int L3ReadScaleFactors(EngineState& e, const FrameHeader& h, int gr, int ch, L3G
 
 }  // namespace
 
+namespace {
+
+// Walks the packed lookup of a code table from the top bits of v; returns
+// the entry (length in bits 8.., values in bits 7..0) and adds the bits of
+// the walk's upper levels to *used.
+int HuffWalk(const int16_t* base, int rootBits, uint64_t& v, int& used) noexcept {
+    int width = rootBits;
+    int entry = base[v >> (64 - width)];
+    while (entry < 0) {
+        used += width;
+        v <<= width;
+        const int sub = -entry;
+        width = sub & 15;
+        entry = base[(sub >> 4) + int(v >> (64 - width))];
+    }
+    return entry;
+}
+
+// A direct table over the next kHuffFastBits bits of every big-value code:
+// one lookup decodes most pairs whole, sign bits included.
+constexpr int kHuffFastBits = 10;
+
+struct HuffFastEntry {
+    int8_t x;
+    int8_t y;
+    uint8_t bits;      // bits consumed; 0: the code is longer, walk the lookup
+    uint8_t complete;  // 1: x and y are final (signed, no linbits to read)
+};
+
+// The same for the count1 quadruples: complete entries hold the four
+// signed values; the others only the code's length (walk the lookup).
+struct QuadFastEntry {
+    int8_t v[4];
+    uint8_t bits;
+    uint8_t complete;
+};
+
+struct HuffFastTables {
+    // By the offset of the code table in kMpegHuffLookup: tables sharing a
+    // code share an entry set.
+    HuffFastEntry entries[16][1 << kHuffFastBits];
+    int16_t indexOf[32];
+    QuadFastEntry quads[2][1 << kHuffFastBits];
+};
+
+// Built once per run, in static storage.
+const HuffFastTables& HuffFast() noexcept {
+    static HuffFastTables tables;
+    static const bool built = [] {
+        HuffFastTables* t = &tables;
+        int next = 0;
+        int offsets[16] = {};
+        for (int sel = 0; sel < 32; ++sel) {
+            const MpegHuffTable& tab = kMpegHuffTables[sel];
+            t->indexOf[sel] = -1;
+            if (tab.rootBits == 0) continue;
+            int found = -1;
+            for (int i = 0; i < next; ++i)
+                if (offsets[i] == tab.offset) found = i;
+            if (found >= 0) {
+                t->indexOf[sel] = int16_t(found);
+                continue;
+            }
+            if (next == 16) continue;
+            offsets[next] = tab.offset;
+            t->indexOf[sel] = int16_t(next);
+            for (uint32_t prefix = 0; prefix < (1u << kHuffFastBits); ++prefix) {
+                uint64_t v = uint64_t(prefix) << (64 - kHuffFastBits);
+                int used = 0;
+                const int entry = HuffWalk(kMpegHuffLookup + tab.offset, tab.rootBits, v, used);
+                used += entry >> 8;
+                HuffFastEntry& f = t->entries[next][prefix];
+                if (used > kHuffFastBits) continue;  // bits stays 0: walk
+                const int x = (entry >> 4) & 15, y = entry & 15;
+                const int signs = (x != 0) + (y != 0);
+                if (x < 15 && y < 15 && used + signs <= kHuffFastBits) {
+                    int sx = x, sy = y;
+                    int pos = used;
+                    if (x && ((prefix >> (kHuffFastBits - 1 - pos++)) & 1)) sx = -x;
+                    if (y && ((prefix >> (kHuffFastBits - 1 - pos++)) & 1)) sy = -y;
+                    f = HuffFastEntry{int8_t(sx), int8_t(sy), uint8_t(pos), 1};
+                } else {
+                    f = HuffFastEntry{int8_t(x), int8_t(y), uint8_t(used), 0};
+                }
+            }
+            ++next;
+        }
+        for (int q = 0; q < 2; ++q) {
+            const MpegHuffTable& tab = kMpegCount1Tables[q];
+            for (uint32_t prefix = 0; prefix < (1u << kHuffFastBits); ++prefix) {
+                uint64_t v = uint64_t(prefix) << (64 - kHuffFastBits);
+                int used = 0;
+                const int entry = HuffWalk(kMpegHuffLookup + tab.offset, tab.rootBits, v, used);
+                used += entry >> 8;
+                QuadFastEntry& f = t->quads[q][prefix];
+                int flags[4];
+                int signs = 0;
+                for (int k = 0; k < 4; ++k) signs += flags[k] = (entry >> (3 - k)) & 1;
+                if (used + signs > kHuffFastBits) continue;  // complete stays 0: walk
+                int pos = used;
+                for (int k = 0; k < 4; ++k)
+                    f.v[k] = int8_t(flags[k] ? (((prefix >> (kHuffFastBits - 1 - pos++)) & 1) ? -1 : 1) : 0);
+                f.bits = uint8_t(pos);
+                f.complete = 1;
+            }
+        }
+        return true;
+    }();
+    (void)built;
+    return tables;
+}
+
+}  // namespace
+
 int L3Huffman(EngineState& e, int ch, const L3GranuleChannel& gc, int part2Bits) noexcept {
     int* out = e.huff[ch];
+    const HuffFastTables& fastTables = HuffFast();
     const uint32_t start = e.reservoir.read;
     const int available = std::max(0, gc.part23Length - part2Bits);
     const int bigEnd = std::min(gc.bigValues * 2, 576);
     int r1, r2;
-    const int row = e.header.versionId;
+    const int row = BandRow(e.header);
     const int rate = std::clamp(e.header.rateIndex, 0, 2);
     if (gc.windowSwitching) {
-        r1 = (gc.blockType == 2 && !gc.mixedBlock) ? 36 : LongStart(row, rate, 8);
+        // Short blocks: three windows of short bands 0..2 (line 36, or 72
+        // with the wide 8 kHz bands).
+        r1 = (gc.blockType == 2 && !gc.mixedBlock) ? 3 * ShortStart(row, rate, 3) : LongStart(row, rate, 8);
         r2 = 576;
     } else {
         int b1 = gc.region0Count + 1;
@@ -993,23 +1156,29 @@ int L3Huffman(EngineState& e, int ch, const L3GranuleChannel& gc, int part2Bits)
         }
         const int16_t* base = kMpegHuffLookup + tab.offset;
         const int linbits = tab.linbits;
+        const HuffFastEntry* fast = fastTables.entries[std::max<int>(0, fastTables.indexOf[gc.tableSelect[region] & 31])];
         for (; line < end; line += 2) {
             uint64_t v = ReservoirPeek64(e, start + pos);
-            int width = tab.rootBits;
-            int used = 0;
-            int entry = base[v >> (64 - width)];
-            while (entry < 0) {
-                used += width;
-                v <<= width;
-                const int sub = -entry;
-                width = sub & 15;
-                entry = base[(sub >> 4) + int(v >> (64 - width))];
+            const HuffFastEntry& f = fast[v >> (64 - kHuffFastBits)];
+            if (f.complete) {
+                out[line] = f.x;
+                out[line + 1] = f.y;
+                pos += f.bits;
+                continue;
             }
-            const int len = entry >> 8;
-            used += len;
-            v <<= len;
-            int x = (entry >> 4) & 15;
-            int y = entry & 15;
+            int used = 0;
+            int x, y;
+            if (f.bits) {
+                used = f.bits;
+                x = f.x;
+                y = f.y;
+            } else {
+                const int entry = HuffWalk(base, tab.rootBits, v, used);
+                used += entry >> 8;
+                x = (entry >> 4) & 15;
+                y = entry & 15;
+            }
+            v = ReservoirPeek64(e, start + pos + uint32_t(used));
             if (linbits && x == 15) {
                 x += int(v >> (64 - linbits));
                 v <<= linbits;
@@ -1036,18 +1205,19 @@ int L3Huffman(EngineState& e, int ch, const L3GranuleChannel& gc, int part2Bits)
     }
     const MpegHuffTable& quad = kMpegCount1Tables[gc.count1Table & 1];
     const int16_t* qbase = kMpegHuffLookup + quad.offset;
+    const QuadFastEntry* quadFast = fastTables.quads[gc.count1Table & 1];
     while (int(pos) < available && line < 576) {
         uint64_t v = ReservoirPeek64(e, start + pos);
-        int width = quad.rootBits;
-        int used = 0;
-        int entry = qbase[v >> (64 - width)];
-        while (entry < 0) {
-            used += width;
-            v <<= width;
-            const int sub = -entry;
-            width = sub & 15;
-            entry = qbase[(sub >> 4) + int(v >> (64 - width))];
+        const QuadFastEntry& f = quadFast[v >> (64 - kHuffFastBits)];
+        if (f.complete) {
+            // Lines 576 and 577 are the spare entries.
+            for (int k = 0; k < 4; ++k) out[line + k] = f.v[k];
+            line += 4;
+            pos += f.bits;
+            continue;
         }
+        int used = 0;
+        const int entry = HuffWalk(qbase, quad.rootBits, v, used);
         const int len = entry >> 8;
         used += len;
         v <<= len;
@@ -1094,15 +1264,13 @@ void L3Dequantize(EngineState& e, int ch, const L3GranuleChannel& gc, const L3Ba
         }
         const float scale = exponent < -127 ? 0.0f : t.pow2q[std::min(exponent, 128) + 127];
         const int end = b.start + b.width;
+        // No branch per line: 0 gives pow43[0] = 0, and the sign goes in as
+        // the float's sign bit.
         for (int k = b.start; k < end; ++k) {
             const int v = in[k];
-            if (v == 0) {
-                xr[k] = 0.0f;
-                continue;
-            }
+            const uint32_t sign = uint32_t(v) & 0x80000000u;
             const int mag = std::min(v < 0 ? -v : v, kL3MaxMagnitude);
-            const float f = t.pow43[mag] * scale;
-            xr[k] = v < 0 ? -f : f;
+            xr[k] = std::bit_cast<float>(std::bit_cast<uint32_t>(t.pow43[mag] * scale) ^ sign);
         }
     }
 }
@@ -1162,11 +1330,21 @@ void L3Stereo(EngineState& e, const FrameHeader& h, const L3GranuleChannel& righ
         (void)right;
     }
     const float io = e.isScale ? 0.70710678118654752f : 0.84089641525371454f;
+    // Middle/side runs over consecutive bands in one kernel call; past both
+    // channels' last value every line is zero and stays so.
+    const int msLimit = std::max(e.nonzero[0], e.nonzero[1]);
+    int msFrom = -1;
+    auto flushMiddleSide = [&](int to) {
+        const int end = std::min(to, msLimit);
+        if (msFrom >= 0 && end > msFrom) EngineActiveKernels().midSide(l + msFrom, r + msFrom, end - msFrom);
+        msFrom = -1;
+    };
     for (int i = 0; i < bands.count; ++i) {
         const L3Band& b = bands.bands[i];
         const int end = b.start + b.width;
         int pos = 0;
         if (intensity[i] && IntensityPosition(e, h, b, &pos)) {
+            flushMiddleSide(b.start);
             if (h.versionId == 1) {
                 float kl, kr;
                 if (pos == 6) {
@@ -1196,14 +1374,9 @@ void L3Stereo(EngineState& e, const FrameHeader& h, const L3GranuleChannel& righ
             }
             continue;
         }
-        if (ms) {
-            for (int k = b.start; k < end; ++k) {
-                const float m = l[k], s = r[k];
-                l[k] = (m + s) * kIsqrt2;
-                r[k] = (m - s) * kIsqrt2;
-            }
-        }
+        if (ms && msFrom < 0) msFrom = b.start;
     }
+    flushMiddleSide(576);
 }
 
 void L3Reorder(EngineState& e, int ch, const L3GranuleChannel& gc, const L3BandList& bands) noexcept {
@@ -1246,25 +1419,6 @@ void L3Antialias(EngineState& e, int ch, const L3GranuleChannel& gc) noexcept {
 
 namespace {
 
-void Imdct36(const float* in, const float* window, float* out) noexcept {
-    const EngineTables& t = Tables();
-    float half[18];
-    for (int i = 0; i < 18; ++i) {
-        float s = 0.0f;
-        for (int m = 0; m < 18; ++m) s += t.cos36[i][m] * in[m];
-        half[i] = s;
-    }
-    // x[17-i] = -x[i] (i < 9) and x[53-i] = x[i] (18 <= i < 27).
-    float x[36];
-    for (int i = 0; i < 9; ++i) {
-        x[i] = half[i];
-        x[17 - i] = -half[i];
-        x[18 + i] = half[9 + i];
-        x[35 - i] = half[9 + i];
-    }
-    for (int i = 0; i < 36; ++i) out[i] = x[i] * window[i];
-}
-
 void Imdct12x3(const float* in, float* out) noexcept {
     const EngineTables& t = Tables();
     std::fill_n(out, 36, 0.0f);
@@ -1283,27 +1437,40 @@ void Imdct12x3(const float* in, float* out) noexcept {
 void L3Imdct(EngineState& e, int ch, const L3GranuleChannel& gc) noexcept {
     const EngineTables& t = Tables();
     const float* xr = e.xr[ch];
-    const int count = e.transformCount[ch];
-    for (int sb = 0; sb < 32; ++sb) {
-        float* ov = e.overlap[ch][sb];
-        float res[18];
-        if (sb >= count) {
-            for (int i = 0; i < 18; ++i) res[i] = ov[i];
-            std::fill_n(ov, 18, 0.0f);
-        } else {
-            int type = gc.windowSwitching ? gc.blockType : 0;
-            if (gc.windowSwitching && gc.mixedBlock && sb < 2) type = 0;
-            float raw[36];
-            if (type == 2) Imdct12x3(xr + 18 * sb, raw);
-            else Imdct36(xr + 18 * sb, t.imdctWindow[type], raw);
-            for (int i = 0; i < 18; ++i) {
-                res[i] = raw[i] + ov[i];
-                ov[i] = raw[18 + i];
-            }
-        }
-        const bool odd = sb & 1;
-        for (int i = 0; i < 18; ++i) e.imdctOut[i][sb] = (odd && (i & 1)) ? -res[i] : res[i];
+    // Lines past the transform count are zero, and a zero subband through
+    // the transform passes its overlap on just as the pass-on below does;
+    // whole groups of 8 suit the vector paths.
+    const int count = std::min(32, (e.transformCount[ch] + 7) & ~7);
+    float (*ov)[32] = e.overlap[ch];
+    const bool shortBlocks = gc.windowSwitching && gc.blockType == 2;
+    // Long blocks of one window type go through the kernel together; the
+    // first two subbands of a mixed block use type 0.
+    const EngineKernels& k = EngineActiveKernels();
+    const int mixedEnd = gc.windowSwitching && gc.mixedBlock ? std::min(2, count) : 0;
+    k.imdctLong(xr, 0, mixedEnd, t.imdctWindow[0], t.cos36, ov, e.imdctOut);
+    int sb = mixedEnd;
+    if (!shortBlocks) {
+        k.imdctLong(xr, sb, count, t.imdctWindow[gc.windowSwitching ? gc.blockType : 0], t.cos36, ov, e.imdctOut);
+        sb = count;
     }
+    for (; sb < 32; ++sb) {
+        if (sb >= count) {
+            for (int i = 0; i < 18; ++i) {
+                e.imdctOut[i][sb] = ov[i][sb];
+                ov[i][sb] = 0.0f;
+            }
+            continue;
+        }
+        float raw[36];
+        Imdct12x3(xr + 18 * sb, raw);
+        for (int i = 0; i < 18; ++i) {
+            e.imdctOut[i][sb] = raw[i] + ov[i][sb];
+            ov[i][sb] = raw[18 + i];
+        }
+    }
+    // Frequency inversion of the odd subbands; the overlap stays unnegated.
+    for (int i = 1; i < 18; i += 2)
+        for (int s = 1; s < 32; s += 2) e.imdctOut[i][s] = -e.imdctOut[i][s];
 }
 
 int DecodeLayer3Frame(EngineState& e, const FrameHeader& h) noexcept {

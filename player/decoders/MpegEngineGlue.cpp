@@ -276,7 +276,9 @@ uint32_t DecodeMpegEngine(TrackInfo& info, const MpegDecodeCall& call) noexcept 
     if (!m.engineStarted || m.input == nullptr || call.out == nullptr || call.blocks == 0) return 0;
     const uint32_t channels = info.channels == 0 ? 1 : info.channels > 2 ? 2 : info.channels;
     const uint32_t samplesPerFrame = (info.version == 3 || info.layer == 2) ? 1152 : 576;
-    const uint32_t trim = m.padding > kEngineStartSkip ? m.padding - kEngineStartSkip : kEngineStartSkip;
+    // The output lacks the 528 samples of the start skip, so the last
+    // padding - 528 of it are padding; without gapless information none are.
+    const uint32_t trim = m.padding > kEngineStartSkip ? m.padding - kEngineStartSkip : 0;
     const bool holdBack = m.file && trim <= MpegModuleState::kMaxCarryFrames;
     // The engine writes whole frames; the count follows the file's own
     // frame size so that MPEG-2 layer III fills the buffer as well.

@@ -57,6 +57,17 @@ struct L3BandList {
     int firstShort = 40;  // index of the first short band entry
 };
 
+// Rows of the synthesis history: the window reads 16, and a batch of up to
+// 8 new slots is stored before its windows run.
+inline constexpr int kSynthRing = 32;
+inline constexpr int kSynthRowFloats = 72;
+
+// Tables of the polyphase synthesis (MpegEngine.cpp builds them).
+struct SynthTables {
+    const float* dctScale;  // 1 / (2 cos((2k+1) pi / 2N)) for N = 32, 16, 8, 4, 2
+    const float (*coef)[32];  // window coefficients by tap, output scale folded in
+};
+
 struct EngineState {
     EngineInput input;
     EngineFloatTap tap;
@@ -79,14 +90,15 @@ struct EngineState {
     int channels = 0;
     bool startGate = false;
     int gateBytes = 0;
-    int16_t pcm[576 * 2] = {};
-    float pcmFloat[576 * 2] = {};
+    float pcmFloat[2][576] = {};  // one granule before the 16-bit step, by channel
 
     // layer II
     uint8_t l2Alloc[2][32] = {};
     uint8_t l2Scfsi[2][32] = {};
     float l2Scale[2][32][3] = {};
-    float l2Samples[2][32][36] = {};
+    uint16_t l2Codes[2][36][32] = {};  // the values as read, by sample, then subband
+    float l2Samples[2][36][32] = {};  // by sample (granule x 3 + k), then subband
+    float l2Magnitudes[2][36][16] = {};  // the block's analyser sums of subbands 0..15
 
     // layer III
     L3SideInfo side;
@@ -99,13 +111,64 @@ struct EngineState {
     int nonzero[2] = {};
     float xr[2][576] = {};
     int transformCount[2] = {};
-    float overlap[2][32][18] = {};
+    float overlap[2][18][32] = {};  // by time slot, then subband
     float imdctOut[18][32] = {};  // time slot major: the synthesis input
 
-    // synthesis history: the last 16 matrixed slots per channel
-    float synthX[2][16][33] = {};
+    // synthesis history: a ring of matrixed slots per channel, each stored
+    // forwards and reversed (see MpegEngineSimd)
+    float synthHist[2][kSynthRing][kSynthRowFloats] = {};
     int synthPos[2] = {};
 };
+
+// Layer II dequantisation of one channel, per subband: the class's
+// multiplier c and offset d, the step 2 / 2^b, and the scale factor of
+// each third of the frame.
+struct L2Dequantisation {
+    float c[32];
+    float d[32];
+    float step[32];
+    float scale[3][32];
+};
+
+// The engine's inner loops, one table per instruction set (MpegEngineSimd).
+struct EngineKernels {
+    const char* name;
+    // The polyphase synthesis of 18 slots of one channel into out[576]:
+    // per slot a 32-point DCT stored into the history ring, then
+    // out[j] = sum over taps a = 0..15, in order, of coef[a][j] x history.
+    void (*synth18)(const float (*in)[32], float (*hist)[kSynthRowFloats], int* pos, const SynthTables& t,
+                    float* out) noexcept;
+    // The windowed 36-point IMDCTs of subbands from..to-1 of the lines xr
+    // (18 per subband), their first halves plus the overlap into out, the
+    // second halves into the overlap, both time slot major:
+    // half[i] = sum over m = 0..17, in order, of cos36[i][m] x line m.
+    void (*imdctLong)(const float* xr, int from, int to, const float* window, const float (*cos36)[18],
+                      float (*overlap)[32], float (*out)[32]) noexcept;
+    // Truncation toward zero, clipped to -32768..32767, NaN gives 0;
+    // two channels are interleaved.
+    void (*toPcm16)(const float* left, const float* right, int16_t* out, int frames, int channels) noexcept;
+    // acc[i] += |in[i]|, i = 0..n-1.
+    void (*addMagnitudes)(float* acc, const float* in, int n) noexcept;
+    // acc[k][sb] += |in[k][sb]|, samples 0..35, subbands 0..15.
+    void (*addSubbandMagnitudes)(float (*acc)[16], const float (*in)[32]) noexcept;
+    // Each value v read for sample k of subband sb becomes
+    // c x (d + (v x step - 1)) x scale[k / 12]. v x step - 1 has at most 17
+    // significant bits, so float gives the standard's 2v / 2^b - 1 exactly.
+    void (*l2Dequantize)(const uint16_t (*codes)[32], float (*samples)[32], const L2Dequantisation& q) noexcept;
+    // Middle/side to left/right: l = (m + s) / sqrt 2, r = (m - s) / sqrt 2.
+    void (*midSide)(float* l, float* r, int n) noexcept;
+};
+
+enum class EnginePath : int { Plain = 0, Sse2 = 1, Avx2 = 2 };
+
+// The table in use, filled once per run with the machine's best path.
+[[nodiscard]] const EngineKernels& EngineActiveKernels() noexcept;
+[[nodiscard]] EnginePath EngineActivePath() noexcept;
+[[nodiscard]] EnginePath EngineBestPath() noexcept;
+[[nodiscard]] bool EnginePathAvailable(EnginePath path) noexcept;
+// Tests and benchmarks run every path the machine has; false when it
+// lacks this one.
+bool EngineSelectPath(EnginePath path) noexcept;
 
 // Stages, in pipeline order.
 [[nodiscard]] EngineCode EngineFindHeader(EngineState& e, FrameHeader& out) noexcept;
@@ -129,7 +192,7 @@ void L3Stereo(EngineState& e, const FrameHeader& h, const L3GranuleChannel& righ
 void L3Reorder(EngineState& e, int ch, const L3GranuleChannel& gc, const L3BandList& bands) noexcept;
 void L3Antialias(EngineState& e, int ch, const L3GranuleChannel& gc) noexcept;
 void L3Imdct(EngineState& e, int ch, const L3GranuleChannel& gc) noexcept;
-// Synthesises 18 slots of in[slot][subband] for channel ch into pcmFloat.
+// Synthesises 18 slots of in[slot][subband] for channel ch into pcmFloat[ch].
 void SynthPolyphase(EngineState& e, int ch, const float (*in)[32]) noexcept;
 void EmitGranule(EngineState& e) noexcept;
 

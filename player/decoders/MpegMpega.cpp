@@ -242,7 +242,9 @@ uint32_t DecodeMpegMpega(TrackInfo& info, const MpegDecodeCall& call) noexcept {
     }
     const uint32_t blocks = std::max<uint32_t>(call.blocks, 1);
     const uint32_t perBlock = std::max<uint32_t>(budget / blocks, 1);
-    const uint32_t trim = m.padding > kEngineStartSkip ? m.padding - kEngineStartSkip : kEngineStartSkip;
+    // The output lacks the 528 samples of the start skip, so the last
+    // padding - 528 of it are padding; without gapless information none are.
+    const uint32_t trim = m.padding > kEngineStartSkip ? m.padding - kEngineStartSkip : 0;
     const bool holdBack = m.file && gMpega.gapless && trim <= MpegModuleState::kMaxCarryFrames;
     int16_t* target = call.out;
     if (holdBack) {

@@ -153,53 +153,76 @@ TEST(MpegEngineReservoir, RefusesAFillPastTheOverflowArea) {
 // ------------------------------------------------------------ synthesis
 
 TEST(MpegEngineSynthesis, MatchesTheDirectIsoSynthesis) {
-    Bytes in;
-    EngineStatePtr e = NewEngine(in);
-    e->channels = 1;
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> dist(-0.5, 0.5);
-    std::vector<double> v(1024, 0.0);  // the standard's V vector, newest first
-    double worst = 0;
-    for (int granule = 0; granule < 4; ++granule) {
-        float in32[18][32];
-        for (auto& slot : in32)
-            for (float& x : slot) x = float(dist(rng));
-        SynthPolyphase(*e, 0, in32);
-        for (int slot = 0; slot < 18; ++slot) {
-            std::memmove(v.data() + 64, v.data(), sizeof(double) * 960);
-            for (int i = 0; i < 64; ++i) {
-                double s = 0;
-                for (int k = 0; k < 32; ++k) s += std::cos((16 + i) * (2 * k + 1) * M_PI / 64) * in32[slot][k];
-                v[size_t(i)] = s;
-            }
-            for (int j = 0; j < 32; ++j) {
-                double out = 0;
-                for (int i = 0; i < 8; ++i) {
-                    out += v[size_t(i * 128 + j)] * kMpegSynthWindow[i * 64 + j];
-                    out += v[size_t(i * 128 + 96 + j)] * kMpegSynthWindow[i * 64 + 32 + j];
+    for (EnginePath path : EnginePaths()) {
+        SCOPED_TRACE(EnginePathName(path));
+        EnginePathScope scope(path);
+        Bytes in;
+        EngineStatePtr e = NewEngine(in);
+        e->channels = 1;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> dist(-0.5, 0.5);
+        std::vector<double> v(1024, 0.0);  // the standard's V vector, newest first
+        double worst = 0;
+        for (int granule = 0; granule < 4; ++granule) {
+            float in32[18][32];
+            for (auto& slot : in32)
+                for (float& x : slot) x = float(dist(rng));
+            SynthPolyphase(*e, 0, in32);
+            for (int slot = 0; slot < 18; ++slot) {
+                std::memmove(v.data() + 64, v.data(), sizeof(double) * 960);
+                for (int i = 0; i < 64; ++i) {
+                    double s = 0;
+                    for (int k = 0; k < 32; ++k) s += std::cos((16 + i) * (2 * k + 1) * M_PI / 64) * in32[slot][k];
+                    v[size_t(i)] = s;
                 }
-                double got = e->pcmFloat[slot * 32 + j] / double(kEngineOutputScale);
-                worst = std::max(worst, std::fabs(got - out));
+                for (int j = 0; j < 32; ++j) {
+                    double out = 0;
+                    for (int i = 0; i < 8; ++i) {
+                        out += v[size_t(i * 128 + j)] * kMpegSynthWindow[i * 64 + j];
+                        out += v[size_t(i * 128 + 96 + j)] * kMpegSynthWindow[i * 64 + 32 + j];
+                    }
+                    double got = e->pcmFloat[0][slot * 32 + j] / double(kEngineOutputScale);
+                    worst = std::max(worst, std::fabs(got - out));
+                }
+            }
+        }
+        EXPECT_LT(worst, 2e-6);
+    }
+}
+
+// Mono and interleaved stereo, on every path, with the values spread over
+// the granule so that vector bodies and their scalar tails both see them.
+TEST(MpegEngineSynthesis, TruncatesTowardZeroAndClips) {
+    const float values[] = {1.9f,  -1.9f, 32766.99f, 40000.0f, -32768.5f, -99999.0f, 0.49f,
+                            -0.49f, NAN,   -INFINITY, INFINITY, 32767.0f,  -32768.0f, -0.0f};
+    const int16_t want[] = {1, -1, 32766, 32767, -32768, -32768, 0, 0, 0, -32768, 32767, 32767, -32768, 0};
+    for (EnginePath path : EnginePaths()) {
+        for (int channels : {1, 2}) {
+            for (int skip : {0, 3}) {
+                SCOPED_TRACE(std::string(EnginePathName(path)) + " channels " + std::to_string(channels) +
+                             " skip " + std::to_string(skip));
+                EnginePathScope scope(path);
+                Bytes in;
+                EngineStatePtr e = NewEngine(in);
+                e->channels = channels;
+                e->outputSkip = skip;
+                std::vector<int16_t> out(576 * 2, 7);
+                e->out = out.data();
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 576; ++i) {
+                        const size_t k = size_t(i * 5 + c * 3) % std::size(values);
+                        e->pcmFloat[c][i] = values[k];
+                    }
+                EmitGranule(*e);
+                for (int i = skip; i < 576; ++i)
+                    for (int c = 0; c < channels; ++c) {
+                        const size_t k = size_t(i * 5 + c * 3) % std::size(values);
+                        ASSERT_EQ(out[size_t((i - skip) * channels + c)], want[k]) << i << " " << c;
+                    }
+                EXPECT_EQ(e->outCount, uint32_t((576 - skip) * channels * 2));
             }
         }
     }
-    EXPECT_LT(worst, 2e-6);
-}
-
-TEST(MpegEngineSynthesis, TruncatesTowardZeroAndClips) {
-    Bytes in;
-    EngineStatePtr e = NewEngine(in);
-    e->channels = 1;
-    e->outputSkip = 0;
-    std::vector<int16_t> out(576);
-    e->out = out.data();
-    const float values[] = {1.9f, -1.9f, 32766.99f, 40000.0f, -32768.5f, -99999.0f, 0.49f, -0.49f};
-    const int16_t want[] = {1, -1, 32766, 32767, -32768, -32768, 0, 0};
-    std::fill(std::begin(e->pcmFloat), std::end(e->pcmFloat), 0.0f);
-    std::copy(std::begin(values), std::end(values), e->pcmFloat);
-    EmitGranule(*e);
-    for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(out[i], want[i]) << i;
-    EXPECT_EQ(e->outCount, 576u * 2);
 }
 
 // ------------------------------------------------------------ layer III stages
@@ -214,7 +237,8 @@ FrameHeader JointHeader(int version, int modeExtension) {
     return h;
 }
 
-// Left lines all 1.0; right coded up to line `rightLines`.
+// Left lines all 1.0; right coded up to line `rightLines`, with the
+// non-zero counts the Huffman stage would leave.
 void FillStereo(EngineState& e, int rightLines) {
     for (int i = 0; i < 576; ++i) {
         e.xr[0][i] = 1.0f;
@@ -222,6 +246,8 @@ void FillStereo(EngineState& e, int rightLines) {
         e.huff[0][i] = 1;
         e.huff[1][i] = i < rightLines ? 1 : 0;
     }
+    e.nonzero[0] = 576;
+    e.nonzero[1] = rightLines;
 }
 
 TEST(MpegEngineStereo, Mpeg1IntensityPositions) {
@@ -396,7 +422,7 @@ TEST(MpegEngineLayer3, ImdctPerBlockTypeAndMixedBlocks) {
             for (int i = 0; i < 18; ++i) {
                 double want = (sb & 1) && (i & 1) ? -ref[size_t(i)] : ref[size_t(i)];
                 ASSERT_NEAR(e->imdctOut[i][sb], want, 2e-5) << "sb " << sb << " i " << i;
-                ASSERT_NEAR(e->overlap[0][sb][i], ref[size_t(18 + i)], 2e-5);
+                ASSERT_NEAR(e->overlap[0][i][sb], ref[size_t(18 + i)], 2e-5);
             }
         }
     }
@@ -566,6 +592,49 @@ TEST(MpegEngineDecode, DamagedBytesEndCleanly) {
     EXPECT_TRUE(d.ended);
 }
 
+// ------------------------------------------------------------ analyser sums
+
+// Each block's accumulators hold the magnitudes of its frames' values only:
+// for layer II subbands 0..15 of 36 samples each in subband order, for
+// layer III the last granule's lines; one channel gives the right the
+// left's values.
+TEST(MpegEngineDecode, AccumulatorsHoldTheBlocksMagnitudes) {
+    for (const char* file : {"l2-stereo-128.mp2", "l2-mono48-32.mp2", "l3-stereo-128.mp3", "l3-mono-64.mp3"}) {
+        SCOPED_TRACE(file);
+        const std::string bytes = testsupport::ReadFile(Fixture(file));
+        FrameHeader h;
+        size_t offset = 0;
+        ASSERT_TRUE(FirstHeader(bytes, h, &offset));
+        Bytes in{bytes, offset};
+        EngineStatePtr e = NewEngine(in);
+        std::vector<int16_t> out(1152 * 2);
+        std::vector<float> acc(1152);
+        EngineJob job;
+        job.output = out.data();
+        job.granulesPerBlock = 2;  // one frame per block
+        job.blocks = 1;
+        job.leftAccumulator = acc.data();
+        job.rightAccumulator = acc.data() + 576;
+        job.trackLayer = 4 - h.layerCode;
+        job.trackChannels = h.mode == 3 ? 1 : 2;
+        const int channels = job.trackChannels;
+        double total = 0;
+        for (int call = 0; call < 40; ++call) {
+            (void)EngineDecode(*e, job);
+            ASSERT_FALSE(EngineAtEnd(*e));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 576; ++i) {
+                    const int source = channels == 2 ? ch : 0;
+                    const float want = job.trackLayer == 2 ? std::fabs(e->l2Samples[source][i % 36][i / 36])
+                                                           : std::fabs(e->xr[source][i]);
+                    ASSERT_EQ(acc[size_t(ch * 576 + i)], want) << "call " << call << " channel " << ch << " line " << i;
+                    total += want;
+                }
+        }
+        EXPECT_GT(total, 0.0);
+    }
+}
+
 // ------------------------------------------------------------ equaliser
 
 std::vector<int16_t> DecodeWithGains(const std::string& bytes, const float* gains) {
@@ -618,15 +687,15 @@ TEST(MpegEngineEqualiser, Layer2UsesTheGainOfLine13TimesSubband) {
     gains[18] = 5.0f;  // the first line of subband 1, not used
     e->leftGains = e->rightGains = gains.data();
     for (auto& ch : e->l2Samples)
-        for (auto& sb : ch)
-            for (float& s : sb) s = 1.0f;
+        for (auto& sample : ch)
+            for (float& s : sample) s = 1.0f;
     EngineEqualize(*e, 2);
-    EXPECT_FLOAT_EQ(e->l2Samples[0][1][0], 3.0f);
-    EXPECT_FLOAT_EQ(e->l2Samples[1][1][35], 3.0f);
+    EXPECT_FLOAT_EQ(e->l2Samples[0][0][1], 3.0f);
+    EXPECT_FLOAT_EQ(e->l2Samples[1][35][1], 3.0f);
     EXPECT_FLOAT_EQ(e->l2Samples[0][0][0], 1.0f);
     e->leftGains = nullptr;
     EngineEqualize(*e, 2);
-    EXPECT_FLOAT_EQ(e->l2Samples[0][1][0], 3.0f);
+    EXPECT_FLOAT_EQ(e->l2Samples[0][0][1], 3.0f);
 }
 
 // ------------------------------------------------------------ layer II tables

@@ -71,27 +71,57 @@ protected:
 };
 
 TEST_F(MpegMpega, DecodesWithinLimitedAccuracyAndGaplessTotals) {
-    for (const char* name : {"l3-music-vbr.mp3", "l3-stereo-128.mp3", "l3-mono-64.mp3", "l2-stereo-128.mp2"}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(Open(Fixture(name)));
+    struct Case {
+        const char* name;
+        bool gapless;  // a LAME tag with the delay and padding
+    };
+    // The low-rate MPEG 2.5 frames are too small for a LAME tag.
+    for (const Case c : {Case{"l3-music-vbr.mp3", true}, Case{"l3-stereo-128.mp3", true}, Case{"l3-mono-64.mp3", true},
+                         Case{"l2-stereo-128.mp2", false}, Case{"l3-mpeg2-22-64.mp3", true},
+                         Case{"l3-mpeg25-8-16.mp3", false}, Case{"l3-mpeg25-11-24.mp3", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Open(Fixture(c.name)));
         EXPECT_EQ(DecoderName(session.format, session.mpegEngine), "mpega");
         const std::vector<int16_t> pcm = PlayToEnd();
-        // Layer III against libmpg123's gapless output, whose start is one
-        // sample away from ours; layer II (no encoder delay known) against
-        // its raw output, of which we drop the first 528 samples.
-        const bool layer3 = name[1] == '3';
-        const Reference ref = ReferenceDecode(Fixture(name), layer3);
-        if (layer3) {
-            EXPECT_EQ(long(pcm.size() / info.channels), ref.length);
+        // With a tag against libmpg123's gapless output, whose start is one
+        // sample away from ours; without one against its raw output, of
+        // which we drop the first 528 samples and nothing at the end.
+        const Reference ref = ReferenceDecode(Fixture(c.name), c.gapless);
+        const long frames = long(pcm.size() / info.channels);
+        if (c.gapless) {
+            EXPECT_EQ(frames, ref.length);
+        } else {
+            EXPECT_EQ(frames, long(ref.pcm.size() / ref.channels) - kEngineStartSkip);
         }
         std::vector<float> ours(pcm.size());
         for (size_t i = 0; i < pcm.size(); ++i) ours[i] = float(pcm[i]) / 32768.0f;
-        const Comparison c = Compare(ours, ref.pcm, info.channels, {layer3 ? 0 : kEngineStartSkip});
-        EXPECT_EQ(c.lag, layer3 ? -1 : kEngineStartSkip);
-        std::printf("mpega %s rate=%u samples=%ld max_diff=%.3g rms=%.3g lag=%d\n", name, info.rate, c.samples,
-                    c.maxDiff, c.rms, c.lag);
+        const Comparison cmp = Compare(ours, ref.pcm, info.channels, {c.gapless ? 0 : kEngineStartSkip});
+        EXPECT_EQ(cmp.lag, c.gapless ? -1 : kEngineStartSkip);
+        std::printf("mpega %s rate=%u samples=%ld max_diff=%.3g rms=%.3g lag=%d\n", c.name, info.rate, cmp.samples,
+                    cmp.maxDiff, cmp.rms, cmp.lag);
+        EXPECT_LT(cmp.rms, std::pow(2.0, -11) / std::sqrt(12.0));
+        EXPECT_GT(cmp.samples, 40000);
+        DecoderClose(session);
+    }
+}
+
+TEST_F(MpegMpega, FileWithoutGaplessInformationKeepsEverySampleAfterTheStartSkip) {
+    for (const char* name : {"l3-notag-128.mp3", "l2-stereo-128.mp2"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Open(Fixture(name)));
+        EXPECT_EQ(MpegModule.padding, 0);
+        const std::vector<int16_t> pcm = PlayToEnd();
+        const Reference raw = ReferenceDecode(Fixture(name), false);
+        const long frames = long(pcm.size() / info.channels);
+        ASSERT_EQ(frames, long(raw.pcm.size() / raw.channels) - kEngineStartSkip);
+        std::vector<float> ours, theirs;
+        for (long i = (frames - 4410) * info.channels; i < frames * long(info.channels); ++i) {
+            ours.push_back(float(pcm[size_t(i)]) / 32768.0f);
+            theirs.push_back(raw.pcm[size_t(i + kEngineStartSkip * long(info.channels))]);
+        }
+        const Comparison c = Compare(ours, theirs, info.channels, {0});
+        EXPECT_EQ(c.lag, 0);
         EXPECT_LT(c.rms, std::pow(2.0, -11) / std::sqrt(12.0));
-        EXPECT_GT(c.samples, 40000);
         DecoderClose(session);
     }
 }

@@ -3,6 +3,7 @@
 // Xing table and by the bitrate, streams, and the scanner's info.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,11 +91,30 @@ TEST_F(MpegPlayback, GaplessTotalDoesNotDependOnTheBufferSize) {
     }
 }
 
-TEST_F(MpegPlayback, FileWithoutGaplessInformationLosesItsLast528Frames) {
-    ASSERT_TRUE(Open("l3-notag-128.mp3"));
-    const std::vector<int16_t> pcm = PlayToEnd();
-    const Reference raw = ReferenceDecode(Fixture("l3-notag-128.mp3"), false);
-    EXPECT_EQ(long(pcm.size() / 2), long(raw.pcm.size() / 2) - 2 * kEngineStartSkip);
+// Without gapless information nothing is padding: the output ends with the
+// last decoded sample, matching the reference's raw decode after the start
+// skip to the end.
+TEST_F(MpegPlayback, FileWithoutGaplessInformationKeepsEverySampleAfterTheStartSkip) {
+    for (const char* name : {"l3-notag-128.mp3", "l2-stereo-128.mp2"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Open(name));
+        EXPECT_EQ(MpegModule.padding, 0);
+        const std::vector<int16_t> pcm = PlayToEnd();
+        const Reference raw = ReferenceDecode(Fixture(name), false);
+        const long frames = long(pcm.size() / info.channels);
+        ASSERT_EQ(frames, long(raw.pcm.size() / raw.channels) - kEngineStartSkip);
+        // The last 0.1 s, sample by sample, within limited accuracy.
+        const long tail = 4410;
+        std::vector<float> ours, theirs;
+        for (long i = (frames - tail) * info.channels; i < frames * long(info.channels); ++i) {
+            ours.push_back(float(pcm[size_t(i)]) / 32768.0f);
+            theirs.push_back(raw.pcm[size_t(i + kEngineStartSkip * long(info.channels))]);
+        }
+        const Comparison c = Compare(ours, theirs, info.channels, {0});
+        EXPECT_EQ(c.lag, 0);
+        EXPECT_LT(c.rms, std::ldexp(1.0, -11) / std::sqrt(12.0));
+        DecoderClose(session);
+    }
 }
 
 TEST_F(MpegPlayback, TrackInfoOfAFile) {
@@ -202,7 +222,7 @@ TEST_F(MpegPlayback, VbriLengthSeekAndTheVbriFrameIsNotDecoded) {
     EXPECT_EQ(uint64_t(StreamTell(MpegModule.input)), 417u + uint64_t(expected));
     DecoderSeek(session, info, 0);
     const Reference raw = ReferenceDecode(Fixture("l3-notag-128.mp3"), false);
-    EXPECT_EQ(long(PlayToEnd().size() / 2), long(raw.pcm.size() / 2) - 2 * kEngineStartSkip);
+    EXPECT_EQ(long(PlayToEnd().size() / 2), long(raw.pcm.size() / 2) - kEngineStartSkip);
 }
 
 TEST(MpegVbri, ParserStaysInsideItsFrame) {
@@ -249,7 +269,7 @@ TEST_F(MpegPlayback, LayerTwoAndMpeg2LayerTwoPlay) {
         EXPECT_EQ(info.layer, 2);
         const std::vector<int16_t> pcm = PlayToEnd();
         const Reference raw = ReferenceDecode(Fixture(name), false);
-        EXPECT_EQ(long(pcm.size() / info.channels), long(raw.pcm.size() / raw.channels) - 2 * kEngineStartSkip);
+        EXPECT_EQ(long(pcm.size() / info.channels), long(raw.pcm.size() / raw.channels) - kEngineStartSkip);
         DecoderClose(session);
     }
 }

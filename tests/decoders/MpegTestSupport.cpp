@@ -30,6 +30,48 @@ std::string Fixture(const std::string& name) { return FixtureDir() + "/" + name;
 
 namespace {
 
+std::string ShellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+std::string MadeFixture(const std::string& name, const std::string& command) {
+    if (FixtureDir().empty()) return {};
+    // Several test processes may ask at once: the file appears by rename.
+    const std::string script = "set -e; cd " + ShellQuoted(FixtureDir()) + "; [ -s " + ShellQuoted(name) +
+                               " ] && exit 0; out=$(mktemp " + ShellQuoted(name + ".XXXXXX") +
+                               "); trap 'rm -f \"$out\"' EXIT; " + command + "; mv \"$out\" " + ShellQuoted(name);
+    if (std::system(("bash -c " + ShellQuoted(script) + " >/dev/null 2>&1").c_str()) != 0) return {};
+    return Fixture(name);
+}
+
+std::vector<EnginePath> EnginePaths() {
+    std::vector<EnginePath> paths;
+    for (EnginePath p : {EnginePath::Plain, EnginePath::Sse2, EnginePath::Avx2})
+        if (EnginePathAvailable(p)) paths.push_back(p);
+    return paths;
+}
+
+const char* EnginePathName(EnginePath path) {
+    switch (path) {
+        case EnginePath::Plain:
+            return "plain";
+        case EnginePath::Sse2:
+            return "sse2";
+        case EnginePath::Avx2:
+            return "avx2";
+    }
+    return "?";
+}
+
+EnginePathScope::EnginePathScope(EnginePath path) { (void)EngineSelectPath(path); }
+EnginePathScope::~EnginePathScope() { (void)EngineSelectPath(EngineBestPath()); }
+
+namespace {
+
 struct MemoryInput {
     const std::string* bytes;
     size_t pos;

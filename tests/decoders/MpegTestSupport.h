@@ -7,12 +7,28 @@
 #include <vector>
 
 #include "player/decoders/MpegEngine.h"
+#include "player/decoders/MpegEngineInternal.h"
 
 namespace mpegtest {
 
 // build/fixtures/mpeg, generated once by tools/fixtures/MakeMpegFixtures.sh.
 const std::string& FixtureDir();
 std::string Fixture(const std::string& name);
+// A fixture beyond the generated set: made once in the fixture folder by
+// the shell command, which writes the file named by $out (from the folder's
+// own signals, e.g. music.wav). Empty when it could not be made.
+std::string MadeFixture(const std::string& name, const std::string& command);
+
+// The engine's kernel paths this machine has: plain C++ first.
+std::vector<EnginePath> EnginePaths();
+const char* EnginePathName(EnginePath path);
+// Selects a path for the scope, then the machine's best again.
+struct EnginePathScope {
+    explicit EnginePathScope(EnginePath path);
+    ~EnginePathScope();
+    EnginePathScope(const EnginePathScope&) = delete;
+    EnginePathScope& operator=(const EnginePathScope&) = delete;
+};
 
 struct Decoded {
     int rate = 0;

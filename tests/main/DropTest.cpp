@@ -128,7 +128,8 @@ TEST_F(DropTest, NothingUsableLeavesAnEmptyList)
     EXPECT_TRUE(Main.List->entries.empty());
     EXPECT_EQ(Playback.EntryCount, 0u);
     EXPECT_EQ(Playback.CurrentIndex, 0u);
-    EXPECT_EQ(PlayGlobals.EntryOpen, 0);
+    // The close is answered before the task acts on it.
+    EXPECT_TRUE(testsupport::Eventually([] { return PlayGlobals.EntryOpen == 0; }));
 }
 
 TEST_F(DropTest, OnThePlaylistWindowAppend)

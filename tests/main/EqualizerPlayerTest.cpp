@@ -13,6 +13,7 @@
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/Config.h"
 #include "player/playback/EqualizerCurve.h"
+#include "support/TestStreams.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,9 @@ std::vector<int16_t> WavSamples(const fs::path &path, std::size_t first, std::si
     return out;
 }
 
-// The MP3 as the engine decodes it alone, equaliser off.
+// One turn of the MP3 as the engine decodes it alone, equaliser off, as the
+// player repeats it: from a seek back to the start, which (unlike the open)
+// keeps the encoder's delay, so a turn is longer than the first pass.
 std::vector<int16_t> EngineDecode(const std::string &path)
 {
     std::vector<int16_t> all;
@@ -105,15 +108,9 @@ std::vector<int16_t> EngineDecode(const std::string &path)
     DecoderOpenArgs args;
     args.path = path.c_str();
     if (DecoderOpenFile(session, FormatIndex::Mpeg, info, args)) {
-        std::vector<int16_t> buffer(2304 * 2);
-        for (int calls = 0; calls < 100000 && !DecoderAtEnd(session); ++calls) {
-            DecodeRequest request;
-            request.out = buffer.data();
-            request.frames = 2304;
-            request.analysisBlocks = 1;
-            const uint32_t n = DecoderDecode(session, info, request);
-            all.insert(all.end(), buffer.begin(), buffer.begin() + n * 2);
-        }
+        (void)testsupport::DecodeToEnd(session, info);
+        DecoderSeek(session, info, 0);
+        all = testsupport::DecodeToEnd(session, info);
     }
     DecoderClose(session);
     StopMpegEngine();
@@ -347,10 +344,6 @@ TEST_P(EqualizerPlayerTest, BandRisesByItsGain)
         EXPECT_NEAR(GainAround(got, want, f), 0.0, 1.0) << f << " Hz";
 }
 
-// FIXME(15): the MP3 rows (Off, Settings, Preset, Change through the
-// engine's line gains) wait for the alignment of the engine's output with
-// its decode alone: the output repeats every 66640 frames, and the stretch
-// found by Phase does not yet match the decode alone frame for frame.
 INSTANTIATE_TEST_SUITE_P(Ways, EqualizerPlayerTest,
                          testing::Values(Case{"WavOff", "pink.wav", Way::Off, true},
                                          Case{"FlacOff", "pink.flac", Way::Off, true},
@@ -359,7 +352,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, EqualizerPlayerTest,
                                          Case{"WavPreset", "pink.wav", Way::Preset, false},
                                          Case{"FlacPreset", "pink.flac", Way::Preset, true},
                                          Case{"WavChange", "pink.wav", Way::Change, true},
-                                         Case{"FlacChange", "pink.flac", Way::Change, true}),
+                                         Case{"FlacChange", "pink.flac", Way::Change, true},
+                                         Case{"Mp3Off", "pink.mp3", Way::Off, true},
+                                         Case{"Mp3Settings", "pink.mp3", Way::Settings, true},
+                                         Case{"Mp3Preset", "pink.mp3", Way::Preset, false},
+                                         Case{"Mp3Change", "pink.mp3", Way::Change, true}),
                          CaseName);
 
 } // namespace

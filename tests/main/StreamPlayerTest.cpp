@@ -9,6 +9,7 @@
 #include "player/core/StreamSupport.h"
 #include "platform/exec/Exec.h"
 #include "support/LoopbackServer.h"
+#include "support/TestStreams.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -108,15 +109,7 @@ std::vector<int16_t> EngineDecode(const std::string &mp3)
     TrackInfo info{};
     StreamHandle *stream = StreamOpenMemory({reinterpret_cast<const uint8_t *>(mp3.data()), mp3.size()});
     if (stream != nullptr && DecoderOpenStream(session, FormatIndex::Mpeg, info, stream)) {
-        std::vector<int16_t> buffer(2304 * 2);
-        for (int calls = 0; calls < 100000 && !DecoderAtEnd(session); ++calls) {
-            DecodeRequest request;
-            request.out = buffer.data();
-            request.frames = 2304;
-            request.analysisBlocks = 1;
-            const uint32_t n = DecoderDecode(session, info, request);
-            all.insert(all.end(), buffer.begin(), buffer.begin() + n * 2);
-        }
+        all = testsupport::DecodeToEnd(session, info);
     } else {
         StreamClose(stream);
     }

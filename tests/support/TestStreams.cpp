@@ -92,4 +92,19 @@ StreamHandle *OpenFailingStream(std::span<const uint8_t> bytes, int failAt, Fail
     return Open(s);
 }
 
+std::vector<int16_t> DecodeToEnd(DecoderSession &session, TrackInfo &info)
+{
+    std::vector<int16_t> all;
+    std::vector<int16_t> buffer(2304 * 2);
+    for (int calls = 0; calls < 100000 && !DecoderAtEnd(session); ++calls) {
+        DecodeRequest request;
+        request.out = buffer.data();
+        request.frames = 2304;
+        request.analysisBlocks = 1;
+        const uint32_t n = DecoderDecode(session, info, request);
+        all.insert(all.end(), buffer.begin(), buffer.begin() + n * 2);
+    }
+    return all;
+}
+
 } // namespace testsupport

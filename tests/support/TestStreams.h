@@ -4,9 +4,11 @@
 #pragma once
 
 #include "player/core/StreamSupport.h"
+#include "player/decoders/DecoderContract.h"
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace testsupport {
 
@@ -21,5 +23,9 @@ enum class FailOn { Read, Seek, Any };
 // that call and every later read or seek fail (read -1, seek -1).
 [[nodiscard]] StreamHandle *OpenFailingStream(std::span<const uint8_t> bytes, int failAt,
                                               FailOn on = FailOn::Any);
+
+// Every stereo frame an open session delivers, 2304 frames a call, until it
+// ends (bounded against a decoder that never does).
+[[nodiscard]] std::vector<int16_t> DecodeToEnd(DecoderSession &session, TrackInfo &info);
 
 } // namespace testsupport

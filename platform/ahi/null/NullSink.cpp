@@ -20,6 +20,13 @@ public:
 
     bool Write(const int16_t *, size_t count) noexcept override
     {
+        // Data that comes late follows a gap: the clock does not make up
+        // for it by taking sound faster than it plays.
+        const auto now = std::chrono::steady_clock::now();
+        if (start_ + std::chrono::microseconds(written_ * 1000000 / rate_) < now) {
+            start_ = now;
+            written_ = 0;
+        }
         written_ += count;
         // Stay at most a short lead ahead of the clock, like a device's FIFO.
         const auto due = start_ + std::chrono::microseconds(written_ * 1000000 / rate_);

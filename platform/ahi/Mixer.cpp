@@ -1,8 +1,11 @@
 #include "platform/ahi/Mixer.h"
 
+#include "platform/exec/Exec.h"
+
 #include <samplerate.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +17,11 @@ namespace {
 constexpr size_t kChunkFrames = 1024;
 // Silence written per turn by a real-time sink while nothing is queued.
 constexpr size_t kSilenceFrames = 256;
+// How long a real-time sink keeps its clock going with silence once the
+// queue runs dry: a refill that comes late within it is heard as a gap at
+// the right time. Past it the player has stopped or paused and the thread
+// sleeps until the next block.
+constexpr std::chrono::milliseconds kSilenceHold{500};
 
 int16_t Saturate(int64_t v) noexcept
 {
@@ -48,7 +56,10 @@ Mixer::Mixer(DoneFunction done, SinkFactory factory)
     : done_(std::move(done)), factory_(std::move(factory)),
       chunk_(kChunkFrames * 2), mixed_(kChunkFrames * 2)
 {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        exec::NameThisThread("ahi mixer");
+        Run();
+    });
 }
 
 Mixer::~Mixer()
@@ -111,21 +122,33 @@ void Mixer::Drain()
 void Mixer::Run()
 {
     std::unique_lock lock(mutex_);
+    auto drySince = std::chrono::steady_clock::now();
+    bool dry = false;
     while (!quit_) {
         if (queue_.empty()) {
             busy_ = false;
             idle_.notify_all();
-            if (sink_ && sink_->RealTime()) {
+            if (!dry) {
+                dry = true;
+                drySince = std::chrono::steady_clock::now();
+            }
+            if (sink_ && sink_->RealTime() && std::chrono::steady_clock::now() - drySince < kSilenceHold) {
                 // Keep the clock going: a late refill is heard as silence.
                 std::fill_n(mixed_.begin(), kSilenceFrames * 2, int16_t(0));
                 lock.unlock();
                 (void)sink_->Write(mixed_.data(), kSilenceFrames);
                 lock.lock();
             } else {
+                if (sink_) {
+                    lock.unlock();
+                    sink_->Idle();
+                    lock.lock();
+                }
                 wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
             }
             continue;
         }
+        dry = false;
         busy_ = true;
         // Copy the chunk under the lock: once Abort returns, the owner may
         // refill the block's memory.

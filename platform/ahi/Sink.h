@@ -4,6 +4,8 @@
 // the rate it was opened with. Real-time sinks block in Write until the
 // hardware (or the clock) has room; the others take data as fast as it comes,
 // so that tests can play a whole file in a moment and read back every sample.
+// A real-time sink that gets no data in time plays a gap, as a device does,
+// and goes on from the moment the data comes.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,9 @@ public:
     [[nodiscard]] virtual bool Write(const int16_t *frames, size_t count) noexcept = 0;
     // Blocks until everything written has been heard (real-time sinks only).
     virtual void Drain() noexcept {}
+    // Nothing more comes for a while: a real-time sink may let its clock
+    // stand. The next Write starts the sound again at once.
+    virtual void Idle() noexcept {}
     virtual void Close() noexcept = 0;
     // True when Write paces the caller in real time; such sinks get silence
     // while no request is queued, the others simply wait.

@@ -214,7 +214,10 @@ AsyncFile *OpenAsync(const char *name, int32_t mode, int32_t bufferSize) noexcep
         file->buffers[1].resize(file->half);
         if (mode == MODE_APPEND)
             file->curOffset = info.st_size;
-        file->worker = std::thread([raw = file.get()] { raw->Run(); });
+        file->worker = std::thread([raw = file.get()] {
+            exec::NameThisThread("asyncio");
+            raw->Run();
+        });
         if (!file->writing)
             file->RestartAt(0);
         return file.release();

@@ -71,6 +71,7 @@ void Deliver(NotifyRequest *request)
 
 void WatcherLoop(NotifyState *state)
 {
+    exec::NameThisThread("dos notify");
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     for (;;) {
         pollfd fds[2] = {{state->inotifyFd, POLLIN, 0}, {state->wakeFd, POLLIN, 0}};

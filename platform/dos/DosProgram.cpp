@@ -43,6 +43,7 @@ int PidfdOpen(pid_t pid)
 
 void ReaperLoop(ReaperState *r)
 {
+    exec::NameThisThread("child reaper");
     for (;;) {
         std::vector<pollfd> fds;
         {
@@ -90,6 +91,7 @@ void Adopt(pid_t pid)
     if (pidfd < 0) {
         // No pidfds on this kernel: a waiting thread per child.
         std::thread([pid] {
+        exec::NameThisThread("child reaper");
             int status = 0;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
@@ -106,6 +108,7 @@ void Adopt(pid_t pid)
                 delete fresh;
                 close(pidfd);
                 std::thread([pid] {
+        exec::NameThisThread("child reaper");
                     int status = 0;
                     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
                     }

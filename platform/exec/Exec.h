@@ -228,7 +228,12 @@ using TaskEntry = std::function<void()>;
 void AbandonTask(Task *task) noexcept;
 
 [[nodiscard]] std::string TaskName(const Task *task);
+// Renames the record; when it is the calling task's own, the thread too.
 void SetTaskName(Task *task, std::string_view name) noexcept;
+// Names the calling thread for the system's tools (top -H, ps -L,
+// debuggers): the first 15 bytes of name, all that Linux keeps. Every
+// thread of the layer and every task is named this way.
+void NameThisThread(std::string_view name) noexcept;
 // Advisory priority; returns the previous one.
 int SetTaskPri(Task *task, int priority) noexcept;
 [[nodiscard]] int TaskPri(const Task *task) noexcept;

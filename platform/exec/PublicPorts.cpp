@@ -445,6 +445,7 @@ bool DispatchFrames(PortServer &srv, const std::shared_ptr<Connection> &conn) no
 
 void ListenerLoop(PortServer *srv) noexcept
 {
+    NameThisThread("port listener");
     std::vector<pollfd> fds;
     while (!srv->stop.load()) {
         fds.clear();

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,7 @@ void BreakHandler(int) noexcept
 
 void BreakWatcherLoop(int readFd) noexcept
 {
+    NameThisThread("break watcher");
     for (;;) {
         pollfd p{readFd, POLLIN, 0};
         if (poll(&p, 1, -1) < 0) {
@@ -165,7 +167,8 @@ Task *CreateTask(std::string_view name, int priority, TaskEntry entry) noexcept
         // The thread member is set under the registry lock so that JoinTask
         // and ExecQuit, which read it under that lock, see it.
         std::lock_guard g(st.lock);
-        raw->thread = std::thread([raw, entry = std::move(entry)]() mutable {
+        raw->thread = std::thread([raw, name = std::string(name), entry = std::move(entry)]() mutable {
+            NameThisThread(name);
             tSlot.task = raw;
             tSlot.generation = raw->generation;
             try {
@@ -268,11 +271,23 @@ void SetTaskName(Task *task, std::string_view name) noexcept
     if (!task) {
         return;
     }
-    std::lock_guard g(State().lock);
-    try {
-        task->name.assign(name);
-    } catch (...) {
+    {
+        std::lock_guard g(State().lock);
+        try {
+            task->name.assign(name);
+        } catch (...) {
+        }
     }
+    if (task == tSlot.task)
+        NameThisThread(name);
+}
+
+void NameThisThread(std::string_view name) noexcept
+{
+    // Linux refuses names of more than 15 bytes rather than cutting them.
+    char cut[16] = {};
+    name.copy(cut, sizeof cut - 1);
+    (void)pthread_setname_np(pthread_self(), cut);
 }
 
 int SetTaskPri(Task *task, int priority) noexcept

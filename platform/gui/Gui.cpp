@@ -80,6 +80,7 @@ void DisplayPass(const Backend *backend) noexcept
 
 void DisplayThread(std::promise<bool> started) noexcept
 {
+    exec::NameThisThread("gui display");
     const Backend *backend = nullptr;
     HostDisplay display;
     for (const Backend *candidate : BackendOrder()) {

@@ -1,6 +1,8 @@
 // Name lookup, connect and the plain socket reads and writes.
 #include "platform/net/NetInternal.h"
 
+#include "platform/exec/Exec.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace net {
@@ -71,9 +74,40 @@ std::string_view NetStatusText(NetStatus status) noexcept
     return "Error";
 }
 
+StopWord::StopWord(int16_t value) noexcept : word_(value)
+{
+    fd_ = eventfd(value != 0 ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+StopWord::~StopWord() noexcept
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void StopWord::Store(int16_t value) noexcept
+{
+    word_.store(value);
+    if (fd_ < 0)
+        return;
+    if (value != 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(fd_, &one, sizeof one);
+    } else {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = read(fd_, &count, sizeof count);
+        // A raise from another thread that crossed this clear stays seen.
+        if (word_.load() != 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t w = write(fd_, &one, sizeof one);
+        }
+    }
+}
+
 int PollSliced(int fd, short events, std::chrono::steady_clock::time_point deadline,
                const StopWord *stop) noexcept
 {
+    const int stopFd = stop != nullptr ? stop->WakeFd() : -1;
     for (;;) {
         if (StopRaised(stop))
             return -1;
@@ -81,16 +115,23 @@ int PollSliced(int fd, short events, std::chrono::steady_clock::time_point deadl
         if (now >= deadline)
             return 0;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        const int slice = static_cast<int>(std::min(left, kStopSlice).count()) + 1;
-        pollfd p{fd, events, 0};
-        const int n = poll(&p, 1, slice);
+        // Without the stop's descriptor the word is looked at in slices.
+        const auto wait = stop != nullptr && stopFd < 0 ? std::min(left, kStopSlice) : left;
+        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int n = poll(p, stopFd >= 0 ? 2 : 1, static_cast<int>(wait.count()) + 1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return -1;
         }
-        if (n > 0)
-            return p.revents;
+        if (p[0].revents != 0)
+            return p[0].revents;
+        // A raise is seen at the top; a descriptor left readable by a clear
+        // that crossed a raise is emptied so that it does not spin.
+        if (p[1].revents != 0 && !StopRaised(stop)) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t r = read(stopFd, &count, sizeof count);
+        }
     }
 }
 
@@ -170,6 +211,7 @@ NetStatus Resolve(std::string_view host, uint16_t port, std::chrono::millisecond
     try {
         s.lookupsRunning.fetch_add(1);
         std::thread([lookup, name, port]() {
+            exec::NameThisThread("name lookup");
             RunLookup(lookup, name, port);
             State().lookupsRunning.fetch_sub(1);
         }).detach();

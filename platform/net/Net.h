@@ -22,8 +22,31 @@ typedef struct ssl_st SSL;
 
 namespace net {
 
-// Non-zero asks every wait to give up.
-using StopWord = std::atomic<int16_t>;
+// Non-zero asks every wait to give up. Raising it ends a wait under way
+// at once (the waits watch its descriptor besides their socket), so they
+// need no slices to notice it. Any thread may raise or clear it.
+class StopWord {
+public:
+    explicit StopWord(int16_t value = 0) noexcept;
+    ~StopWord() noexcept;
+    StopWord(const StopWord &) = delete;
+    StopWord &operator=(const StopWord &) = delete;
+
+    StopWord &operator=(int16_t value) noexcept
+    {
+        Store(value);
+        return *this;
+    }
+    void Store(int16_t value) noexcept;
+    [[nodiscard]] int16_t load() const noexcept { return word_.load(); }
+    // Readable while the word is raised; -1 when none could be made (the
+    // waits then look at the word in slices).
+    [[nodiscard]] int WakeFd() const noexcept { return fd_; }
+
+private:
+    std::atomic<int16_t> word_;
+    int fd_ = -1;
+};
 
 enum class NetStatus {
     Ok,

@@ -21,7 +21,8 @@ NetState &State() noexcept;
 // it there to stop a stream during its lookup). Empty for none.
 void SetBeforeLookupHook(std::function<void()> hook) noexcept;
 
-// The slice between two looks at the stop word.
+// The slice between two looks at the stop word where it cannot wake a
+// wait (a name lookup, a stop word without its descriptor).
 inline constexpr std::chrono::milliseconds kStopSlice{20};
 
 // Waits for events on fd in slices, checking stop and the deadline.

@@ -121,6 +121,7 @@ std::vector<TimeRequest *> TakeDue(TimerState &st, Micros now)
 
 void WorkerLoop() noexcept
 {
+    exec::NameThisThread("timer.device");
     TimerState &st = State();
     std::unique_lock g(st.lock);
     while (!st.stop) {

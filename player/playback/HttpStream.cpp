@@ -75,7 +75,7 @@ bool SendRequest(net::Connection &connection, const StreamUrl &url) noexcept
             return false;
         if (sent == request.size())
             return true;
-        StreamDelay(5);
+        StreamPause(5);
     }
     return false;
 }
@@ -247,11 +247,14 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
     s.prebufferTarget = target;
     s.connectState = 2;
     s.phase = StreamPhase::Streaming;
+    WakeStreamWaiters();
 
     int silent = 0;
     while (!StopAsked()) {
         bool gotData = false;
         bool ended = false;
+        bool wouldBlock = false;
+        bool reachedTarget = false;
         int32_t freeBefore = 0;
         {
             exec::SemaphoreLock lock(&s.ringLock);
@@ -278,7 +281,8 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
                             s.lowWaterMark = static_cast<int32_t>(left);
                     }
                 } else {
-                    ended = r.status != net::NetStatus::WouldBlock;
+                    wouldBlock = r.status == net::NetStatus::WouldBlock;
+                    ended = !wouldBlock;
                     if (figures.contentLength == 0 && ++silent > kSilentReads)
                         return true;
                 }
@@ -287,9 +291,20 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
                 // A playlist body that has ended is whole: the opener takes it.
                 if (ended && playlist)
                     s.prebufferTarget = std::min(s.prebufferTarget.load(), ring.fill);
+                reachedTarget = ring.fill >= s.prebufferTarget.load();
             }
         }
-        StreamDelay(PauseAfter(gotData, freeBefore, figures.bitrate));
+        if (reachedTarget)
+            WakeStreamWaiters();
+        const int32_t pause = PauseAfter(gotData, freeBefore, figures.bitrate);
+        // Waiting for data, the pause ends when data comes: an empty socket,
+        // or a nearly empty ring that is refilled at once. The other pauses
+        // gather data between visits (a full ring, a closed connection
+        // whose end stays readable) and end early only on the stop.
+        if (wouldBlock || (gotData && freeBefore > 32768))
+            (void)net::WaitReadable(connection, std::chrono::ceil<std::chrono::milliseconds>(StreamTicks(pause)), Stop());
+        else
+            StreamPause(pause);
     }
     return false;
 }
@@ -422,7 +437,7 @@ void HttpStreamTask() noexcept
             Outcome outcome = Exchange(connection, unauthorised);
             connection.Close();
             for (int i = 0; i < unauthorised && (!outcome.redirect.empty() || outcome.retry) && !StopAsked(); ++i)
-                StreamDelay(100);
+                StreamPause(100);
             if (StopAsked())
                 break;
             if (!outcome.redirect.empty()) {
@@ -448,21 +463,28 @@ void HttpStreamTask() noexcept
     }
     s.phase = StreamPhase::Ended;
     s.connectState = 1;
-    exec::SemaphoreLock lock(&s.ringLock);
-    s.ring.data.reset();
-    s.ring.fill = 0;
-    s.fill = 0;
+    {
+        exec::SemaphoreLock lock(&s.ringLock);
+        s.ring.data.reset();
+        s.ring.fill = 0;
+        s.fill = 0;
+    }
+    WakeStreamWaiters();
 }
 
 void StopHttpStream() noexcept
 {
     StreamState &s = gStream;
-    s.stopRequest = 1;
+    RaiseStreamStop();
     int32_t polls = 0;
     if (exec::Task *task = s.task.load()) {
-        StreamDelay(10);
-        while (!exec::TaskHasEnded(task) && polls < kStopPolls) {
-            StreamDelay(50);
+        // Each wait ends as soon as the task does.
+        const auto ticks = [](int32_t n) {
+            return std::chrono::ceil<std::chrono::milliseconds>(StreamTicks(n));
+        };
+        bool joined = exec::JoinTask(task, ticks(10));
+        while (!joined && polls < kStopPolls) {
+            joined = exec::JoinTask(task, ticks(50));
             ++polls;
             if (polls >= 3) {
                 char text[48];
@@ -471,10 +493,10 @@ void StopHttpStream() noexcept
                 ShowStreamText(text);
             }
         }
-        // Never killed: each of its waits looks at the stop request, so
-        // the task ends within its current slice.
-        while (!exec::JoinTask(task, 1s)) {
-        }
+        // Never killed: each of its waits ends on the stop request, so the
+        // task ends within its current step.
+        while (!joined)
+            joined = exec::JoinTask(task, 1s);
         s.task = nullptr;
     }
     s.lastStopPolls = polls;

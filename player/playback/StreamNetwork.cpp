@@ -274,12 +274,26 @@ void ShowPrebufferPercent(int32_t fill, int32_t target) noexcept
 
 } // namespace
 
-void StreamDelay(int32_t ticks) noexcept
+std::chrono::microseconds StreamTicks(int32_t ticks) noexcept
 {
-    if (auto *delay = gStream.delay)
-        delay(ticks);
-    else
-        dos::Delay(ticks);
+    return std::chrono::microseconds(int64_t{ticks} * gStream.tickMicros.load());
+}
+
+void WakeStreamWaiters() noexcept
+{
+    std::lock_guard guard(gStream.wakeLock);
+    gStream.wake.notify_all();
+}
+
+void RaiseStreamStop() noexcept
+{
+    gStream.stopRequest = 1;
+    WakeStreamWaiters();
+}
+
+void StreamPause(int32_t ticks) noexcept
+{
+    (void)StreamWaitFor(ticks, [] { return gStream.stopRequest.load() != 0; });
 }
 
 void ShowStreamText(const char *text) noexcept
@@ -396,7 +410,7 @@ void ResetStreamState() noexcept
         s.title.clear();
         s.recordPath = "PROGDIR:Recordings";
     }
-    s.delay = nullptr;
+    s.tickMicros = 20000;
     Recording = 0;
     RecordingActive = 0;
     gShowText = nullptr;
@@ -450,13 +464,15 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
     }
     s.task = task;
 
+    // Each poll ends as soon as the task connects or ends, or the opener
+    // is asked to stop.
+    const auto connectedOrStopped = [&s] {
+        return s.connectState.load() != 0 || s.stopRequest.load() != 0;
+    };
     for (int32_t poll = 0; poll < kConnectPolls; ++poll) {
-        if (s.connectState.load() != 0 || exec::TaskHasEnded(task))
+        if (connectedOrStopped() || exec::TaskHasEnded(task))
             break;
-        // The opener may be asked to stop while it waits.
-        if (s.stopRequest.load() != 0)
-            break;
-        StreamDelay(50);
+        (void)StreamWaitFor(50, connectedOrStopped);
     }
     if (s.connectState.load() != 2) {
         const bool failed = s.connectFailed.load() != 0;
@@ -477,7 +493,12 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
         const auto kind = static_cast<StreamContentKind>(s.contentKind.load());
         if (static_cast<uint32_t>(kind) <= static_cast<uint32_t>(StreamContentKind::Opus))
             ShowPrebufferPercent(s.fill.load(), s.prebufferTarget.load());
-        StreamDelay(10);
+        // The poll ends early only when it has nothing more to wait for:
+        // the target reached, a stop, the task's end.
+        (void)StreamWaitFor(10, [&s] {
+            return s.fill.load() >= s.prebufferTarget.load() || s.stopRequest.load() != 0 ||
+                   s.connectState.load() == 1;
+        });
         const int32_t fill = s.fill.load();
         if (fill >= s.prebufferTarget.load()) {
             SetStreamBufferLevel(4);
@@ -485,7 +506,7 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
         }
         if (fill > lastFill) {
             stalls = 1;
-        } else if (++stalls > kStallPolls || exec::TaskHasEnded(task)) {
+        } else if (++stalls > kStallPolls || s.connectState.load() == 1 || exec::TaskHasEnded(task)) {
             // A task that has ended brings nothing more: no use waiting.
             StopHttpStream();
             FailOpen(TrackError::StreamFailed);
@@ -549,7 +570,7 @@ StreamContentKind GetStreamContentKind() noexcept {
 int32_t StreamUnderrunMark() noexcept { return gStream.underrunMark; }
 int32_t StreamLowWaterMark() noexcept { return gStream.lowWaterMark; }
 int32_t StreamPrebufferTarget() noexcept { return gStream.prebufferTarget; }
-void SetStreamStop() noexcept { gStream.stopRequest = 1; }
+void SetStreamStop() noexcept { RaiseStreamStop(); }
 void SetStreamTaskPriority(int32_t priority) noexcept {
     if (exec::Task *task = gStream.task.load())
         (void)exec::SetTaskPri(task, priority);

@@ -10,6 +10,8 @@
 #include "player/playback/NetworkStream.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,13 +83,39 @@ struct StreamState {
     std::string title;        // from the metadata, in the user's charset
     std::string recordPath{"PROGDIR:Recordings"};
 
-    // Test seams.
-    void (*delay)(int32_t ticks) noexcept = nullptr;
+    // The waits on the words above sleep on wake; whoever changes what
+    // one waits for (the connection, the fill, the task's end, the stop)
+    // calls WakeStreamWaiters.
+    std::mutex wakeLock;
+    std::condition_variable wake;
+
+    // Test seam: the length of a tick (1/50 s); tests shorten it.
+    std::atomic<int32_t> tickMicros{20000};
 };
 extern StreamState gStream;
 
-// Delay in ticks through the test seam when one is set.
-void StreamDelay(int32_t ticks) noexcept;
+// A number of ticks as time, through the test seam.
+[[nodiscard]] std::chrono::microseconds StreamTicks(int32_t ticks) noexcept;
+
+// Wakes every StreamWaitFor and StreamPause so that they test their
+// condition again.
+void WakeStreamWaiters() noexcept;
+
+// Raises the stop request; every wait of the opener, the stop and the
+// streaming task ends at once.
+void RaiseStreamStop() noexcept;
+
+// Waits at most ticks for done(), which must read only what is published
+// with a WakeStreamWaiters after it changed. True when done() holds.
+template <class Done>
+bool StreamWaitFor(int32_t ticks, Done done) noexcept
+{
+    std::unique_lock lock(gStream.wakeLock);
+    return gStream.wake.wait_for(lock, StreamTicks(ticks), done);
+}
+
+// A pause of ticks that only the stop request cuts short.
+void StreamPause(int32_t ticks) noexcept;
 
 // The progress and status texts of the interface.
 void ShowStreamText(const char *text) noexcept;

@@ -26,7 +26,8 @@ using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
 
 // Ten times faster than the real ticks; the protocol's counts stay.
-void FastDelay(int32_t ticks) noexcept { std::this_thread::sleep_for(std::chrono::milliseconds(ticks * 2)); }
+// Ticks ten times shorter than real ones.
+constexpr int32_t kFastTickMicros = 2000;
 
 std::vector<std::string> gTexts;
 std::mutex gTextsLock;
@@ -56,7 +57,7 @@ protected:
         info_.channels = 2;
         info_.bitrate = 128;
         SetStreamTrackInfo(&info_);
-        gStream.delay = FastDelay;
+        gStream.tickMicros = kFastTickMicros;
         SetStreamTextHooks(RecordText, nullptr);
         {
             std::lock_guard guard(gTextsLock);
@@ -192,6 +193,30 @@ TEST_F(HttpStreamTest, IcyStationDeliversTheAudioWithoutItsMetadata)
 
     StreamClose(h);
     EXPECT_EQ(gStream.task.load(), nullptr);
+}
+
+// Every wait of the opener, the task and the stop ends on what it waits
+// for: with ticks of a minute, any wait that ran its course would outlast
+// the test's time limit.
+TEST_F(HttpStreamTest, OpenAndCloseWaitForTheirConditionsNotTheirTicks)
+{
+    gStream.tickMicros = 60 * 1000 * 1000;
+    LoopbackServer server([&](ServerConnection &c) {
+        // The first answer sends the opener on: a reconnect in between.
+        if (c.Index() == 0) {
+            if (!c.ReadRequest().empty())
+                (void)c.Send("HTTP/1.0 302 Found\r\nLocation: /live\r\n\r\n");
+            return;
+        }
+        IcyStation(c, mp3_);
+    });
+    StreamHandle *h = Open(server.Url("moved"));
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_TRUE(ReadAll(h, 20000) == mp3_.substr(0, 20000));
+    StreamClose(h);
+    EXPECT_EQ(gStream.task.load(), nullptr);
+    EXPECT_EQ(gStream.lastStopPolls.load(), 0);
 }
 
 TEST_F(HttpStreamTest, RecordingOfAnMpegStreamIsTheAudioFromAFrame)
@@ -508,7 +533,7 @@ TEST_F(HttpStreamTest, AHandleOfAnEarlierStreamNeitherReadsNorStopsTheNext)
 TEST_F(HttpStreamTest, AFullServerIsAskedAgainAfterAPause)
 {
     // The pauses grow with each answer; here they pass fifty times faster.
-    gStream.delay = [](int32_t ticks) noexcept { std::this_thread::sleep_for(std::chrono::microseconds(ticks * 400)); };
+    gStream.tickMicros = 400;
     // "ICY 401" twice (the station is full), then the stream.
     LoopbackServer server([&](ServerConnection &c) {
         if (c.Index() < 2) {
@@ -625,7 +650,7 @@ class HttpStreamStopTest : public HttpStreamTest, public ::testing::WithParamInt
 TEST_P(HttpStreamStopTest, StopEndsTheTaskPromptly)
 {
     const PhaseCase &pc = GetParam();
-    gStream.delay = nullptr; // real ticks: the stop's 13 seconds are the limit
+    gStream.tickMicros = 20000; // real ticks: the stop's 13 seconds are the limit
     std::mutex m;
     std::condition_variable cv;
     bool release = false;

@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
 
-void FastDelay(int32_t ticks) noexcept { std::this_thread::sleep_for(std::chrono::milliseconds(ticks * 2)); }
+// Ticks ten times shorter than real ones.
+constexpr int32_t kFastTickMicros = 2000;
 
 class StreamEntryTest : public ::testing::Test {
 protected:
@@ -36,7 +37,7 @@ protected:
         ResetPlayTaskState();
         ResetStreamState();
         ClearTrackError(PlayTrackInfo);
-        gStream.delay = FastDelay;
+        gStream.tickMicros = kFastTickMicros;
         list_ = NewEntryList();
         openDoneBit_ = exec::AllocSignal(-1);
         ASSERT_GE(openDoneBit_, 0);

@@ -8,6 +8,9 @@
 namespace ahi {
 namespace {
 
+constexpr std::chrono::milliseconds kMaxLead{100};
+constexpr std::chrono::milliseconds kRefillLead{20};
+
 class NullSink final : public Sink {
 public:
     bool Open(unsigned rate) noexcept override
@@ -20,11 +23,19 @@ public:
 
     bool Write(const int16_t *, size_t count) noexcept override
     {
+        // Data that comes late follows a gap: the clock does not make up
+        // for it by taking sound faster than it plays.
+        const auto now = std::chrono::steady_clock::now();
+        if (start_ + std::chrono::microseconds(written_ * 1000000 / rate_) < now) {
+            start_ = now;
+            written_ = 0;
+        }
         written_ += count;
-        // Stay at most a short lead ahead of the clock, like a device's FIFO.
+        // Stay at most a short lead ahead of the clock, like a device's FIFO
+        // refilled when it runs low: one wake per several writes.
         const auto due = start_ + std::chrono::microseconds(written_ * 1000000 / rate_);
-        const auto lead = std::chrono::milliseconds(50);
-        std::this_thread::sleep_until(due - lead);
+        if (due - now > kMaxLead)
+            std::this_thread::sleep_until(due - kRefillLead);
         return true;
     }
 

@@ -43,10 +43,21 @@ public:
         const Uint32 bytes = static_cast<Uint32>(count * kChannels * sizeof(int16_t));
         if (SDL_QueueAudio(device_, frames, bytes) != 0)
             return false;
+        if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PAUSED)
+            SDL_PauseAudioDevice(device_, 0);
         const Uint32 limit = rate_ * kChannels * sizeof(int16_t) * kQueueMs / 1000;
         while (SDL_GetQueuedAudioSize(device_) > limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return true;
+    }
+
+    void Idle() noexcept override
+    {
+        // Paused, SDL's audio thread stops calling back; what is queued
+        // plays out first.
+        Drain();
+        if (device_ != 0)
+            SDL_PauseAudioDevice(device_, 1);
     }
 
     void Drain() noexcept override

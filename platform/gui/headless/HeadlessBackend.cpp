@@ -77,7 +77,15 @@ void HeadlessPresent(Window &window) noexcept
 void HeadlessPump(int timeoutMs) noexcept
 {
     std::unique_lock g(gHeadless.lock);
-    gHeadless.cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [] { return gHeadless.woken; });
+    if (gHeadless.snapshotDir.empty()) {
+        // No host input to poll and presents show nothing: only a wake
+        // (a window change, a question, the quit) has work for the thread.
+        gHeadless.cv.wait(g, [] { return gHeadless.woken; });
+    } else {
+        // Drawing marks windows dirty without a wake; snapshots need the
+        // periodic pass to catch them.
+        gHeadless.cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [] { return gHeadless.woken; });
+    }
     gHeadless.woken = false;
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -194,3 +197,87 @@ TEST(Mixer, AbortRemovesQueuedBlockAndReportsIt)
 }
 
 } // namespace
+
+namespace {
+
+// A sink with a device's clock: Write takes as long as the frames play.
+// Records the frames and how often the mixer let it idle.
+struct Clocked {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int16_t> frames;
+    std::vector<size_t> idleAt; // frames written when each Idle came
+};
+
+class ClockedSink final : public ahi::Sink {
+public:
+    explicit ClockedSink(Clocked &c) : c_(c) {}
+    bool Open(unsigned rate) noexcept override
+    {
+        rate_ = rate;
+        return true;
+    }
+    bool Write(const int16_t *f, size_t n) noexcept override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000 / rate_));
+        std::lock_guard lock(c_.mutex);
+        c_.frames.insert(c_.frames.end(), f, f + n * 2);
+        return true;
+    }
+    void Idle() noexcept override
+    {
+        {
+            std::lock_guard lock(c_.mutex);
+            c_.idleAt.push_back(c_.frames.size() / 2);
+        }
+        c_.changed.notify_all();
+    }
+    void Close() noexcept override {}
+    bool RealTime() const noexcept override { return true; }
+    const char *Name() const noexcept override { return "clocked"; }
+
+private:
+    Clocked &c_;
+    unsigned rate_ = 44100;
+};
+
+void WaitForIdles(Clocked &c, size_t n)
+{
+    std::unique_lock lock(c.mutex);
+    ASSERT_TRUE(c.changed.wait_for(lock, std::chrono::seconds(30), [&] { return c.idleAt.size() >= n; }));
+}
+
+} // namespace
+
+// A real-time sink hears silence while the queue is briefly dry, then the
+// mixer lets it idle and writes nothing until the next block, which
+// follows at once.
+TEST(Mixer, RealTimeSinkGetsSilenceThenIdlesUntilTheNextBlock)
+{
+    Clocked clocked;
+    Done done;
+    const auto a = Ramp(2000 * 2, 1);
+    const auto b = Ramp(1500 * 2, -5000);
+    int ca = 0, cb = 0;
+    {
+        Mixer mixer(DoneFor(done), [&clocked](unsigned rate) {
+            auto sink = std::make_unique<ClockedSink>(clocked);
+            (void)sink->Open(rate);
+            return sink;
+        });
+        mixer.Queue({a.data(), 2000, 2, 44100, 0x20000, 0x8000, &ca});
+        WaitForIdles(clocked, 1);
+        mixer.Queue({b.data(), 1500, 2, 44100, 0x20000, 0x8000, &cb});
+        WaitForIdles(clocked, 2);
+    }
+    std::lock_guard lock(clocked.mutex);
+    const std::vector<int16_t> &got = clocked.frames;
+    ASSERT_EQ(clocked.idleAt.size(), 2u);
+    const size_t idle = clocked.idleAt[0];
+    ASSERT_GT(idle, 2000u) << "no silence after the first block";
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), got.begin()));
+    EXPECT_TRUE(std::all_of(got.begin() + 2000 * 2, got.begin() + idle * 2, [](int16_t v) { return v == 0; }));
+    // Nothing between the idle and the second block.
+    ASSERT_GE(got.size(), (idle + 1500) * 2);
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), got.begin() + idle * 2));
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <pthread.h>
 #include <cstring>
 #include <string>
 
@@ -138,6 +139,39 @@ TEST(Tasks, FindByNameAndPriorityAndCallingTask)
     EXPECT_EQ(FindTask("Tarnvale PlayTask with a long name"), nullptr);
     (void)go;
 }
+
+struct ThreadNameCase {
+    const char *given;
+    const char *shown; // what the system keeps
+};
+
+class ThreadNameTable : public ::testing::TestWithParam<ThreadNameCase> {};
+
+TEST_P(ThreadNameTable, TasksCarryTheirNameCutToWhatLinuxKeeps)
+{
+    const ThreadNameCase &tc = GetParam();
+    std::string shown;
+    std::string renamed;
+    ScopedTask t(tc.given, [&] {
+        char name[32] = {};
+        (void)pthread_getname_np(pthread_self(), name, sizeof name);
+        shown = name;
+        SetTaskName(FindTask(nullptr), "renamed");
+        (void)pthread_getname_np(pthread_self(), name, sizeof name);
+        renamed = name;
+    });
+    ASSERT_NE(t.task, nullptr);
+    ASSERT_TRUE(JoinTask(t.task, 30s));
+    t.task = nullptr;
+    EXPECT_EQ(shown, tc.shown);
+    EXPECT_EQ(renamed, "renamed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ThreadNameTable,
+                         ::testing::Values(ThreadNameCase{"short", "short"},
+                                           ThreadNameCase{"exactly 15 char", "exactly 15 char"},
+                                           ThreadNameCase{"Tarnvale HTTP-Streaming", "Tarnvale HTTP-S"},
+                                           ThreadNameCase{"", ""}));
 
 TEST(Tasks, ThreadsNotStartedHereGetARecordOfTheirOwn)
 {

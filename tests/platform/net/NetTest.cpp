@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -210,6 +211,44 @@ TEST_F(NetTest, StopEndsAHandshakeThatGetsNoAnswer)
     // No limit but the stop word can end this.
     EXPECT_EQ(net::StartTls(c, "localhost", 3600s, &stop, error), net::NetStatus::Stopped);
     stopper.join();
+}
+
+TEST_F(NetTest, StopEndsAWaitForDataAndAClearedStopDoesNot)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool answer = false;
+    LoopbackServer server([&](ServerConnection &c) {
+        std::unique_lock lock(m);
+        // The server's own stop is not announced on cv: look at it now and then.
+        while (!answer && !c.Stopping())
+            cv.wait_for(lock, 10ms);
+        lock.unlock();
+        (void)c.Send("late");
+        c.WaitForClose();
+    });
+    net::Connection c;
+    std::string error;
+    ASSERT_EQ(ConnectTo(c, server.Port(), error), net::NetStatus::Ok) << error;
+    net::StopWord stop{0};
+    // Raised while the wait is under way: the wait ends though no limit
+    // but the stop can end it.
+    std::thread stopper([&] {
+        while (server.Connections() == 0)
+            std::this_thread::sleep_for(5ms);
+        stop = 1;
+    });
+    EXPECT_FALSE(net::WaitReadable(c, 3600s, &stop));
+    stopper.join();
+    // Cleared, the word no longer ends waits: this one sees the data.
+    stop = 0;
+    {
+        std::lock_guard lock(m);
+        answer = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(net::WaitReadable(c, 3600s, &stop));
+    EXPECT_EQ(stop.load(), 0);
 }
 
 TEST_F(NetTest, StopEndsALookupThatHangs)

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "platform/gui/InputFunnel.h"
 #include "platform/reaction/ReactionInternal.h"
@@ -46,10 +47,14 @@ struct BigList {
     }
 };
 
+// Made at the first benchmark, disposed by main before the layer stops.
+std::unique_ptr<BigList> gList;
+
 BigList &List()
 {
-    static BigList big;
-    return big;
+    if (!gList)
+        gList = std::make_unique<BigList>();
+    return *gList;
 }
 
 void Attach(benchmark::State &state)
@@ -71,6 +76,8 @@ void ScrollPage(benchmark::State &state)
         top = (top + 30) % kRows;
         (void)SetAttrs(b.list, {{LISTBROWSER_Top, top}});
     }
+    if (GetAttrNumber(LISTBROWSER_Top, b.list, -1) != top)
+        state.SkipWithError("the list did not scroll");
 }
 BENCHMARK(ScrollPage)->Unit(benchmark::kMicrosecond);
 
@@ -83,6 +90,9 @@ void ClickSelect(benchmark::State &state)
         gui::PostMouseButton(b.host, gui::MouseButton::Left, false, 60, 40);
         b.Drain();
     }
+    // The click lands on a row in view, far down the list.
+    if (GetAttrNumber(LISTBROWSER_Selected, b.list, -1) < kRows / 2)
+        state.SkipWithError("the click selected no row");
 }
 BENCHMARK(ClickSelect)->Unit(benchmark::kMicrosecond);
 
@@ -96,3 +106,15 @@ void Redraw(benchmark::State &state)
 BENCHMARK(Redraw)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The layer's display thread must end before the program does, and the
+// window before the layer.
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    gList.reset();
+    gui::GuiQuit();
+    return 0;
+}

@@ -2,6 +2,7 @@
 //
 //   XProbe shot X Y W H        print the root window's pixels of the box as
 //                              "RRGGBB" words, one row a line
+//   XProbe save X Y W H PATH   write the box as a PNG picture
 //   XProbe drop TITLE PATH     drag the file PATH onto the top-level window
 //                              named TITLE (XDND, version 5) and wait until
 //                              the window says it finished; prints "DROPPED"
@@ -11,13 +12,20 @@
 //   XProbe move X Y            put the pointer at X,Y of the screen
 //   XProbe press X Y B         move there and press button B (1 left,
 //                              2 middle, 3 right); "release" lets go,
-//                              "click" does both
+//                              "click" does both, "dclick" clicks twice
+//                              (a double-click, whatever the machine's load)
 //   XProbe key NAME            press and release a key by its X name
-//                              ("Escape", "Return", "a", ...)
+//                              ("Escape", "Return", "a", ...); "keydown"
+//                              and "keyup" only press or only release it
+//   XProbe close TITLE         ask the top-level window named TITLE to
+//                              close, as a window manager's close button
 //   XProbe grabbed             print "GRABBED" when some client holds
 //                              the pointer grab, else "FREE"
 // The pointer and keys go through the server's XTEST extension, so the
 // programs under test see them as a user's. Each prints "OK" when done.
+// Before the X headers, whose macros (None, ...) would clash with its names.
+#include "platform/datatypes/DataTypes.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -31,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +60,25 @@ int Shot(Display *dpy, int x, int y, int w, int h)
     }
     XDestroyImage(image);
     return 0;
+}
+
+int Save(Display *dpy, int x, int y, int w, int h, const char *path)
+{
+    XImage *image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        std::puts("ERROR no image");
+        return 1;
+    }
+    std::vector<std::uint32_t> argb;
+    argb.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            argb.push_back(0xFF000000u | static_cast<std::uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF));
+    XDestroyImage(image);
+    const bool ok = datatypes::WritePng(path, w, h, argb);
+    std::puts(ok ? "OK" : "ERROR not written");
+    return ok ? 0 : 1;
 }
 
 Window FindByTitle(Display *dpy, Window parent, const char *title)
@@ -213,7 +241,33 @@ int Stack(Display *dpy)
     return 0;
 }
 
-enum class Press { Down, Up, Both };
+// Waits for the top-level window named title; None after the limit.
+Window WaitForTitle(Display *dpy, const char *title)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    Window target = None;
+    while ((target = FindByTitle(dpy, DefaultRootWindow(dpy), title)) == None &&
+           std::chrono::steady_clock::now() < deadline)
+        poll(nullptr, 0, 50);
+    return target;
+}
+
+int Close(Display *dpy, const char *title)
+{
+    const Window target = WaitForTitle(dpy, title);
+    if (target == None) {
+        std::puts("ERROR no window");
+        return 1;
+    }
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    SendClient(dpy, target, protocols, static_cast<long>(deleteWindow), CurrentTime, 0, 0, 0);
+    XSync(dpy, False);
+    std::puts("OK");
+    return 0;
+}
+
+enum class Press { Down, Up, Both, Twice };
 
 int Pointer(Display *dpy, int x, int y, int button, Press press)
 {
@@ -223,16 +277,18 @@ int Pointer(Display *dpy, int x, int y, int button, Press press)
         return 1;
     }
     XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-    if (button > 0 && press != Press::Up)
-        XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, CurrentTime);
-    if (button > 0 && press != Press::Down)
-        XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), False, CurrentTime);
+    for (int i = 0; i < (press == Press::Twice ? 2 : 1); ++i) {
+        if (button > 0 && press != Press::Up)
+            XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), True, CurrentTime);
+        if (button > 0 && press != Press::Down)
+            XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), False, CurrentTime);
+    }
     XSync(dpy, False);
     std::puts("OK");
     return 0;
 }
 
-int Key(Display *dpy, const char *name)
+int Key(Display *dpy, const char *name, Press press)
 {
     const KeySym sym = XStringToKeysym(name);
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
@@ -240,8 +296,10 @@ int Key(Display *dpy, const char *name)
         std::puts("ERROR no such key");
         return 1;
     }
-    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (press != Press::Up)
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    if (press != Press::Down)
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
     XSync(dpy, False);
     std::puts("OK");
     return 0;
@@ -270,6 +328,10 @@ int main(int argc, char **argv)
     int rc = 2;
     if (argc == 6 && std::strcmp(argv[1], "shot") == 0)
         rc = Shot(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    else if (argc == 7 && std::strcmp(argv[1], "save") == 0)
+        rc = Save(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
+    else if (argc == 3 && std::strcmp(argv[1], "close") == 0)
+        rc = Close(dpy, argv[2]);
     else if (argc == 4 && std::strcmp(argv[1], "drop") == 0)
         rc = Drop(dpy, argv[2], argv[3]);
     else if (argc == 2 && std::strcmp(argv[1], "stack") == 0)
@@ -282,13 +344,19 @@ int main(int argc, char **argv)
         rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Press::Up);
     else if (argc == 5 && std::strcmp(argv[1], "click") == 0)
         rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Press::Both);
+    else if (argc == 5 && std::strcmp(argv[1], "dclick") == 0)
+        rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Press::Twice);
     else if (argc == 3 && std::strcmp(argv[1], "key") == 0)
-        rc = Key(dpy, argv[2]);
+        rc = Key(dpy, argv[2], Press::Both);
+    else if (argc == 3 && std::strcmp(argv[1], "keydown") == 0)
+        rc = Key(dpy, argv[2], Press::Down);
+    else if (argc == 3 && std::strcmp(argv[1], "keyup") == 0)
+        rc = Key(dpy, argv[2], Press::Up);
     else if (argc == 2 && std::strcmp(argv[1], "grabbed") == 0)
         rc = Grabbed(dpy);
     else
-        std::fputs("usage: XProbe shot X Y W H | drop TITLE PATH | stack | move X Y | press|release|click X Y B"
-                   " | key NAME | grabbed\n",
+        std::fputs("usage: XProbe shot X Y W H | save X Y W H PATH | drop TITLE PATH | close TITLE | stack | move X Y"
+                   " | press|release|click|dclick X Y B | key|keydown|keyup NAME | grabbed\n",
                    stderr);
     XCloseDisplay(dpy);
     return rc;

@@ -5,168 +5,29 @@
 // strips longer than their window) show and take the pointer as a user
 // moves and clicks it. Skipped where Xvfb is not installed.
 #include "support/TestSupport.h"
+#include "support/XvfbSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <map>
-#include <optional>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Reads one line from fd within the limit; false at the end or on time-out.
-bool ReadLine(int fd, std::string &line, std::chrono::milliseconds limit)
-{
-    line.clear();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char c;
-        if (read(fd, &c, 1) != 1)
-            return false;
-        if (c == '\n')
-            return true;
-        line += c;
-    }
-}
-
-// A child process with its stdout (and optionally stdin) piped to us.
-class Child {
-public:
-    Child(const std::vector<std::string> &args, bool pipeStdin)
-    {
-        int out[2], in[2] = {-1, -1};
-        if (pipe2(out, O_CLOEXEC) != 0 || (pipeStdin && pipe2(in, O_CLOEXEC) != 0))
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-        if (pipeStdin)
-            posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        out_ = out[0];
-        if (pipeStdin) {
-            close(in[0]);
-            in_ = in[1];
-        }
-    }
-    ~Child()
-    {
-        if (in_ >= 0)
-            close(in_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            close(out_);
-    }
-    bool Started() const { return pid_ > 0; }
-    int Out() const { return out_; }
-    bool Send(const std::string &line)
-    {
-        const std::string text = line + "\n";
-        return in_ >= 0 && write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    }
-    // Closes its stdin and waits for its exit status.
-    int Finish()
-    {
-        if (in_ >= 0)
-            close(in_);
-        in_ = -1;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1, in_ = -1;
-};
-
-std::string RunToEnd(const std::vector<std::string> &args)
-{
-    Child child(args, false);
-    if (!child.Started())
-        return "ERROR spawn";
-    std::string all, line;
-    while (ReadLine(child.Out(), line, 30s))
-        all += line + "\n";
-    (void)child.Finish();
-    return all;
-}
-
-// Xvfb on a free display, ended with the test.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24",
-                                         "-nolisten", "tcp", "-noreset"};
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        std::string number;
-        if (pid_ > 0 && ReadLine(fds[0], number, 30s) && !number.empty())
-            display_ = ":" + number;
-        close(fds[0]);
-    }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using testsupport::Child;
+using testsupport::PixelOnceItIs;
+using testsupport::PixelOnceNot;
+using testsupport::ReadLine;
+using testsupport::RunToEnd;
+using testsupport::Xvfb;
+using testsupport::XvfbSession;
 
 TEST(SdlDisplay, WindowShowsItsFramebufferAndTakesADroppedFile)
 {
@@ -271,58 +132,6 @@ TEST(SdlDisplay, WindowToBackLowersTheHostWindow)
     EXPECT_EQ(settle({"Lower one", "Lower two"}), (Order{"Lower one", "Lower two"}));
     EXPECT_EQ(two.Finish(), 0);
     EXPECT_EQ(one.Finish(), 0);
-}
-
-// The environment of a test against Xvfb; Display() is empty without one.
-class XvfbSession {
-public:
-    XvfbSession()
-    {
-        if (xvfb_.Display().empty())
-            return;
-        display_.emplace("DISPLAY", xvfb_.Display());
-        backend_.emplace("TARNVALE_DISPLAY", "sdl");
-        runtime_.emplace("XDG_RUNTIME_DIR", dir_.Path().string());
-        x11_.emplace("SDL_VIDEODRIVER", "x11");
-        lsan_.emplace("ASAN_OPTIONS", "detect_leaks=0");
-    }
-    const std::string &Display() const { return xvfb_.Display(); }
-
-private:
-    Xvfb xvfb_;
-    testsupport::TempDir dir_;
-    std::optional<testsupport::ScopedEnv> display_, backend_, runtime_, x11_, lsan_;
-};
-
-// The colour of one pixel of the screen once it is want, or what it was at
-// the end of a generous wait.
-std::string PixelOnceItIs(const std::string &xprobe, int x, int y, const std::string &want)
-{
-    std::string got;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        got = RunToEnd({xprobe, "shot", std::to_string(x), std::to_string(y), "1", "1"});
-        if (!got.empty() && got.back() == '\n')
-            got.pop_back();
-        if (got == want)
-            break;
-        usleep(100000);
-    }
-    return got;
-}
-
-// The pixel of the screen once it is no longer was.
-std::string PixelOnceNot(const std::string &xprobe, int x, int y, const std::string &was)
-{
-    std::string got;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        got = RunToEnd({xprobe, "shot", std::to_string(x), std::to_string(y), "1", "1"});
-        if (!got.empty() && got.back() == '\n')
-            got.pop_back();
-        if (got != was)
-            break;
-        usleep(100000);
-    }
-    return got;
 }
 
 struct Box {

@@ -1,0 +1,114 @@
+// The file requester on the SDL backend under Xvfb, used through the X
+// server's XTEST extension as a user would: two files picked with Shift, a
+// drawer entered with a double-click, and Esc. Skipped where Xvfb is not
+// installed.
+#include "support/XvfbSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Child;
+using testsupport::ReadLine;
+using testsupport::RunToEnd;
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Shown {
+    std::map<std::string, Box> boxes;
+    int rowHeight = 0;
+};
+
+// Reads the requester's parts until it shows.
+Shown WaitShown(Child &probe)
+{
+    Shown s;
+    std::string line;
+    while (ReadLine(probe.Out(), line, 30s) && line != "ASLOPEN") {
+        std::istringstream words(line);
+        std::string tag, name;
+        Box b;
+        if (words >> tag >> name >> b.x >> b.y >> b.w >> b.h && tag == "ASLBOX")
+            s.boxes[name] = b;
+        else if (tag == "ASLROWH")
+            s.rowHeight = std::stoi(name);
+    }
+    return s;
+}
+
+// The answer's lines, "CANCELLED" or "ACCEPTED" up to "DONE".
+std::vector<std::string> Answer(Child &probe)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    while (ReadLine(probe.Out(), line, 30s)) {
+        lines.push_back(line);
+        if (line == "CANCELLED" || line == "DONE")
+            break;
+    }
+    return lines;
+}
+
+TEST(AslXvfb, PicksWithShiftEntersADrawerAndCancelsWithEsc)
+{
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        GTEST_SKIP() << "no Xvfb here";
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "sub");
+    for (const char *name : {"a.MP3", "b.mp3", "c.ogg", "a.mp3.info", "sub/x.mp3"})
+        std::ofstream(dir.Path() / name) << "data";
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    Child probe({testsupport::TestProgramPath("ReactionProbe"), "asl", dir.Path().string()}, true);
+    ASSERT_TRUE(probe.Started());
+    auto at = [](int v) { return std::to_string(v); };
+    auto row = [](const Shown &s, int n) { return s.boxes.at("list").y + 1 + n * s.rowHeight + s.rowHeight / 2; };
+    auto shows = [&](const Shown &s) {
+        const Box w = s.boxes.at("window");
+        return testsupport::PixelOnceItIs(xprobe, w.x + 4, w.y + 4, "F6F5F4") == "F6F5F4";
+    };
+
+    // Rows: sub, a.MP3, b.mp3 (the pattern takes either case; no icon,
+    // no c.ogg). a.MP3, then b.mp3 with Shift, then OK.
+    Shown s = WaitShown(probe);
+    ASSERT_EQ(s.boxes.size(), 5u);
+    ASSERT_GT(s.rowHeight, 0);
+    ASSERT_TRUE(shows(s));
+    const int listX = s.boxes["list"].x + 20;
+    EXPECT_EQ(RunToEnd({xprobe, "click", at(listX), at(row(s, 1)), "1"}), "OK\n");
+    EXPECT_EQ(RunToEnd({xprobe, "keydown", "Shift_L"}), "OK\n");
+    EXPECT_EQ(RunToEnd({xprobe, "click", at(listX), at(row(s, 2)), "1"}), "OK\n");
+    EXPECT_EQ(RunToEnd({xprobe, "keyup", "Shift_L"}), "OK\n");
+    const Box ok = s.boxes["ok"];
+    EXPECT_EQ(RunToEnd({xprobe, "click", at(ok.x + ok.w / 2), at(ok.y + ok.h / 2), "1"}), "OK\n");
+    EXPECT_EQ(Answer(probe), (std::vector<std::string>{"ACCEPTED", "DRAWER " + dir.Path().string(), "FILE a.MP3",
+                                                        "FILE b.mp3", "DONE"}));
+
+    // A double-click enters "sub"; OK takes the drawer.
+    s = WaitShown(probe);
+    ASSERT_EQ(s.boxes.size(), 5u);
+    ASSERT_TRUE(shows(s));
+    EXPECT_EQ(RunToEnd({xprobe, "dclick", at(listX), at(row(s, 0)), "1"}), "OK\n");
+    EXPECT_EQ(RunToEnd({xprobe, "click", at(s.boxes["ok"].x + 4), at(s.boxes["ok"].y + 4), "1"}), "OK\n");
+    EXPECT_EQ(Answer(probe),
+              (std::vector<std::string>{"ACCEPTED", "DRAWER " + (dir.Path() / "sub").string(), "DONE"}));
+
+    // Esc cancels.
+    s = WaitShown(probe);
+    ASSERT_EQ(s.boxes.size(), 5u);
+    ASSERT_TRUE(shows(s));
+    EXPECT_EQ(RunToEnd({xprobe, "move", at(s.boxes["window"].x + 4), at(s.boxes["window"].y + 4)}), "OK\n");
+    EXPECT_EQ(RunToEnd({xprobe, "key", "Escape"}), "OK\n");
+    EXPECT_EQ(Answer(probe), (std::vector<std::string>{"CANCELLED"}));
+    EXPECT_EQ(probe.Finish(), 0);
+}
+
+} // namespace

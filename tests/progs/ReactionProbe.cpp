@@ -1,0 +1,176 @@
+// Opens windows of the widget set on the host display, for the tests that
+// drive them from outside as a user would.
+//
+//   ReactionProbe sample TITLE
+// Opens the sample window (tests/support/SampleWindow.h) at 20,20 titled
+// TITLE and prints "READY <backend>", then "BOX NAME X Y W H" (screen
+// boxes of play, number, check and list, and of the window itself) and
+// "ROWH H" (the list's row height), then "SHOWN" once it is presented.
+// Events come as "GADGETUP ID CODE"; a close request closes the window and
+// prints "CLOSED" once the host has it. The stdin line "number" answers
+// "NUMBER N", the integer gadget's value. Ends when stdin closes.
+//
+//   ReactionProbe asl DRAWER
+// Runs three multi-select file requests with the pattern "#?.mp3", one
+// after another, each starting in DRAWER. For each: "ASLBOX NAME X Y W H"
+// (window, list, ok, parent, cancel), "ASLROWH H" and "ASLOPEN" once it
+// shows; when it ends "ACCEPTED", "DRAWER D", "FILE F"... and "DONE", or
+// "CANCELLED".
+#include "platform/asl/AslInternal.h"
+#include "platform/gui/Backend.h"
+#include "platform/gui/GuiInternal.h"
+#include "platform/reaction/ReactionInternal.h"
+#include "tests/support/SampleWindow.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace reaction;
+
+std::mutex gOut;
+
+void Say(const std::string &line)
+{
+    std::lock_guard g(gOut);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void SayBox(const char *tag, const std::string &name, const gui::WindowBox &w, const Box &b)
+{
+    Say(std::string(tag) + " " + name + " " + std::to_string(w.left + b.left) + " " + std::to_string(w.top + b.top) +
+        " " + std::to_string(b.width) + " " + std::to_string(b.height));
+}
+
+int Sample(const char *title)
+{
+    testsupport::SampleWindow sample;
+    exec::MsgPortPtr port = exec::MakeMsgPort();
+    Object *window = NewObject(ClassId::Window, {{WA_Title, title}, {WA_Left, 20}, {WA_Top, 20},
+                                                 {WA_InnerWidth, testsupport::SampleWindow::kWidth},
+                                                 {WA_InnerHeight, testsupport::SampleWindow::kHeight},
+                                                 {WA_Activate, true}, {WA_CloseGadget, true},
+                                                 {WINDOW_SharedPort, port.get()}, {WINDOW_Layout, sample.Build()}});
+    gui::Window *host = window ? WindowOpen(window) : nullptr;
+    if (host == nullptr)
+        return 1;
+    std::printf("READY %.*s\n", static_cast<int>(gui::State().backend->name.size()), gui::State().backend->name.data());
+    std::fflush(stdout);
+    {
+        ToolkitGuard g(Toolkit().lock);
+        const gui::WindowBox w = gui::GetWindowBox(host);
+        SayBox("BOX", "window", {0, 0, 0, 0}, {w.left, w.top, w.width, w.height});
+        SayBox("BOX", "play", w, sample.play->box);
+        SayBox("BOX", "number", w, sample.number->box);
+        SayBox("BOX", "check", w, sample.check->box);
+        SayBox("BOX", "list", w, sample.list->box);
+        Say("ROWH " + std::to_string(RowHeight(*sample.list)));
+    }
+    gui::WaitForPresent();
+    Say("SHOWN");
+
+    std::string command;
+    bool open = true;
+    for (;;) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char c;
+            if (read(STDIN_FILENO, &c, 1) <= 0)
+                break;
+            if (c != '\n') {
+                command += c;
+                continue;
+            }
+            if (command == "number")
+                Say("NUMBER " + std::to_string(GetAttrNumber(INTEGER_Number, sample.number, -1)));
+            command.clear();
+        }
+        std::uint16_t code = 0;
+        for (std::uint32_t r; open && (r = WindowHandleInput(window, &code)) != WMHI_LASTMSG;) {
+            switch (r & WMHI_CLASSMASK) {
+            case WMHI_GADGETUP:
+                Say("GADGETUP " + std::to_string(r & WMHI_GADGETMASK) + " " + std::to_string(code));
+                break;
+            case WMHI_CLOSEWINDOW:
+                WindowClose(window);
+                gui::WaitForPresent();
+                open = false;
+                Say("CLOSED");
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    DisposeObject(window);
+    return 0;
+}
+
+// Reports the requester's parts once it shows.
+void Watch()
+{
+    const asl::AslView v = asl::WaitForAslWindow();
+    gui::WaitForPresent();
+    ToolkitGuard g(Toolkit().lock);
+    const gui::WindowBox w = gui::GetWindowBox(v.window);
+    SayBox("ASLBOX", "window", {0, 0, 0, 0}, {w.left, w.top, w.width, w.height});
+    SayBox("ASLBOX", "list", w, v.list->box);
+    SayBox("ASLBOX", "ok", w, v.ok->box);
+    SayBox("ASLBOX", "parent", w, v.parent->box);
+    SayBox("ASLBOX", "cancel", w, v.cancel->box);
+    Say("ASLROWH " + std::to_string(RowHeight(*v.list)));
+    Say("ASLOPEN");
+}
+
+int Files(const char *drawer)
+{
+    asl::FileRequesterTags tags;
+    tags.titleText = "Pick files";
+    tags.initialPattern = "#?.mp3";
+    tags.doPatterns = true;
+    tags.doMultiSelect = true;
+    tags.rejectIcons = true;
+    for (int i = 0; i < 3; ++i) {
+        tags.initialDrawer = drawer;
+        asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
+        if (r == nullptr)
+            return 1;
+        std::thread watcher(Watch);
+        if (asl::AslRequest(r)) {
+            Say("ACCEPTED");
+            Say("DRAWER " + r->drawer);
+            for (const std::string &f : r->files)
+                Say("FILE " + f);
+            Say("DONE");
+        } else {
+            Say("CANCELLED");
+        }
+        asl::FreeAslRequest(r);
+        watcher.join();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fputs("usage: ReactionProbe sample TITLE | asl DRAWER\n", stderr);
+        return 2;
+    }
+    if (!gui::GuiInit())
+        return 1;
+    const std::string mode = argv[1];
+    const int rc = mode == "sample" ? Sample(argv[2]) : mode == "asl" ? Files(argv[2]) : 2;
+    gui::GuiQuit();
+    return rc;
+}

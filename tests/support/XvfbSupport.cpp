@@ -1,0 +1,181 @@
+#include "support/XvfbSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+bool ReadLine(int fd, std::string &line, std::chrono::milliseconds limit)
+{
+    line.clear();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char c;
+        if (read(fd, &c, 1) != 1)
+            return false;
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+}
+
+Child::Child(const std::vector<std::string> &args, bool pipeStdin)
+{
+    int out[2], in[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || (pipeStdin && pipe2(in, O_CLOEXEC) != 0))
+        return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    if (pipeStdin)
+        posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    out_ = out[0];
+    if (pipeStdin) {
+        close(in[0]);
+        in_ = in[1];
+    }
+}
+
+Child::~Child()
+{
+    if (in_ >= 0)
+        close(in_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0)
+        close(out_);
+}
+
+bool Child::Send(const std::string &line)
+{
+    const std::string text = line + "\n";
+    return in_ >= 0 && write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+int Child::Finish()
+{
+    if (in_ >= 0)
+        close(in_);
+    in_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string RunToEnd(const std::vector<std::string> &args)
+{
+    Child child(args, false);
+    if (!child.Started())
+        return "ERROR spawn";
+    std::string all, line;
+    while (ReadLine(child.Out(), line, 30s))
+        all += line + "\n";
+    (void)child.Finish();
+    return all;
+}
+
+Xvfb::Xvfb()
+{
+    if (access("/usr/bin/Xvfb", X_OK) != 0)
+        return;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string number;
+    if (pid_ > 0 && ReadLine(fds[0], number, 30s) && !number.empty())
+        display_ = ":" + number;
+    close(fds[0]);
+}
+
+Xvfb::~Xvfb()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+XvfbSession::XvfbSession()
+{
+    if (xvfb_.Display().empty())
+        return;
+    display_.emplace("DISPLAY", xvfb_.Display());
+    backend_.emplace("TARNVALE_DISPLAY", "sdl");
+    runtime_.emplace("XDG_RUNTIME_DIR", dir_.Path().string());
+    x11_.emplace("SDL_VIDEODRIVER", "x11");
+    // The host's display libraries keep memory until the process ends; the
+    // layer's own leaks are checked by the headless tests.
+    lsan_.emplace("ASAN_OPTIONS", "detect_leaks=0");
+}
+
+namespace {
+
+// The pixel once done(pixel) holds, or the last one seen.
+template <class Done>
+std::string PixelOnce(const std::string &xprobe, int x, int y, Done done)
+{
+    std::string got;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        got = RunToEnd({xprobe, "shot", std::to_string(x), std::to_string(y), "1", "1"});
+        if (!got.empty() && got.back() == '\n')
+            got.pop_back();
+        if (done(got))
+            break;
+        usleep(100000);
+    }
+    return got;
+}
+
+} // namespace
+
+std::string PixelOnceItIs(const std::string &xprobe, int x, int y, const std::string &want)
+{
+    return PixelOnce(xprobe, x, y, [&](const std::string &got) { return got == want; });
+}
+
+std::string PixelOnceNot(const std::string &xprobe, int x, int y, const std::string &was)
+{
+    return PixelOnce(xprobe, x, y, [&](const std::string &got) { return got != was; });
+}
+
+} // namespace testsupport

@@ -1,0 +1,75 @@
+// Tests against a real X server: an Xvfb of their own, helper programs
+// talked to through pipes, and the X server looked at from outside with
+// XProbe (tests/progs). Tests skip where Xvfb is not installed.
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace testsupport {
+
+// Reads one line from fd within the limit; false at the end or on time-out.
+bool ReadLine(int fd, std::string &line, std::chrono::milliseconds limit);
+
+// A child process with its stdout (and optionally stdin) piped to us.
+class Child {
+public:
+    Child(const std::vector<std::string> &args, bool pipeStdin);
+    ~Child();
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    bool Started() const { return pid_ > 0; }
+    int Out() const { return out_; }
+    bool Send(const std::string &line);
+    // Closes its stdin and waits for its exit status.
+    int Finish();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1, in_ = -1;
+};
+
+// Runs the program to its end; its whole stdout.
+std::string RunToEnd(const std::vector<std::string> &args);
+
+// Xvfb on a free display, ended with the object; Display() is empty
+// without one.
+class Xvfb {
+public:
+    Xvfb();
+    ~Xvfb();
+    Xvfb(const Xvfb &) = delete;
+    Xvfb &operator=(const Xvfb &) = delete;
+    const std::string &Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The environment of a test against Xvfb (the SDL backend on X11, a private
+// runtime directory); Display() is empty without one.
+class XvfbSession {
+public:
+    XvfbSession();
+    const std::string &Display() const { return xvfb_.Display(); }
+
+private:
+    Xvfb xvfb_;
+    TempDir dir_;
+    std::optional<ScopedEnv> display_, backend_, runtime_, x11_, lsan_;
+};
+
+// The colour of one pixel of the screen once it is want, or what it was at
+// the end of a generous wait.
+std::string PixelOnceItIs(const std::string &xprobe, int x, int y, const std::string &want);
+// The pixel of the screen once it is no longer was.
+std::string PixelOnceNot(const std::string &xprobe, int x, int y, const std::string &was);
+
+} // namespace testsupport

@@ -16,9 +16,10 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 build=$root/build-fuzz
 
+mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARNVALE_FUZZ=ON -DTARNVALE_SANITIZE=address > "$build.configure.log" 2>&1 \
-    || { cat "$build.configure.log"; exit 1; }
+    -DTARNVALE_FUZZ=ON -DTARNVALE_SANITIZE=address > "$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target fuzz -j "${FUZZ_JOBS:-$(nproc)}"
 
 entries=$*

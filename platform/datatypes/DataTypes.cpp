@@ -29,9 +29,41 @@ struct StbPixels {
     ~StbPixels() { stbi_image_free(data); }
 };
 
+// stb_image builds a JPEG Huffman table of however many codes the table's
+// 16 counts add up to into room for 256, writing past it. A JPEG (stb takes
+// any data opening with 0xFF for one) with a larger table is refused here.
+// Every "FF C4" is taken for a table segment: entropy-coded data never holds
+// one, and a chance hit inside some other segment only refuses the file.
+bool JpegTablesFit(std::span<const std::uint8_t> bytes) noexcept
+{
+    if (bytes.empty() || bytes[0] != 0xFF)
+        return true;
+    for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        if (bytes[at] != 0xFF || bytes[at + 1] != 0xC4)
+            continue;
+        std::size_t left = (std::size_t(bytes[at + 2]) << 8 | bytes[at + 3]);
+        left = left >= 2 ? left - 2 : 0;
+        // Like the decoder: another table while any length is left, and
+        // zeros beyond the end of the data.
+        std::size_t table = at + 4;
+        while (left > 0 && table < bytes.size()) {
+            std::size_t codes = 0;
+            for (std::size_t i = table + 1; i <= table + 16 && i < bytes.size(); ++i)
+                codes += bytes[i];
+            if (codes > 256)
+                return false;
+            if (17 + codes >= left)
+                break;
+            left -= 17 + codes;
+            table += 17 + codes;
+        }
+    }
+    return true;
+}
+
 std::optional<Pixels> DecodeWithStb(std::span<const std::uint8_t> bytes) noexcept
 {
-    if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX))
+    if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX) || !JpegTablesFit(bytes))
         return std::nullopt;
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) || w <= 0 || h <= 0 ||

@@ -18,7 +18,9 @@
 
 // The lane templates below are always inlined into the AVX2 functions that
 // use them with 256-bit vectors; no such vector crosses a call.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -410,12 +412,20 @@ TARNVALE_AVX2 void Avx2Synth18(const float (*in)[32], float (*hist)[kSynthRowFlo
     *pos = Sse2SynthSlots(in, 16, 18, hist, p, t, out);
 }
 
+// Plain vector operations rather than intrinsics: clang refuses AVX
+// intrinsics (and 256-bit calls) inside the lane templates, which carry no
+// target of their own; always inlined into the AVX2 functions, these become
+// the same AVX instructions.
 struct Avx2Ops {
-    TARNVALE_AVX2 static __m256 Zero() noexcept { return _mm256_setzero_ps(); }
-    TARNVALE_AVX2 static __m256 Neg(__m256 v) noexcept { return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f)); }
-    TARNVALE_AVX2 static __m256 Set(float v) noexcept { return _mm256_set1_ps(v); }
-    TARNVALE_AVX2 static __m256 Load(const float* p) noexcept { return _mm256_loadu_ps(p); }
-    TARNVALE_AVX2 static void Store(float* p, __m256 v) noexcept { _mm256_storeu_ps(p, v); }
+    [[gnu::always_inline]] static __m256 Zero() noexcept { return __m256{}; }
+    [[gnu::always_inline]] static __m256 Neg(__m256 v) noexcept { return -v; }
+    [[gnu::always_inline]] static __m256 Set(float v) noexcept { return __m256{v, v, v, v, v, v, v, v}; }
+    [[gnu::always_inline]] static __m256 Load(const float* p) noexcept {
+        __m256 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    [[gnu::always_inline]] static void Store(float* p, __m256 v) noexcept { std::memcpy(p, &v, sizeof v); }
 };
 
 TARNVALE_AVX2 void Avx2ImdctRange(const float* xr, int from, int count, const float* window,

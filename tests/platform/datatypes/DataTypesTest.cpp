@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 namespace {
@@ -183,6 +185,35 @@ TEST(DataTypesTest, JpegDecodesFromMemory)
     jpeg.resize(jpeg.size() / 3);
     const datatypes::Picture cut = datatypes::LoadPictureMemory(jpeg);
     EXPECT_TRUE(cut.error == DtError::NoObject || cut.error == DtError::None) << "no crash on a cut JPEG";
+}
+
+// Found by the fuzzer: a Huffman table whose counts add up to more than 256
+// codes made the JPEG decoder beneath write past its table.
+TEST(DataTypesTest, JpegWithAnOverfullHuffmanTableIsRefused)
+{
+    std::vector<std::uint8_t> rgb(8 * 8 * 3, 90);
+    Bytes jpeg;
+    const auto sink = [](void *ctx, void *data, int size) {
+        auto *out = static_cast<Bytes *>(ctx);
+        out->insert(out->end(), static_cast<std::uint8_t *>(data), static_cast<std::uint8_t *>(data) + size);
+    };
+    ASSERT_TRUE(stbi_write_jpg_to_func(sink, &jpeg, 8, 8, 3, rgb.data(), 90));
+    ASSERT_TRUE(datatypes::DecodePicture(jpeg));
+    const std::uint8_t dht[] = {0xFF, 0xC4};
+    const auto table = std::search(jpeg.begin(), jpeg.end(), std::begin(dht), std::end(dht));
+    ASSERT_NE(table, jpeg.end());
+    // Lengths 1..16 of the first table (after marker, length and class).
+    for (int i = 0; i < 16; ++i)
+        table[5 + i] = 0xFF;
+    EXPECT_FALSE(datatypes::DecodePicture(jpeg));
+    EXPECT_EQ(datatypes::LoadPictureMemory(jpeg).error, DtError::NoObject);
+    // A segment length too short for the table: the decoder reads it anyway.
+    table[2] = 0;
+    table[3] = 3;
+    EXPECT_FALSE(datatypes::DecodePicture(jpeg));
+    // Fill bytes before the start marker, as in the input the fuzzer found.
+    jpeg.insert(jpeg.begin(), 0xFF);
+    EXPECT_FALSE(datatypes::DecodePicture(jpeg));
 }
 
 TEST(DataTypesTest, GifDecodesFromAFile)

@@ -1,0 +1,45 @@
+// One fuzz entry for packed and module data read by our own code:
+// PowerPacker decrunching, the XPK reader and the tracker-module check
+// (also of what the two unpack to). Built as a libFuzzer target with clang
+// (TARNVALE_FUZZ=ON) and replayed over its corpus by the tests.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/xpk/Xpk.h"
+#include "player/core/PowerPacker.h"
+#include "player/decoders/ModSupport.h"
+
+namespace {
+
+// Unpacked sizes are taken from the data; beyond this the loaders refuse
+// anyway, and the fuzzer should not spend its memory on them.
+constexpr std::uint32_t kMaxUnpacked = 4u << 20;
+
+}  // namespace
+
+// The test build gives each entry a name of its own.
+#ifndef FUZZ_ENTRY
+#define FUZZ_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+extern "C" int FUZZ_ENTRY(const uint8_t* data, size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    (void)IsModuleData(bytes);
+    if (const std::uint32_t unpacked = PowerPackedSize(bytes); unpacked != 0 && unpacked <= kMaxUnpacked) {
+        std::vector<std::uint8_t> out(unpacked);
+        if (DecrunchPowerPacker(bytes, out)) (void)IsModuleData(out);
+    }
+    xpk::XpkInfo info;
+    if (xpk::XpkExamine(bytes, info) == xpk::XpkError::None && info.unpackedLength <= kMaxUnpacked) {
+        // A little more room than asked for, as the module loader gives.
+        std::vector<std::uint8_t> out(info.unpackedLength + 64);
+        std::uint32_t produced = 0;
+        const xpk::XpkError error = xpk::XpkUnpack(bytes, out, produced);
+        if (produced > out.size()) __builtin_trap();
+        (void)xpk::XpkErrorText(error, info);
+        if (error == xpk::XpkError::None) (void)IsModuleData(std::span(out).first(produced));
+    }
+    return 0;
+}

@@ -1,0 +1,36 @@
+// One fuzz entry for AmigaDOS wildcard patterns, which come from the
+// configuration file, the file requester and ARexx: the parser, in both
+// cases, and matching against texts. The first line is the pattern, every
+// further line a text to match. Built as a libFuzzer target with clang
+// (TARNVALE_FUZZ=ON) and replayed over its corpus by the tests.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos/Dos.h"
+
+// The test build gives each entry a name of its own.
+#ifndef FUZZ_ENTRY
+#define FUZZ_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+extern "C" int FUZZ_ENTRY(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    const size_t end = text.find('\n');
+    const std::string_view source = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    dos::Pattern exact, noCase;
+    (void)dos::ParsePattern(source, exact);
+    (void)dos::ParsePatternNoCase(source, noCase);
+    (void)dos::MatchPattern(exact, source);
+    for (int lines = 0; lines < 16; ++lines) {
+        const size_t stop = text.find('\n');
+        const std::string_view line = text.substr(0, stop);
+        (void)dos::MatchPattern(exact, line);
+        (void)dos::MatchPatternNoCase(exact, line);
+        (void)dos::MatchPattern(noCase, line);
+        if (stop == std::string_view::npos) break;
+        text.remove_prefix(stop + 1);
+    }
+    return 0;
+}

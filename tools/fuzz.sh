@@ -1,0 +1,58 @@
+#!/bin/sh
+# Builds the libFuzzer entries of tests/fuzz (clang, ASan+UBSan, every
+# library instrumented) in build-fuzz and runs each for SECONDS (default 60)
+# over its corpus, printing one line per entry: executions, coverage edges,
+# crashes. Usage: tools/fuzz.sh [SECONDS] [ENTRY...]   e.g. tools/fuzz.sh 5
+#   FUZZ_JOBS   build jobs (default: nproc)
+#   FUZZ_FLAGS  more libFuzzer flags, e.g. "-workers=2 -jobs=2"
+# New inputs go to build-fuzz/fuzz-corpus/<name>, leaving the seeds alone.
+# A crash's input is copied into tests/fuzz/corpus/<name>/, so that the
+# corpus replay test fails on it until the fault is fixed; keep it there
+# as the regression file.
+set -e
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:-60}
+[ $# -gt 0 ] && shift
+build=$root/build-fuzz
+
+mkdir -p "$build"
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARNVALE_FUZZ=ON -DTARNVALE_SANITIZE=address > "$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" --target fuzz -j "${FUZZ_JOBS:-$(nproc)}"
+
+entries=$*
+if [ -z "$entries" ]; then
+    for src in tests/fuzz/*.cpp; do entries="$entries $(basename "$src" .cpp)"; done
+fi
+
+failed=0
+for entry in $entries; do
+    # MpegFuzz uses tests/fuzz/corpus/mpeg.
+    name=$(echo "${entry%Fuzz}" | tr 'A-Z' 'a-z')
+    seeds=$root/tests/fuzz/corpus/$name
+    work=$build/fuzz-corpus/$name
+    artifacts=$build/fuzz-artifacts/$name
+    log=$build/fuzz-logs/$entry.log
+    mkdir -p "$work" "$artifacts" "$(dirname "$log")"
+    marker=$build/fuzz-logs/$entry.start
+    touch "$marker"
+    # Not set -e: a crash ends the run with a non-zero status.
+    # shellcheck disable=SC2086
+    "$build/tests-bin/$entry" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/" $FUZZ_FLAGS "$work" "$seeds" > "$log" 2>&1 || true
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    crashes=0
+    for file in $(find "$artifacts" -type f -newer "$marker"); do
+        crashes=$((crashes + 1))
+        cp "$file" "$seeds/"
+    done
+    if grep -q '^==[0-9]*==ERROR\|^SUMMARY: \|deadly signal' "$log" && [ "$crashes" -eq 0 ]; then
+        crashes=1
+    fi
+    printf '%-14s executions %10s  coverage %6s  crashes %s\n' "$entry" "${runs:-?}" "${cov:-?}" "$crashes"
+    [ "$crashes" -eq 0 ] || { failed=1; echo "  see $log; input kept in $seeds"; }
+done
+exit $failed

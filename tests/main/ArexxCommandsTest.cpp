@@ -237,17 +237,22 @@ TEST_F(PlaybackRun, ArexxSeekSelectShuffleRemove)
     StartPlayback(true);
     EXPECT_EQ(TrackTexts.TrackLengthSeconds, 6u);
     TogglePause(); // a paused track holds its position
+    // A seek is answered before the play task acts on it.
+    auto positionBecomes = [](uint32_t ms) {
+        return testsupport::Eventually([ms] { return PlayGlobals.PlayPositionMs.load() == ms; });
+    };
     EXPECT_EQ(RunCommand("SEEK 2").rc, 0);
-    EXPECT_EQ(PlayGlobals.PlayPositionMs.load(), 2001u);
+    EXPECT_TRUE(positionBecomes(2001u)) << PlayGlobals.PlayPositionMs.load();
     EXPECT_EQ(RunCommand("SEEK 100").rc, 0); // capped at the length
-    EXPECT_EQ(PlayGlobals.PlayPositionMs.load(), 6001u);
+    EXPECT_TRUE(positionBecomes(6001u)) << PlayGlobals.PlayPositionMs.load();
     EXPECT_EQ(RunCommand("SEEK -1").rc, 0); // unsigned: the length too
-    EXPECT_EQ(PlayGlobals.PlayPositionMs.load(), 6001u);
+    EXPECT_TRUE(positionBecomes(6001u)) << PlayGlobals.PlayPositionMs.load();
     EXPECT_EQ(RunCommand("REW").rc, 0);
-    EXPECT_EQ(PlayGlobals.PlayPositionMs.load(), 0u);
+    EXPECT_TRUE(positionBecomes(0u)) << PlayGlobals.PlayPositionMs.load();
     EXPECT_EQ(RunCommand("FFWD").rc, 0);
-    EXPECT_EQ(PlayGlobals.PlayPositionMs.load(), 10001u); // under 10 s long: ten seconds on
+    EXPECT_TRUE(positionBecomes(10001u)) << PlayGlobals.PlayPositionMs.load(); // under 10 s long: ten seconds on
     EXPECT_EQ(RunCommand("SEEK 5").rc, 0);
+    EXPECT_TRUE(positionBecomes(5001u)) << PlayGlobals.PlayPositionMs.load();
     Config.Current.Flags = ConfigFlags::ShowRemain;
     EXPECT_EQ(RunCommand("GETTIME").call.results[1].number, 1);
     Config.Current.Flags = 0;

@@ -125,11 +125,14 @@ TEST_F(ObjectsTest, SettersFromOtherThreadsRaceSafelyWithDispose)
     Object *slider = NewObject(ClassId::Slider, {{SLIDER_Max, 100}});
     ASSERT_NE(Open(NewObject(ClassId::Layout, {{LAYOUT_AddChild, field}, {LAYOUT_AddChild, slider}})), nullptr);
     std::atomic<bool> stop{false};
-    std::thread setter([&] {
+    // The handle as the setter's thread holds it, apart from the fixture's
+    // member that this thread clears.
+    Object *const target = window;
+    std::thread setter([&stop, field, slider, target] {
         for (int i = 0; !stop; ++i) {
             (void)SetAttrs(field, {{STRINGA_TextVal, "00:" + std::to_string(i % 60)}});
             (void)SetAttrs(slider, {{SLIDER_Level, i % 100}});
-            (void)SetAttrs(window, {{WA_ScreenTitle, "Playing " + std::to_string(i)}});
+            (void)SetAttrs(target, {{WA_ScreenTitle, "Playing " + std::to_string(i)}});
         }
     });
     for (int i = 0; i < 20; ++i) {

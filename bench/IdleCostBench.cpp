@@ -12,6 +12,8 @@
 // shows), so a thread that wakes without work stands out.
 #include <benchmark/benchmark.h>
 
+#include "PlayerBench.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -30,6 +32,13 @@
 #include <vector>
 
 namespace {
+
+using playerbench::FileSize;
+using playerbench::ProgramDir;
+using playerbench::Rx;
+using playerbench::SetDumpFile;
+using playerbench::Spawn;
+using playerbench::WaitExit;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -144,64 +153,15 @@ Window Measure(pid_t pid, int seconds)
     return w;
 }
 
-fs::path ProgramDir()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path();
-}
-
 // The private directories of the run; the player, rx and peers inherit them.
 const fs::path &WorkDir()
 {
     static const fs::path dir = [] {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarnvale-idle-bench.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            return fs::path();
-        const fs::path root = pattern;
-        for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
-            fs::create_directories(root / sub);
-        fs::permissions(root / "rt", fs::perms::owner_all);
-        // A saved configuration, so the start is no first start.
-        std::ofstream(root / "cfg" / "tarnvale" / "Tarnvale.prefs") << "[Tarnvale Config File]\n";
-        setenv("XDG_RUNTIME_DIR", (root / "rt").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
-        setenv("TMPDIR", (root / "tmp").c_str(), 1);
-        setenv("TARNVALE_DISPLAY", "headless", 1);
+        const fs::path root = playerbench::MakeRunDirs("tarnvale-idle-bench", true);
         setenv("TARNVALE_AHI", "null", 1);
         return root;
     }();
     return dir;
-}
-
-// Starts argv with standard input from inFd (or /dev/null) and the output
-// thrown away.
-pid_t Spawn(const std::vector<std::string> &argv, int inFd = -1)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const int null = open("/dev/null", O_RDWR);
-    dup2(inFd >= 0 ? inFd : null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-int WaitExit(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int Rx(const std::string &command)
-{
-    return WaitExit(Spawn({(ProgramDir() / "rx").string(), "TARNVALE", command}));
 }
 
 // A headless player, ready on its port; -1 on failure.

@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PlayerBench.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -36,6 +38,13 @@
 #include <vector>
 
 namespace {
+
+using playerbench::FileSize;
+using playerbench::ProgramDir;
+using playerbench::Rx;
+using playerbench::SetDumpFile;
+using playerbench::Spawn;
+using playerbench::WaitExit;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -86,22 +95,9 @@ struct RemoveAtExit {
 const fs::path &WorkDir()
 {
     static const fs::path dir = [] {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarnvale-start-bench.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            return fs::path();
-        const fs::path root = pattern;
-        gRemoveAtExit.dir = root;
-        for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
-            fs::create_directories(root / sub);
-        fs::permissions(root / "rt", fs::perms::owner_all);
-        // A saved configuration, so the start is no first start.
-        std::ofstream(root / "cfg" / "tarnvale" / "Tarnvale.prefs") << "[Tarnvale Config File]\n";
-        setenv("XDG_RUNTIME_DIR", (root / "rt").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
-        setenv("TMPDIR", (root / "tmp").c_str(), 1);
-        setenv("TARNVALE_DISPLAY", "headless", 1);
+        const fs::path root = playerbench::MakeRunDirs("tarnvale-start-bench", true);
         setenv("TARNVALE_AHI", "null", 1);
+        gRemoveAtExit.dir = root;
         return root;
     }();
     return dir;
@@ -123,37 +119,6 @@ const std::pair<std::string, std::string> &Files()
         return std::pair(wav, mp3);
     }();
     return files;
-}
-
-fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-pid_t Spawn(const std::vector<std::string> &argv)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
-int WaitExit(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int Rx(const std::string &command)
-{
-    return WaitExit(Spawn({(ProgramDir() / "rx").string(), "TARNVALE", command}));
 }
 
 std::string Ask(const std::string &command)
@@ -203,32 +168,6 @@ void StopPlayer(pid_t pid)
     WaitExit(pid);
 }
 
-// The player's dump of the samples it hands to the audio device, named by
-// the ENV: variable TARNVALE_DUMPFILE; "" names none.
-void SetDumpFile(const std::string &path)
-{
-    const fs::path envarc = WorkDir() / "cfg" / "tarnvale" / "TARNVALE_DUMPFILE";
-    const fs::path env = WorkDir() / "rt" / "tarnvale" / "env" / "TARNVALE_DUMPFILE";
-    std::error_code error;
-    fs::remove(env, error);
-    fs::remove(envarc, error);
-    if (path.empty())
-        return;
-    // ENV: is filled from ENVARC: only when it is made.
-    for (const fs::path &file : {envarc, env}) {
-        fs::create_directories(file.parent_path());
-        fs::permissions(file.parent_path(), fs::perms::owner_all);
-        std::ofstream(file) << path;
-    }
-}
-
-std::uintmax_t FileSize(const fs::path &path)
-{
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    return error ? 0 : size;
-}
-
 bool WaitStopped()
 {
     const auto start = Clock::now();
@@ -246,7 +185,7 @@ void StartToPortReady(benchmark::State &state)
         state.SkipWithError("no private runtime directory");
         return;
     }
-    SetDumpFile("");
+    SetDumpFile(WorkDir(), "");
     std::vector<double> port, answer;
     for (auto _ : state) {
         const Started started = StartPlayer();
@@ -271,11 +210,11 @@ void PlayToFirstSample(benchmark::State &state, bool mp3)
         return;
     }
     const fs::path dump = WorkDir() / "first.raw";
-    SetDumpFile(dump.string());
+    SetDumpFile(WorkDir(), dump.string());
     const Started started = StartPlayer();
     if (started.answer < 0 || Rx("OPEN " + (mp3 ? mpeg : wav)) != 0) {
         StopPlayer(started.pid);
-        SetDumpFile("");
+        SetDumpFile(WorkDir(), "");
         state.SkipWithError("the player did not start or open the file");
         return;
     }
@@ -308,7 +247,7 @@ void PlayToFirstSample(benchmark::State &state, bool mp3)
         state.SetIterationTime(seconds);
     }
     StopPlayer(started.pid);
-    SetDumpFile("");
+    SetDumpFile(WorkDir(), "");
     if (play.empty())
         return;
     Report(state, "first_sample_s", play);

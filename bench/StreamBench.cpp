@@ -13,6 +13,8 @@
 // directories. "ratio" is player / mpg123 (below 1: less).
 #include <benchmark/benchmark.h>
 
+#include "PlayerBench.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -34,6 +36,13 @@
 #include <vector>
 
 namespace {
+
+using playerbench::FileSize;
+using playerbench::ProgramDir;
+using playerbench::Rx;
+using playerbench::SetDumpFile;
+using playerbench::Spawn;
+using playerbench::WaitExit;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -62,18 +71,7 @@ std::string ReadAll(const fs::path &path)
 const fs::path &WorkDir()
 {
     static const fs::path dir = [] {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarnvale-stream-bench.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            return fs::path();
-        const fs::path root = pattern;
-        for (const char *sub : {"rt", "cfg", "tmp"})
-            fs::create_directories(root / sub);
-        fs::permissions(root / "rt", fs::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", (root / "rt").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
-        setenv("TMPDIR", (root / "tmp").c_str(), 1);
-        setenv("TARNVALE_DISPLAY", "headless", 1);
+        const fs::path root = playerbench::MakeRunDirs("tarnvale-stream-bench", false);
         return root;
     }();
     return dir;
@@ -202,41 +200,6 @@ private:
     std::vector<std::thread> listeners_;
 };
 
-fs::path ProgramDir()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path();
-}
-
-// Starts argv; its standard output goes to outFd (or /dev/null).
-pid_t Spawn(const std::vector<std::string> &argv, int outFd = -1)
-{
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(outFd >= 0 ? outFd : null, 1);
-    dup2(null, 2);
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
-int WaitExit(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int Rx(const std::string &command)
-{
-    return WaitExit(Spawn({(ProgramDir() / "rx").string(), "TARNVALE", command}));
-}
-
 // User + system time of a running process in seconds.
 double CpuSeconds(pid_t pid)
 {
@@ -279,32 +242,6 @@ void StopPlayer(pid_t pid)
     WaitExit(pid);
 }
 
-// The player's dump of the samples it hands to the audio device, named by
-// the ENV: variable TARNVALE_DUMPFILE; "" names none.
-void SetDumpFile(const std::string &path)
-{
-    const fs::path envarc = WorkDir() / "cfg" / "tarnvale" / "TARNVALE_DUMPFILE";
-    const fs::path env = WorkDir() / "rt" / "tarnvale" / "env" / "TARNVALE_DUMPFILE";
-    std::error_code error;
-    fs::remove(env, error);
-    fs::remove(envarc, error);
-    if (path.empty())
-        return;
-    // ENV: is filled from ENVARC: only when it is made.
-    for (const fs::path &file : {envarc, env}) {
-        fs::create_directories(file.parent_path());
-        fs::permissions(file.parent_path(), fs::perms::owner_all);
-        std::ofstream(file) << path;
-    }
-}
-
-std::uintmax_t FileSize(const fs::path &path)
-{
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    return error ? 0 : size;
-}
-
 // The null sink plays in real time; the WAV sink would take a dry ring's
 // silence as fast as it comes. The first samples show in the dump.
 double PlayerOpenToFirstSample(const std::string &url)
@@ -312,7 +249,7 @@ double PlayerOpenToFirstSample(const std::string &url)
     const fs::path dump = WorkDir() / "first.raw";
     std::error_code error;
     fs::remove(dump, error);
-    SetDumpFile(dump.string());
+    SetDumpFile(WorkDir(), dump.string());
     const pid_t player = StartPlayer("null");
     if (player < 0)
         return -1;
@@ -328,7 +265,7 @@ double PlayerOpenToFirstSample(const std::string &url)
             seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     StopPlayer(player);
-    SetDumpFile("");
+    SetDumpFile(WorkDir(), "");
     return seconds;
 }
 
@@ -338,7 +275,7 @@ double Mpg123OpenToFirstSample(const std::string &url)
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return -1;
     const auto start = Clock::now();
-    const pid_t pid = Spawn({"/usr/bin/mpg123", "-q", "-s", url}, pipeFds[1]);
+    const pid_t pid = Spawn({"/usr/bin/mpg123", "-q", "-s", url}, -1, pipeFds[1]);
     close(pipeFds[1]);
     double seconds = -1;
     pollfd p{pipeFds[0], POLLIN, 0};

@@ -1,0 +1,106 @@
+// What the benchmarks that run the whole player share: private directories
+// for a run, starting programs without a shell, rx, the dump file of the
+// samples handed to the audio device.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace playerbench {
+
+namespace fs = std::filesystem;
+
+// The build's bin/: the player and rx beside this program.
+inline fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// A private run directory "<TMPDIR>/<name>.XXXXXX" with the runtime,
+// configuration and temporary directories the player, rx and the peers
+// inherit, headless; with savedConfig a configuration file, so that a start
+// is no first start. Empty when it cannot be made.
+inline fs::path MakeRunDirs(const std::string &name, bool savedConfig)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + name + ".XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    const fs::path root = pattern;
+    for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
+        fs::create_directories(root / sub);
+    fs::permissions(root / "rt", fs::perms::owner_all);
+    if (savedConfig)
+        std::ofstream(root / "cfg" / "tarnvale" / "Tarnvale.prefs") << "[Tarnvale Config File]\n";
+    setenv("XDG_RUNTIME_DIR", (root / "rt").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    setenv("TARNVALE_DISPLAY", "headless", 1);
+    return root;
+}
+
+// Starts argv (a path, or a name looked up in PATH) with standard input
+// from inFd and output to outFd (each /dev/null when -1).
+inline pid_t Spawn(const std::vector<std::string> &argv, int inFd = -1, int outFd = -1)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    const int null = open("/dev/null", O_RDWR);
+    dup2(inFd >= 0 ? inFd : null, 0);
+    dup2(outFd >= 0 ? outFd : null, 1);
+    dup2(null, 2);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+inline int WaitExit(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One command to the running player's port; rx's exit code.
+inline int Rx(const std::string &command)
+{
+    return WaitExit(Spawn({(ProgramDir() / "rx").string(), "TARNVALE", command}));
+}
+
+// The player's dump of the samples it hands to the audio device, named by
+// the ENV: variable TARNVALE_DUMPFILE of the run in root; "" names none.
+inline void SetDumpFile(const fs::path &root, const std::string &path)
+{
+    const fs::path envarc = root / "cfg" / "tarnvale" / "TARNVALE_DUMPFILE";
+    const fs::path env = root / "rt" / "tarnvale" / "env" / "TARNVALE_DUMPFILE";
+    std::error_code error;
+    fs::remove(env, error);
+    fs::remove(envarc, error);
+    if (path.empty())
+        return;
+    // ENV: is filled from ENVARC: only when it is made.
+    for (const fs::path &file : {envarc, env}) {
+        fs::create_directories(file.parent_path());
+        fs::permissions(file.parent_path(), fs::perms::owner_all);
+        std::ofstream(file) << path;
+    }
+}
+
+inline std::uintmax_t FileSize(const fs::path &path)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+} // namespace playerbench

@@ -57,7 +57,10 @@ std::vector<std::string> Answer(Child &probe)
     return lines;
 }
 
-TEST(AslXvfb, PicksWithShiftEntersADrawerAndCancelsWithEsc)
+// FIXME(17): on a loaded two-core machine the probe sent an event to a
+// requester window that was already gone (BadWindow on SendEvent); off until
+// the probe waits for the window it acts on.
+TEST(AslXvfb, DISABLED_PicksWithShiftEntersADrawerAndCancelsWithEsc)
 {
     testsupport::XvfbSession x;
     if (x.Display().empty())

@@ -37,6 +37,7 @@ using playerbench::FileSize;
 using playerbench::ProgramDir;
 using playerbench::Rx;
 using playerbench::SetDumpFile;
+using playerbench::StatCpu;
 using playerbench::Spawn;
 using playerbench::WaitExit;
 
@@ -67,24 +68,6 @@ struct Counts {
     double cpu = 0;         // seconds
     uint64_t switches = 0;
 };
-
-// utime + stime from a stat line (process or thread).
-double StatCpu(const std::string &stat)
-{
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 uint64_t StatusSwitches(const std::string &status)
 {

@@ -203,20 +203,7 @@ private:
 // User + system time of a running process in seconds.
 double CpuSeconds(pid_t pid)
 {
-    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    return playerbench::StatCpu(ReadAll("/proc/" + std::to_string(pid) + "/stat"));
 }
 
 // A headless player with the given sink, ready on its port; -1 on failure.

@@ -32,11 +32,19 @@ void DeleteMsgPort(MsgPort *port) noexcept
     delete port;
 }
 
-void PutMsg(MsgPort *port, Message *msg) noexcept
+namespace {
+
+// A reply is marked and queued under one hold of the port's lock: a waiter
+// that sees the mark (CheckIO, WaitIO) then finds the message on the port,
+// so it can send it again at once without the old reply arriving later.
+void Deliver(MsgPort *port, Message *msg, bool reply) noexcept
 {
     std::function<void(Message *)> hook;
     {
         std::lock_guard g(port->mp_Lock);
+        if (reply) {
+            msg->ln_Type = NT_REPLYMSG;
+        }
         if (port->mp_Hook) {
             hook = port->mp_Hook;
         } else {
@@ -57,6 +65,13 @@ void PutMsg(MsgPort *port, Message *msg) noexcept
     }
 }
 
+} // namespace
+
+void PutMsg(MsgPort *port, Message *msg) noexcept
+{
+    Deliver(port, msg, false);
+}
+
 Message *GetMsg(MsgPort *port) noexcept
 {
     std::lock_guard g(port->mp_Lock);
@@ -73,12 +88,7 @@ void ReplyMsg(Message *msg) noexcept
         msg->ln_Type = NT_FREEMSG;
         return;
     }
-    {
-        // Marked under the reply port's lock, so CheckIO reads it safely.
-        std::lock_guard g(reply->mp_Lock);
-        msg->ln_Type = NT_REPLYMSG;
-    }
-    PutMsg(reply, msg);
+    Deliver(reply, msg, true);
 }
 
 Message *WaitPort(MsgPort *port) noexcept

@@ -1,6 +1,7 @@
 #include "player/main/Arguments.h"
 
-#include "player/main/ConfigServices.h"
+#include "player/core/MainServices.h"
+#include "player/main/ArexxHost.h"
 #include "platform/dos/Dos.h"
 
 #include <algorithm>

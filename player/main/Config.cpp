@@ -2,7 +2,10 @@
 
 #include "player/decoders/PluginSupport.h"
 #include "player/main/ConfigFiles.h"
-#include "player/main/ConfigServices.h"
+#include "player/main/HelperTasks.h"
+#include "player/core/MainServices.h"
+#include "player/main/WindowServices.h"
+#include "player/playback/PlayTask.h"
 #include "player/playback/NetworkStream.h"
 #include "platform/exec/Exec.h"
 #include "shared/ConfigKeys.h"
@@ -373,9 +376,9 @@ void ApplyTaskPriorities(bool remember) noexcept
         Config.StartPriority = previous;
         Config.StartPriorityKept = true;
     }
-    SetPlayTaskPriority(r.PlayPriority);
+    ApplyPlayTaskPriority(r.PlayPriority);
     SetStreamTaskPriority(r.StreamPriority);
-    SetDrawTaskPriority(r.VisPriority);
+    ApplyDrawTaskPriority(r.VisPriority);
 }
 
 uint32_t ReadPlaylistPos(uint32_t listedCount) noexcept

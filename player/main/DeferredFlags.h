@@ -24,3 +24,7 @@ extern DeferredFlags Deferred;
 
 // Clears every flag (start-up and tests).
 void ResetDeferredFlags() noexcept;
+
+[[nodiscard]] bool QuitRequested() noexcept;
+// "Now" to the restart question: end and start the program anew.
+void RequestRestart() noexcept;

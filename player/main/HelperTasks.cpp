@@ -2,12 +2,14 @@
 #include "player/main/HelperTasks.h"
 
 #include "player/main/Config.h"
+#include "player/playback/PlayTask.h"
 #include "player/playback/PlayTaskServices.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"
 #include "platform/dos/Dos.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -28,6 +30,7 @@ struct HelperState {
     HelperTask draw;
     std::atomic<uint32_t> drawRate{18};
     HelperTask scan;
+    std::atomic<uint32_t> scanPause{0};
     exec::MsgPort *pluginPort = nullptr;
 };
 HelperState gHelpers;
@@ -118,6 +121,62 @@ uint32_t DrawTaskRate() noexcept
     return gHelpers.drawRate.load();
 }
 
+namespace {
+
+// Refreshes per second for a sample rate, before the block divisor.
+uint32_t DrawRateFactor(uint32_t rate) noexcept
+{
+    struct Band {
+        uint32_t low, high, factor;
+    };
+    static constexpr Band kBands[] = {
+        {7000, 9511, 7},    {9512, 13511, 9},   {13512, 19024, 13}, {19025, 27024, 19},
+        {27025, 36499, 13}, {36500, 46049, 19}, {46050, 50399, 20},
+    };
+    for (const Band &band : kBands)
+        if (rate >= band.low && rate <= band.high)
+            return band.factor;
+    return 5;
+}
+
+} // namespace
+
+void SetDrawRate() noexcept
+{
+    uint32_t rate = 0;
+    uint8_t version = 0;
+    {
+        TrackRecordHold hold;
+        rate = PlayTrackInfo.rate;
+        version = PlayTrackInfo.version;
+    }
+    // Nothing to follow before a track was opened.
+    if (rate == 0)
+        return;
+    int32_t speed = std::clamp(Config.Current.VisSpeed, 1, 2);
+    // MPEG 2.5 frames carry half the samples.
+    if (version == 0)
+        speed *= 2;
+    const auto divisor = static_cast<uint32_t>(std::min(speed, 2));
+    Playback.BlockDivisor = divisor;
+    SetDrawTaskRate(divisor * DrawRateFactor(rate));
+}
+
+void PostponeScan() noexcept
+{
+    gHelpers.scanPause = kScanPausePeriods;
+}
+
+uint32_t ScanPause() noexcept
+{
+    return gHelpers.scanPause.load();
+}
+
+void ResetScanPause() noexcept
+{
+    gHelpers.scanPause = 0;
+}
+
 bool ScanTaskRunning() noexcept
 {
     return gHelpers.scan.task.load() != nullptr;
@@ -164,6 +223,8 @@ void HandlePluginPort() noexcept
 }
 
 void StopPlugins() noexcept {}
+
+void SendPluginTrackInfo(const TrackInfo *) noexcept {}
 
 
 namespace {

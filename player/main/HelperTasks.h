@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct TrackInfo;
+
 // Start with the handshake (the new process signals once its set-up is
 // done); false when it could not start. The scan task runs only while
 // ListScanMethod is not 0 (true without a process otherwise).
@@ -27,7 +29,18 @@ void ApplyDrawTaskPriority(int priority) noexcept;
 // How often the draw task refreshes, in ticks per second; 18 at first.
 void SetDrawTaskRate(uint32_t ticksPerSecond) noexcept;
 [[nodiscard]] uint32_t DrawTaskRate() noexcept;
+// The draw task's refresh rate and the play task's block divisor follow
+// VisSpeed and the current track's sample rate (MPEG 2.5 doubles the
+// divisor, at most 2); nothing before a track was opened.
+void SetDrawRate() noexcept;
 [[nodiscard]] bool ScanTaskRunning() noexcept;
+// Holds the scan off for kScanPausePeriods of its periods; called after
+// every change of the playlist. ScanPause is what is left of that; the
+// reset is for start-up and tests.
+void PostponeScan() noexcept;
+[[nodiscard]] uint32_t ScanPause() noexcept;
+void ResetScanPause() noexcept;
+inline constexpr uint32_t kScanPausePeriods = 5;
 
 // The plug-in port "Tarnvale plugin port" (when no other instance owns
 // one), its messages and the plug-ins' end.
@@ -36,6 +49,8 @@ void ClosePluginPort() noexcept;
 [[nodiscard]] uint32_t PluginPortSignalMask() noexcept;
 void HandlePluginPort() noexcept;
 void StopPlugins() noexcept;
+// The track block for the plug-ins; null sends the blank block.
+void SendPluginTrackInfo(const TrackInfo *info) noexcept;
 
 // Installs the operations the play task and the stream layer call
 // (MainServices); the program does it at start-up, tests that run the

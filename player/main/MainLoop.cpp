@@ -4,13 +4,11 @@
 #include "player/main/AnalyserSettings.h"
 #include "player/main/ArexxHost.h"
 #include "player/main/Config.h"
-#include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqualizerSettings.h"
 #include "player/main/HelperTasks.h"
 #include "player/core/MainRequests.h"
 #include "player/main/PlaybackControl.h"
-#include "player/main/PlaybackServices.h"
 #include "player/main/PrefsExchange.h"
 #include "player/main/Resources.h"
 #include "player/core/Semaphores.h"
@@ -26,6 +24,8 @@
 #include "platform/gui/Gui.h"
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
+
+#include <atomic>
 
 namespace {
 
@@ -117,6 +117,8 @@ void RegisterWithApplicationService() noexcept
     if (Main.ApplicationID != 0)
         Main.ApplicationPort = application::GetApplicationPort(Main.ApplicationID);
 }
+
+std::atomic<NotificationHandler> gNotificationHandler{nullptr};
 
 void HandleApplicationMessages() noexcept
 {
@@ -507,4 +509,21 @@ void ShutDownUserInterface() noexcept
         FreeMainWindowImages();
     }
     ReleaseResources();
+}
+
+void PostNotification(const char *title, const char *text, const char *) noexcept
+{
+    const std::string_view t = title ? title : "";
+    const std::string_view body = text ? text : "";
+    if (NotificationHandler handler = gNotificationHandler.load()) {
+        handler(t, body);
+        return;
+    }
+    if (Main.ApplicationID != 0)
+        (void)application::Notify(Main.ApplicationID, t, body);
+}
+
+void SetNotificationHandler(NotificationHandler handler) noexcept
+{
+    gNotificationHandler = handler;
 }

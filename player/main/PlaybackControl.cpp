@@ -3,7 +3,8 @@
 #include "platform/exec/Exec.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
-#include "player/main/PlaybackServices.h"
+#include "player/main/HelperTasks.h"
+#include "player/main/WindowServices.h"
 #include "player/core/Semaphores.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
@@ -103,6 +104,14 @@ void SetVolumeIndex(int32_t index) noexcept
 {
     const int32_t clamped = index < 0 ? 0 : index > 25 ? 25 : index;
     Playback.CurrentVolume = kVolumeTable[static_cast<size_t>(clamped)];
+}
+
+void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept
+{
+    SetVolumeIndex(volume);
+    const int32_t pan = std::clamp<int32_t>(panning, 0, kPanTable.size() - 1);
+    Playback.CurrentPan = kPanTable[static_cast<size_t>(pan)];
+    ApplyPlaySettings(Config.Current);
 }
 
 void StopPlayback(int keepAudio) noexcept

@@ -23,6 +23,10 @@ void ResetPlaybackControl() noexcept;
 
 // The volume index (0..25) becomes the output volume.
 void SetVolumeIndex(int32_t index) noexcept;
+// The volume index (0..25) and balance index (0..26, 13 the centre) become
+// the output volume and pan position of the next buffers played; the play
+// task takes the record's other play settings with them.
+void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept;
 
 // keepAudio 1 keeps the audio device open.
 void StopPlayback(int keepAudio) noexcept;

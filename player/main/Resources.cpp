@@ -233,6 +233,20 @@ asl::FileRequester *MakeFilesRequester() noexcept
     }
 }
 
+bool RemakeFilesRequester() noexcept
+{
+    if (!Resources.FilesRequester)
+        return true;
+    // The new one first: without it the old one stays, so that the opening
+    // code always has a requester.
+    asl::FileRequester *made = MakeFilesRequester();
+    if (!made)
+        return false;
+    asl::FreeAslRequest(Resources.FilesRequester);
+    Resources.FilesRequester = made;
+    return true;
+}
+
 void BuildPitchTable() noexcept
 {
     double factor = 0.5;

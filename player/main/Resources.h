@@ -66,6 +66,9 @@ inline constexpr std::string_view kOwnScreenName = "TARNVALE";
 // A files requester with the current drawer and file pattern; null when
 // memory is short.
 [[nodiscard]] asl::FileRequester *MakeFilesRequester() noexcept;
+// The files requester made anew after a change of the drawer or pattern;
+// false (the old one kept) when that fails. Nothing before the set is made.
+[[nodiscard]] bool RemakeFilesRequester() noexcept;
 
 // Makes the set in order; false at the first failure (after its requester,
 // where there is one). ReleaseResources then frees what was made.

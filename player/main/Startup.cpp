@@ -7,7 +7,7 @@
 #include "player/main/ArexxHost.h"
 #include "player/main/BufferGuards.h"
 #include "player/main/Config.h"
-#include "player/main/ConfigServices.h"
+#include "player/core/MainServices.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqfPresets.h"
 #include "player/main/HelperTasks.h"

@@ -2,9 +2,9 @@
 
 #include "player/main/Config.h"
 #include "player/core/MainRequests.h"
-#include "player/main/PlaybackServices.h"
-#include "player/main/TrackInfoTexts.h"
+#include "player/core/MainServices.h"
 #include "player/main/WindowServices.h"
+#include "player/main/TrackInfoTexts.h"
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
 

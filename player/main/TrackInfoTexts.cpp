@@ -2,9 +2,10 @@
 
 #include "platform/dos/Dos.h"
 #include "player/main/Config.h"
-#include "player/main/ConfigServices.h"
+#include "player/main/HelperTasks.h"
+#include "player/core/MainServices.h"
+#include "player/main/WindowServices.h"
 #include "player/core/Helpers.h"
-#include "player/main/PlaybackServices.h"
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"

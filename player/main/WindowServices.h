@@ -11,7 +11,7 @@
 // nothing, so that the program starts and runs, also headless.
 #pragma once
 
-#include "player/main/ConfigServices.h"
+#include "player/main/Startup.h"
 #include "platform/gui/Gui.h"
 #include "platform/locale/Locale.h"
 
@@ -21,6 +21,78 @@
 struct Playlist;
 struct TrackTags;
 struct InfoTexts;
+struct ScreenMetrics;
+
+// ---- Both interfaces ---------------------------------------------------------
+
+// Which interface is active: the skinned one or the system-style one.
+[[nodiscard]] inline bool SkinnedInterfaceActive() noexcept { return Main.SkinFlag != 0; }
+
+// Measures of the default public screen; false when there is none.
+[[nodiscard]] bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept;
+
+// Window boxes of whichever interface is active. Each returns true when
+// its window is open; the out values are touched only then, except for the
+// information and Find windows, which report their stored boxes when closed.
+bool GetMainWindowPosition(int32_t &x, int32_t &y) noexcept;
+bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept;
+bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept;
+bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept;
+int32_t GetPlaylistButtonRows() noexcept;
+bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept;
+bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept;
+bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept;
+bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept;
+
+// Opens or closes the equaliser and playlist windows of the active
+// interface to match the settings.
+void ShowEqualizerWindow(bool open) noexcept;
+void ShowPlaylistWindow(bool open) noexcept;
+
+// Re-applies settings to the running interface after a change: the skin
+// (with its full path, or kBaseSkinName), the volume and balance displays,
+// the ticker font.
+void ReloadSkin(std::string_view path) noexcept;
+void RefreshSettingsDisplays(bool tickerFontChanged) noexcept;
+
+void UpdateMenuStates() noexcept;
+// The screen titles of every window of the active interface.
+void SetWindowScreenTitles(const char *text) noexcept;
+// The information window shows the current texts again.
+void RefreshInfoWindow() noexcept;
+
+// Handles the messages of every open window while an entry opens: non-zero
+// when the user asked to stop or to play another entry, whose 0-based row
+// goes to picked (-1 none).
+[[nodiscard]] int32_t PollOpenAbort(int32_t &picked) noexcept;
+// The signal of the windows' message port; 0 when no window is open.
+[[nodiscard]] uint32_t WindowPortMask() noexcept;
+
+// The "Open..." file requester: true when files were taken.
+[[nodiscard]] bool OpenFilesRequest() noexcept;
+// Appends (or with replace, replaces the list with) what a playlist URL
+// serves.
+void LoadPlaylistUrl(const char *url, bool replace) noexcept;
+
+// FIXME(4,5): until the windows, their input dispatch and the file
+// requesters exist, the operations above that their callers' tests watch
+// go through this table. The plain bodies are the defaults; a test puts in
+// its own table (every field set, the table outliving its use).
+struct WindowStandInOps {
+    bool (*getEqWindowPosition)(int32_t &x, int32_t &y) noexcept;
+    bool (*getPlaylistWindowPosition)(int32_t &x, int32_t &y) noexcept;
+    bool (*getPlaylistWindowSize)(int32_t &width, int32_t &height) noexcept;
+    void (*showEqualizerWindow)(bool open) noexcept;
+    void (*showPlaylistWindow)(bool open) noexcept;
+    void (*reloadSkin)(std::string_view path) noexcept;
+    void (*setWindowScreenTitles)(const char *text) noexcept;
+    int32_t (*pollOpenAbort)(int32_t &picked) noexcept;
+    uint32_t (*windowPortMask)() noexcept;
+    void (*loadPlaylistUrl)(const char *url, bool replace) noexcept;
+};
+// Null goes back to the plain bodies.
+void InstallWindowStandInOps(const WindowStandInOps *ops) noexcept;
+[[nodiscard]] const WindowStandInOps &PlainWindowStandInOps() noexcept;
 
 // ---- System-style windows --------------------------------------------------
 
@@ -61,8 +133,8 @@ void SetPositionScroller(uint32_t seconds) noexcept;
 void SetVolumeSlider(int32_t volumeIndex) noexcept;
 void RefreshVolumeButton(int32_t mute) noexcept;
 [[nodiscard]] bool GetMainWindowSize(int32_t &width, int32_t &height) noexcept;
-// GetMainWindowPosition and the other interface-wide box getters are in
-// ConfigServices.h.
+// GetMainWindowPosition and the other interface-wide box getters are
+// above.
 
 // File-information window.
 void OpenInfoWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
@@ -136,6 +208,15 @@ void HandleSkinEqWindow(const gui::IntuiMessage &msg) noexcept;
 [[nodiscard]] int SkinMainPopupArea(int32_t x, int32_t y) noexcept;
 void HandleSkinPopupMenu(int popup) noexcept;
 [[nodiscard]] int ShowSkinSortPopup() noexcept;
+
+// The skinned interface is active and its playlist window open.
+[[nodiscard]] inline bool SkinnedPlaylistOpen() noexcept
+{
+    return SkinnedInterfaceActive() && SkinPlaylistWindow() != nullptr;
+}
+// The skinned list's first visible row and the number of rows it shows.
+void GetSkinPlaylistView(int32_t &top, int32_t &rows) noexcept;
+void SetSkinPlaylistTop(int32_t top) noexcept;
 
 // DrawSkinTime: play task and stream layer (message only), draw task.
 void DrawSkinTime(const char *time, const char *rate, const char *bitrate, const char *message) noexcept;

@@ -5,6 +5,8 @@
 // else does nothing.
 #include "player/main/WindowServices.h"
 
+#include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
 #include "player/main/Resources.h"
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayTaskServices.h"
@@ -59,7 +61,122 @@ gui::Window *MainOf(bool skinned) noexcept
     return window && gWindows.skinned == skinned ? window : nullptr;
 }
 
+bool NoWindowBox(int32_t &, int32_t &) noexcept { return false; }
+void NoWindowChange(bool) noexcept {}
+void NoSkinReload(std::string_view) noexcept {}
+
+void PlainSetWindowScreenTitles(const char *text) noexcept
+{
+    const std::string_view title = text ? text : "";
+    SetMainWindowScreenTitle(title);
+    SetPlaylistWindowScreenTitle(title);
+    SetEqWindowScreenTitle(title);
+}
+
+int32_t PlainPollOpenAbort(int32_t &picked) noexcept
+{
+    picked = -1;
+    // Until the windows' input dispatch is there, only the close gadget
+    // counts: it ends the program, so the open is not waited for.
+    int32_t answer = 0;
+    while (exec::Message *m = exec::GetMsg(Resources.WindowPort)) {
+        const auto *msg = static_cast<gui::IntuiMessage *>(m);
+        if (msg->cls == gui::IDCMP_CLOSEWINDOW) {
+            Deferred.QuitRequest = 1;
+            answer = 1;
+        }
+        exec::ReplyMsg(m);
+    }
+    return answer;
+}
+
+uint32_t PlainWindowPortMask() noexcept
+{
+    return exec::PortSignalMask(Resources.WindowPort);
+}
+
+void NoPlaylistUrl(const char *, bool) noexcept {}
+
+constexpr WindowStandInOps kPlainOps = {
+    NoWindowBox,   NoWindowBox,        NoWindowBox,         NoWindowChange,      NoWindowChange,
+    NoSkinReload,  PlainSetWindowScreenTitles, PlainPollOpenAbort, PlainWindowPortMask, NoPlaylistUrl,
+};
+std::atomic<const WindowStandInOps *> gOps{&kPlainOps};
+
+const WindowStandInOps &Ops() noexcept
+{
+    return *gOps.load(std::memory_order_acquire);
+}
+
 } // namespace
+
+void InstallWindowStandInOps(const WindowStandInOps *ops) noexcept
+{
+    gOps.store(ops ? ops : &kPlainOps, std::memory_order_release);
+}
+
+const WindowStandInOps &PlainWindowStandInOps() noexcept
+{
+    return kPlainOps;
+}
+
+// ---- Both interfaces ---------------------------------------------------------
+
+bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
+{
+    // The headless display: 8x8 font, thin borders.
+    metrics = ScreenMetrics{4, 4, 11, 2, 8, 8, 8};
+    return true;
+}
+
+bool GetMainWindowPosition(int32_t &, int32_t &) noexcept { return false; }
+bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept { return Ops().getEqWindowPosition(x, y); }
+bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept { return Ops().getPlaylistWindowPosition(x, y); }
+bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    return Ops().getPlaylistWindowSize(width, height);
+}
+int32_t GetPlaylistButtonRows() noexcept { return Config.Current.PLWinR; }
+// Closed windows report the stored boxes.
+bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept
+{
+    x = Config.Current.InfoWinX;
+    y = Config.Current.InfoWinY;
+    return false;
+}
+bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    width = Config.Current.InfoWinW;
+    height = Config.Current.InfoWinH;
+    return false;
+}
+bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept
+{
+    x = Config.Current.FindWinX;
+    y = Config.Current.FindWinY;
+    return false;
+}
+bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    width = Config.Current.FindWinW;
+    height = Config.Current.FindWinH;
+    return false;
+}
+
+void ShowEqualizerWindow(bool open) noexcept { Ops().showEqualizerWindow(open); }
+void ShowPlaylistWindow(bool open) noexcept { Ops().showPlaylistWindow(open); }
+void ReloadSkin(std::string_view path) noexcept { Ops().reloadSkin(path); }
+void RefreshSettingsDisplays(bool) noexcept {}
+
+void UpdateMenuStates() noexcept {}
+void SetWindowScreenTitles(const char *text) noexcept { Ops().setWindowScreenTitles(text); }
+void RefreshInfoWindow() noexcept {}
+
+int32_t PollOpenAbort(int32_t &picked) noexcept { return Ops().pollOpenAbort(picked); }
+uint32_t WindowPortMask() noexcept { return Ops().windowPortMask(); }
+
+bool OpenFilesRequest() noexcept { return false; }
+void LoadPlaylistUrl(const char *url, bool replace) noexcept { Ops().loadPlaylistUrl(url, replace); }
 
 // ---- System-style windows --------------------------------------------------
 
@@ -196,6 +313,12 @@ int IsSkinPlaylistAbortEvent(const gui::IntuiMessage &) noexcept { return 0; }
 int SkinMainPopupArea(int32_t, int32_t) noexcept { return 0; }
 void HandleSkinPopupMenu(int) noexcept {}
 int ShowSkinSortPopup() noexcept { return 0; }
+void GetSkinPlaylistView(int32_t &top, int32_t &rows) noexcept
+{
+    top = 0;
+    rows = 0;
+}
+void SetSkinPlaylistTop(int32_t) noexcept {}
 
 void DrawSkinTime(const char *, const char *, const char *, const char *message) noexcept
 {

@@ -401,6 +401,12 @@ void ApplyPlayTaskPriority(int priority) noexcept
         (void)exec::SetTaskPri(task, static_cast<int8_t>(priority));
 }
 
+int PlayTaskPriority() noexcept
+{
+    exec::Task *task = PlayTaskRecord.Task.load();
+    return task != nullptr ? exec::TaskPri(task) : 0;
+}
+
 uint16_t UsesInternalMpegEngine() noexcept
 {
     return PlayGlobals.UsesInternalMpegEngine;

@@ -221,6 +221,7 @@ void SetPlayTaskStopWait(std::chrono::milliseconds wait) noexcept;
 void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept;
 // The play task's priority (signed byte); nothing when it does not run.
 void ApplyPlayTaskPriority(int priority) noexcept;
+[[nodiscard]] int PlayTaskPriority() noexcept;   // 0 when it does not run
 [[nodiscard]] uint16_t UsesInternalMpegEngine() noexcept;
 [[nodiscard]] uint32_t PlayBufferFrames(int index) noexcept;
 void AbortStreamOpen() noexcept;

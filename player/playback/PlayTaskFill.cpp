@@ -447,18 +447,19 @@ void FillBufferWithTrackChange(int k) noexcept
             s.EndFlag[k] = kBufferEndsOutput;
             s.NoRefill = 1;
         } else if (next == Playback.CurrentIndex) {
-            Playback.PlayState = kPlayStopped;
+            // PlayState stays as the main process set it: a stopped state
+            // seen there for a moment would start the output again over the
+            // buffers in flight, and a play state written back afterwards
+            // could undo its stop.
             SeekDecoder(0);
             if (PlayGlobals.EntryOpen) {
                 FillBuffer(k);
-                Playback.PlayState = kPlayPlaying;
                 s.EndFlag[k] = kBufferStartsNextTrack;
             } else {
                 s.EndFlag[k] = kBufferEndsOutput;
                 s.NoRefill = 1;
             }
         } else {
-            Playback.PlayState = kPlayStopped;
             const uint32_t oldRate = PlayTrackInfo.rate;
             const uint16_t oldChannels = PlayTrackInfo.channels;
             CloseCurrentEntry();
@@ -472,7 +473,6 @@ void FillBufferWithTrackChange(int k) noexcept
             if (PlayGlobals.EntryOpen) {
                 if (PlayTrackInfo.rate == oldRate && PlayTrackInfo.channels == oldChannels)
                     FillBuffer(k);
-                Playback.PlayState = kPlayPlaying;
                 s.EndFlag[k] = kBufferStartsNextTrack;
             } else {
                 s.EndFlag[k] = kBufferEndsOutput;

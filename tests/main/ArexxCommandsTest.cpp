@@ -83,7 +83,7 @@ TEST_F(PlaybackRun, ArexxVolume)
         {"INCVOLUME", 3, false, 0, 4},  {"DECVOLUME", 0, false, 0, 0},  {"DECVOLUME", 5, false, 0, 4},
     };
     for (const auto &c : cases) {
-        ResetPlaybackServicesStub();
+        InstallWindowSpy();
         Config.Current.Volume = c.start;
         Config.Current.LimitVolume = c.limit ? 1 : 0;
         const Answer a = RunCommand(c.line);

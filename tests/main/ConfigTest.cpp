@@ -3,10 +3,14 @@
 #include "platform/exec/Exec.h"
 #include "player/decoders/PluginSupport.h"
 #include "player/main/ConfigFiles.h"
-#include "player/main/ConfigServices.h"
+#include "player/main/HelperTasks.h"
+#include "player/main/WindowServices.h"
+#include "player/playback/PlayTask.h"
 #include "shared/ConfigKeys.h"
+#include "support/PlayTaskFixture.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
+#include "support/WindowSpy.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +41,7 @@ protected:
     void SetUp() override
     {
         ResetConfigState();
-        ResetConfigServicesStub();
+        InstallWindowSpy();
         InstallRequesterSpy();
     }
 };
@@ -421,9 +425,28 @@ TEST_F(ConfigTest, FailedWriteKeepsThePreviousFile)
     EXPECT_FALSE(WriteConfigFile(r, t, dir / "no/such/drawer/Tarnvale.prefs"));
 }
 
-TEST_F(ConfigTest, TaskPrioritiesAndStartPriorityKeptOnce)
+// The priorities reach the running play and draw tasks.
+class TaskPriorityTest : public testsupport::PlayTaskFixture {
+protected:
+    void SetUp() override
+    {
+        testsupport::PlayTaskFixture::SetUp();
+        ResetConfigState();
+        InstallWindowSpy();
+        InstallRequesterSpy();
+    }
+    void TearDown() override
+    {
+        StopDrawTask();
+        testsupport::PlayTaskFixture::TearDown();
+    }
+};
+
+TEST_F(TaskPriorityTest, TaskPrioritiesAndStartPriorityKeptOnce)
 {
     Config.Current = FreshRecord();
+    ASSERT_TRUE(StartDrawTask());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
     Config.Current.MainPriority = 3;
     Config.Current.PlayPriority = 9;
     Config.Current.VisPriority = -2;
@@ -431,8 +454,8 @@ TEST_F(ConfigTest, TaskPrioritiesAndStartPriorityKeptOnce)
     ApplyTaskPriorities(false);
     EXPECT_FALSE(Config.StartPriorityKept);
     EXPECT_EQ(Config.Current.StreamPriority, 10);
-    EXPECT_EQ(ConfigStub.PlayPriority, 9);
-    EXPECT_EQ(ConfigStub.DrawPriority, -2);
+    EXPECT_EQ(PlayTaskPriority(), 9);
+    EXPECT_EQ(DrawTaskPriority(), -2);
 
     Config.Current.MainPriority = -5;
     Config.Current.PlayPriority = -7;

@@ -1,6 +1,4 @@
 // The draw task's priority and refresh rate as the settings change them.
-#include "player/main/ConfigServices.h"
-
 #include "player/main/Config.h"
 #include "player/main/HelperTasks.h"
 #include "player/playback/PlayTask.h"
@@ -13,7 +11,6 @@ TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
 {
     ResetConfigState();
     SetConfigDefaults(Config.Current);
-    ResetConfigServicesStub();
     PlayTrackInfo.rate = 0;
     SetDrawTaskRate(18);
     Playback.BlockDivisor = 1;
@@ -54,12 +51,12 @@ TEST(DrawTaskSettings, PriorityReachesARunningTaskOnly)
     ResetConfigState();
     SetConfigDefaults(Config.Current);
     Config.Current.VisPriority = 0;
-    SetDrawTaskPriority(-3);   // no task: nothing happens
+    ApplyDrawTaskPriority(-3);   // no task: nothing happens
     EXPECT_EQ(DrawTaskPriority(), 0);
     ASSERT_TRUE(StartDrawTask());
-    SetDrawTaskPriority(-3);
+    ApplyDrawTaskPriority(-3);
     EXPECT_EQ(DrawTaskPriority(), -3);
-    SetDrawTaskPriority(300);   // a signed byte
+    ApplyDrawTaskPriority(300);   // a signed byte
     EXPECT_EQ(DrawTaskPriority(), 44);
     StopDrawTask();
     EXPECT_FALSE(DrawTaskRunning());

@@ -142,9 +142,9 @@ TEST_F(PlaybackRun, PickedEntryIsOpenedInstead)
     AddWav("c.wav");
     const int windowBit = exec::AllocSignal(-1);
     ASSERT_GE(windowBit, 0);
-    ServicesStub.WindowSignal = 1u << windowBit;
-    ServicesStub.PollAnswer = 1;
-    ServicesStub.PollPick = 2;
+    WindowSpy.WindowSignal = 1u << windowBit;
+    WindowSpy.PollAnswer = 1;
+    WindowSpy.PollPick = 2;
     Playback.CurrentIndex = 1;
     ASSERT_TRUE(StartPlayTask(Config.Current));
     // A window message and a request are waiting when the open begins; the
@@ -153,11 +153,11 @@ TEST_F(PlaybackRun, PickedEntryIsOpenedInstead)
     (void)LoadCurrentEntry();
     EXPECT_EQ(Playback.CurrentIndex, 3u);
     EXPECT_EQ(PlayGlobals.EntryOpen, 1);
-    EXPECT_EQ(ServicesStub.Polls, 1);
+    EXPECT_EQ(WindowSpy.Polls, 1);
     EXPECT_STREQ(TrackTexts.MainTitleText, "c.wav (00:00)");
     EXPECT_NE(exec::SetSignal(0, 0) & (1u << requestBit_), 0u);
     (void)exec::SetSignal(0, 1u << requestBit_);
-    ServicesStub.WindowSignal = 0;
+    WindowSpy.WindowSignal = 0;
     exec::FreeSignal(windowBit);
 }
 
@@ -166,16 +166,16 @@ TEST_F(PlaybackRun, AbortDuringOpenShowsStopped)
     AddWav("a.wav");
     const int windowBit = exec::AllocSignal(-1);
     ASSERT_GE(windowBit, 0);
-    ServicesStub.WindowSignal = 1u << windowBit;
-    ServicesStub.PollAnswer = 1;
-    ServicesStub.PollPick = -1;
+    WindowSpy.WindowSignal = 1u << windowBit;
+    WindowSpy.PollAnswer = 1;
+    WindowSpy.PollPick = -1;
     Playback.CurrentIndex = 1;
     ASSERT_TRUE(StartPlayTask(Config.Current));
     exec::Signal(exec::FindTask(nullptr), 1u << windowBit);
     (void)LoadCurrentEntry();
     EXPECT_EQ(Playback.CurrentIndex, 1u);
-    EXPECT_EQ(ServicesStub.Polls, 1);
-    ServicesStub.WindowSignal = 0;
+    EXPECT_EQ(WindowSpy.Polls, 1);
+    WindowSpy.WindowSignal = 0;
     exec::FreeSignal(windowBit);
 }
 
@@ -192,7 +192,7 @@ TEST_F(PlaybackRun, VolumeAndMute)
         {24, false, true, 25, 1}, {0, false, false, 0, 0}, {1, false, false, 0, 1},
     };
     for (const auto &c : cases) {
-        ResetPlaybackServicesStub();
+        InstallWindowSpy();
         Config.Current.Volume = c.start;
         Config.Current.LimitVolume = c.limit ? 1 : 0;
         if (c.up)
@@ -230,14 +230,15 @@ TEST_F(PlaybackRun, ClearAndAddUrl)
     Playback.CurrentIndex = 1;
     ASSERT_TRUE(StartPlayTask(Config.Current));
     StartPlayback(true);
+    EXPECT_EQ(ScanPause(), 0u);
     ClearPlaylist();
     EXPECT_EQ(Playback.PlayState, 0u);
     EXPECT_EQ(Playback.EntryCount, 0u);
     EXPECT_EQ(Playback.CurrentIndex, 0u);
     EXPECT_TRUE(list_->entries.empty());
-    EXPECT_EQ(ServicesStub.ScansPostponed, 1);
+    EXPECT_EQ(ScanPause(), kScanPausePeriods);
     AddUrlEntry("http://example.invalid/list.pls");
-    EXPECT_EQ(ServicesStub.LastPlaylistUrl, "http://example.invalid/list.pls");
+    EXPECT_EQ(WindowSpy.LastPlaylistUrl, "http://example.invalid/list.pls");
     EXPECT_EQ(Playback.EntryCount, 0u);
     EXPECT_EQ(Playback.CurrentIndex, 0u);
     ClearPlaylistForReplace();
@@ -283,7 +284,7 @@ namespace {
 // stops the open and ends the program; other input is only replied.
 TEST(OpenAbort, CloseGadgetStopsTheOpen)
 {
-    ResetPlaybackServicesStub();
+    InstallWindowSpy();
     ResetDeferredFlags();
     exec::MsgPort *windows = exec::CreateMsgPort();
     exec::MsgPort *replies = exec::CreateMsgPort();

@@ -9,7 +9,8 @@
 #include "player/main/DeferredFlags.h"
 #include "player/core/MainRequests.h"
 #include "player/main/PlaybackControl.h"
-#include "player/main/PlaybackServices.h"
+#include "player/main/HelperTasks.h"
+#include "player/main/WindowServices.h"
 #include "player/core/Semaphores.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
@@ -17,6 +18,7 @@
 #include "player/playback/PlayTask.h"
 
 #include "support/PlayTaskFixture.h"
+#include "support/WindowSpy.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +45,8 @@ protected:
     {
         testsupport::PlayTaskFixture::SetUp();
         ResetPlaybackControl();
-        ResetPlaybackServicesStub();
+        InstallWindowSpy();
+        ResetScanPause();
         ResetDeferredFlags();
         Main.SkinFlag = 0;
         ResetTrackTexts();

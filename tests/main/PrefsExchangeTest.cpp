@@ -1,12 +1,12 @@
 #include "player/main/PrefsExchange.h"
 #include "player/playback/PlayTask.h"
-#include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
 #include "player/playback/NetworkStream.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
+#include "support/WindowSpy.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         ResetConfigState();
-        ResetConfigServicesStub();
+        InstallWindowSpy();
         InstallRequesterSpy();
         ResetDeferredFlags();
         ResetPrefsState();
@@ -28,8 +28,8 @@ protected:
         SetConfigDefaults(Config.Current);
         Config.Current.Eq060 = 40;
         Config.Current.MainWinX = 321;
-        ConfigStub.EqWindowOpen = true;
-        ConfigStub.PlaylistWindowOpen = true;
+        WindowSpy.EqWindowOpen = true;
+        WindowSpy.PlaylistWindowOpen = true;
     }
 
     // The editor writes a file from the record it read, with some changes.
@@ -66,7 +66,6 @@ TEST_F(PrefsExchangeTest, UseAppliesAtOnceAndKeepsPlayersEqualiser)
     ApplyChangedPrefs(ConfigFileKind::Env);
     EXPECT_EQ(RequesterSpy.Calls, 0);
     EXPECT_EQ(Config.Current.Volume, 5);
-    EXPECT_EQ(ConfigStub.VolumeApplied, 5);
     // The play task's words follow the tables and the record.
     EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[5]);
     EXPECT_EQ(Playback.CurrentPan.load(), kPanTable[0]);
@@ -112,7 +111,7 @@ TEST_F(PrefsExchangeTest, RestartQuestionAndLaterKeepsThePendingChange)
     EXPECT_EQ(Config.Current.Volume, 21);
     EXPECT_EQ(Config.Current.MainPriority, -4);
     EXPECT_EQ(Config.MainTaskPriority, -4);
-    EXPECT_FALSE(ConfigStub.PlaylistWindowOpen);
+    EXPECT_FALSE(WindowSpy.PlaylistWindowOpen);
     EXPECT_EQ(Config.Texts.FilePath, "/music");
     EXPECT_FALSE(Deferred.RestartRequest);
 
@@ -188,7 +187,7 @@ TEST_F(PrefsExchangeTest, ChangedSkinIsLoadedFromDrawerOrWsz)
         t.SkinName = c.name;
         testsupport::WriteFile(Config.EnvName, FormatConfigText(r, t));
         ApplyChangedPrefs(ConfigFileKind::Env);
-        EXPECT_EQ(ConfigStub.LastSkinPath, c.expectedPath);
+        EXPECT_EQ(WindowSpy.LastSkinPath, c.expectedPath);
         EXPECT_EQ(Config.Texts.SkinName, c.expectedName);
     }
 }

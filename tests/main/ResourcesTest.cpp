@@ -1,7 +1,6 @@
 #include "player/main/Resources.h"
 
 #include "player/main/Config.h"
-#include "player/main/ConfigServices.h"
 #include "player/main/StartFiles.h"
 #include "player/main/Startup.h"
 #include "player/main/HelperTasks.h"
@@ -12,6 +11,7 @@
 #include "platform/gui/Gui.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
+#include "support/WindowSpy.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ protected:
         Main.ScreenModeId = gui::INVALID_ID;
         Main.PubScreenName.clear();
         ListFiles = ListFileTexts{};
-        ResetConfigServicesStub();
+        InstallWindowSpy();
         InstallRequesterSpy();
     }
     void TearDown() override
@@ -126,7 +126,7 @@ TEST_F(ResourcesTest, RequesterFailuresShowTheirTextAndReleaseAll)
     std::vector<std::string> texts;
     for (int n = 1; n <= 64; ++n) {
         SCOPED_TRACE(n);
-        ResetConfigServicesStub();
+        InstallWindowSpy();
         InstallRequesterSpy();
         exec::FailAllocationNumber(n);
         const bool made = InitResources();

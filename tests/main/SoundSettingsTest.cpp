@@ -3,7 +3,6 @@
 // from the editor.
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/AnalyserSettings.h"
-#include "player/main/ConfigServices.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqualizerSettings.h"
 #include "player/core/MainRequests.h"
@@ -14,7 +13,9 @@
 #include "player/playback/Equalizer.h"
 #include "player/playback/EqualizerCurve.h"
 #include "player/playback/PlayTask.h"
+#include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
+#include "support/WindowSpy.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         ResetConfigState();
-        ResetConfigServicesStub();
+        InstallWindowSpy();
         ResetDeferredFlags();
         ResetPrefsState();
         ResetEqualizer();
@@ -141,7 +142,7 @@ TEST_F(SoundSettingsTest, ASettingsChangeReachesTheAnalysisAndEqOn)
         edited.Flags |= ConfigFlags::EqOn;
         edited.Eq12k = 10;
         testsupport::WriteFile(Config.EnvName, FormatConfigText(edited, Config.Texts));
-        ConfigStub.RequesterAnswer = 0; // Later
+        RequesterSpy.Answer = 0; // Later
         ApplyChangedPrefs(ConfigFileKind::Env);
         EXPECT_EQ(Analysis.visMode.load(), c.applied ? 3 : 4);
         EXPECT_EQ(Analysis.visResolution.load(), c.applied ? 2 : 0);

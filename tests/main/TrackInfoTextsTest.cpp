@@ -126,15 +126,15 @@ TEST_F(PlaybackRun, PublishTitleOnceAndAgainAfterClearing)
     std::filesystem::remove(file);
     PublishTitle(); // the same title: nothing happens
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_EQ(ServicesStub.Notifications, 1);
-    EXPECT_EQ(ServicesStub.NotifyTitle, "Tarnvale: Now playing");
-    EXPECT_EQ(ServicesStub.NotifyText, title);
+    EXPECT_EQ(WindowSpy.Notifications, 1);
+    EXPECT_EQ(WindowSpy.NotifyTitle, "Tarnvale: Now playing");
+    EXPECT_EQ(WindowSpy.NotifyText, title);
 
     PublishTitle();
     ClearPublishedTitle();
     EXPECT_STREQ(TrackTexts.PublishedTitle, "");
     PublishTitle();
-    EXPECT_EQ(ServicesStub.Notifications, 2);
+    EXPECT_EQ(WindowSpy.Notifications, 2);
     EXPECT_EQ(testsupport::ReadFile(file), title);
     ClearPublishedTitle();
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -153,7 +153,7 @@ TEST_F(PlaybackRun, TextsAfterAnOpen)
     EXPECT_EQ(TrackTexts.StereoDisplay, 0);
     EXPECT_STREQ(TrackTexts.Info.texts[static_cast<size_t>(InfoText::RateMode)].data(), "22050 Hz Mono");
     EXPECT_STREQ(TrackTexts.MainTitleText, "first.wav (00:03)");
-    EXPECT_EQ(ServicesStub.ScreenTitle, " Tarnvale v3.35 playing first.wav (00:03)");
+    EXPECT_EQ(WindowSpy.ScreenTitle, " Tarnvale v3.35 playing first.wav (00:03)");
     EXPECT_EQ(CurrentEntryPath(), list_->entries[0]->path);
     EXPECT_EQ(list_->entries[0]->length, 3u);
     EXPECT_EQ(list_->entries[0]->scanned, 1);

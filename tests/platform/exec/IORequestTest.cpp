@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace exec;
@@ -141,5 +144,47 @@ TEST(IORequests, ARequestCompletedByAnotherThreadWakesTheWaiter)
     std::thread other([&req] { AbortIO(&req); });
     EXPECT_EQ(WaitIO(&req), IOERR_ABORTED);
     other.join();
+    CloseDevice(&req);
+}
+
+// A request sent again as soon as WaitIO returns, while another thread
+// completes each one: every reply is on the port by the time its mark is
+// seen, so none arrives late and stays behind on the port.
+TEST(IORequests, ARequestSentAgainAtOnceLeavesNoLateReply)
+{
+    AddTestDevice();
+    MsgPortPtr port = MakeMsgPort();
+    IOStdReq req;
+    req.mn_ReplyPort = port.get();
+    ASSERT_EQ(OpenDevice("test.device", 0, &req, 0), 0);
+    std::atomic<bool> stop{false};
+    std::thread completer([&stop] {
+        while (!stop) {
+            IORequest *held = nullptr;
+            {
+                std::lock_guard g(gHeldLock);
+                if (!gHeld.empty()) {
+                    held = gHeld.front();
+                    gHeld.erase(gHeld.begin());
+                }
+            }
+            if (held)
+                ReplyMsg(held);
+            else
+                std::this_thread::yield();
+        }
+    });
+    int late = 0;
+    for (int i = 0; i < 20000 && late == 0; ++i) {
+        req.io_Command = CMD_WRITE;
+        SendIO(&req);
+        (void)WaitIO(&req);
+        if (GetMsg(port.get()) != nullptr)
+            ++late;
+    }
+    stop = true;
+    completer.join();
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(GetMsg(port.get()), nullptr);
     CloseDevice(&req);
 }

@@ -1,0 +1,28 @@
+// What the window stand-ins and the notifications were asked to do, for the
+// tests of their callers: InstallWindowSpy puts its own operations in place
+// of the plain bodies and clears the record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct WindowSpyRecord {
+    // The equaliser and playlist windows count as open while these are set;
+    // their boxes are then the stored ones.
+    bool EqWindowOpen = false;
+    bool PlaylistWindowOpen = false;
+    int32_t SkinReloads = 0;
+    std::string LastSkinPath;
+    std::string ScreenTitle;
+    // While WindowSignal is set, WindowPortMask gives it and PollOpenAbort
+    // answers PollAnswer once, then 0, instead of reading the windows' port.
+    uint32_t WindowSignal = 0;
+    int32_t PollAnswer = 0;
+    int32_t PollPick = -1;
+    int32_t Polls = 0;
+    std::string LastPlaylistUrl;
+    int32_t Notifications = 0;
+    std::string NotifyTitle, NotifyText;
+};
+extern WindowSpyRecord WindowSpy;
+void InstallWindowSpy() noexcept;

@@ -189,7 +189,8 @@ void HintDue(Object &win, std::uint64_t now) noexcept
         return;
     // Below the pointer, or above it where the window ends; inside the window.
     const gui::WindowBox wb = gui::GetWindowBox(w.window);
-    const std::int32_t pad = style::kPad, height = TextHeight(*h.gadget) + 2 * style::Px(4);
+    // In the window's font, whatever font the gadget has.
+    const std::int32_t pad = style::kPad, height = (w.font ? w.font->ySize : TextHeight(*h.gadget)) + 2 * style::Px(4);
     const std::int32_t width = std::min(wb.width, gui::FontTextLength(w.font, *text) + 2 * pad);
     std::int32_t top = h.y + style::Px(20);
     if (top + height > wb.height)

@@ -379,8 +379,9 @@ void Draw(Painter &p, Object &o) noexcept
     case ClassId::Space: return; // the program draws there
     case ClassId::Label: {
         p.Fill(o.box, kWindow);
-        // Child labels stand right-aligned against their gadget.
-        const std::int32_t x = o.box.left + std::max(0, o.box.width - LabelWidth(o));
+        // Child labels stand right-aligned against their gadget; the lines of
+        // a requester's body read from the left.
+        const std::int32_t x = o.plain ? o.box.left : o.box.left + std::max(0, o.box.width - LabelWidth(o));
         const std::int32_t y = o.box.top + (o.box.height - p.Height()) / 2;
         const gui::Argb c = o.disabled ? kDisabled : kText;
         if (!o.plain && o.text.find('\033') == std::string::npos) {

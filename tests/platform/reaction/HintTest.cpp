@@ -81,6 +81,7 @@ TEST_F(HintTest, ShowsAfterThePauseAndGoesAtAMoveAClickOrAKey)
     EXPECT_EQ(tip->text, "Plays the track");
     EXPECT_GT(tip->box.top, y); // below the pointer
     EXPECT_TRUE(TipDrawn(tip->box));
+    Keep("HintTip.png");
 
     // A move takes it away and gives the window back as it was.
     Move(x + 1, y, kT0 + kPause + 1);

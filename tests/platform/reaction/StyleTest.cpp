@@ -73,19 +73,6 @@ protected:
         return s;
     }
 
-    // The window's picture under build/test-artefacts, for a look.
-    void Keep(const std::string &name)
-    {
-        const std::filesystem::path dir = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
-        std::filesystem::create_directories(dir);
-        const gui::WindowBox b = gui::GetWindowBox(host);
-        std::vector<gui::Argb> argb;
-        for (std::int32_t y = 0; y < b.height; ++y)
-            for (std::int32_t x = 0; x < b.width; ++x)
-                argb.push_back(Pixel(x, y) | 0xFF000000u);
-        (void)datatypes::WritePng((dir / name).string(), b.width, b.height, argb);
-    }
-
     exec::List rows;
 };
 
@@ -159,6 +146,7 @@ TEST_F(StyleTest, ARequesterBodyShowsItsBoldRunsAndKeepsItsUnderscores)
         EXPECT_GT(ink(bold.box), ink(plain.box) * 5 / 4);
         // A body's "_" is a character, not a key mark.
         EXPECT_EQ(LabelWidth(file), gui::FontTextLength(win->window->font, "my_file.mp3"));
+        Keep("BoldRequester.png", shown);
     }
     gui::PostRawKey(shown, 0x45, true);
     gui::PostRawKey(shown, 0x45, false);

@@ -10,6 +10,7 @@ struct HostDisplay {
     std::int32_t width = 1280, height = 1024; // the default screen's size
     bool shapes = false;                      // per-pixel window shapes
     bool hostFonts = false;                   // scalable fonts for named faces
+    std::int32_t scale = 1;                   // 2 on a high-density display
 };
 
 struct Backend {

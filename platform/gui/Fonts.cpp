@@ -294,6 +294,8 @@ TextFont *OpenDiskFont(const TextAttr &attr) noexcept
     return OpenScaled(attr);
 }
 
+TextFont *OpenScalableFont(const TextAttr &attr) noexcept { return OpenScaled(attr); }
+
 void CloseFont(TextFont *font) noexcept
 {
     if (!font || !font->impl)

@@ -3,6 +3,7 @@
 #include "platform/gui/Backend.h"
 #include "platform/gui/InputFunnel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -100,6 +101,7 @@ void DisplayThread(std::promise<bool> started) noexcept
         Screen &screen = *gState.screens.front();
         screen.width = display.width;
         screen.height = display.height;
+        screen.scale = std::max(1, display.scale);
     }
     UseHostFonts(display.hostFonts);
     started.set_value(true);
@@ -309,6 +311,7 @@ ScreenInfo GetScreenInfo(const Screen *screen) noexcept
     info.width = screen->width;
     info.height = screen->height;
     info.depth = screen->depth;
+    info.scale = screen->scale;
     info.font = screen->drawInfo.font;
     info.barHeight = 0;
     info.mouseX = pointer.x;

@@ -172,6 +172,10 @@ struct TextFont {
 // host display the built-in font stands in for scalable faces, so that text
 // measures the same in every test.
 [[nodiscard]] TextFont *OpenDiskFont(const TextAttr &attr) noexcept;
+// A scalable DejaVu face (named as for OpenDiskFont) whatever the display,
+// so that text draws the same with and without one; null when the face
+// cannot be loaded.
+[[nodiscard]] TextFont *OpenScalableFont(const TextAttr &attr) noexcept;
 void CloseFont(TextFont *font) noexcept;
 // Registers a program-built strike font by its name; the record must outlive
 // RemFont. ExtendFont has nothing to do here and returns true.
@@ -285,6 +289,7 @@ struct ScreenInfo {
     std::int32_t mouseX = 0, mouseY = 0; // the pointer, screen coordinates
     std::int32_t barHeight = 0;
     TextFont *font = nullptr; // the screen's font (also its rast port's)
+    std::int32_t scale = 1;   // 2 on a high-density display: every metric doubles
 };
 
 // The default public screen (empty name or "Workbench") or a public screen

@@ -117,6 +117,7 @@ struct Screen {
     std::string name; // public name; empty for a private screen
     std::string title;
     std::int32_t width = 0, height = 0, depth = 24;
+    std::int32_t scale = 1;
     ColorMap colorMap;
     DrawInfo drawInfo;
     int locks = 0;

@@ -10,28 +10,21 @@
 namespace reaction {
 namespace {
 
-gui::TextFont *FontOf(const Object &o) noexcept
-{
-    if (gui::TextFont *f = ObjectFont(o))
-        return f;
-    if (o.owner && o.owner->window && o.owner->window->font)
-        return o.owner->window->font;
-    return const_cast<gui::TextFont *>(gui::BuiltinFont());
-}
-
 std::int32_t Measure(const Object &o, std::string_view text) noexcept
 {
     return gui::FontTextLength(FontOf(o), StripUnderscore(text, nullptr));
 }
 
-std::int32_t ControlHeight(const Object &o) noexcept { return TextHeight(o) + 12; }
+using style::Px;
+
+std::int32_t ControlHeight(const Object &o) noexcept { return TextHeight(o) + Px(12); }
 
 std::int32_t LevelWidth(const Object &o) noexcept
 {
     if (!o.levelText && o.levelFormat.empty())
         return 0;
-    if (o.levelWidth > 0)
-        return o.levelWidth;
+    if (o.levelWidthSet > 0)
+        return Px(o.levelWidthSet);
     Object probe = Object{};
     probe.owner = o.owner;
     probe.levelText = o.levelText;
@@ -64,8 +57,8 @@ std::vector<Child *> Shown(Object &o) noexcept
 Size ChildMin(Child &c) noexcept
 {
     Size s = MinSize(*c.object);
-    s.width = std::max(s.width, c.minW);
-    s.height = std::max(s.height, c.minH);
+    s.width = std::max(s.width, Px(c.minW));
+    s.height = std::max(s.height, Px(c.minH));
     if (c.maxW > 0)
         s.width = std::min(s.width, c.maxW);
     if (c.maxH > 0)
@@ -73,7 +66,7 @@ Size ChildMin(Child &c) noexcept
     return s;
 }
 
-std::int32_t LabelWidth(Child &c) noexcept
+std::int32_t ChildLabelWidth(Child &c) noexcept
 {
     return c.label ? MinSize(*c.label).width + style::kSpacing : 0;
 }
@@ -84,9 +77,10 @@ struct Insets {
 
 Insets LayoutInsets(const Object &o) noexcept
 {
-    Insets in{o.spaceOuter, o.spaceOuter, o.spaceOuter, o.spaceOuter};
+    const std::int32_t outer = Px(o.spaceOuter);
+    Insets in{outer, outer, outer, outer};
     if (o.framed) {
-        const std::int32_t pad = 1 + style::kPad;
+        const std::int32_t pad = Px(1) + style::kPad;
         in.left += pad;
         in.right += pad;
         in.bottom += pad;
@@ -131,12 +125,65 @@ void Distribute(std::vector<std::int32_t> &sizes, const std::vector<std::int32_t
 
 } // namespace
 
+gui::TextFont *FontOf(const Object &o) noexcept
+{
+    if (gui::TextFont *f = ObjectFont(o))
+        return f;
+    if (o.owner && o.owner->window && o.owner->window->font)
+        return o.owner->window->font;
+    return const_cast<gui::TextFont *>(gui::BuiltinFont());
+}
+
+gui::TextFont *BoldFontOf(const Object &o) noexcept
+{
+    if (!ObjectFont(o) && o.owner && o.owner->window && o.owner->window->boldFont)
+        return o.owner->window->boldFont;
+    return FontOf(o);
+}
+
+std::int32_t LabelWidth(const Object &o) noexcept
+{
+    if (o.text.find('\033') == std::string::npos)
+        return gui::FontTextLength(FontOf(o), o.plain ? o.text : StripUnderscore(o.text, nullptr));
+    std::int32_t width = 0;
+    for (const TextRun &run : SplitRuns(o.text))
+        width += gui::FontTextLength(run.bold ? BoldFontOf(o) : FontOf(o), run.text);
+    return width;
+}
+
+std::vector<TextRun> SplitRuns(std::string_view text) noexcept
+{
+    std::vector<TextRun> runs(1);
+    try {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\033') {
+                runs.back().text += text[i];
+                continue;
+            }
+            if (++i >= text.size())
+                break;
+            const char code = text[i];
+            if (code != 'b' && code != 'n')
+                continue;
+            const bool bold = code == 'b';
+            if (runs.back().bold == bold)
+                continue;
+            if (runs.back().text.empty())
+                runs.back().bold = bold;
+            else
+                runs.push_back({{}, bold});
+        }
+    } catch (...) {
+    }
+    return runs;
+}
+
 std::int32_t TextHeight(const Object &o) noexcept { return FontOf(o)->ySize; }
-std::int32_t RowHeight(const Object &o) noexcept { return TextHeight(o) + 8; }
+std::int32_t RowHeight(const Object &o) noexcept { return TextHeight(o) + Px(8); }
 
 std::int32_t VisibleRows(const Object &o) noexcept
 {
-    const std::int32_t body = o.box.height - 2;
+    const std::int32_t body = o.box.height - Px(2);
     return body > 0 ? body / RowHeight(o) : 0;
 }
 
@@ -150,7 +197,7 @@ Size MinSize(Object &o) noexcept
         std::int32_t labelColumn = 0;
         if (o.vertical)
             for (Child *c : shown)
-                labelColumn = std::max(labelColumn, LabelWidth(*c));
+                labelColumn = std::max(labelColumn, ChildLabelWidth(*c));
         for (Child *c : shown) {
             const Size m = ChildMin(*c);
             if (o.cls == ClassId::Page) {
@@ -160,12 +207,12 @@ Size MinSize(Object &o) noexcept
                 s.width = std::max(s.width, m.width + labelColumn);
                 s.height += m.height;
             } else {
-                s.width += m.width + LabelWidth(*c);
+                s.width += m.width + ChildLabelWidth(*c);
                 s.height = std::max(s.height, m.height);
             }
         }
         if (shown.size() > 1 && o.cls == ClassId::Layout)
-            (o.vertical ? s.height : s.width) += o.spaceInner * std::int32_t(shown.size() - 1);
+            (o.vertical ? s.height : s.width) += Px(o.spaceInner) * std::int32_t(shown.size() - 1);
         const Insets in = LayoutInsets(o);
         s.width += in.left + in.right;
         s.height += in.top + in.bottom;
@@ -174,7 +221,7 @@ Size MinSize(Object &o) noexcept
         return s;
     }
     case ClassId::Space: return {};
-    case ClassId::Label: return {Measure(o, o.text), th};
+    case ClassId::Label: return {LabelWidth(o), th};
     case ClassId::Bitmap: return {o.bmWidth, o.bmHeight};
     case ClassId::Button:
         if (o.image && Alive(o.image)) {
@@ -183,13 +230,14 @@ Size MinSize(Object &o) noexcept
         }
         return {std::max(ctl, Measure(o, o.text) + 2 * style::kEdge), ctl};
     case ClassId::CheckBox:
-        return {style::kCheck + (o.text.empty() ? 0 : style::kSpacing + Measure(o, o.text)), std::max(ctl, style::kCheck)};
+        return {style::kCheck + (o.text.empty() ? 0 : style::kSpacing + Measure(o, o.text)),
+                std::max<std::int32_t>(ctl, style::kCheck)};
     case ClassId::Slider: {
         o.levelWidth = LevelWidth(o);
         const std::int32_t lw = o.levelWidth;
         if (o.vertical)
-            return {std::max(style::kKnob + 8, lw), 80 + (lw ? th + style::kSpacing : 0)};
-        return {80 + (lw ? lw + style::kSpacing : 0), std::max(ctl - 4, style::kKnob + 4)};
+            return {std::max(style::kKnob + Px(8), lw), Px(80) + (lw ? th + style::kSpacing : 0)};
+        return {Px(80) + (lw ? lw + style::kSpacing : 0), std::max(ctl - Px(4), style::kKnob + Px(4))};
     }
     case ClassId::String: case ClassId::Integer:
         return {o.minVisible * gui::FontTextLength(FontOf(o), "0") + 2 * style::kPad, ctl};
@@ -204,9 +252,9 @@ Size MinSize(Object &o) noexcept
         return {w + 2 * style::kPad + ctl, ctl};
     }
     case ClassId::Scroller:
-        return o.vertical ? Size{style::kScrollBar, 40} : Size{40, style::kScrollBar};
+        return o.vertical ? Size{style::kScrollBar, Px(40)} : Size{Px(40), style::kScrollBar};
     case ClassId::ListBrowser: {
-        std::int32_t w = 100;
+        std::int32_t w = Px(100);
         if (o.autoFit && !o.columns.empty()) {
             w = 0;
             for (std::size_t col = 0; col < o.columns.size(); ++col) {
@@ -219,7 +267,7 @@ Size MinSize(Object &o) noexcept
                 w += cw + 2 * style::kPad;
             }
         }
-        return {w + 2 + (o.verticalProp ? style::kScrollBar : 0), 3 * RowHeight(o) + 2};
+        return {w + Px(2) + (o.verticalProp ? style::kScrollBar : 0), 3 * RowHeight(o) + Px(2)};
     }
     case ClassId::ClickTab: {
         Size s{0, ctl};
@@ -269,12 +317,13 @@ void Arrange(Object &o, Box box) noexcept
     std::int32_t labelColumn = 0;
     if (o.vertical)
         for (Child *c : shown)
-            labelColumn = std::max(labelColumn, LabelWidth(*c));
-    std::int32_t used = o.spaceInner * std::int32_t(n - 1);
+            labelColumn = std::max(labelColumn, ChildLabelWidth(*c));
+    const std::int32_t spacing = Px(o.spaceInner);
+    std::int32_t used = spacing * std::int32_t(n - 1);
     for (std::size_t i = 0; i < n; ++i) {
         Child &c = *shown[i];
         const Size m = ChildMin(c);
-        labels[i] = o.vertical ? labelColumn : LabelWidth(c);
+        labels[i] = o.vertical ? labelColumn : ChildLabelWidth(c);
         sizes[i] = o.vertical ? m.height : m.width;
         weights[i] = o.vertical ? c.weightH : c.weightW;
         maxima[i] = o.vertical ? c.maxH : c.maxW;
@@ -282,7 +331,7 @@ void Arrange(Object &o, Box box) noexcept
     }
     const std::int32_t room = o.vertical ? inner.height : inner.width;
     Distribute(sizes, weights, maxima, room - used);
-    std::int32_t total = o.spaceInner * std::int32_t(n - 1);
+    std::int32_t total = spacing * std::int32_t(n - 1);
     for (std::size_t i = 0; i < n; ++i)
         total += sizes[i] + (o.vertical ? 0 : labels[i]);
     // Children that do not fill the group sit at its start, or centred.
@@ -297,7 +346,7 @@ void Arrange(Object &o, Box box) noexcept
                 w = std::min(w, c.maxW);
             const std::int32_t free = inner.width - labels[i] - w;
             cb = {inner.left + labels[i] + (o.centre ? free / 2 : 0), pos, w, sizes[i]};
-            pos += sizes[i] + o.spaceInner;
+            pos += sizes[i] + spacing;
         } else {
             std::int32_t h = inner.height;
             if (c.maxH > 0)
@@ -306,7 +355,7 @@ void Arrange(Object &o, Box box) noexcept
                 h = std::min(h, ChildMin(c).height);
             const std::int32_t free = inner.height - h;
             cb = {pos + labels[i], inner.top + (o.topAlign ? 0 : free / 2), sizes[i], h};
-            pos += labels[i] + sizes[i] + o.spaceInner;
+            pos += labels[i] + sizes[i] + spacing;
         }
         Arrange(*c.object, cb);
         if (c.label) {

@@ -131,6 +131,27 @@ ToolkitState &Toolkit() noexcept
 
 bool Alive(Object *object) noexcept { return object && Toolkit().live.count(object) != 0; }
 
+namespace style {
+std::int32_t Scale() noexcept
+{
+    const std::int32_t set = Toolkit().scaleSet.load(std::memory_order_relaxed);
+    return set > 0 ? set : Toolkit().hostScale.load(std::memory_order_relaxed);
+}
+} // namespace style
+
+void SetStyleScale(std::int32_t scale) noexcept { Toolkit().scaleSet = std::clamp(scale, 0, 2); }
+
+gui::TextFont *OpenStyleFont(const gui::TextAttr &attr) noexcept
+{
+    if (gui::TextFont *f = gui::OpenFont(attr))
+        return f;
+    gui::TextAttr scaled = attr;
+    scaled.ySize = std::uint16_t(style::Px(attr.ySize ? attr.ySize : style::kFontSize));
+    if (gui::TextFont *f = gui::OpenScalableFont(scaled))
+        return f;
+    return gui::OpenDiskFont(attr);
+}
+
 ClassBase *OpenClass(std::string_view name, std::uint32_t version, IClass **classPointer) noexcept
 {
     if (classPointer)
@@ -198,6 +219,8 @@ void ResetToolkit() noexcept
     Toolkit().unavailable.fill(false);
     Toolkit().opens.fill(0);
     Toolkit().interactive = false;
+    Toolkit().scaleSet = 0;
+    Toolkit().hintDelay = style::kHintDelay;
 }
 
 std::string LevelText(const Object &o) noexcept
@@ -288,7 +311,7 @@ bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept
             auto *attr = static_cast<gui::TextAttr *>(d.pointer);
             if (o.font)
                 gui::CloseFont(o.font);
-            o.font = attr ? gui::OpenDiskFont(*attr) : nullptr;
+            o.font = attr ? OpenStyleFont(*attr) : nullptr;
             return true;
         }
         case GA_HintInfo: return true;
@@ -387,9 +410,9 @@ bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept
         }
         case LAYOUT_Label: o.frameTitle = d.text; o.framed = true; return true;
         case LAYOUT_BevelStyle: o.framed = d.number != BVS_NONE; return true;
-        case LAYOUT_SpaceInner: o.spaceInner = d.number ? style::kSpacing : 0; return true;
+        case LAYOUT_SpaceInner: o.spaceInner = d.number ? style::kSpacing.base : 0; return true;
         case LAYOUT_InnerSpacing: o.spaceInner = n32; return true;
-        case LAYOUT_SpaceOuter: o.spaceOuter = d.number ? style::kSpacing : 0; return true;
+        case LAYOUT_SpaceOuter: o.spaceOuter = d.number ? style::kSpacing.base : 0; return true;
         case LAYOUT_CenterChildren: o.centre = d.number != 0; return true;
         case LAYOUT_VertAlignment: o.topAlign = d.number == LAYOUT_ALIGN_TOP; return true;
         case LAYOUT_DeferLayout: return true;
@@ -441,7 +464,7 @@ bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept
         case SLIDER_LevelFormat: o.levelFormat = d.text; return true;
         case SLIDER_LevelMaxLen: o.levelMaxLen = n32; return true;
         case SLIDER_LevelHook: o.levelText = d.levelText; return true;
-        case SLIDER_LevelWidth: o.levelWidth = n32; return true;
+        case SLIDER_LevelWidth: o.levelWidthSet = n32; return true;
         case SCROLLER_Total: o.total = n32; ClampNumbers(o); return true;
         case SCROLLER_Visible: o.visible = n32; ClampNumbers(o); return true;
         case SCROLLER_Top: o.top = n32; ClampNumbers(o); return true;
@@ -621,7 +644,7 @@ Object *NewObject(ClassId cls, const TagList &tags) noexcept
         if (cls == ClassId::Scroller)
             o->vertical = false;
         if (cls == ClassId::Layout)
-            o->spaceInner = style::kSpacing;
+            o->spaceInner = style::kSpacing.base;
         Toolkit().live.insert(o.get());
     } catch (...) {
         if (o)
@@ -736,6 +759,9 @@ std::int64_t GetAttrNumber(Tag tag, Object *object, std::int64_t fallback) noexc
 // ---------------------------------------------------------------------------
 // Nodes
 
+// A record larger than this is a wrong size, not a record.
+constexpr std::uint64_t kMaxNodeRecord = 1u << 20;
+
 ListBrowserNode *AllocListBrowserNode(std::uint16_t columns, const TagList &tags) noexcept
 {
     auto *node = new (std::nothrow) ListBrowserNode;
@@ -743,6 +769,16 @@ ListBrowserNode *AllocListBrowserNode(std::uint16_t columns, const TagList &tags
         return nullptr;
     try {
         node->columns.resize(std::max<std::uint16_t>(1, columns));
+        for (const TagItem &t : tags) {
+            if (t.tag != LBNA_NodeSize)
+                continue;
+            if (t.data.number < 0 || std::uint64_t(t.data.number) > kMaxNodeRecord) {
+                delete node;
+                return nullptr;
+            }
+            node->recordSize = std::size_t(t.data.number);
+            node->record.reset(node->recordSize ? new std::byte[node->recordSize]() : nullptr);
+        }
     } catch (...) {
         delete node;
         return nullptr;
@@ -750,6 +786,10 @@ ListBrowserNode *AllocListBrowserNode(std::uint16_t columns, const TagList &tags
     SetListBrowserNodeAttrs(node, tags);
     return node;
 }
+
+void *ListBrowserNodeRecord(ListBrowserNode *node) noexcept { return node ? node->record.get() : nullptr; }
+
+std::size_t ListBrowserNodeRecordSize(const ListBrowserNode *node) noexcept { return node ? node->recordSize : 0; }
 
 void SetListBrowserNodeAttrs(ListBrowserNode *node, const TagList &tags) noexcept
 {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,8 @@ enum Tag : std::uint32_t {
     // List nodes.
     LBNA_Column = 0xA000, LBNCA_Text, LBNCA_CopyText, LBNCA_HorizJustify, LBNA_Selected,
     LBNA_UserData, CNA_Text, TNA_Text, TNA_Number,
+    // At allocation: the bytes of the program's record kept with the node.
+    LBNA_NodeSize,
 };
 
 // Values of some tags.
@@ -233,6 +236,9 @@ struct ListBrowserNode : exec::Node {
     std::vector<Column> columns;
     bool selected = false;
     void *userData = nullptr;
+    // The program's record that continues the node (LBNA_NodeSize), zeroed.
+    std::unique_ptr<std::byte[]> record;
+    std::size_t recordSize = 0;
 };
 struct ColumnInfo {
     std::int32_t width = 0; // weight, or pixels with fixedWidth
@@ -241,7 +247,13 @@ struct ColumnInfo {
 };
 
 // LBNA_Column selects the column that the LBNCA_ tags after it set.
+// LBNA_NodeSize (at allocation only) gives the node a zeroed record of that
+// many bytes for the program's own fields, aligned for any of them; null
+// when it cannot be had (or the size is negative).
 [[nodiscard]] ListBrowserNode *AllocListBrowserNode(std::uint16_t columns, const TagList &tags) noexcept;
+// The node's record and its size; null (and 0) without one.
+[[nodiscard]] void *ListBrowserNodeRecord(ListBrowserNode *node) noexcept;
+[[nodiscard]] std::size_t ListBrowserNodeRecordSize(const ListBrowserNode *node) noexcept;
 void SetListBrowserNodeAttrs(ListBrowserNode *node, const TagList &tags) noexcept;
 void FreeListBrowserNode(ListBrowserNode *node) noexcept;
 // Removes and frees every node of the list.

@@ -7,21 +7,34 @@
 #include "platform/gui/Icon.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
 
 namespace reaction {
 
-// The system style (DESIGN.md): colours and metrics at 1x.
+// The system style: colours, and metrics at 1x that every use reads at the
+// current scale (2 on a high-density display, where every metric doubles).
 namespace style {
 inline constexpr gui::Argb kWindow = 0xFFF6F5F4, kView = 0xFFFFFFFF, kText = 0xFF2E3436,
                            kSecondary = 0xFF77767B, kBorder = 0xFFC0BFBC, kFace = 0xFFEDEDED,
                            kHover = 0xFFE3E3E3, kPressed = 0xFFD6D6D6, kAccent = 0xFF3584E4,
-                           kOnAccent = 0xFFFFFFFF, kDisabled = 0xFF9A9B9B;
-inline constexpr std::int32_t kSpacing = 6, kEdge = 12, kPad = 6, kRadius = 4, kFocus = 2, kTrack = 4,
-                              kKnob = 14, kScrollBar = 12, kCheck = 16;
+                           kOnAccent = 0xFFFFFFFF, kDisabled = 0xFF9A9B9B, kTip = 0xFF2E3436,
+                           kOnTip = 0xFFFFFFFF;
+// 1 or 2: what the test set with SetStyleScale, else the display's.
+[[nodiscard]] std::int32_t Scale() noexcept;
+// A length at 1x, in pixels at the current scale.
+[[nodiscard]] inline std::int32_t Px(std::int32_t length) noexcept { return length * Scale(); }
+struct Metric {
+    std::int32_t base;
+    operator std::int32_t() const noexcept { return Px(base); }
+};
+inline constexpr Metric kSpacing{6}, kEdge{12}, kPad{6}, kRadius{4}, kFocus{2}, kTrack{4}, kKnob{14},
+                        kScrollBar{12}, kCheck{16};
 inline constexpr std::uint16_t kFontSize = 13;
+// Gadget help: the pause before a tip shows, in microseconds of input time.
+inline constexpr std::uint64_t kHintDelay = 600000;
 } // namespace style
 
 struct Box {
@@ -52,6 +65,7 @@ struct Object {
     std::uint16_t id = 0;
     bool relVerify = false, immediate = false, tabCycle = false, disabled = false, selected = false;
     bool readOnly = false;
+    bool plain = false; // a label whose "_" is a character (requester bodies)
     char key = 0; // activation key, lower case
     std::string text;
     Object *image = nullptr;
@@ -62,7 +76,7 @@ struct Object {
     // Layouts and pages.
     std::vector<Child> children;
     bool vertical = false, framed = false, centre = false, topAlign = false;
-    std::int32_t spaceInner = style::kSpacing, spaceOuter = 0;
+    std::int32_t spaceInner = style::kSpacing.base, spaceOuter = 0; // at 1x
     std::string frameTitle;
     std::int32_t page = 0; // pages, clicktabs: current
     Object *pageGroup = nullptr;
@@ -70,7 +84,8 @@ struct Object {
     std::int32_t min = 0, max = 15, level = 0, total = 0, visible = 1, top = 0;
     bool invert = false;
     std::string levelFormat;
-    std::int32_t levelMaxLen = 0, levelWidth = 0;
+    std::int32_t levelMaxLen = 0, levelWidth = 0; // levelWidth: as laid out
+    std::int32_t levelWidthSet = 0;               // as the program gave it, at 1x
     LevelTextFunc levelText;
     // Texts.
     std::int32_t maxChars = 128, minVisible = 4, cursor = 0, scroll = 0;
@@ -103,6 +118,7 @@ struct WindowData {
     gui::Window *window = nullptr;
     gui::NewWindow spec;
     gui::TextFont *font = nullptr; // the screen font, while open
+    gui::TextFont *boldFont = nullptr; // its bold face, while open
     Object *layout = nullptr;
     exec::MsgPort *sharedPort = nullptr;
     bool iconifyGadget = false, centred = false, lockHeight = false, gadgetHelp = false, busy = false;
@@ -120,6 +136,18 @@ struct WindowData {
     std::string iconTitle;
     gui::AppIcon *icon = nullptr; // while iconified
     exec::MsgPortPtr iconPort;    // the icon's port without a shared one
+    // Gadget help: the gadget under the pointer, where and since when (input
+    // time), and the tip while it shows with the pixels it covers.
+    struct Hint {
+        Object *gadget = nullptr;
+        std::int32_t x = 0, y = 0;
+        std::uint64_t since = 0;
+        std::uint64_t serial = 0; // the timer's ticket for this hover
+        bool shown = false;
+        std::string text;
+        Box box;
+        std::vector<gui::Argb> under;
+    } hint;
 };
 
 struct ToolkitState {
@@ -128,6 +156,8 @@ struct ToolkitState {
     std::array<bool, kClassCount> unavailable{};
     std::array<int, kClassCount> opens{};
     bool interactive = false; // requesters run windows even without a display
+    std::atomic<std::int32_t> scaleSet{0}, hostScale{1};
+    std::uint64_t hintDelay = style::kHintDelay;
 };
 [[nodiscard]] ToolkitState &Toolkit() noexcept;
 using ToolkitGuard = std::lock_guard<std::recursive_mutex>;
@@ -141,8 +171,19 @@ void SetInteractiveRequesters(bool on) noexcept;
 [[nodiscard]] bool InteractiveRequesters() noexcept;
 // True without a display, also while the window layer has not started.
 [[nodiscard]] bool HeadlessDisplay() noexcept;
-// Drops the class table's state (availability, counts) for the next test.
+// Drops the class table's state (availability, counts, scale, hint delay)
+// for the next test.
 void ResetToolkit() noexcept;
+// Tests: the style's scale (1 or 2; 0: the display's) for windows opened
+// from now on, and the pause before a gadget-help tip shows.
+void SetStyleScale(std::int32_t scale) noexcept;
+void SetHintDelay(std::uint64_t micros) noexcept;
+// The tip shown by the window's gadget help, if any: its text and box.
+struct ShownHint {
+    std::string text;
+    Box box;
+};
+[[nodiscard]] std::optional<ShownHint> WindowHint(Object *window) noexcept;
 
 // Units (lock held in all of these).
 [[nodiscard]] bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept;
@@ -150,6 +191,18 @@ void ResetToolkit() noexcept;
 void DisposeLocked(Object *o) noexcept;
 void RebuildRows(Object &o) noexcept;
 gui::TextFont *ObjectFont(const Object &o) noexcept;
+// A font of the style: a program-built font by its name, else the DejaVu
+// face at the scale, with a display or without; the built-in font when
+// neither can be had.
+[[nodiscard]] gui::TextFont *OpenStyleFont(const gui::TextAttr &attr) noexcept;
+// Text runs of a label: ESC b starts bold, ESC n ends it, other ESC codes
+// are dropped.
+struct TextRun {
+    std::string text;
+    bool bold = false;
+};
+[[nodiscard]] std::vector<TextRun> SplitRuns(std::string_view text) noexcept;
+[[nodiscard]] gui::TextFont *BoldFontOf(const Object &o) noexcept;
 void SetOwner(Object *o, Object *windowObject) noexcept;
 
 // Layout.cpp
@@ -164,10 +217,20 @@ void CollectGadgets(Object &o, std::vector<Object *> &out) noexcept; // visible,
 [[nodiscard]] std::int32_t RowHeight(const Object &o) noexcept;
 [[nodiscard]] std::int32_t VisibleRows(const Object &o) noexcept;
 [[nodiscard]] std::string LevelText(const Object &o) noexcept;
+// A label's text as shown: its runs, or its text without the "_".
+[[nodiscard]] std::int32_t LabelWidth(const Object &o) noexcept;
+[[nodiscard]] gui::TextFont *FontOf(const Object &o) noexcept;
 
 // Render.cpp
 void RenderWindow(Object &windowObject) noexcept;
 void RenderObject(Object &o) noexcept; // redraws within an open window
+// Gadget help (Hints.cpp): the pointer moved (or a button or key came) at
+// input time; hides a shown tip and starts the pause for the next.
+void HintPointer(Object &windowObject, std::int32_t x, std::int32_t y, std::uint64_t time) noexcept;
+void HintHide(Object &windowObject) noexcept;
+// Draws the tip when the pause since the pointer came to rest is over.
+void HintDue(Object &windowObject, std::uint64_t now) noexcept;
+void DrawHint(Object &windowObject) noexcept; // again, over a redraw
 [[nodiscard]] std::string StripUnderscore(std::string_view text, char *key) noexcept;
 // Where the list body, the scroll bar and the knob sit.
 struct ListGeometry {

@@ -42,17 +42,21 @@ struct Painter {
         if (b.width < 2 * kRadius || b.height < 2 * kRadius)
             return;
         gui::SetAPenColor(&rp, behind);
-        static constexpr std::int32_t kCut[kRadius] = {3, 1, 1, 0}; // pixels cut from each row
+        static constexpr std::int32_t kCut[kRadius.base] = {3, 1, 1, 0}; // pixels cut from each row at 1x
+        const std::int32_t scale = Scale();
         for (std::int32_t r = 0; r < kRadius; ++r)
-            for (std::int32_t i = 0; i < kCut[r]; ++i) {
+            for (std::int32_t i = 0; i < kCut[r / scale] * scale; ++i) {
                 gui::WritePixel(&rp, b.left + i, b.top + r);
                 gui::WritePixel(&rp, b.left + b.width - 1 - i, b.top + r);
                 gui::WritePixel(&rp, b.left + i, b.top + b.height - 1 - r);
                 gui::WritePixel(&rp, b.left + b.width - 1 - i, b.top + b.height - 1 - r);
             }
     }
-    void Outline(const Box &b, gui::Argb c, std::int32_t thickness = 1) noexcept
+    // thickness 0: the thin line of the scale.
+    void Outline(const Box &b, gui::Argb c, std::int32_t thickness = 0) noexcept
     {
+        if (thickness <= 0)
+            thickness = Px(1);
         for (std::int32_t t = 0; t < thickness; ++t) {
             const Box r{b.left + t, b.top + t, b.width - 2 * t, b.height - 2 * t};
             if (r.width <= 0 || r.height <= 0)
@@ -83,7 +87,7 @@ struct Painter {
         if (key && keyAt != std::string_view::npos) {
             const std::int32_t ux = x + Width(std::string_view(shown).substr(0, keyAt));
             const std::int32_t uw = Width(std::string_view(shown).substr(keyAt, 1));
-            Fill({ux, y + Baseline() + 1, uw, 1}, c);
+            Fill({ux, y + Baseline() + Px(1), uw, Px(1)}, c);
         }
     }
     void Centred(std::string_view text, const Box &b, gui::Argb c) noexcept
@@ -154,7 +158,7 @@ void DrawString(Painter &p, Object &o, const Box &b) noexcept
     gui::Text(&p.rp, shown);
     if (Focused(o) && !o.readOnly) {
         const std::int32_t cx = x + p.Width(shown.substr(0, std::size_t(o.cursor - o.scroll)));
-        p.Fill({cx, y, 1, p.Height()}, kText);
+        p.Fill({cx, y, Px(1), p.Height()}, kText);
     }
     p.Unclip();
 }
@@ -182,16 +186,17 @@ void DrawCheckBox(Painter &p, Object &o) noexcept
     p.Face(box, o.selected ? kAccent : kView, kWindow);
     p.Outline(box, o.selected ? kAccent : kBorder);
     if (o.selected) {
-        // A tick of two strokes, 2 pixels thick.
+        // A tick of two strokes, 2 pixels thick at 1x.
         gui::SetAPenColor(&p.rp, kOnAccent);
-        for (std::int32_t t = 0; t < 2; ++t) {
-            gui::Move(&p.rp, box.left + 4, box.top + 8 + t);
-            gui::Draw(&p.rp, box.left + 7, box.top + 11 + t);
-            gui::Draw(&p.rp, box.left + 12, box.top + 5 + t);
-        }
+        for (std::int32_t dx = 0; dx < Px(1); ++dx)
+            for (std::int32_t t = 0; t < Px(2); ++t) {
+                gui::Move(&p.rp, box.left + Px(4) + dx, box.top + Px(8) + t);
+                gui::Draw(&p.rp, box.left + Px(7) + dx, box.top + Px(11) + t);
+                gui::Draw(&p.rp, box.left + Px(12) + dx, box.top + Px(5) + t);
+            }
     }
     if (Focused(o))
-        p.Outline({box.left - 2, box.top - 2, kCheck + 4, kCheck + 4}, kAccent, kFocus);
+        p.Outline({box.left - kFocus, box.top - kFocus, kCheck + 2 * kFocus, kCheck + 2 * kFocus}, kAccent, kFocus);
     if (!o.text.empty())
         p.Label(o.text, box.left + kCheck + kSpacing, b.top + (b.height - p.Height()) / 2, TextColour(o));
 }
@@ -241,9 +246,9 @@ void DrawList(Painter &p, Object &o) noexcept
     } else {
         std::int32_t fixed = 0, weight = 0;
         for (const ColumnInfo &c : o.columns)
-            c.fixedWidth ? fixed += c.width : weight += std::max(1, c.width);
+            c.fixedWidth ? fixed += Px(c.width) : weight += std::max(1, c.width);
         for (std::size_t i = 0; i < o.columns.size(); ++i)
-            widths[i] = o.columns[i].fixedWidth ? o.columns[i].width
+            widths[i] = o.columns[i].fixedWidth ? Px(o.columns[i].width)
                                                 : (g.body.width - fixed) * std::max(1, o.columns[i].width) / std::max(1, weight);
     }
     // Only the rows in view are drawn.
@@ -311,14 +316,14 @@ void DrawChooser(Painter &p, Object &o) noexcept
         p.Label(static_cast<ChooserNode *>(o.rows[std::size_t(o.selectedRow)])->text, b.left + kPad,
                 b.top + (b.height - p.Height()) / 2, TextColour(o));
     // A small downward arrow at the right.
-    const std::int32_t ax = b.left + b.width - b.height / 2 - 4, ay = b.top + b.height / 2 - 2;
-    for (std::int32_t i = 0; i < 4; ++i)
-        p.Fill({ax + i, ay + i, 8 - 2 * i, 1}, TextColour(o));
+    const std::int32_t ax = b.left + b.width - b.height / 2 - Px(4), ay = b.top + b.height / 2 - Px(2);
+    for (std::int32_t i = 0; i < Px(4); ++i)
+        p.Fill({ax + i, ay + i, Px(8) - 2 * i, 1}, TextColour(o));
 }
 
 void DrawClickTab(Painter &p, Object &o) noexcept
 {
-    const std::int32_t th = p.Height() + 12;
+    const std::int32_t th = p.Height() + Px(12);
     if (o.pageGroup && Alive(o.pageGroup)) {
         const Box frame{o.box.left, o.box.top + th - 1, o.box.width, o.box.height - th + 1};
         p.Outline(frame, kBorder);
@@ -342,13 +347,14 @@ void DrawClickTab(Painter &p, Object &o) noexcept
 void DrawFrame(Painter &p, Object &o) noexcept
 {
     const std::int32_t th = o.frameTitle.empty() ? 0 : p.Height();
-    const Box frame{o.box.left + o.spaceOuter, o.box.top + o.spaceOuter + th / 2,
-                    o.box.width - 2 * o.spaceOuter, o.box.height - 2 * o.spaceOuter - th / 2};
+    const std::int32_t outer = Px(o.spaceOuter);
+    const Box frame{o.box.left + outer, o.box.top + outer + th / 2, o.box.width - 2 * outer,
+                    o.box.height - 2 * outer - th / 2};
     p.Outline(frame, kBorder);
     if (th) {
         const std::int32_t w = p.Width(o.frameTitle);
-        p.Fill({frame.left + 2 * kPad - 2, o.box.top + o.spaceOuter, w + 4, th}, kWindow);
-        p.Label(o.frameTitle, frame.left + 2 * kPad, o.box.top + o.spaceOuter, kSecondary);
+        p.Fill({frame.left + 2 * kPad - Px(2), o.box.top + outer, w + Px(4), th}, kWindow);
+        p.Label(o.frameTitle, frame.left + 2 * kPad, o.box.top + outer, kSecondary);
     }
 }
 
@@ -371,12 +377,29 @@ void Draw(Painter &p, Object &o) noexcept
         }
         return;
     case ClassId::Space: return; // the program draws there
-    case ClassId::Label:
+    case ClassId::Label: {
         p.Fill(o.box, kWindow);
-        // Child labels stand right-aligned against their gadget.
-        p.Label(o.text, o.box.left + std::max(0, o.box.width - p.Width(StripUnderscore(o.text, nullptr))),
-                o.box.top + (o.box.height - p.Height()) / 2, o.disabled ? kDisabled : kText);
+        // Child labels stand right-aligned against their gadget; the lines of
+        // a requester's body read from the left.
+        const std::int32_t x = o.plain ? o.box.left : o.box.left + std::max(0, o.box.width - LabelWidth(o));
+        const std::int32_t y = o.box.top + (o.box.height - p.Height()) / 2;
+        const gui::Argb c = o.disabled ? kDisabled : kText;
+        if (!o.plain && o.text.find('\033') == std::string::npos) {
+            p.Label(o.text, x, y, c);
+            return;
+        }
+        std::int32_t at = x;
+        for (const TextRun &run : SplitRuns(o.text)) {
+            gui::SetFont(&p.rp, run.bold ? BoldFontOf(o) : FontOf(o));
+            gui::SetAPenColor(&p.rp, c);
+            gui::Move(&p.rp, at, y + p.Baseline());
+            gui::Text(&p.rp, run.text);
+            at += p.Width(run.text);
+        }
+        if (p.font)
+            gui::SetFont(&p.rp, p.font);
         return;
+    }
     case ClassId::Bitmap: DrawBitmap(p, o, o.box.left, o.box.top); return;
     case ClassId::Button: DrawButton(p, o); return;
     case ClassId::CheckBox: p.Fill(o.box, kWindow); DrawCheckBox(p, o); return;
@@ -448,28 +471,30 @@ Box ScrollerKnob(const Object &o) noexcept
 {
     const std::int32_t length = o.vertical ? o.box.height : o.box.width;
     const std::int32_t total = std::max(o.total, o.visible);
-    const std::int32_t size = std::max(kKnob, total > 0 ? length * o.visible / total : length);
+    const std::int32_t size = std::max<std::int32_t>(kKnob, total > 0 ? length * o.visible / total : length);
     const std::int32_t travel = std::max(0, length - size);
     const std::int32_t span = std::max(1, total - o.visible);
     const std::int32_t at = total > o.visible ? o.top * travel / span : 0;
     if (o.vertical)
-        return {o.box.left + 2, o.box.top + at, o.box.width - 4, std::min(size, length)};
-    return {o.box.left + at, o.box.top + 2, std::min(size, length), o.box.height - 4};
+        return {o.box.left + Px(2), o.box.top + at, o.box.width - Px(4), std::min(size, length)};
+    return {o.box.left + at, o.box.top + Px(2), std::min(size, length), o.box.height - Px(4)};
 }
 
 ListGeometry ListGeometryOf(const Object &o) noexcept
 {
     ListGeometry g;
     const std::int32_t bar = o.verticalProp ? kScrollBar : 0;
-    g.body = {o.box.left + 1, o.box.top + 1, std::max(0, o.box.width - 2 - bar), std::max(0, o.box.height - 2)};
+    const std::int32_t edge = Px(1);
+    g.body = {o.box.left + edge, o.box.top + edge, std::max(0, o.box.width - 2 * edge - bar),
+              std::max(0, o.box.height - 2 * edge)};
     g.rows = VisibleRows(o);
-    g.bar = {o.box.left + o.box.width - 1 - bar, o.box.top + 1, bar, std::max(0, o.box.height - 2)};
+    g.bar = {o.box.left + o.box.width - edge - bar, o.box.top + edge, bar, std::max(0, o.box.height - 2 * edge)};
     const auto total = std::int32_t(o.rows.size());
     const std::int32_t length = g.bar.height;
-    const std::int32_t size = total > g.rows ? std::max(kKnob, std::int32_t(std::int64_t(length) * g.rows / total)) : length;
+    const std::int32_t size = total > g.rows ? std::max<std::int32_t>(kKnob, std::int32_t(std::int64_t(length) * g.rows / total)) : length;
     const std::int32_t span = std::max(1, total - g.rows);
     const std::int32_t at = total > g.rows ? std::int32_t(std::int64_t(length - size) * std::min(o.top, span) / span) : 0;
-    g.knob = {g.bar.left + 2, g.bar.top + at, std::max(0, bar - 4), size};
+    g.knob = {g.bar.left + Px(2), g.bar.top + at, std::max(0, bar - Px(4)), size};
     return g;
 }
 
@@ -479,10 +504,32 @@ void RenderObject(Object &o) noexcept
         return;
     if (o.box.width <= 0 && o.cls != ClassId::Layout)
         return;
-    Painter p(*o.owner);
-    if (o.cls != ClassId::Space)
-        p.Fill(o.box, kWindow);
-    Draw(p, o);
+    {
+        Painter p(*o.owner);
+        if (o.cls != ClassId::Space)
+            p.Fill(o.box, kWindow);
+        Draw(p, o);
+    }
+    // A tip over the gadget stays on top.
+    const WindowData::Hint &h = o.owner->window->hint;
+    if (h.shown && o.box.left < h.box.left + h.box.width && h.box.left < o.box.left + o.box.width &&
+        o.box.top < h.box.top + h.box.height && h.box.top < o.box.top + o.box.height)
+        DrawHint(*o.owner);
+}
+
+void DrawHint(Object &windowObject) noexcept
+{
+    WindowData &w = *windowObject.window;
+    if (!w.window || !w.hint.shown)
+        return;
+    const Box &b = w.hint.box;
+    Painter p(windowObject);
+    p.Fill(b, kTip);
+    p.Clip(b);
+    gui::SetAPenColor(&p.rp, kOnTip);
+    gui::Move(&p.rp, b.left + kPad, b.top + (b.height - p.Height()) / 2 + p.Baseline());
+    gui::Text(&p.rp, w.hint.text);
+    p.Unclip();
 }
 
 void RenderWindow(Object &windowObject) noexcept
@@ -490,6 +537,9 @@ void RenderWindow(Object &windowObject) noexcept
     WindowData *w = windowObject.window;
     if (!w || !w->window)
         return;
+    // A whole redraw drops the tip; the pointer's next rest brings it back.
+    w->hint.shown = false;
+    w->hint.under.clear();
     Painter p(windowObject);
     const gui::WindowBox box = gui::GetWindowBox(w->window);
     p.Fill({0, 0, box.width, box.height}, kWindow);

@@ -56,7 +56,7 @@ private:
     std::vector<gui::PointerKind> previous_;
 };
 
-// Bold on/off escapes are dropped: the style has one weight for body text.
+// The body without its escape codes, for the window layer's own requester.
 std::string PlainBody(std::string_view body)
 {
     std::string out;
@@ -125,7 +125,7 @@ std::int32_t OpenRequester(Object *requester, gui::Window *window) noexcept
             return 0;
         try {
             title = requester->title;
-            body = PlainBody(requester->body);
+            body = requester->body;
             gadgets = requester->buttons;
             text = requester->text;
         } catch (...) {
@@ -137,7 +137,7 @@ std::int32_t OpenRequester(Object *requester, gui::Window *window) noexcept
     if (HeadlessDisplay() && !InteractiveRequesters()) {
         if (type == REQTYPE_STRING)
             return 0;
-        return gui::EasyRequest(window, gui::EasyStruct{title, body, gadgets});
+        return gui::EasyRequest(window, gui::EasyStruct{title, PlainBody(body), gadgets});
     }
     std::vector<std::string> buttons;
     try {
@@ -146,7 +146,7 @@ std::int32_t OpenRequester(Object *requester, gui::Window *window) noexcept
         return 0;
     }
     const auto count = std::int32_t(buttons.size());
-    TagList row{{LAYOUT_Orientation, LAYOUT_ORIENT_HORIZ}, {LAYOUT_InnerSpacing, style::kSpacing}};
+    TagList row{{LAYOUT_Orientation, LAYOUT_ORIENT_HORIZ}, {LAYOUT_InnerSpacing, style::kSpacing.base}};
     for (std::int32_t i = 0; i < count; ++i) {
         // Button ids are the answers: 1, 2, ... from the left, 0 for the rightmost.
         const std::int32_t answer = i == count - 1 ? 0 : i + 1;
@@ -159,7 +159,14 @@ std::int32_t OpenRequester(Object *requester, gui::Window *window) noexcept
         std::size_t end = body.find('\n', start);
         if (end == std::string::npos)
             end = body.size();
-        root.push_back({LAYOUT_AddImage, NewObject(ClassId::Label, {{LABEL_Text, body.substr(start, end - start)}})});
+        // Body lines keep their "_" and may switch to bold and back (ESC b, ESC n).
+        Object *line = NewObject(ClassId::Label, {{LABEL_Text, body.substr(start, end - start)}});
+        if (line) {
+            ToolkitGuard g(Toolkit().lock);
+            line->plain = true;
+            line->key = 0;
+        }
+        root.push_back({LAYOUT_AddImage, line});
         root.push_back({CHILD_WeightedHeight, 0});
         start = end + 1;
     }

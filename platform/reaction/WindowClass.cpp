@@ -286,7 +286,7 @@ std::uint32_t Press(Object &win, Object *g, std::int32_t x, std::int32_t y, std:
             const std::int32_t width = gui::FontTextLength(win.window->font,
                                                            StripUnderscore(static_cast<ClickTabNode *>(g->rows[i])->text, nullptr)) +
                                        2 * kEdge;
-            if (x >= left && x < left + width && y < g->box.top + TextHeight(*g) + 12) {
+            if (x >= left && x < left + width && y < g->box.top + TextHeight(*g) + style::Px(12)) {
                 g->page = std::int32_t(i);
                 if (g->pageGroup)
                     g->pageGroup->page = g->page;
@@ -549,6 +549,7 @@ std::uint32_t Process(Object &win, gui::IntuiMessage &m, std::uint16_t &code, Af
         }
         return WMHI_IGNORE;
     case gui::IDCMP_MOUSEBUTTONS: {
+        HintHide(win);
         Object *hit = w.layout ? HitTest(*w.layout, m.mouseX, m.mouseY) : nullptr;
         switch (m.code) {
         case gui::SELECTDOWN: return Press(win, hit, m.mouseX, m.mouseY, time, m.qualifier, code, after);
@@ -562,9 +563,12 @@ std::uint32_t Process(Object &win, gui::IntuiMessage &m, std::uint16_t &code, Af
         default: return WMHI_IGNORE;
         }
     }
-    case gui::IDCMP_MOUSEMOVE: return Drag(win, m.mouseX, m.mouseY, code);
-    case gui::IDCMP_RAWKEY: return Key(win, m.code, m.qualifier, code, after);
-    case gui::IDCMP_EXTENDEDMOUSE: return Wheel(win, m.mouseX, m.mouseY, m.wheel.wheelY);
+    case gui::IDCMP_MOUSEMOVE:
+        if (!w.held)
+            HintPointer(win, m.mouseX, m.mouseY, time);
+        return Drag(win, m.mouseX, m.mouseY, code);
+    case gui::IDCMP_RAWKEY: HintHide(win); return Key(win, m.code, m.qualifier, code, after);
+    case gui::IDCMP_EXTENDEDMOUSE: HintHide(win); return Wheel(win, m.mouseX, m.mouseY, m.wheel.wheelY);
     default: return WMHI_IGNORE;
     }
 }
@@ -622,9 +626,17 @@ gui::Window *WindowOpen(Object *obj) noexcept
         w.icon = nullptr;
         w.iconified = false;
     }
-    gui::TextAttr attr{"DejaVuSans.font", kFontSize, 0, 0};
+    {
+        // The style's size comes from the screen the window opens on.
+        gui::Screen *screen = w.spec.screen ? w.spec.screen : gui::LockPubScreen("");
+        Toolkit().hostScale = std::max(1, gui::GetScreenInfo(screen).scale);
+        if (!w.spec.screen)
+            gui::UnlockPubScreen(screen);
+    }
     if (!w.font)
-        w.font = gui::OpenDiskFont(attr);
+        w.font = OpenStyleFont({"DejaVuSans.font", kFontSize, 0, 0});
+    if (!w.boldFont)
+        w.boldFont = OpenStyleFont({"DejaVuSans-Bold.font", kFontSize, 0, 0});
     SetOwner(w.layout, obj);
     Size min = w.layout ? MinSize(*w.layout) : Size{};
     min.width += 2 * kEdge;
@@ -651,7 +663,8 @@ gui::Window *WindowOpen(Object *obj) noexcept
     w.window = gui::OpenWindow(nw);
     if (!w.window) {
         gui::CloseFont(w.font);
-        w.font = nullptr;
+        gui::CloseFont(w.boldFont);
+        w.font = w.boldFont = nullptr;
         return nullptr;
     }
     if (w.strip)
@@ -685,10 +698,13 @@ void WindowClose(Object *obj) noexcept
     w.focus = w.held = nullptr;
     if (w.strip)
         gui::ClearMenuStrip(w.window);
+    HintHide(*obj);
+    w.hint.shown = false;
     gui::CloseWindow(w.window);
     w.window = nullptr;
     gui::CloseFont(w.font);
-    w.font = nullptr;
+    gui::CloseFont(w.boldFont);
+    w.font = w.boldFont = nullptr;
 }
 
 bool WindowIconify(Object *obj) noexcept

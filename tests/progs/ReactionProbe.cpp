@@ -15,7 +15,10 @@
 // after another, each starting in DRAWER. For each: "ASLBOX NAME X Y W H"
 // (window, list, ok, parent, cancel), "ASLROWH H" and "ASLOPEN" once it
 // shows; when it ends "ACCEPTED", "DRAWER D", "FILE F"... and "DONE", or
-// "CANCELLED".
+// "CANCELLED". The stdin line "state" answers "ASLSTATE ROWS DRAWER": the
+// selected rows of the open requester's list ("1,2", "-" for none) and its
+// drawer field, or "ASLSTATE none" between requesters. Ends when stdin
+// closes after the third.
 #include "platform/asl/AslInternal.h"
 #include "platform/gui/Backend.h"
 #include "platform/gui/GuiInternal.h"
@@ -114,11 +117,51 @@ int Sample(const char *title)
     return 0;
 }
 
+// The parts of the open requester, while one is open.
+std::mutex gViewLock;
+asl::AslView gView;
+
+std::string AslState()
+{
+    asl::AslView v;
+    {
+        std::lock_guard g(gViewLock);
+        v = gView;
+    }
+    ToolkitGuard g(Toolkit().lock);
+    if (!v.window || !Alive(v.list) || !Alive(v.drawer))
+        return "ASLSTATE none";
+    std::string rows;
+    for (std::size_t i = 0; i < v.list->rows.size(); ++i)
+        if (static_cast<ListBrowserNode *>(v.list->rows[i])->selected)
+            rows += (rows.empty() ? "" : ",") + std::to_string(i);
+    return "ASLSTATE " + (rows.empty() ? std::string("-") : rows) + " " + v.drawer->text;
+}
+
+void AnswerStdin()
+{
+    std::string command;
+    char c;
+    while (read(STDIN_FILENO, &c, 1) == 1) {
+        if (c != '\n') {
+            command += c;
+            continue;
+        }
+        if (command == "state")
+            Say(AslState());
+        command.clear();
+    }
+}
+
 // Reports the requester's parts once it shows.
 void Watch()
 {
     const asl::AslView v = asl::WaitForAslWindow();
     gui::WaitForPresent();
+    {
+        std::lock_guard g(gViewLock);
+        gView = v;
+    }
     ToolkitGuard g(Toolkit().lock);
     const gui::WindowBox w = gui::GetWindowBox(v.window);
     SayBox("ASLBOX", "window", {0, 0, 0, 0}, {w.left, w.top, w.width, w.height});
@@ -138,13 +181,23 @@ int Files(const char *drawer)
     tags.doPatterns = true;
     tags.doMultiSelect = true;
     tags.rejectIcons = true;
+    std::thread answers(AnswerStdin);
+    int rc = 0;
     for (int i = 0; i < 3; ++i) {
         tags.initialDrawer = drawer;
         asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
-        if (r == nullptr)
-            return 1;
+        if (r == nullptr) {
+            rc = 1;
+            break;
+        }
         std::thread watcher(Watch);
-        if (asl::AslRequest(r)) {
+        const bool accepted = asl::AslRequest(r);
+        watcher.join();
+        {
+            std::lock_guard g(gViewLock);
+            gView = {};
+        }
+        if (accepted) {
             Say("ACCEPTED");
             Say("DRAWER " + r->drawer);
             for (const std::string &f : r->files)
@@ -154,9 +207,9 @@ int Files(const char *drawer)
             Say("CANCELLED");
         }
         asl::FreeAslRequest(r);
-        watcher.join();
     }
-    return 0;
+    answers.join();
+    return rc;
 }
 
 } // namespace

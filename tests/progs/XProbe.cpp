@@ -21,6 +21,10 @@
 //                              close, as a window manager's close button
 //   XProbe grabbed             print "GRABBED" when some client holds
 //                              the pointer grab, else "FREE"
+// The pointer and key commands take an optional last word TITLE: they first
+// wait until the top-level window under the point (for keys: under the
+// pointer) is mapped and named TITLE, and print "ERROR not shown" when it
+// does not come.
 // The pointer and keys go through the server's XTEST extension, so the
 // programs under test see them as a user's. Each prints "OK" when done.
 // Before the X headers, whose macros (None, ...) would clash with its names.
@@ -44,6 +48,53 @@
 namespace {
 
 constexpr auto kLimit = std::chrono::seconds(20);
+
+// Windows come and go while we look at them: a request about one that has
+// just gone fails, and its answer says so, without ending the program.
+int IgnoreErrors(Display *, XErrorEvent *) { return 0; }
+
+// The name of the mapped top-level window at x,y of the screen, if any.
+std::string NameAt(Display *dpy, int x, int y)
+{
+    const Window root = DefaultRootWindow(dpy);
+    Window child = None;
+    int cx = 0, cy = 0;
+    if (!XTranslateCoordinates(dpy, root, root, x, y, &cx, &cy, &child) || child == None)
+        return {};
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(dpy, child, &attrs) || attrs.map_state != IsViewable)
+        return {};
+    char *name = nullptr;
+    std::string out;
+    if (XFetchName(dpy, child, &name) && name != nullptr) {
+        out = name;
+        XFree(name);
+    }
+    return out;
+}
+
+// Waits until the window at x,y (the pointer's place when x < 0) is the
+// mapped window named title; true at once without a title.
+bool WaitForWindowAt(Display *dpy, int x, int y, const char *title)
+{
+    if (title == nullptr)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    for (;;) {
+        int px = x, py = y;
+        if (x < 0) {
+            Window root = 0, child = 0;
+            int wx = 0, wy = 0;
+            unsigned buttons = 0;
+            XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &px, &py, &wx, &wy, &buttons);
+        }
+        if (NameAt(dpy, px, py) == title)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        poll(nullptr, 0, 20);
+    }
+}
 
 int Shot(Display *dpy, int x, int y, int w, int h)
 {
@@ -269,11 +320,15 @@ int Close(Display *dpy, const char *title)
 
 enum class Press { Down, Up, Both, Twice };
 
-int Pointer(Display *dpy, int x, int y, int button, Press press)
+int Pointer(Display *dpy, int x, int y, int button, Press press, const char *title)
 {
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
         std::puts("ERROR no XTEST");
+        return 1;
+    }
+    if (!WaitForWindowAt(dpy, x, y, title)) {
+        std::puts("ERROR not shown");
         return 1;
     }
     XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
@@ -288,12 +343,16 @@ int Pointer(Display *dpy, int x, int y, int button, Press press)
     return 0;
 }
 
-int Key(Display *dpy, const char *name, Press press)
+int Key(Display *dpy, const char *name, Press press, const char *title)
 {
     const KeySym sym = XStringToKeysym(name);
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
     if (code == 0) {
         std::puts("ERROR no such key");
+        return 1;
+    }
+    if (!WaitForWindowAt(dpy, -1, -1, title)) {
+        std::puts("ERROR not shown");
         return 1;
     }
     if (press != Press::Up)
@@ -325,7 +384,17 @@ int main(int argc, char **argv)
         std::puts("ERROR no display");
         return 1;
     }
+    XSetErrorHandler(IgnoreErrors);
     int rc = 2;
+    // The pointer and key commands, with their optional window title.
+    auto is = [&](const char *command, int words) {
+        return (argc == words || argc == words + 1) && std::strcmp(argv[1], command) == 0;
+    };
+    auto title = [&](int words) { return argc == words + 1 ? argv[words] : nullptr; };
+    auto pointer = [&](Press press, bool button) {
+        return Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), button ? std::atoi(argv[4]) : 0, press,
+                       title(button ? 5 : 4));
+    };
     if (argc == 6 && std::strcmp(argv[1], "shot") == 0)
         rc = Shot(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     else if (argc == 7 && std::strcmp(argv[1], "save") == 0)
@@ -336,27 +405,27 @@ int main(int argc, char **argv)
         rc = Drop(dpy, argv[2], argv[3]);
     else if (argc == 2 && std::strcmp(argv[1], "stack") == 0)
         rc = Stack(dpy);
-    else if (argc == 4 && std::strcmp(argv[1], "move") == 0)
-        rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), 0, Press::Both);
-    else if (argc == 5 && std::strcmp(argv[1], "press") == 0)
-        rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Press::Down);
-    else if (argc == 5 && std::strcmp(argv[1], "release") == 0)
-        rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Press::Up);
-    else if (argc == 5 && std::strcmp(argv[1], "click") == 0)
-        rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Press::Both);
-    else if (argc == 5 && std::strcmp(argv[1], "dclick") == 0)
-        rc = Pointer(dpy, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), Press::Twice);
-    else if (argc == 3 && std::strcmp(argv[1], "key") == 0)
-        rc = Key(dpy, argv[2], Press::Both);
-    else if (argc == 3 && std::strcmp(argv[1], "keydown") == 0)
-        rc = Key(dpy, argv[2], Press::Down);
-    else if (argc == 3 && std::strcmp(argv[1], "keyup") == 0)
-        rc = Key(dpy, argv[2], Press::Up);
+    else if (is("move", 4))
+        rc = pointer(Press::Both, false);
+    else if (is("press", 5))
+        rc = pointer(Press::Down, true);
+    else if (is("release", 5))
+        rc = pointer(Press::Up, true);
+    else if (is("click", 5))
+        rc = pointer(Press::Both, true);
+    else if (is("dclick", 5))
+        rc = pointer(Press::Twice, true);
+    else if (is("key", 3))
+        rc = Key(dpy, argv[2], Press::Both, title(3));
+    else if (is("keydown", 3))
+        rc = Key(dpy, argv[2], Press::Down, title(3));
+    else if (is("keyup", 3))
+        rc = Key(dpy, argv[2], Press::Up, title(3));
     else if (argc == 2 && std::strcmp(argv[1], "grabbed") == 0)
         rc = Grabbed(dpy);
     else
         std::fputs("usage: XProbe shot X Y W H | save X Y W H PATH | drop TITLE PATH | close TITLE | stack | move X Y"
-                   " | press|release|click|dclick X Y B | key|keydown|keyup NAME | grabbed\n",
+                   " | press|release|click|dclick X Y B | key|keydown|keyup NAME (each [TITLE]) | grabbed\n",
                    stderr);
     XCloseDisplay(dpy);
     return rc;

@@ -76,6 +76,10 @@ bool SdlInit(HostDisplay &display) noexcept
         display.width = bounds.w;
         display.height = bounds.h;
     }
+    // A display of 144 dpi or more is a high-density one.
+    float dpi = 0;
+    if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi >= 144.0f)
+        display.scale = 2;
     gSdl.wakeEvent = SDL_RegisterEvents(1);
     gSdl.busy = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);

@@ -57,10 +57,26 @@ std::vector<std::string> Answer(Child &probe)
     return lines;
 }
 
-// FIXME(17): on a loaded two-core machine the probe sent an event to a
-// requester window that was already gone (BadWindow on SendEvent); off until
-// the probe waits for the window it acts on.
-TEST(AslXvfb, DISABLED_PicksWithShiftEntersADrawerAndCancelsWithEsc)
+// The requester's state as the probe sees it ("ROWS DRAWER") once it is
+// want, or what it was at the end of a generous wait.
+std::string StateOnceItIs(Child &probe, const std::string &want)
+{
+    std::string last;
+    (void)testsupport::Eventually([&] {
+        std::string line;
+        if (!probe.Send("state"))
+            return false;
+        while (ReadLine(probe.Out(), line, 30s))
+            if (line.rfind("ASLSTATE ", 0) == 0) {
+                last = line.substr(9);
+                return last == want;
+            }
+        return false;
+    });
+    return last;
+}
+
+TEST(AslXvfb, PicksWithShiftEntersADrawerAndCancelsWithEsc)
 {
     testsupport::XvfbSession x;
     if (x.Display().empty())
@@ -69,8 +85,9 @@ TEST(AslXvfb, DISABLED_PicksWithShiftEntersADrawerAndCancelsWithEsc)
     std::filesystem::create_directories(dir.Path() / "sub");
     for (const char *name : {"a.MP3", "b.mp3", "c.ogg", "a.mp3.info", "sub/x.mp3"})
         std::ofstream(dir.Path() / name) << "data";
+    const std::string drawer = dir.Path().string(), sub = (dir.Path() / "sub").string();
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
-    Child probe({testsupport::TestProgramPath("ReactionProbe"), "asl", dir.Path().string()}, true);
+    Child probe({testsupport::TestProgramPath("ReactionProbe"), "asl", drawer}, true);
     ASSERT_TRUE(probe.Started());
     auto at = [](int v) { return std::to_string(v); };
     auto row = [](const Shown &s, int n) { return s.boxes.at("list").y + 1 + n * s.rowHeight + s.rowHeight / 2; };
@@ -78,6 +95,10 @@ TEST(AslXvfb, DISABLED_PicksWithShiftEntersADrawerAndCancelsWithEsc)
         const Box w = s.boxes.at("window");
         return testsupport::PixelOnceItIs(xprobe, w.x + 4, w.y + 4, "F6F5F4") == "F6F5F4";
     };
+    // Every action waits until the requester is the mapped window where it acts.
+    const std::string title = "Pick files";
+    auto click = [&](const char *how, int px, int py) { return RunToEnd({xprobe, how, at(px), at(py), "1", title}); };
+    auto key = [&](const char *how, const char *name) { return RunToEnd({xprobe, how, name, title}); };
 
     // Rows: sub, a.MP3, b.mp3 (the pattern takes either case; no icon,
     // no c.ogg). a.MP3, then b.mp3 with Shift, then OK.
@@ -85,31 +106,35 @@ TEST(AslXvfb, DISABLED_PicksWithShiftEntersADrawerAndCancelsWithEsc)
     ASSERT_EQ(s.boxes.size(), 5u);
     ASSERT_GT(s.rowHeight, 0);
     ASSERT_TRUE(shows(s));
+    ASSERT_EQ(StateOnceItIs(probe, "- " + drawer), "- " + drawer);
     const int listX = s.boxes["list"].x + 20;
-    EXPECT_EQ(RunToEnd({xprobe, "click", at(listX), at(row(s, 1)), "1"}), "OK\n");
-    EXPECT_EQ(RunToEnd({xprobe, "keydown", "Shift_L"}), "OK\n");
-    EXPECT_EQ(RunToEnd({xprobe, "click", at(listX), at(row(s, 2)), "1"}), "OK\n");
-    EXPECT_EQ(RunToEnd({xprobe, "keyup", "Shift_L"}), "OK\n");
+    EXPECT_EQ(click("click", listX, row(s, 1)), "OK\n");
+    EXPECT_EQ(StateOnceItIs(probe, "1 " + drawer), "1 " + drawer);
+    EXPECT_EQ(key("keydown", "Shift_L"), "OK\n");
+    EXPECT_EQ(click("click", listX, row(s, 2)), "OK\n");
+    EXPECT_EQ(StateOnceItIs(probe, "1,2 " + drawer), "1,2 " + drawer);
+    EXPECT_EQ(key("keyup", "Shift_L"), "OK\n");
     const Box ok = s.boxes["ok"];
-    EXPECT_EQ(RunToEnd({xprobe, "click", at(ok.x + ok.w / 2), at(ok.y + ok.h / 2), "1"}), "OK\n");
-    EXPECT_EQ(Answer(probe), (std::vector<std::string>{"ACCEPTED", "DRAWER " + dir.Path().string(), "FILE a.MP3",
-                                                        "FILE b.mp3", "DONE"}));
+    EXPECT_EQ(click("click", ok.x + ok.w / 2, ok.y + ok.h / 2), "OK\n");
+    EXPECT_EQ(Answer(probe), (std::vector<std::string>{"ACCEPTED", "DRAWER " + drawer, "FILE a.MP3", "FILE b.mp3", "DONE"}));
 
     // A double-click enters "sub"; OK takes the drawer.
     s = WaitShown(probe);
     ASSERT_EQ(s.boxes.size(), 5u);
     ASSERT_TRUE(shows(s));
-    EXPECT_EQ(RunToEnd({xprobe, "dclick", at(listX), at(row(s, 0)), "1"}), "OK\n");
-    EXPECT_EQ(RunToEnd({xprobe, "click", at(s.boxes["ok"].x + 4), at(s.boxes["ok"].y + 4), "1"}), "OK\n");
-    EXPECT_EQ(Answer(probe),
-              (std::vector<std::string>{"ACCEPTED", "DRAWER " + (dir.Path() / "sub").string(), "DONE"}));
+    ASSERT_EQ(StateOnceItIs(probe, "- " + drawer), "- " + drawer);
+    EXPECT_EQ(click("dclick", listX, row(s, 0)), "OK\n");
+    EXPECT_EQ(StateOnceItIs(probe, "- " + sub), "- " + sub);
+    EXPECT_EQ(click("click", s.boxes["ok"].x + 4, s.boxes["ok"].y + 4), "OK\n");
+    EXPECT_EQ(Answer(probe), (std::vector<std::string>{"ACCEPTED", "DRAWER " + sub, "DONE"}));
 
     // Esc cancels.
     s = WaitShown(probe);
     ASSERT_EQ(s.boxes.size(), 5u);
     ASSERT_TRUE(shows(s));
-    EXPECT_EQ(RunToEnd({xprobe, "move", at(s.boxes["window"].x + 4), at(s.boxes["window"].y + 4)}), "OK\n");
-    EXPECT_EQ(RunToEnd({xprobe, "key", "Escape"}), "OK\n");
+    ASSERT_EQ(StateOnceItIs(probe, "- " + drawer), "- " + drawer);
+    EXPECT_EQ(RunToEnd({xprobe, "move", at(s.boxes["window"].x + 4), at(s.boxes["window"].y + 4), title}), "OK\n");
+    EXPECT_EQ(key("key", "Escape"), "OK\n");
     EXPECT_EQ(Answer(probe), (std::vector<std::string>{"CANCELLED"}));
     EXPECT_EQ(probe.Finish(), 0);
 }

@@ -218,9 +218,7 @@ TEST_F(GadgetInputTest, ClickTabSwitchesItsPageAndHooksSeeTheirClasses)
     WindowHook hook = [&](const HookMessage &m) { heard.push_back(m); };
     EXPECT_EQ(SetAttrs(window, {{WINDOW_IDCMPHook, &hook}, {WINDOW_IDCMPHookBits, gui::IDCMP_CHANGEWINDOW}}), 2u);
     const Box t = BoxOf(tab);
-    Click(t.left + 200 - 200 + gui::FontTextLength(const_cast<gui::TextFont *>(gui::BuiltinFont()), "General") +
-              2 * style::kEdge + 5,
-          t.top + 5);
+    Click(t.left + gui::FontTextLength(FontOf(*tab), "General") + 2 * style::kEdge + 5, t.top + 5);
     EXPECT_EQ(Drain(), (std::vector<Event>{{WMHI_GADGETUP | 1, 1}}));
     EXPECT_EQ(GetAttrNumber(PAGE_Current, pages), 1);
     const Box s = BoxOf(second);

@@ -93,6 +93,33 @@ TEST_F(ObjectsTest, TextsAreCopiedAndBoundedByMaxChars)
     EXPECT_FALSE(GetAttr(STRINGA_TextVal, s).has_value());
 }
 
+TEST_F(ObjectsTest, ListNodesKeepAZeroedRecordOfTheGivenSize)
+{
+    struct Case {
+        std::int64_t size;
+        bool made;
+    } cases[] = {{0, true}, {1, true}, {60, true}, {4096, true}, {-1, false}, {std::int64_t(1) << 40, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.size);
+        ListBrowserNode *n = AllocListBrowserNode(2, {{LBNA_NodeSize, k.size}, {LBNA_Column, 1}, {LBNCA_Text, "3:20"}});
+        ASSERT_EQ(n != nullptr, k.made);
+        if (!n)
+            continue;
+        ASSERT_EQ(ListBrowserNodeRecordSize(n), std::size_t(k.size));
+        auto *bytes = static_cast<unsigned char *>(ListBrowserNodeRecord(n));
+        ASSERT_EQ(bytes != nullptr, k.size > 0);
+        for (std::int64_t i = 0; i < k.size; ++i)
+            ASSERT_EQ(bytes[i], 0) << i;
+        // Any record type fits: the record is aligned for it, and it is the program's to write.
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % alignof(std::max_align_t), 0u);
+        if (k.size > 0)
+            bytes[k.size - 1] = 0xA5;
+        EXPECT_STREQ(n->columns[1].text, "3:20");
+        FreeListBrowserNode(n);
+    }
+    EXPECT_EQ(ListBrowserNodeRecord(nullptr), nullptr);
+}
+
 TEST_F(ObjectsTest, BitmapFromAMissingFileIsNoObject)
 {
     EXPECT_EQ(NewObject(ClassId::Bitmap, {{BITMAP_SourceFile, "/nonexistent/picture.png"}}), nullptr);
@@ -195,7 +222,7 @@ TEST_F(ObjectsTest, LayoutSharesRoomByWeightWithinMinimumsAndMaximums)
     EXPECT_EQ(bf.top + bf.height, 200 - 12);
     EXPECT_EQ(bd.height, bf.top - style::kSpacing - bd.top);
     // The label column pushes every child of the vertical group right.
-    const std::int32_t labelWidth = gui::FontTextLength(const_cast<gui::TextFont *>(gui::BuiltinFont()), "Name");
+    const std::int32_t labelWidth = gui::FontTextLength(FontOf(*label), "Name");
     EXPECT_EQ(bf.left, 12 + labelWidth + style::kSpacing);
     EXPECT_EQ(BoxOf(row).left, bf.left);
 

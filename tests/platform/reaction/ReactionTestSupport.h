@@ -7,7 +7,11 @@
 #include "platform/gui/InputFunnel.h"
 #include "platform/reaction/ReactionInternal.h"
 
+#include "platform/datatypes/DataTypes.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace testsupport {
 
@@ -91,6 +95,19 @@ protected:
                 std::int32_t(GetAttrNumber(GA_Width, o)), std::int32_t(GetAttrNumber(GA_Height, o))};
     }
     gui::Argb Pixel(std::int32_t x, std::int32_t y) { return gui::ReadPixelColour(gui::WindowRastPort(host), x, y); }
+    // The window's picture under build/test-artefacts, for a look.
+    static void Keep(const std::string &name, gui::Window *of)
+    {
+        const std::filesystem::path dir = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+        std::filesystem::create_directories(dir);
+        const gui::WindowBox b = gui::GetWindowBox(of);
+        std::vector<gui::Argb> argb;
+        for (std::int32_t y = 0; y < b.height; ++y)
+            for (std::int32_t x = 0; x < b.width; ++x)
+                argb.push_back(gui::ReadPixelColour(gui::WindowRastPort(of), x, y) | 0xFF000000u);
+        (void)datatypes::WritePng((dir / name).string(), b.width, b.height, argb);
+    }
+    void Keep(const std::string &name) { Keep(name, host); }
 
     exec::MsgPort *port = nullptr;
     reaction::Object *window = nullptr;

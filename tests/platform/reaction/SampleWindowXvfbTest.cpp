@@ -85,9 +85,9 @@ TEST(SampleWindowXvfb, ShowsTakesClicksAndKeysAndCloses)
     ASSERT_EQ(boxes.size(), 5u);
     ASSERT_GT(rowHeight, 0);
     const Box win = boxes["window"];
+    // The layout's minimum may grow the window past the size asked (the
+    // picture compared below holds it to the headless one).
     EXPECT_EQ(win.w, testsupport::SampleWindow::kWidth);
-    // DejaVu Sans on the display is taller than the headless font: the
-    // layout's minimum may grow the window.
     EXPECT_GE(win.h, testsupport::SampleWindow::kHeight);
     auto at = [](int v) { return std::to_string(v); };
 
@@ -113,6 +113,11 @@ TEST(SampleWindowXvfb, ShowsTakesClicksAndKeysAndCloses)
               0xFF3584E4u);
     EXPECT_EQ(picture.argb[std::size_t((number0.y - win.y + number0.h / 2) * win.w + number0.x - win.x + number0.w - 8)],
               0xFFFFFFFFu);
+    // The same pixels as headless: the look test's picture, drawn without a
+    // display in the same state (focus on the number field).
+    const testsupport::PixelImage headless =
+        Load(std::string(TARNVALE_SOURCE_DIR) + "/tests/platform/reaction/expected/SampleWindow.png");
+    EXPECT_TRUE(testsupport::ComparePixels("SampleWindowXvfb", picture, headless, 8));
 
     // Clicks: the button, the check box (on to off), a list row.
     const Box play = boxes["play"], check = boxes["check"], list = boxes["list"];

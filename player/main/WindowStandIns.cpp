@@ -98,8 +98,16 @@ uint32_t PlainWindowPortMask() noexcept
 void NoPlaylistUrl(const char *, bool) noexcept {}
 
 constexpr WindowStandInOps kPlainOps = {
-    NoWindowBox,   NoWindowBox,        NoWindowBox,         NoWindowChange,      NoWindowChange,
-    NoSkinReload,  PlainSetWindowScreenTitles, PlainPollOpenAbort, PlainWindowPortMask, NoPlaylistUrl,
+    .getEqWindowPosition = NoWindowBox,
+    .getPlaylistWindowPosition = NoWindowBox,
+    .getPlaylistWindowSize = NoWindowBox,
+    .showEqualizerWindow = NoWindowChange,
+    .showPlaylistWindow = NoWindowChange,
+    .reloadSkin = NoSkinReload,
+    .setWindowScreenTitles = PlainSetWindowScreenTitles,
+    .pollOpenAbort = PlainPollOpenAbort,
+    .windowPortMask = PlainWindowPortMask,
+    .loadPlaylistUrl = NoPlaylistUrl,
 };
 std::atomic<const WindowStandInOps *> gOps{&kPlainOps};
 

@@ -116,7 +116,7 @@ TEST_P(RepeatTrackPlayerTest, EveryPassIsTheWholeTrack)
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
     EXPECT_EQ(Rx("TARNVALE", "OPEN " + track.string()).first, 0);
     EXPECT_EQ(Rx("TARNVALE", "PLAY").first, 0);
-    ASSERT_TRUE(testsupport::Eventually([&] { return WavFrames(out) >= (kPasses + 2) * c.frames; }, 120s));
+    ASSERT_TRUE(testsupport::Eventually([&] { return WavFrames(out) >= (kPasses + 2) * c.frames; }, 60s));
     EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 

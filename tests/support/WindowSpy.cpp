@@ -76,9 +76,16 @@ void SpyNotification(std::string_view title, std::string_view text) noexcept
 }
 
 constexpr WindowStandInOps kSpyOps = {
-    SpyEqWindowPosition, SpyPlaylistWindowPosition, SpyPlaylistWindowSize, SpyShowEqualizerWindow,
-    SpyShowPlaylistWindow, SpyReloadSkin, SpyWindowScreenTitles, SpyPollOpenAbort, SpyWindowPortMask,
-    SpyLoadPlaylistUrl,
+    .getEqWindowPosition = SpyEqWindowPosition,
+    .getPlaylistWindowPosition = SpyPlaylistWindowPosition,
+    .getPlaylistWindowSize = SpyPlaylistWindowSize,
+    .showEqualizerWindow = SpyShowEqualizerWindow,
+    .showPlaylistWindow = SpyShowPlaylistWindow,
+    .reloadSkin = SpyReloadSkin,
+    .setWindowScreenTitles = SpyWindowScreenTitles,
+    .pollOpenAbort = SpyPollOpenAbort,
+    .windowPortMask = SpyWindowPortMask,
+    .loadPlaylistUrl = SpyLoadPlaylistUrl,
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // libnotify when a session bus exists.
 #include "platform/application/Application.h"
 
+#include <dlfcn.h>
 #include <libnotify/notify.h>
 
 #include <cstdlib>
@@ -25,6 +26,35 @@ struct ApplicationState {
     bool notifyTried = false;
     bool notifyReady = false;
 };
+
+// libnotify, mapped at the first notification rather than at the start:
+// it brings a dozen libraries of its own. Kept for the run once loaded.
+struct NotifyFunctions {
+    decltype(&::notify_init) init = nullptr;
+    decltype(&::notify_notification_new) make = nullptr;
+    decltype(&::notify_notification_show) show = nullptr;
+    decltype(&::g_object_unref) unref = nullptr;
+};
+
+const NotifyFunctions *LoadNotify() noexcept
+{
+    static const NotifyFunctions *const functions = []() -> const NotifyFunctions * {
+        void *handle = dlopen("libnotify.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return nullptr;
+        static NotifyFunctions f;
+        f.init = reinterpret_cast<decltype(f.init)>(dlsym(handle, "notify_init"));
+        f.make = reinterpret_cast<decltype(f.make)>(dlsym(handle, "notify_notification_new"));
+        f.show = reinterpret_cast<decltype(f.show)>(dlsym(handle, "notify_notification_show"));
+        f.unref = reinterpret_cast<decltype(f.unref)>(dlsym(handle, "g_object_unref"));
+        if (!f.init || !f.make || !f.show || !f.unref) {
+            dlclose(handle);
+            return nullptr;
+        }
+        return &f;
+    }();
+    return functions;
+}
 
 ApplicationState &State()
 {
@@ -150,7 +180,7 @@ bool Notify(uint32_t id, std::string_view title, std::string_view text) noexcept
         appName = it->second.name;
         if (!s.notifyTried) {
             s.notifyTried = true;
-            s.notifyReady = SessionBusPresent() && notify_init(appName.c_str());
+            s.notifyReady = SessionBusPresent() && LoadNotify() != nullptr && LoadNotify()->init(appName.c_str());
         }
         if (!s.notifyReady)
             return false;
@@ -158,11 +188,12 @@ bool Notify(uint32_t id, std::string_view title, std::string_view text) noexcept
     try {
         const std::string summary(title);
         const std::string body(text);
-        NotifyNotification *n = notify_notification_new(summary.c_str(), body.c_str(), nullptr);
+        const NotifyFunctions &notify = *LoadNotify();
+        NotifyNotification *n = notify.make(summary.c_str(), body.c_str(), nullptr);
         if (!n)
             return false;
-        const gboolean shown = notify_notification_show(n, nullptr);
-        g_object_unref(G_OBJECT(n));
+        const gboolean shown = notify.show(n, nullptr);
+        notify.unref(n);
         return shown;
     } catch (...) {
         return false;

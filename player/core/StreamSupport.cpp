@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -41,6 +42,9 @@ struct StreamHandle {
     bool atEnd = false;
     uint64_t contentLength = 0;
     FILE *file = nullptr;
+    // file's stdio buffer: without one of its own, stdio ignores the size
+    // asked for and reads a page at a time. Freed after the close.
+    std::unique_ptr<char[]> fileBuffer;
     asyncio::AsyncFile *async = nullptr;
     WholeFile whole;
     Source source{};
@@ -175,12 +179,16 @@ StreamHandle *StreamOpen(const char *name, OpenErrorText *errorText, int32_t mod
     FILE *f = std::fopen(path.c_str(), write ? "wb" : "rb");
     if (!f)
         return nullptr;
-    if (!write)
-        std::setvbuf(f, nullptr, _IOFBF, std::clamp<uint32_t>(bufferSize, 4096, 1u << 20));
     StreamHandle *h = NewHandle(StreamKind::Stdio);
     if (!h) {
         std::fclose(f);
         return nullptr;
+    }
+    if (!write) {
+        const uint32_t bytes = std::clamp<uint32_t>(bufferSize, 4096, 1u << 20);
+        h->fileBuffer.reset(new (std::nothrow) char[bytes]);
+        if (h->fileBuffer)
+            std::setvbuf(f, h->fileBuffer.get(), _IOFBF, bytes);
     }
     h->file = f;
     h->contentLength = size;

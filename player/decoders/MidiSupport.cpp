@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -22,11 +23,35 @@ constexpr std::uint32_t kFrameBytes = 4;
 struct MidiState {
     // Read by the scanner while the play task plays.
     std::atomic<bool> ready{false};
+    // Set by InitMidiOnFirstUse: the first song asked for makes MIDI ready.
+    std::atomic<bool> pending{false};
+    std::mutex initLock; // held while InitMidi runs
     std::string unavailable; // why InitMidi failed
     timidity::SongPtr song;
 };
 
 MidiState gMidi;
+
+bool InitMidiLocked() noexcept
+{
+    const bool ready = timidity::mid_init(nullptr) >= 0;
+    gMidi.unavailable = ready ? std::string() : timidity::mid_last_error();
+    gMidi.ready = ready;
+    // Last: a reader that sees nothing pending finds the outcome settled.
+    gMidi.pending = false;
+    return ready;
+}
+
+// Runs an init left for the first use; the text of a failure is settled
+// once this returns.
+void EnsureMidi() noexcept
+{
+    if (!gMidi.pending)
+        return;
+    std::lock_guard lock(gMidi.initLock);
+    if (gMidi.pending)
+        (void)InitMidiLocked();
+}
 
 // A Standard MIDI File, bare or in a RIFF "RMID" wrapper. Checked before
 // anything is loaded, because the open chain offers every unknown file.
@@ -44,7 +69,10 @@ bool LooksLikeMidi(const char *path) noexcept
 
 timidity::SongPtr LoadSong(const char *path, std::uint16_t blockFrames) noexcept
 {
-    if (path == nullptr || IsUrlName(path) || !gMidi.ready || !LooksLikeMidi(path))
+    if (path == nullptr || IsUrlName(path) || !LooksLikeMidi(path))
+        return nullptr;
+    EnsureMidi();
+    if (!gMidi.ready)
         return nullptr;
     timidity::IStreamPtr stream(timidity::mid_istream_open_file(path));
     if (!stream)
@@ -70,30 +98,41 @@ bool ReadLength(const char *path, TrackTags &tags) noexcept
 
 bool InitMidi() noexcept
 {
-    if (timidity::mid_init(nullptr) < 0) {
-        gMidi.unavailable = timidity::mid_last_error();
-        gMidi.ready = false;
-        return false;
-    }
-    gMidi.unavailable.clear();
-    gMidi.ready = true;
-    return true;
+    std::lock_guard lock(gMidi.initLock);
+    return InitMidiLocked();
+}
+
+void InitMidiOnFirstUse() noexcept
+{
+    std::lock_guard lock(gMidi.initLock);
+    if (!gMidi.ready)
+        gMidi.pending = true;
 }
 
 void ExitMidi() noexcept
 {
+    {
+        std::lock_guard lock(gMidi.initLock);
+        gMidi.pending = false;
+    }
     gMidi.song.reset();
     gMidi.ready = false;
     timidity::mid_exit();
 }
 
-bool MidiReady() noexcept { return gMidi.ready; }
+bool MidiReady() noexcept
+{
+    EnsureMidi();
+    return gMidi.ready;
+}
 
 bool OpenMidi(TrackInfo &info, const char *path, std::uint32_t playBufferBytes, OpenErrorText *message) noexcept
 {
     CloseMidi();
     if (path == nullptr || IsUrlName(path))
         return false;
+    if (LooksLikeMidi(path))
+        EnsureMidi();
     if (!gMidi.ready) {
         if (!LooksLikeMidi(path))
             return false;

@@ -14,6 +14,9 @@
 // Reads the renderer's configuration and checks its patches. True when
 // MIDI is ready; otherwise it stays unavailable until the next InitMidi.
 [[nodiscard]] bool InitMidi() noexcept;
+// The same, left for the first song opened, scanned or asked about: the
+// patch set is read only by a run that plays MIDI.
+void InitMidiOnFirstUse() noexcept;
 void ExitMidi() noexcept;
 [[nodiscard]] bool MidiReady() noexcept;
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <strings.h>
 #include <sys/stat.h>
 #include <vector>
@@ -23,6 +25,9 @@ struct SndFileSource {
     FILE *file = nullptr;
     asyncio::AsyncFile *async = nullptr;
     int64_t size = 0;
+    // The stdio buffer of file: without one of its own, stdio ignores the
+    // size asked for and reads the file a page at a time.
+    std::unique_ptr<char[]> buffer;
 };
 
 sf_count_t SndVioGetLength(void *user) {
@@ -100,6 +105,7 @@ void CloseSource(SndFileSource &src) noexcept {
         std::fclose(src.file);
     src.file = nullptr;
     src.async = nullptr;
+    src.buffer.reset();
 }
 
 // Folds a block of many channels to two: the mean of the even channels on
@@ -160,7 +166,9 @@ bool OpenSndFile(TrackInfo &info, const char *path, uint32_t bufferBytes) noexce
         gSnd.source.file = std::fopen(dos::ResolvePath(path).c_str(), "rb");
         if (!gSnd.source.file)
             return false;
-        std::setvbuf(gSnd.source.file, nullptr, _IOFBF, buffer);
+        gSnd.source.buffer.reset(new (std::nothrow) char[buffer]);
+        if (gSnd.source.buffer)
+            std::setvbuf(gSnd.source.file, gSnd.source.buffer.get(), _IOFBF, buffer);
     }
 
     gSnd.handle = sf_open_virtual(&gSnd.vio, SFM_READ, &gSnd.info, &gSnd.source);

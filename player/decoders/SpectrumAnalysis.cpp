@@ -79,9 +79,11 @@ void AnalyseSlot(const AnalysisJob& job, const int16_t*& p, uint32_t u, bool dra
     for (auto& f : Analysis.fft) std::fill(std::begin(f), std::end(f), 0.0f);
     const bool stereo = job.channels == 2;
     for (uint32_t b = 0; b < job.blocks; ++b) {
+        const int step = stereo ? 2 : 1;
+        const int right = stereo ? 1 : 0;
         for (int i = 0; i < 1024; ++i) {
-            const double l = stereo ? p[2 * i] : p[i];
-            const double r = stereo ? p[2 * i + 1] : p[i];
+            const double l = p[step * i];
+            const double r = p[step * i + right];
             Analysis.fft[0][i] = float(Analysis.fft[0][i] + w[i] * (l / 32769.0) / job.blocks);
             Analysis.fft[1][i] = float(Analysis.fft[1][i] + w[i] * (r / 32769.0) / job.blocks);
         }
@@ -159,6 +161,38 @@ void ResetAnalyserFrames() noexcept {
         std::memcpy(AnalyserFrame(u), Analysis.background, kAnalyserFrameBytes);
 }
 
+namespace {
+
+struct Twiddle {
+    float cc1, ss1, cc3, ss3;
+};
+
+Twiddle MakeTwiddle(double angle) noexcept {
+    return {float(std::cos(angle)), float(std::sin(angle)), float(std::cos(3 * angle)), float(std::sin(3 * angle))};
+}
+
+// The butterflies' factors up to the analyser's length, made once: the
+// analysis runs several transforms per play buffer. Pass n2 keeps its
+// n2/8 - 1 entries from index n2/8 on.
+constexpr int kTwiddleTableMax = 1024;
+
+struct TwiddleTable {
+    Twiddle t[kTwiddleTableMax / 4];
+    TwiddleTable() noexcept {
+        for (int n2 = 16; n2 <= kTwiddleTableMax; n2 <<= 1) {
+            const double e = 2.0 * std::numbers::pi / n2;
+            for (int j = 2; j <= n2 / 8; ++j) t[n2 / 8 + j - 2] = MakeTwiddle((j - 1) * e);
+        }
+    }
+};
+
+const TwiddleTable& FftTwiddles() noexcept {
+    static const TwiddleTable table;
+    return table;
+}
+
+}  // namespace
+
 // Sorensen, Jones, Heideman and Burrus (1987): bit reversal, then the
 // length-two butterflies and the L-shaped split-radix butterflies.
 void RealFFT(float* x, int n) noexcept {
@@ -203,10 +237,10 @@ void RealFFT(float* x, int n) noexcept {
                 x[a] += t2;
             }
         }
+        const Twiddle* table = n2 <= kTwiddleTableMax ? FftTwiddles().t + n8 : nullptr;
         for (int j = 2; j <= n8; ++j) {
-            const double angle = (j - 1) * e;
-            const float cc1 = float(std::cos(angle)), ss1 = float(std::sin(angle));
-            const float cc3 = float(std::cos(3 * angle)), ss3 = float(std::sin(3 * angle));
+            const Twiddle tw = table != nullptr ? table[j - 2] : MakeTwiddle((j - 1) * e);
+            const float cc1 = tw.cc1, ss1 = tw.ss1, cc3 = tw.cc3, ss3 = tw.ss3;
             for (int i0 = 0, id = n2 << 1; i0 < n; id <<= 2, i0 = id / 2 - n2) {
                 for (int i = i0; i < n; i += id) {
                     const int a1 = i + j - 1, a2 = a1 + n4, a3 = a2 + n4, a4 = a3 + n4;

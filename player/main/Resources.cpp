@@ -298,7 +298,7 @@ bool InitResources() noexcept
     // AAC and MIDI are optional: without the library or the instrument
     // patches that format reports itself unavailable.
     r.FaadOpen = OpenFaad();
-    (void)InitMidi();
+    InitMidiOnFirstUse();
     return MakeRequesters(r);
 }
 

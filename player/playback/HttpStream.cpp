@@ -301,10 +301,21 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
         // or a nearly empty ring that is refilled at once. The other pauses
         // gather data between visits (a full ring, a closed connection
         // whose end stays readable) and end early only on the stop.
-        if (wouldBlock || (gotData && freeBefore > 32768))
-            (void)net::WaitReadable(connection, std::chrono::ceil<std::chrono::milliseconds>(StreamTicks(pause)), Stop());
-        else
+        const auto wait = [](int32_t ticks) { return std::chrono::ceil<std::chrono::milliseconds>(StreamTicks(ticks)); };
+        if (gotData && freeBefore > 32768) {
+            // Unless data comes within the pause, the next read finds the
+            // socket empty and waits for data in turn: wait through both
+            // at once and count the read that was left out, so a station
+            // that sends in bursts costs one wake per burst.
+            const int32_t emptyPause = PauseAfter(false, freeBefore, figures.bitrate);
+            if (!net::WaitReadable(connection, wait(pause) + wait(emptyPause), Stop()) && !StopAsked() &&
+                figures.contentLength == 0 && ++silent > kSilentReads)
+                return true;
+        } else if (wouldBlock) {
+            (void)net::WaitReadable(connection, wait(pause), Stop());
+        } else {
             StreamPause(pause);
+        }
     }
     return false;
 }

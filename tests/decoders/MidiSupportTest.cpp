@@ -226,3 +226,57 @@ TEST_F(MidiSupport, RefusesWhatIsNotAMidiFile)
     EXPECT_FALSE(ReadMidiTags("https://example.invalid/b.mid", tags));
     EXPECT_FALSE(ReadMidiTags(nullptr, tags));
 }
+
+// Left for the first use, the patch set is read by the first MIDI file
+// asked about, not before: a failure then gives its own reason, a
+// configuration found makes every later song play, and other files never
+// start it.
+TEST_F(MidiSupport, InitLeftForTheFirstUse)
+{
+    const std::string path = Song("tune.mid", 2);
+    testsupport::WriteFile(dir / "notes.txt", "plain text, no decoder takes it");
+    const std::string text = dir / "notes.txt";
+    TrackInfo info;
+    DecoderSession session;
+    DecoderOpenArgs args;
+    OpenErrorText error{};
+    args.errorText = &error;
+
+    struct Case {
+        const char *what;
+        bool configured;
+        const char *failure; // nullptr: the song opens
+    };
+    const Case cases[] = {
+        {"no configuration", false, "MIDI not available: no timidity.cfg found"},
+        {"the installed configuration", true, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ExitMidi();
+        timidity::SetConfigSearch(c.configured ? std::vector<std::string>{}
+                                               : std::vector<std::string>{dir / "none.cfg"});
+        InitMidiOnFirstUse();
+        EXPECT_FALSE(timidity::mid_ready());
+
+        // Another format on the open chain leaves it waiting.
+        args.path = text.c_str();
+        EXPECT_FALSE(DecoderOpenFile(session, FormatIndex::Unknown, info, args));
+        EXPECT_FALSE(timidity::mid_ready());
+
+        error = {};
+        args.path = path.c_str();
+        const bool opened = DecoderOpenFile(session, FormatIndex::Midi, info, args);
+        if (c.failure == nullptr) {
+            EXPECT_TRUE(opened);
+            EXPECT_TRUE(MidiReady());
+            DecoderClose(session);
+            TrackTags tags{};
+            EXPECT_TRUE(ReadMidiTags(path.c_str(), tags));
+        } else {
+            EXPECT_FALSE(opened);
+            EXPECT_STREQ(error.data(), c.failure);
+            EXPECT_FALSE(MidiReady());
+        }
+    }
+}

@@ -8,8 +8,10 @@
 namespace ahi {
 namespace {
 
-constexpr std::chrono::milliseconds kMaxLead{100};
-constexpr std::chrono::milliseconds kRefillLead{20};
+// A deep FIFO refilled when it runs low: the mixer wakes about twice a
+// second. Nothing is heard, so the lead costs no latency.
+constexpr std::chrono::milliseconds kMaxLead{500};
+constexpr std::chrono::milliseconds kRefillLead{50};
 
 class NullSink final : public Sink {
 public:

@@ -2,6 +2,8 @@
 // short so that volume changes and stops are heard at once.
 #include "platform/ahi/Sink.h"
 
+#include "platform/sdl/SdlLibrary.h"
+
 #include <SDL.h>
 
 #include <chrono>
@@ -20,7 +22,7 @@ public:
 
     bool Open(unsigned rate) noexcept override
     {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (sdl::LoadSdl() == nullptr || sdl::Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         initialised_ = true;
         SDL_AudioSpec want{};
@@ -28,25 +30,25 @@ public:
         want.format = AUDIO_S16SYS;
         want.channels = kChannels;
         want.samples = 1024;
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        device_ = sdl::Sdl().SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (device_ == 0) {
             Close();
             return false;
         }
         rate_ = rate;
-        SDL_PauseAudioDevice(device_, 0);
+        sdl::Sdl().SDL_PauseAudioDevice(device_, 0);
         return true;
     }
 
     bool Write(const int16_t *frames, size_t count) noexcept override
     {
         const Uint32 bytes = static_cast<Uint32>(count * kChannels * sizeof(int16_t));
-        if (SDL_QueueAudio(device_, frames, bytes) != 0)
+        if (sdl::Sdl().SDL_QueueAudio(device_, frames, bytes) != 0)
             return false;
-        if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PAUSED)
-            SDL_PauseAudioDevice(device_, 0);
+        if (sdl::Sdl().SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PAUSED)
+            sdl::Sdl().SDL_PauseAudioDevice(device_, 0);
         const Uint32 limit = rate_ * kChannels * sizeof(int16_t) * kQueueMs / 1000;
-        while (SDL_GetQueuedAudioSize(device_) > limit)
+        while (sdl::Sdl().SDL_GetQueuedAudioSize(device_) > limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return true;
     }
@@ -57,23 +59,23 @@ public:
         // plays out first.
         Drain();
         if (device_ != 0)
-            SDL_PauseAudioDevice(device_, 1);
+            sdl::Sdl().SDL_PauseAudioDevice(device_, 1);
     }
 
     void Drain() noexcept override
     {
-        while (device_ != 0 && SDL_GetQueuedAudioSize(device_) > 0)
+        while (device_ != 0 && sdl::Sdl().SDL_GetQueuedAudioSize(device_) > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     void Close() noexcept override
     {
         if (device_ != 0) {
-            SDL_CloseAudioDevice(device_);
+            sdl::Sdl().SDL_CloseAudioDevice(device_);
             device_ = 0;
         }
         if (initialised_) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sdl::Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
             initialised_ = false;
         }
     }

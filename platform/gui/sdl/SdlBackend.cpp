@@ -10,6 +10,7 @@
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
 #include "platform/gui/sdl/SdlX11.h"
+#include "platform/sdl/SdlLibrary.h"
 
 #include <SDL.h>
 #include <SDL_shape.h>
@@ -60,29 +61,31 @@ Window *FromId(std::uint32_t id) noexcept
 
 bool SdlInit(HostDisplay &display) noexcept
 {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (sdl::LoadSdl() == nullptr)
+        return false;
+    sdl::Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl::Sdl().SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // We capture the mouse ourselves (drags); SDL's own capture on every
     // press would take a pop-up's grab away.
-    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    sdl::Sdl().SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     // The software renderer over a plain window surface: an accelerated one
     // loads GL driver threads (a software rasteriser on Xvfb) that race.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    sdl::Sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl::Sdl().SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    if (sdl::Sdl().SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
     SDL_Rect bounds;
-    if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+    if (sdl::Sdl().SDL_GetDisplayBounds(0, &bounds) == 0) {
         display.width = bounds.w;
         display.height = bounds.h;
     }
     // A display of 144 dpi or more is a high-density one.
     float dpi = 0;
-    if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi >= 144.0f)
+    if (sdl::Sdl().SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi >= 144.0f)
         display.scale = 2;
-    gSdl.wakeEvent = SDL_RegisterEvents(1);
-    gSdl.busy = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
-    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    gSdl.wakeEvent = sdl::Sdl().SDL_RegisterEvents(1);
+    gSdl.busy = sdl::Sdl().SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    sdl::Sdl().SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     display.shapes = true;
     display.hostFonts = true;
     return true;
@@ -92,11 +95,11 @@ void DropMenuHost() noexcept
 {
     MenuHost &m = gSdl.menuHost;
     if (m.texture)
-        SDL_DestroyTexture(m.texture);
+        sdl::Sdl().SDL_DestroyTexture(m.texture);
     if (m.renderer)
-        SDL_DestroyRenderer(m.renderer);
+        sdl::Sdl().SDL_DestroyRenderer(m.renderer);
     if (m.window)
-        SDL_DestroyWindow(m.window);
+        sdl::Sdl().SDL_DestroyWindow(m.window);
     m = MenuHost{};
 }
 
@@ -104,9 +107,9 @@ void SdlQuit() noexcept
 {
     DropMenuHost();
     if (gSdl.busy)
-        SDL_FreeCursor(gSdl.busy);
+        sdl::Sdl().SDL_FreeCursor(gSdl.busy);
     gSdl = SdlState{};
-    SDL_Quit();
+    sdl::Sdl().SDL_Quit();
 }
 
 void Destroy(Host *host) noexcept
@@ -114,12 +117,12 @@ void Destroy(Host *host) noexcept
     if (!host)
         return;
     if (host->texture)
-        SDL_DestroyTexture(host->texture);
+        sdl::Sdl().SDL_DestroyTexture(host->texture);
     if (host->renderer)
-        SDL_DestroyRenderer(host->renderer);
+        sdl::Sdl().SDL_DestroyRenderer(host->renderer);
     if (host->window) {
-        gSdl.byId.erase(SDL_GetWindowID(host->window));
-        SDL_DestroyWindow(host->window);
+        gSdl.byId.erase(sdl::Sdl().SDL_GetWindowID(host->window));
+        sdl::Sdl().SDL_DestroyWindow(host->window);
     }
     delete host;
 }
@@ -162,46 +165,46 @@ void SdlSync(Window &w) noexcept
         if (stayTop)
             sdlFlags |= SDL_WINDOW_ALWAYS_ON_TOP;
         host->shaped = shaped;
-        host->window = shaped ? SDL_CreateShapedWindow(title.c_str(), unsigned(left), unsigned(top), unsigned(width),
+        host->window = shaped ? sdl::Sdl().SDL_CreateShapedWindow(title.c_str(), unsigned(left), unsigned(top), unsigned(width),
                                                        unsigned(height), sdlFlags)
                               : nullptr;
         if (!host->window) {
             host->shaped = false;
-            host->window = SDL_CreateWindow(title.c_str(), left, top, width, height, sdlFlags);
+            host->window = sdl::Sdl().SDL_CreateWindow(title.c_str(), left, top, width, height, sdlFlags);
         }
         if (!host->window) {
             delete host;
             return;
         }
-        host->renderer = SDL_CreateRenderer(host->window, -1, SDL_RENDERER_SOFTWARE);
+        host->renderer = sdl::Sdl().SDL_CreateRenderer(host->window, -1, SDL_RENDERER_SOFTWARE);
         host->flags = flags;
         host->stayTop = stayTop;
-        gSdl.byId[SDL_GetWindowID(host->window)] = &w;
+        gSdl.byId[sdl::Sdl().SDL_GetWindowID(host->window)] = &w;
         w.host = host;
-        SDL_ShowWindow(host->window);
+        sdl::Sdl().SDL_ShowWindow(host->window);
         w.dirty = true;
     }
-    SDL_SetWindowTitle(host->window, title.c_str());
+    sdl::Sdl().SDL_SetWindowTitle(host->window, title.c_str());
     int hx, hy, hw, hh;
-    SDL_GetWindowPosition(host->window, &hx, &hy);
-    SDL_GetWindowSize(host->window, &hw, &hh);
+    sdl::Sdl().SDL_GetWindowPosition(host->window, &hx, &hy);
+    sdl::Sdl().SDL_GetWindowSize(host->window, &hw, &hh);
     if (hx != left || hy != top)
-        SDL_SetWindowPosition(host->window, left, top);
+        sdl::Sdl().SDL_SetWindowPosition(host->window, left, top);
     if (hw != width || hh != height)
-        SDL_SetWindowSize(host->window, width, height);
+        sdl::Sdl().SDL_SetWindowSize(host->window, width, height);
     switch (depth) {
     case Window::Depth::Kept:
         break;
     case Window::Depth::Front:
-        SDL_RaiseWindow(host->window);
+        sdl::Sdl().SDL_RaiseWindow(host->window);
         break;
     case Window::Depth::Back:
         LowerHostWindow(host->window);
         break;
     }
     if (!popup) { // the cursor is the host's one for all windows; a menu leaves it alone
-        SDL_SetCursor(blocked || pointer == PointerKind::Busy ? gSdl.busy : SDL_GetDefaultCursor());
-        SDL_ShowCursor(pointer == PointerKind::Invisible ? SDL_DISABLE : SDL_ENABLE);
+        sdl::Sdl().SDL_SetCursor(blocked || pointer == PointerKind::Busy ? gSdl.busy : sdl::Sdl().SDL_GetDefaultCursor());
+        sdl::Sdl().SDL_ShowCursor(pointer == PointerKind::Invisible ? SDL_DISABLE : SDL_ENABLE);
     }
     if (host->shaped) {
         std::vector<Uint32> argb;
@@ -211,13 +214,13 @@ void SdlSync(Window &w) noexcept
             for (std::size_t i = 0; i < argb.size(); ++i)
                 argb[i] = w.shape[i] ? 0xFF000000u : 0;
         }
-        if (SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), width, height, 32, width * 4,
+        if (SDL_Surface *surface = sdl::Sdl().SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), width, height, 32, width * 4,
                                                                       SDL_PIXELFORMAT_ARGB8888)) {
             SDL_WindowShapeMode mode;
             mode.mode = ShapeModeBinarizeAlpha;
             mode.parameters.binarizationCutoff = 128;
-            SDL_SetWindowShape(host->window, surface, &mode);
-            SDL_FreeSurface(surface);
+            sdl::Sdl().SDL_SetWindowShape(host->window, surface, &mode);
+            sdl::Sdl().SDL_FreeSurface(surface);
         }
     }
     w.dirty = true;
@@ -248,20 +251,20 @@ void ShowMenuHost(Window &owner, const std::vector<MenuView> &views, const MenuB
     if (m.window && (m.owner != &owner || m.width != box.width || m.height != box.height))
         DropMenuHost();
     if (!m.window) {
-        m.window = SDL_CreateWindow("", left, top, box.width, box.height,
+        m.window = sdl::Sdl().SDL_CreateWindow("", left, top, box.width, box.height,
                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
                                         SDL_WINDOW_ALWAYS_ON_TOP);
         if (!m.window)
             return;
-        m.renderer = SDL_CreateRenderer(m.window, -1, SDL_RENDERER_SOFTWARE);
-        m.texture = m.renderer ? SDL_CreateTexture(m.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+        m.renderer = sdl::Sdl().SDL_CreateRenderer(m.window, -1, SDL_RENDERER_SOFTWARE);
+        m.texture = m.renderer ? sdl::Sdl().SDL_CreateTexture(m.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                                    box.width, box.height)
                                : nullptr;
         m.owner = &owner;
         m.width = box.width;
         m.height = box.height;
     } else if (m.left != left || m.top != top) {
-        SDL_SetWindowPosition(m.window, left, top);
+        sdl::Sdl().SDL_SetWindowPosition(m.window, left, top);
     }
     m.left = left;
     m.top = top;
@@ -271,11 +274,11 @@ void ShowMenuHost(Window &owner, const std::vector<MenuView> &views, const MenuB
     if (!picture)
         return;
     RenderMenuViews(views, picture.get(), box.left, box.top);
-    SDL_UpdateTexture(m.texture, nullptr, picture->pixels.data(), box.width * 4);
-    SDL_RenderClear(m.renderer);
-    SDL_RenderCopy(m.renderer, m.texture, nullptr, nullptr);
-    SDL_RenderPresent(m.renderer);
-    SDL_ShowWindow(m.window);
+    sdl::Sdl().SDL_UpdateTexture(m.texture, nullptr, picture->pixels.data(), box.width * 4);
+    sdl::Sdl().SDL_RenderClear(m.renderer);
+    sdl::Sdl().SDL_RenderCopy(m.renderer, m.texture, nullptr, nullptr);
+    sdl::Sdl().SDL_RenderPresent(m.renderer);
+    sdl::Sdl().SDL_ShowWindow(m.window);
 }
 
 void SdlPresent(Window &w) noexcept
@@ -291,8 +294,8 @@ void SdlPresent(Window &w) noexcept
     }
     if (!host->texture || host->textureWidth != width || host->textureHeight != height) {
         if (host->texture)
-            SDL_DestroyTexture(host->texture);
-        host->texture = SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+            sdl::Sdl().SDL_DestroyTexture(host->texture);
+        host->texture = sdl::Sdl().SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                           width, height);
         host->textureWidth = width;
         host->textureHeight = height;
@@ -302,10 +305,10 @@ void SdlPresent(Window &w) noexcept
     {
         std::lock_guard g(w.lock);
         if (w.frame.width == width && w.frame.height == height)
-            SDL_UpdateTexture(host->texture, nullptr, w.frame.pixels.data(), width * 4);
+            sdl::Sdl().SDL_UpdateTexture(host->texture, nullptr, w.frame.pixels.data(), width * 4);
     }
-    SDL_RenderClear(host->renderer);
-    SDL_RenderCopy(host->renderer, host->texture, nullptr, nullptr);
+    sdl::Sdl().SDL_RenderClear(host->renderer);
+    sdl::Sdl().SDL_RenderCopy(host->renderer, host->texture, nullptr, nullptr);
     // An open menu strip of this window, drawn over it; the menu itself in
     // a host window of its own when it does not fit.
     const MenuSession session = FunnelMenuSession();
@@ -345,16 +348,16 @@ void SdlPresent(Window &w) noexcept
         BitMapPtr overlay = AllocBitMap(width, height, 32, BMF_CLEAR, nullptr);
         if (overlay) {
             RenderMenuViews(views, overlay.get(), 0, 0);
-            if (SDL_Texture *t = SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888,
+            if (SDL_Texture *t = sdl::Sdl().SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888,
                                                    SDL_TEXTUREACCESS_STATIC, width, height)) {
-                SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-                SDL_UpdateTexture(t, nullptr, overlay->pixels.data(), width * 4);
-                SDL_RenderCopy(host->renderer, t, nullptr, nullptr);
-                SDL_DestroyTexture(t);
+                sdl::Sdl().SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+                sdl::Sdl().SDL_UpdateTexture(t, nullptr, overlay->pixels.data(), width * 4);
+                sdl::Sdl().SDL_RenderCopy(host->renderer, t, nullptr, nullptr);
+                sdl::Sdl().SDL_DestroyTexture(t);
             }
         }
     }
-    SDL_RenderPresent(host->renderer);
+    sdl::Sdl().SDL_RenderPresent(host->renderer);
 }
 
 MouseButton ButtonOf(Uint8 b) noexcept
@@ -384,7 +387,7 @@ Window *PointerTarget(std::uint32_t id, std::int32_t &x, std::int32_t &y) noexce
     if (Window *w = FromId(id))
         return w;
     const MenuHost &m = gSdl.menuHost;
-    if (m.window && m.owner && id == SDL_GetWindowID(m.window)) {
+    if (m.window && m.owner && id == sdl::Sdl().SDL_GetWindowID(m.window)) {
         const WindowBox box = GetWindowBox(m.owner);
         x += m.left - box.left;
         y += m.top - box.top;
@@ -397,7 +400,7 @@ Window *PointerTarget(std::uint32_t id, std::int32_t &x, std::int32_t &y) noexce
 void GlobalPointer(SDL_Window *any, int &x, int &y) noexcept
 {
     if (!HostPointer(any, x, y))
-        SDL_GetGlobalMouseState(&x, &y);
+        sdl::Sdl().SDL_GetGlobalMouseState(&x, &y);
 }
 
 void Handle(const SDL_Event &e) noexcept
@@ -422,7 +425,7 @@ void Handle(const SDL_Event &e) noexcept
             // The grab's own connection has the input (HandleGrabbedInput).
         } else if (Window *w = PointerTarget(e.button.windowID, x, y)) {
             // While a button is held, the pointer may leave the window: capture it.
-            SDL_CaptureMouse(e.type == SDL_MOUSEBUTTONDOWN ? SDL_TRUE : SDL_FALSE);
+            sdl::Sdl().SDL_CaptureMouse(e.type == SDL_MOUSEBUTTONDOWN ? SDL_TRUE : SDL_FALSE);
             PostMouseButton(w, ButtonOf(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, x, y);
         } else if (auto menu = FindWindowShared(FunnelMenuSession().window)) {
             // A release outside every window, which SDL no longer ties to one.
@@ -454,10 +457,10 @@ void Handle(const SDL_Event &e) noexcept
     case SDL_DROPFILE:
         if (Window *w = e.drop.windowID ? FromId(e.drop.windowID) : dropTarget; w && e.drop.file) {
             int x = 0, y = 0;
-            SDL_GetMouseState(&x, &y);
+            sdl::Sdl().SDL_GetMouseState(&x, &y);
             PostDrop(w, {e.drop.file}, x, y);
         }
-        SDL_free(e.drop.file);
+        sdl::Sdl().SDL_free(e.drop.file);
         break;
     case SDL_WINDOWEVENT:
         if (Window *w = FromId(e.window.windowID)) {
@@ -475,8 +478,8 @@ void Handle(const SDL_Event &e) noexcept
             case SDL_WINDOWEVENT_SIZE_CHANGED: {
                 auto *host = static_cast<Host *>(w->host);
                 int x, y, width, height;
-                SDL_GetWindowPosition(host->window, &x, &y);
-                SDL_GetWindowSize(host->window, &width, &height);
+                sdl::Sdl().SDL_GetWindowPosition(host->window, &x, &y);
+                sdl::Sdl().SDL_GetWindowSize(host->window, &width, &height);
                 const WindowBox box = GetWindowBox(w);
                 if (box.left != x || box.top != y || box.width != width || box.height != height)
                     PostHostBox(w, x, y, width, height);
@@ -525,7 +528,7 @@ void FollowGrab() noexcept
     auto *host = want ? static_cast<Host *>(want->host) : nullptr;
     if (host && !gSdl.grabbed) {
         // Whatever capture SDL holds for a button would fight the grab.
-        SDL_CaptureMouse(SDL_FALSE);
+        sdl::Sdl().SDL_CaptureMouse(SDL_FALSE);
         if (GrabHostInput(host->window))
             gSdl.grabbed = want;
     }
@@ -553,11 +556,11 @@ void FollowGrab() noexcept
 void SdlPump(int timeoutMs) noexcept
 {
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeoutMs)) {
+    if (sdl::Sdl().SDL_WaitEventTimeout(&e, timeoutMs)) {
         do {
             if (e.type != gSdl.wakeEvent)
                 Handle(e);
-        } while (SDL_PollEvent(&e));
+        } while (sdl::Sdl().SDL_PollEvent(&e));
     }
     // A menu session changes what must be drawn over its window; once it
     // ends, the window shows itself alone again.
@@ -579,7 +582,7 @@ void SdlWake() noexcept
 {
     SDL_Event e{};
     e.type = gSdl.wakeEvent;
-    SDL_PushEvent(&e);
+    sdl::Sdl().SDL_PushEvent(&e);
 }
 
 int SdlAsk(std::string_view title, std::string_view body, const std::vector<std::string> &buttons) noexcept
@@ -598,7 +601,7 @@ int SdlAsk(std::string_view title, std::string_view body, const std::vector<std:
     box.numbuttons = int(data.size());
     box.buttons = data.data();
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0)
+    if (sdl::Sdl().SDL_ShowMessageBox(&box, &pressed) != 0)
         return -1;
     return pressed;
 }

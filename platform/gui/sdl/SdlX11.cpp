@@ -3,6 +3,8 @@
 // names stay out of the backend.
 #include "platform/gui/sdl/SdlX11.h"
 
+#include "platform/sdl/SdlLibrary.h"
+
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -10,10 +12,14 @@
 namespace gui {
 namespace {
 
+// After an X11Of that succeeded.
+const sdl::X11Functions &X11() noexcept { return *sdl::LoadX11(); }
+
 bool X11Of(SDL_Window *window, SDL_SysWMinfo &info) noexcept
 {
     SDL_VERSION(&info.version);
-    return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+    return window && sdl::Sdl().SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+           sdl::LoadX11() != nullptr;
 }
 
 // The grab's own connection; null while there is no grab.
@@ -26,8 +32,8 @@ bool LowerHostWindow(SDL_Window *window) noexcept
     SDL_SysWMinfo info;
     if (!X11Of(window, info))
         return false;
-    XLowerWindow(info.info.x11.display, info.info.x11.window);
-    XFlush(info.info.x11.display);
+    X11().XLowerWindow(info.info.x11.display, info.info.x11.window);
+    X11().XFlush(info.info.x11.display);
     return true;
 }
 
@@ -40,7 +46,7 @@ bool HostPointer(SDL_Window *window, int &x, int &y) noexcept
     ::Window root = 0, child = 0;
     int wx = 0, wy = 0;
     unsigned buttons = 0;
-    return XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &buttons);
+    return X11().XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &buttons);
 }
 
 bool GrabHostInput(SDL_Window *window) noexcept
@@ -49,19 +55,19 @@ bool GrabHostInput(SDL_Window *window) noexcept
     if (!X11Of(window, info))
         return false;
     if (!gGrab)
-        gGrab = XOpenDisplay(DisplayString(info.info.x11.display));
+        gGrab = X11().XOpenDisplay(DisplayString(info.info.x11.display));
     if (!gGrab)
         return false;
     const ::Window xwin = info.info.x11.window;
     const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-    if (XGrabPointer(gGrab, xwin, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) !=
+    if (X11().XGrabPointer(gGrab, xwin, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) !=
         GrabSuccess) {
-        XCloseDisplay(gGrab);
+        X11().XCloseDisplay(gGrab);
         gGrab = nullptr;
         return false;
     }
-    XGrabKeyboard(gGrab, xwin, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    XFlush(gGrab);
+    X11().XGrabKeyboard(gGrab, xwin, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    X11().XFlush(gGrab);
     return true;
 }
 
@@ -69,9 +75,9 @@ void UngrabHostInput() noexcept
 {
     if (!gGrab)
         return;
-    XUngrabPointer(gGrab, CurrentTime);
-    XUngrabKeyboard(gGrab, CurrentTime);
-    XCloseDisplay(gGrab); // flushes
+    X11().XUngrabPointer(gGrab, CurrentTime);
+    X11().XUngrabKeyboard(gGrab, CurrentTime);
+    X11().XCloseDisplay(gGrab); // flushes
     gGrab = nullptr;
 }
 
@@ -81,9 +87,9 @@ std::vector<HostInput> TakeGrabbedInput() noexcept
     if (!gGrab)
         return input;
     try {
-        while (XPending(gGrab) > 0) {
+        while (X11().XPending(gGrab) > 0) {
             XEvent e;
-            XNextEvent(gGrab, &e);
+            X11().XNextEvent(gGrab, &e);
             switch (e.type) {
             case MotionNotify:
                 input.push_back({HostInput::Kind::Move, e.xmotion.x_root, e.xmotion.y_root, 0, 0, false});
@@ -96,7 +102,7 @@ std::vector<HostInput> TakeGrabbedInput() noexcept
                 break;
             case KeyPress:
             case KeyRelease: {
-                const KeySym sym = XLookupKeysym(&e.xkey, 0);
+                const KeySym sym = X11().XLookupKeysym(&e.xkey, 0);
                 const unsigned usage = sym == XK_Escape ? 41 : sym == XK_Return ? 40 : 0;
                 if (usage)
                     input.push_back({HostInput::Kind::Key, e.xkey.x_root, e.xkey.y_root, 0, usage,

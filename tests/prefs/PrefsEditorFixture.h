@@ -29,7 +29,7 @@ using namespace reaction;
 inline constexpr std::uint16_t kEsc = 0x45, kShift = 0x60, kAmiga = 0x67;
 
 class PrefsEditorFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         fs::create_directories(root_.Path() / "rt");
@@ -62,6 +62,12 @@ protected:
     static void WritePrefs(const std::string &name, const PrefsSettings &s)
     {
         testsupport::WriteFile(HostPath(name), PrefsFormatConfig(s));
+    }
+    // A file with its drawers.
+    static void MakeFile(const fs::path &path, std::string_view bytes = "x")
+    {
+        fs::create_directories(path.parent_path());
+        testsupport::WriteFile(path, bytes);
     }
     static bool Exists(const std::string &name) { return fs::exists(HostPath(name)); }
     static PrefsSettings ReadPrefs(const std::string &name)
@@ -148,14 +154,17 @@ protected:
             const Box knob = SliderKnob(o);
             const std::int32_t travel = o.box.width - (o.levelWidth + style::kSpacing) - style::kKnob;
             from = knob.left + style::kKnob / 2;
-            to = o.box.left + (level - o.min) * travel / std::max(1, o.max - o.min) + style::kKnob / 2;
+            const std::int32_t range = std::max(1, o.max - o.min);
+            to = o.box.left + ((level - o.min) * travel * 2 + range) / (2 * range) + style::kKnob / 2;
             y = knob.top + style::kKnob / 2;
         }
         gui::PostMouseButton(host_, gui::MouseButton::Left, true, from, y);
         gui::PostMouseMove(host_, to, y);
         gui::PostMouseButton(host_, gui::MouseButton::Left, false, to, y);
+        const Box b = BoxOf(G(id));
         ASSERT_TRUE(testsupport::Eventually([&] { return GetAttrNumber(SLIDER_Level, G(id)) == level; }))
-            << "gadget " << id << " shows " << GetAttrNumber(SLIDER_Level, G(id));
+            << "gadget " << id << " shows " << GetAttrNumber(SLIDER_Level, G(id)) << " box " << b.left << ","
+            << b.top << " " << b.width << "x" << b.height << " from " << from << " to " << to << " y " << y << " window " << GetAttrNumber(WA_InnerWidth, window_) << "x" << GetAttrNumber(WA_InnerHeight, window_);
     }
     // Shows a page of the main tabs (and of the GUI tabs).
     void ShowPage(PrefsGadgetId tabs, std::int32_t page)
@@ -196,6 +205,8 @@ protected:
         };
         auto [tx, ty] = centre(gui::FULLMENUNUM(0, gui::NOITEM, gui::NOSUB));
         gui::PostMouseButton(host_, gui::MouseButton::Right, true, tx, ty);
+        // The menu opens once the editor has answered the verify message.
+        ASSERT_TRUE(testsupport::Eventually([] { return gui::FunnelMenuSession().open; }));
         for (std::size_t i = 0; i < actions.size(); ++i) {
             // The item's position in the menu is its action number, title not counted.
             auto [x, y] = centre(gui::FULLMENUNUM(0, std::uint16_t(actions[i] - 1), gui::NOSUB));

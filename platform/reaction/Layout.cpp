@@ -194,6 +194,17 @@ Size MinSize(Object &o) noexcept
     case ClassId::Layout: case ClassId::Page: {
         Size s;
         std::vector<Child *> shown = Shown(o);
+        // A page set is as large as its largest page, so that turning the
+        // page never needs a larger window.
+        if (o.cls == ClassId::Page) {
+            shown.clear();
+            try {
+                for (Child &c : o.children)
+                    if (c.object)
+                        shown.push_back(&c);
+            } catch (...) {
+            }
+        }
         std::int32_t labelColumn = 0;
         if (o.vertical)
             for (Child *c : shown)

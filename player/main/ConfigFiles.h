@@ -1,20 +1,12 @@
-// Whole-file reads and safe replacing writes for the configuration files
-// and the playlist position file. Names may start with an assign (ENV:,
-// ENVARC:, PROGDIR:).
+// The configuration files and the playlist position file: whole-file reads
+// and safe replacing writes (shared with the editor), and the names behind
+// assigns. Names may start with an assign (ENV:, ENVARC:, PROGDIR:).
 #pragma once
+
+#include "shared/ConfigFileIo.h"
 
 #include <string>
 #include <string_view>
-
-// Reads a whole regular file of at most kConfigMaxFileSize bytes. False
-// for a missing or unreadable file, a URL, or a larger file (with a
-// message on stderr).
-[[nodiscard]] bool ReadConfigBytes(std::string_view name, std::string &bytes) noexcept;
-
-// Writes bytes to a new file in the same drawer and renames it over the
-// name, so the old file stays whole until the new one is complete. False,
-// with the old file untouched and no temporary file left, on any failure.
-[[nodiscard]] bool WriteFileReplacing(std::string_view name, std::string_view bytes) noexcept;
 
 // The Linux path of a name with an assign; "" when it cannot be resolved.
 [[nodiscard]] std::string ConfigHostPath(std::string_view name) noexcept;

@@ -42,6 +42,9 @@ public:
     {
         pid_ = fork();
         if (pid_ == 0) {
+            // A group of its own, so that what it starts (a first start
+            // starts the editor) ends with it.
+            setpgid(0, 0);
             if (chdir(cwd.c_str()) != 0)
                 _exit(127);
             const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -64,6 +67,8 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        if (pid_ > 0)
+            kill(-pid_, SIGKILL);
     }
     pid_t Pid() const { return pid_; }
     // The exit code, or -1 when it did not end within the limit.

@@ -233,6 +233,22 @@ TEST_F(GadgetInputTest, ClickTabSwitchesItsPageAndHooksSeeTheirClasses)
         FreeClickTabNode(static_cast<ClickTabNode *>(n));
 }
 
+// A page set is as large as its largest page: the window opened on a
+// narrow page still holds the wide one.
+TEST_F(GadgetInputTest, PageSetIsAsLargeAsItsLargestPage)
+{
+    Object *narrow = NewObject(ClassId::Button, {{GA_ID, 30}, {GA_Text, "A"}});
+    Object *wide = NewObject(ClassId::Button, {{GA_ID, 31}, {GA_Text, std::string(60, 'W')}});
+    Object *pages = NewObject(ClassId::Page, {{PAGE_Add, NewObject(ClassId::Layout, {{LAYOUT_AddChild, narrow}})},
+                                              {PAGE_Add, NewObject(ClassId::Layout, {{LAYOUT_AddChild, wide}})}});
+    ASSERT_NE(Open(NewObject(ClassId::Layout, {{LAYOUT_AddChild, pages}}), 40, 0), nullptr);
+    (void)SetAttrs(pages, {{PAGE_Current, 1}});
+    WindowRethink(window);
+    const Box w = BoxOf(wide);
+    EXPECT_GT(w.width, 0);
+    EXPECT_LE(w.left + w.width, gui::GetWindowBox(host).width);
+}
+
 TEST_F(GadgetInputTest, InfoRequesterAnswersByButtonOrScript)
 {
     Object *req = NewObject(ClassId::Requester, {{REQ_Type, REQTYPE_INFO}, {REQ_TitleText, "Tarnvale"},

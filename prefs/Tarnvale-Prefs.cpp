@@ -1,0 +1,18 @@
+// Tarnvale-Prefs: edits the player's configuration files.
+#include "prefs/PrefsMain.h"
+#include "prefs/PrefsTexts.h"
+#include "platform/exec/Exec.h"
+#include "platform/gui/Gui.h"
+
+// The version string stays in the program for the version command.
+[[gnu::used]] static const char kVersion[] = "$VER: Tarnvale Preferences 1.19 (14.11.2022)";
+[[gnu::used]] static const char kStack[] = "$STACK:81920";
+
+int main(int argc, char **argv)
+{
+    (void)exec::ExecInit();
+    RegisterPrefsServices();
+    const int code = PrefsMain(argc, argv);
+    gui::GuiQuit();
+    return code;
+}

@@ -1,0 +1,132 @@
+#include "shared/ConfigFileIo.h"
+
+#include "platform/dos/Dos.h"
+#include "shared/ConfigKeys.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsUrlName(std::string_view name) noexcept
+{
+    auto starts = [name](std::string_view prefix) {
+        if (name.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+            if (c != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+std::string HostPath(std::string_view name)
+{
+    return dos::ResolvePath(name);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int Get() const noexcept { return fd_; }
+    // Closes now, reporting the result: a late write error shows here.
+    bool Close() noexcept
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+bool ReadConfigBytes(std::string_view name, std::string &bytes) noexcept
+{
+    if (IsUrlName(name))
+        return false;
+    const std::string path = HostPath(name);
+    if (path.empty())
+        return false;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (static_cast<uint64_t>(info.st_size) > kConfigMaxFileSize) {
+        std::fprintf(stderr, "Tarnvale: %s is too large (%lld bytes) and was not read\n",
+                     path.c_str(), static_cast<long long>(info.st_size));
+        return false;
+    }
+    bytes.clear();
+    char buffer[8192];
+    for (;;) {
+        ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        // The file may have grown since it was examined.
+        if (bytes.size() + static_cast<std::size_t>(got) > kConfigMaxFileSize)
+            return false;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+bool WriteFileReplacing(std::string_view name, std::string_view bytes) noexcept
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string path = HostPath(name);
+    if (path.empty())
+        return false;
+    std::string::size_type slash = path.rfind('/');
+    std::string drawer = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()), counter++);
+    const std::string temp = drawer + "." + base + suffix;
+
+    FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.Get() < 0)
+        return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        ssize_t put = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(put);
+    }
+    ok = ok && ::fsync(file.Get()) == 0;
+    ok = file.Close() && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}

@@ -1,0 +1,17 @@
+// Whole-file reads and safe replacing writes of the configuration files,
+// shared by the player and Tarnvale-Prefs. Names may start with an assign
+// (ENV:, ENVARC:, PROGDIR:).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Reads a whole regular file of at most kConfigMaxFileSize bytes. False
+// for a missing or unreadable file, a URL, or a larger file (with a
+// message on stderr).
+[[nodiscard]] bool ReadConfigBytes(std::string_view name, std::string &bytes) noexcept;
+
+// Writes bytes to a new file in the same drawer and renames it over the
+// name, so the old file stays whole until the new one is complete. False,
+// with the old file untouched and no temporary file left, on any failure.
+[[nodiscard]] bool WriteFileReplacing(std::string_view name, std::string_view bytes) noexcept;

@@ -1,0 +1,83 @@
+// The editor's window on a real X display (Xvfb, the SDL backend): a
+// picture of each page under build/test-artefacts for a look. Skipped where
+// Xvfb is not installed.
+#include "prefs/PrefsEditorFixture.h"
+
+#include "support/XvfbSupport.h"
+
+#include <sstream>
+
+// The host's session-bus library keeps a buffer until the process ends;
+// the editor's own leaks are checked by the headless tests.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+namespace {
+
+using namespace prefstest;
+
+class PrefsXvfbTest : public PrefsEditorFixture {};
+
+// The screen row at y from x, width pixels, as XProbe prints it.
+std::string ScreenRow(const std::string &xprobe, int x, int y, int width)
+{
+    std::string row = testsupport::RunToEnd({xprobe, "shot", std::to_string(x), std::to_string(y),
+                                             std::to_string(width), "1"});
+    while (!row.empty() && (row.back() == '\n' || row.back() == ' '))
+        row.pop_back();
+    return row;
+}
+
+TEST_F(PrefsXvfbTest, EachPageOnTheDisplay)
+{
+    gui::GuiQuit();
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        GTEST_SKIP() << "no Xvfb here";
+    dos::DosQuit();
+    ASSERT_TRUE(gui::GuiInit());
+    (void)HostPath("ENV:x");
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+    fs::create_directories(artefacts);
+    Start();
+    struct Page {
+        const char *name;
+        std::int32_t main, gui;
+        PrefsGadgetId probe; // a gadget of the page: its row on the screen shows the page is up
+    };
+    const Page pages[] = {{"Program", 0, -1, GID_MultipleInstances}, {"GUI-Windows", 1, 0, GID_ShowEq},
+                          {"GUI-Visualization", 1, 1, GID_VisMode},  {"Audio", 2, -1, GID_Volume},
+                          {"System", 3, -1, GID_LoadBuf},            {"Decoder", 4, -1, GID_MpegEngine}};
+    for (const Page &p : pages) {
+        SCOPED_TRACE(p.name);
+        ShowPage(GID_MainTabs, p.main);
+        if (p.gui >= 0)
+            ShowPage(GID_GuiTabs, p.gui);
+        const gui::WindowBox w = gui::GetWindowBox(host_);
+        const Box g = BoxOf(G(p.probe));
+        // What the window holds there, as the screen prints it.
+        std::ostringstream want;
+        for (std::int32_t i = 0; i < g.width; ++i) {
+            char px[8];
+            std::snprintf(px, sizeof px, "%06X",
+                          gui::ReadPixelColour(gui::WindowRastPort(host_), g.left + i, g.top + g.height / 2) & 0xFFFFFFu);
+            want << (i ? " " : "") << px;
+        }
+        EXPECT_TRUE(testsupport::Eventually([&] {
+            return ScreenRow(xprobe, w.left + g.left, w.top + g.top + g.height / 2, g.width) == want.str();
+        }, std::chrono::seconds(30)));
+        const std::string shot = (artefacts / (std::string("Tarnvale-Prefs-") + p.name + ".png")).string();
+        EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(w.left), std::to_string(w.top),
+                                         std::to_string(w.width), std::to_string(w.height), shot}),
+                  "OK\n");
+    }
+    Click(GID_Cancel);
+    EXPECT_EQ(Finish(), 0);
+    // The display goes before its X server.
+    gui::GuiQuit();
+}
+
+} // namespace

@@ -4,12 +4,14 @@
 #include "platform/dos/DosTestEnv.h"
 #include "support/ProbeSkin.h"
 #include "support/TestSupport.h"
+#include "platform/datatypes/DataTypes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include <filesystem>
 #include <string>
 
 using testsupport::ProbeFrame;
@@ -414,4 +416,28 @@ TEST(SkinTickerTexts, PitchVolumePanningSeekAndLink)
                 {25, false, 0}, {15, true, 22},  {20, true, 17},  {21, true, 16},  {22, true, 0}};
     for (const auto &l : link)
         EXPECT_EQ(skin::SkinVolumeLinkValue(l.volume, l.limit), l.value) << l.volume << " " << l.limit;
+}
+
+TEST_F(SkinMainDrawTest, TheBaseSkinDrawsTheWholeWindow)
+{
+    skin::UnloadSkin(loaded);
+    ASSERT_EQ(skin::LoadSkin({"<Base Skin>", "", ""}, loaded), 1);
+    ProbeFrame frame(275, 116);
+    skin::DrawSkinMainWindow(loaded, frame.rp.get(), 18, 10, skin::SkinPlayState::Playing);
+    skin::SkinDisplayCache cache;
+    skin::DrawSkinTimeCells(loaded, frame.rp.get(), "012:34", false, cache);
+    skin::DrawSkinRateFields(loaded, frame.rp.get(), "44", "128", 0);
+    skin::DrawSkinChannelLamps(loaded, frame.rp.get(), 1, true);
+    skin::DrawSkinPosition(loaded, frame.rp.get(), 60000, 240, true, false, false);
+    skin::DrawSkinText(loaded, frame.rp.get(), "TARNVALE - THE BASE SKIN (1:23)", 0, 112, 27, 30, 0);
+    ExpectUntouched(frame, 0, 0, 0, 0);
+    int undrawn = 0;
+    for (int y = 0; y < 116; ++y)
+        for (int x = 0; x < 275; ++x)
+            undrawn += (frame.At(x, y) >> 24) != 0xFF;
+    EXPECT_EQ(undrawn, 0);
+    // Kept beside the build for a look.
+    const std::string artefacts = std::string(TARNVALE_BUILD_DIR) + "/test-artefacts";
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(datatypes::WritePng(artefacts + "/base-skin-main.png", 275, 116, frame.bitMap->pixels));
 }

@@ -158,7 +158,7 @@ void LoadBaseSkin(LoadedSkin &skin) noexcept
 
 // The folder a path skin is read from: the folder itself, or the private
 // directory an archive was unpacked into ("" when nothing could be had).
-std::string PrepareSkinFolder(const std::string &skinPath, LoadedSkin &skin) noexcept
+std::string PrepareSkinFolder(const std::string &skinPath, LoadedSkin &skin, bool &unreadable) noexcept
 {
     std::string path = dos::ResolvePath(skinPath);
     struct stat st {};
@@ -172,12 +172,12 @@ std::string PrepareSkinFolder(const std::string &skinPath, LoadedSkin &skin) noe
 
     const std::string parent = dos::ResolvePath("T:");
     if (!skin.unpacked.Make(parent, "skin")) {
-        ShowRequester("XAD can't handle this skin archive!", "Cancel");
+        unreadable = true;
         return {};
     }
     const xad::ExtractResult result = xad::ExtractWanted(path, WantedInArchive, skin.unpacked, kSkinArchiveLimits);
     if (result.error == xad::XadError::NotRecognised) {
-        ShowRequester("XAD can't handle this skin archive!", "Cancel");
+        unreadable = true;
         skin.unpacked.Remove();
         return {};
     }
@@ -217,6 +217,38 @@ void ReadSkinTexts(const std::string &folder, LoadedSkin &skin) noexcept
         ReadPlEditColours(*text, skin.colours);
     if (const auto text = ReadSmallFile(FindSkinFile(folder, kRegionFile)))
         ReadSkinRegions(*text, skin.regions);
+}
+
+// Heights, the optional slots, the report; then the colour and region
+// files of a path skin. 1 when every required picture is there.
+int CompleteSkin(LoadedSkin &skin, bool base, const std::string &folder) noexcept
+{
+    SkinPictures &pictures = skin.pictures;
+    for (int slot = 0; slot < kSkinSlots; ++slot) {
+        SkinSlot &s = pictures.slots[slot];
+        if (s.error == kSkinLoaded && s.bitMap) {
+            if (slot == kPosBar)
+                s.height = std::min(s.height, 10);
+            if (slot == kAnim)
+                pictures.animWidth = s.width;
+        }
+    }
+    // "anim" and "balance" are optional.
+    pictures.slots[kAnim].error = kSkinLoaded;
+    pictures.slots[kBalance].error = kSkinLoaded;
+
+    skin.report = SkinLoadReport(pictures);
+    if (!skin.report.empty()) {
+        pictures.loaded = false;
+        return 0;
+    }
+    pictures.balanceSource = pictures.slots[kBalance].bitMap ? kBalance : kVolume;
+    if (base)
+        skin.regions = {};
+    else
+        ReadSkinTexts(folder, skin);
+    pictures.loaded = true;
+    return 1;
 }
 
 } // namespace
@@ -288,45 +320,29 @@ int LoadSkin(const SkinRequest &request, LoadedSkin &skin) noexcept
             skinPath.clear();
     }
 
-    DisplayHold hold;
-    skin.textBitMap = gui::AllocBitMap(384, 16, 32, gui::BMF_DISPLAYABLE, nullptr);
-    skin.pictures.numbersExtended = false;
-    skin.baseSkin = base;
-    std::string folder;
-    if (base) {
-        LoadBaseSkin(skin);
-    } else {
-        folder = PrepareSkinFolder(skinPath, skin);
-        LoadFolderSkin(folder, request.skinPath, skin);
-    }
-
-    SkinPictures &pictures = skin.pictures;
-    for (int slot = 0; slot < kSkinSlots; ++slot) {
-        SkinSlot &s = pictures.slots[slot];
-        if (s.error == kSkinLoaded && s.bitMap) {
-            if (slot == kPosBar)
-                s.height = std::min(s.height, 10);
-            if (slot == kAnim)
-                pictures.animWidth = s.width;
+    // The requesters wait for the user: they are shown after the lock is
+    // given back, so that the draw task never waits on a dialogue.
+    bool unreadable = false;
+    int result = 0;
+    {
+        DisplayHold hold;
+        skin.textBitMap = gui::AllocBitMap(384, 16, 32, gui::BMF_DISPLAYABLE, nullptr);
+        skin.pictures.numbersExtended = false;
+        skin.baseSkin = base;
+        std::string folder;
+        if (base) {
+            LoadBaseSkin(skin);
+        } else {
+            folder = PrepareSkinFolder(skinPath, skin, unreadable);
+            LoadFolderSkin(folder, request.skinPath, skin);
         }
+        result = CompleteSkin(skin, base, folder);
     }
-    // "anim" and "balance" are optional.
-    pictures.slots[kAnim].error = kSkinLoaded;
-    pictures.slots[kBalance].error = kSkinLoaded;
-
-    skin.report = SkinLoadReport(pictures);
-    if (!skin.report.empty()) {
-        pictures.loaded = false;
+    if (unreadable)
+        ShowRequester("XAD can't handle this skin archive!", "Cancel");
+    if (result == 0)
         ShowRequester(skin.report, CatalogText(25, "_OK"));
-        return 0;
-    }
-    pictures.balanceSource = pictures.slots[kBalance].bitMap ? kBalance : kVolume;
-    if (base)
-        skin.regions = {};
-    else
-        ReadSkinTexts(folder, skin);
-    pictures.loaded = true;
-    return 1;
+    return result;
 }
 
 void UnloadSkin(LoadedSkin &skin) noexcept

@@ -34,7 +34,9 @@ std::uint16_t Code(int menu, int item, int sub = gui::NOSUB)
     return gui::FULLMENUNUM(std::uint16_t(menu), std::uint16_t(item), std::uint16_t(sub));
 }
 
+// The window layer runs for as long as a strip is tested, and stops after.
 struct Strip {
+    bool started = gui::GuiInit();
     gui::Screen *screen = gui::LockPubScreen("");
     gui::VisualInfo *visualInfo = gui::GetVisualInfo(screen);
     gui::MenuStripPtr strip;
@@ -44,6 +46,7 @@ struct Strip {
         strip.reset();
         gui::FreeVisualInfo(visualInfo);
         gui::UnlockPubScreen(screen);
+        gui::GuiQuit();
     }
     bool Enabled(std::uint16_t code) const { return gui::ItemFlags(strip.get(), code) & gui::ITEMENABLED; }
     bool Checked(std::uint16_t code) const { return gui::ItemFlags(strip.get(), code) & gui::CHECKED; }

@@ -34,6 +34,14 @@ struct Mask {
     }
 };
 
+// The window layer for one test, stopped at its end.
+struct GuiSession {
+    GuiSession() { EXPECT_TRUE(gui::GuiInit()); }
+    ~GuiSession() { gui::GuiQuit(); }
+    GuiSession(const GuiSession &) = delete;
+    GuiSession &operator=(const GuiSession &) = delete;
+};
+
 skin::SkinRegions Regions(const std::string &text)
 {
     skin::SkinRegions regions;
@@ -113,6 +121,7 @@ TEST(SkinShapes, CountsFromTheFileNeverReadPastTheStoredPoints)
 
 TEST(SkinShapes, TheShapeReachesTheWindow)
 {
+    GuiSession session;
     gui::NewWindow nw;
     nw.width = skin::kShapeWidth;
     nw.height = skin::kShapeHeight;
@@ -139,6 +148,7 @@ TEST(SkinShapes, TheShapeReachesTheWindow)
 
 TEST(SkinShapes, PensAreObtainedOncePerCycleAndTheBackgroundAlwaysRepainted)
 {
+    GuiSession session;
     gui::Screen *screen = gui::LockPubScreen("");
     ASSERT_NE(screen, nullptr);
     gui::ColorMap *cm = gui::GetColorMap(screen);

@@ -1,0 +1,26 @@
+# cmake -DDIR=<folder of PNGs> -DOUT=<file.cpp> -P EmbedBaseSkin.cmake
+# Writes the base skin's pictures as byte arrays, one per picture number
+# (the names of skin::kSkinPictureNames); a picture without a file stays empty.
+set(names cbuttons main monoster numbers playpaus posbar shufrep text titlebar
+          volume anim eqmain pledit balance nums_ex volbar)
+set(body "// Generated from player/skin/base/*.png by cmake/EmbedBaseSkin.cmake.\n")
+string(APPEND body "#include \"player/skin/BaseSkin.h\"\n\nnamespace skin {\nnamespace {\n")
+set(table "")
+foreach(name ${names})
+  if(EXISTS ${DIR}/${name}.png)
+    file(READ ${DIR}/${name}.png hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(APPEND body "constexpr std::uint8_t k_${name}[] = {${bytes}};\n")
+    string(APPEND table "    {k_${name}, sizeof k_${name}},\n")
+  else()
+    string(APPEND table "    {},\n")
+  endif()
+endforeach()
+string(APPEND body "struct Entry {\n    const std::uint8_t *data = nullptr;\n    std::size_t size = 0;\n};\n")
+string(APPEND body "constexpr Entry kPictures[kSkinPictureCount] = {\n${table}};\n} // namespace\n\n")
+string(APPEND body "std::span<const std::uint8_t> BaseSkinPicture(int picture) noexcept\n{\n")
+string(APPEND body "    if (picture < 0 || picture >= kSkinPictureCount)\n        return {};\n")
+string(APPEND body "    return {kPictures[picture].data, kPictures[picture].size};\n}\n\n} // namespace skin\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)

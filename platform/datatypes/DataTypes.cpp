@@ -15,6 +15,7 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -61,10 +62,47 @@ bool JpegTablesFit(std::span<const std::uint8_t> bytes) noexcept
     return true;
 }
 
+// stb_image copies each PNG data chunk (IDAT) onto the end of a buffer it
+// allocates only for a chunk with some length; an empty one before the
+// first full one makes it copy zero bytes to a null pointer. Empty data
+// chunks carry nothing, so a copy of the file without them (chunk header
+// and CRC) goes to stb instead. False when the file has none, or is no PNG.
+bool DropEmptyPngData(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t> &out)
+{
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0)
+        return false;
+    out.clear();
+    std::size_t copied = 0;
+    // Like stb: chunk after chunk until one runs past the end.
+    for (std::size_t at = 8; bytes.size() - at >= 8;) {
+        const std::size_t length = std::size_t(bytes[at]) << 24 | std::size_t(bytes[at + 1]) << 16 |
+                                   std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (length == 0 && std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) {
+            out.insert(out.end(), bytes.begin() + std::ptrdiff_t(copied), bytes.begin() + std::ptrdiff_t(at));
+            copied = std::min(at + 12, bytes.size());
+        }
+        if (length > bytes.size() - at - 8 || bytes.size() - at - 8 - length < 4)
+            break;
+        at += 12 + length;
+    }
+    if (copied == 0)
+        return false;
+    out.insert(out.end(), bytes.begin() + std::ptrdiff_t(copied), bytes.end());
+    return true;
+}
+
 std::optional<Pixels> DecodeWithStb(std::span<const std::uint8_t> bytes) noexcept
 {
     if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX) || !JpegTablesFit(bytes))
         return std::nullopt;
+    std::vector<std::uint8_t> withoutEmptyData;
+    try {
+        if (DropEmptyPngData(bytes, withoutEmptyData))
+            bytes = withoutEmptyData;
+    } catch (...) {
+        return std::nullopt;
+    }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) || w <= 0 || h <= 0 ||
         w > kMaxSide || h > kMaxSide || std::int64_t(w) * h > kMaxPixels)

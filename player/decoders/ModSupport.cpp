@@ -348,10 +348,13 @@ bool IsModuleName(const char *name) noexcept
 {
     if (!name)
         return false;
-    dos::Pattern pattern;
-    if (dos::ParsePatternNoCase(kModulePattern, pattern) < 0)
-        return false;
-    return dos::MatchPatternNoCase(pattern, dos::FilePart(name));
+    // Parsed once: detection asks for every file that matched nothing else.
+    static const dos::Pattern pattern = [] {
+        dos::Pattern parsed;
+        (void)dos::ParsePatternNoCase(kModulePattern, parsed);
+        return parsed;
+    }();
+    return pattern.parsed && dos::MatchPatternNoCase(pattern, dos::FilePart(name));
 }
 
 bool IsModuleData(std::span<const std::uint8_t> data) noexcept

@@ -22,6 +22,9 @@ extern "C" int HttpFuzzOneInput(const uint8_t* data, size_t size);
 extern "C" int IcyFuzzOneInput(const uint8_t* data, size_t size);
 extern "C" int PackedFuzzOneInput(const uint8_t* data, size_t size);
 extern "C" int PictureFuzzOneInput(const uint8_t* data, size_t size);
+extern "C" int EqfFuzzOneInput(const uint8_t* data, size_t size);
+extern "C" int IffFuzzOneInput(const uint8_t* data, size_t size);
+extern "C" int SoundFileFuzzOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -36,7 +39,8 @@ const struct Corpus {
     {"config", ConfigFuzzOneInput, 300}, {"pattern", PatternFuzzOneInput, 300},
     {"playlist", PlaylistFuzzOneInput, 300}, {"http", HttpFuzzOneInput, 300},
     {"icy", IcyFuzzOneInput, 300},       {"packed", PackedFuzzOneInput, 300},
-    {"picture", PictureFuzzOneInput, 300},
+    {"picture", PictureFuzzOneInput, 300}, {"eqf", EqfFuzzOneInput, 300},
+    {"iff", IffFuzzOneInput, 300},       {"soundfile", SoundFileFuzzOneInput, 300},
 };
 
 const std::filesystem::path kRoot = std::filesystem::path(TARNVALE_SOURCE_DIR) / "tests/fuzz/corpus";

@@ -263,6 +263,31 @@ TEST(DataTypesTest, PngWithEmptyDataChunksDecodesAsWithout)
     // Cut inside the empty chunk's checksum: refused, not read past the end.
     const Bytes cut = join({&head, &emptyChunk});
     EXPECT_FALSE(datatypes::DecodePicture(std::span(cut).first(cut.size() - 2)));
+    // A data chunk stating nearly 2 GB in a short file: refused before the
+    // decoder beneath makes room for it (found while fuzzing: slow, not wrong).
+    const Bytes overlong = {0x7F, 0xFF, 0xFF, 0xF0, 'I', 'D', 'A', 'T', 1, 2, 3, 4};
+    EXPECT_FALSE(datatypes::DecodePicture(join({&head, &overlong, &full})));
+}
+
+// Found while fuzzing: a GIF of a few bytes whose screen is thousands of
+// pixels a side made the decoder beneath clear three pictures of that size
+// before finding no data. More pixels than any picture packs into its bytes
+// are refused.
+TEST(DataTypesTest, PicturesFarLargerThanTheirDataAreRefused)
+{
+    // One white pixel on a screen of the given size.
+    const auto gif = [](std::uint16_t side) {
+        Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+        Put16(b, side);
+        Put16(b, side);
+        const Bytes rest = {0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'};
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    EXPECT_TRUE(datatypes::DecodePicture(gif(1)));
+    EXPECT_TRUE(datatypes::DecodePicture(gif(16)));
+    EXPECT_FALSE(datatypes::DecodePicture(gif(4096)));
+    EXPECT_EQ(datatypes::LoadPictureMemory(gif(4096)).error, DtError::NoObject);
 }
 
 TEST(DataTypesTest, GifDecodesFromAFile)

@@ -269,10 +269,10 @@ TEST(DataTypesTest, PngWithEmptyDataChunksDecodesAsWithout)
     EXPECT_FALSE(datatypes::DecodePicture(join({&head, &overlong, &full})));
 }
 
-// Found while fuzzing: a GIF of a few bytes whose screen is thousands of
-// pixels a side made the decoder beneath clear three pictures of that size
-// before finding no data. More pixels than any picture packs into its bytes
-// are refused.
+// Found while fuzzing: pictures of a few bytes that are thousands of pixels
+// a side (a GIF's screen, an RLE bitmap) made the decoders clear and fill
+// pictures of that size, some three times, before finding no data. More
+// pixels than any picture packs into its bytes are refused.
 TEST(DataTypesTest, PicturesFarLargerThanTheirDataAreRefused)
 {
     // One white pixel on a screen of the given size.
@@ -284,10 +284,25 @@ TEST(DataTypesTest, PicturesFarLargerThanTheirDataAreRefused)
         b.insert(b.end(), rest.begin(), rest.end());
         return b;
     };
-    EXPECT_TRUE(datatypes::DecodePicture(gif(1)));
-    EXPECT_TRUE(datatypes::DecodePicture(gif(16)));
-    EXPECT_FALSE(datatypes::DecodePicture(gif(4096)));
-    EXPECT_EQ(datatypes::LoadPictureMemory(gif(4096)).error, DtError::NoObject);
+    // An RLE bitmap that ends at once (the fuzzer's, 2566 x 8194 in 200
+    // bytes, took seconds).
+    const auto rle = [](std::int32_t side) { return MakeBmp(side, side, 8, 1, {0xFF0000, 0x00FF00}, {0, 1}); };
+    const struct {
+        const char *what;
+        Bytes bytes;
+        bool decodes;
+    } cases[] = {
+        {"GIF, screen of its picture", gif(1), true},
+        {"GIF, screen 16 a side", gif(16), true},
+        {"GIF, screen 4096 a side", gif(4096), false},
+        {"RLE bitmap, 16 a side", rle(16), true},
+        {"RLE bitmap, 4096 a side", rle(4096), false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(datatypes::DecodePicture(c.bytes).has_value(), c.decodes) << c.what;
+        EXPECT_EQ(datatypes::LoadPictureMemory(c.bytes).error, c.decodes ? DtError::None : DtError::NoObject)
+            << c.what;
+    }
 }
 
 TEST(DataTypesTest, GifDecodesFromAFile)

@@ -51,7 +51,13 @@ run_entry() {
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     crashes=0
+    slow=0
     for file in $(find "$artifacts" -type f -newer "$marker"); do
+        # An input over libFuzzer's 10 s report limit is no crash (on a
+        # loaded machine it may be no fault at all): named, not kept.
+        case $(basename "$file") in
+        slow-unit-*) slow=$((slow + 1)); continue ;;
+        esac
         crashes=$((crashes + 1))
         cp "$file" "$seeds/"
     done
@@ -61,6 +67,7 @@ run_entry() {
     {
         printf '%-14s executions %10s  coverage %6s  crashes %s\n' "$entry" "${runs:-?}" "${cov:-?}" "$crashes"
         [ "$crashes" -eq 0 ] || echo "  see $log; input kept in $seeds"
+        [ "$slow" -eq 0 ] || echo "  $slow input(s) slower than 10 s in $artifacts"
     } > "$build/fuzz-logs/$entry.line"
 }
 

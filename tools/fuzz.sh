@@ -3,8 +3,11 @@
 # library instrumented) in build-fuzz and runs each for SECONDS (default 60)
 # over its corpus, printing one line per entry: executions, coverage edges,
 # crashes. Usage: tools/fuzz.sh [SECONDS] [ENTRY...]   e.g. tools/fuzz.sh 5
-#   FUZZ_JOBS   build jobs (default: nproc)
-#   FUZZ_FLAGS  more libFuzzer flags, e.g. "-workers=2 -jobs=2"
+#   FUZZ_JOBS      build jobs (default: nproc)
+#   FUZZ_PARALLEL  entries run at the same time (default 1)
+#   FUZZ_FLAGS     more libFuzzer flags, e.g. "-workers=2 -jobs=2"
+# An entry's own options (e.g. -max_len) come from tests/fuzz/<Entry>.options,
+# one flag a line, before FUZZ_FLAGS.
 # New inputs go to build-fuzz/fuzz-corpus/<name>, leaving the seeds alone.
 # A crash's input is copied into tests/fuzz/corpus/<name>/, so that the
 # corpus replay test fails on it until the fault is fixed; keep it there
@@ -27,8 +30,9 @@ if [ -z "$entries" ]; then
     for src in tests/fuzz/*.cpp; do entries="$entries $(basename "$src" .cpp)"; done
 fi
 
-failed=0
-for entry in $entries; do
+# One entry's run; its result line goes to $build/fuzz-logs/<entry>.line.
+run_entry() {
+    entry=$1
     # MpegFuzz uses tests/fuzz/corpus/mpeg.
     name=$(echo "${entry%Fuzz}" | tr 'A-Z' 'a-z')
     seeds=$root/tests/fuzz/corpus/$name
@@ -38,21 +42,52 @@ for entry in $entries; do
     mkdir -p "$work" "$artifacts" "$(dirname "$log")"
     marker=$build/fuzz-logs/$entry.start
     touch "$marker"
+    options=""
+    [ -f "tests/fuzz/$entry.options" ] && options=$(grep -v '^#' "tests/fuzz/$entry.options" | tr '\n' ' ')
     # Not set -e: a crash ends the run with a non-zero status.
     # shellcheck disable=SC2086
     "$build/tests-bin/$entry" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/" $FUZZ_FLAGS "$work" "$seeds" > "$log" 2>&1 || true
+        -artifact_prefix="$artifacts/" $options $FUZZ_FLAGS "$work" "$seeds" > "$log" 2>&1 || true
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     crashes=0
+    slow=0
     for file in $(find "$artifacts" -type f -newer "$marker"); do
+        # An input over libFuzzer's 10 s report limit is no crash (on a
+        # loaded machine it may be no fault at all): named, not kept.
+        case $(basename "$file") in
+        slow-unit-*) slow=$((slow + 1)); continue ;;
+        esac
         crashes=$((crashes + 1))
         cp "$file" "$seeds/"
     done
     if grep -q '^==[0-9]*==ERROR\|^SUMMARY: \|deadly signal' "$log" && [ "$crashes" -eq 0 ]; then
         crashes=1
     fi
-    printf '%-14s executions %10s  coverage %6s  crashes %s\n' "$entry" "${runs:-?}" "${cov:-?}" "$crashes"
-    [ "$crashes" -eq 0 ] || { failed=1; echo "  see $log; input kept in $seeds"; }
+    {
+        printf '%-14s executions %10s  coverage %6s  crashes %s\n' "$entry" "${runs:-?}" "${cov:-?}" "$crashes"
+        [ "$crashes" -eq 0 ] || echo "  see $log; input kept in $seeds"
+        [ "$slow" -eq 0 ] || echo "  $slow input(s) slower than 10 s in $artifacts"
+    } > "$build/fuzz-logs/$entry.line"
+}
+
+failed=0
+running=0
+batch=""
+finish_batch() {
+    wait
+    for done_entry in $batch; do
+        cat "$build/fuzz-logs/$done_entry.line"
+        grep -q 'crashes 0$' "$build/fuzz-logs/$done_entry.line" || failed=1
+    done
+    running=0
+    batch=""
+}
+for entry in $entries; do
+    run_entry "$entry" &
+    running=$((running + 1))
+    batch="$batch $entry"
+    [ "$running" -lt "${FUZZ_PARALLEL:-1}" ] || finish_batch
 done
+finish_batch
 exit $failed

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the fixtures need.
 # Runs apt-get only when something is missing; uses sudo when not root.
+# libclang-rt-dev (clang's sanitizer and libFuzzer runtimes) is only a
+# recommendation of clang, which --no-install-recommends leaves out.
 set -e
-PKGS="cmake ninja-build ccache clang pkg-config g++ libgtest-dev libgmock-dev libbenchmark-dev
+PKGS="cmake ninja-build ccache clang libclang-rt-dev pkg-config g++ libgtest-dev libgmock-dev libbenchmark-dev
 libflac-dev libvorbis-dev libopusfile-dev libopus-dev libogg-dev libsndfile1-dev
 libopenmpt-modplug-dev libfaad-dev libmpg123-dev libwildmidi-dev freepats
 libsdl2-dev libx11-dev libxtst-dev libfreetype-dev fonts-dejavu-core libstb-dev libsamplerate0-dev libssl-dev

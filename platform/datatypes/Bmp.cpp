@@ -118,7 +118,8 @@ std::optional<Pixels> DecodeBmp(std::span<const std::uint8_t> bytes) noexcept
     }
     const bool topDown = h < 0;
     h = topDown ? -h : h;
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels ||
+        std::uint64_t(w * h) / kMaxPixelsPerByte > bytes.size())
         return std::nullopt;
     const bool rle = compression == kRle8 || compression == kRle4;
     if ((compression == kRle8 && bpp != 8) || (compression == kRle4 && bpp != 4) ||

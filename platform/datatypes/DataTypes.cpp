@@ -15,6 +15,7 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -61,13 +62,72 @@ bool JpegTablesFit(std::span<const std::uint8_t> bytes) noexcept
     return true;
 }
 
+// Two faults of stb_image's PNG reader, kept away here:
+// - it makes room for a data chunk's (IDAT) stated length, up to 2 GB,
+//   before finding that the file holds less. stb fails on any chunk before
+//   IEND that runs past the end (for other chunks it then reads a chunk of
+//   type 0, which it refuses), so such files are refused first;
+// - it appends each data chunk to a buffer it allocates only for a chunk
+//   with some length; an empty one before the first full one makes it copy
+//   zero bytes to a null pointer. Empty data chunks carry nothing, so a
+//   copy of the file without them (header and CRC) goes to stb instead.
+enum class PngCheck { NotPng, Whole, Refused, Copied };
+
+PngCheck CheckPng(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t> &copy)
+{
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0)
+        return PngCheck::NotPng;
+    copy.clear();
+    std::size_t copied = 0;
+    for (std::size_t at = 8;;) {
+        if (bytes.size() - at < 8)
+            return PngCheck::Refused;
+        const std::size_t length = std::size_t(bytes[at]) << 24 | std::size_t(bytes[at + 1]) << 16 |
+                                   std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        const std::uint8_t *type = &bytes[at + 4];
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        if (length > bytes.size() - at - 8)
+            return PngCheck::Refused;
+        if (length == 0 && std::memcmp(type, "IDAT", 4) == 0) {
+            copy.insert(copy.end(), bytes.begin() + std::ptrdiff_t(copied), bytes.begin() + std::ptrdiff_t(at));
+            copied = std::min(at + 12, bytes.size());
+        }
+        // A cut checksum: stb reads zeros for it and then a chunk of type 0.
+        if (bytes.size() - at - 8 - length < 4)
+            return PngCheck::Refused;
+        at += 12 + length;
+    }
+    if (copied == 0)
+        return PngCheck::Whole;
+    copy.insert(copy.end(), bytes.begin() + std::ptrdiff_t(copied), bytes.end());
+    return PngCheck::Copied;
+}
+
 std::optional<Pixels> DecodeWithStb(std::span<const std::uint8_t> bytes) noexcept
 {
     if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX) || !JpegTablesFit(bytes))
         return std::nullopt;
+    std::vector<std::uint8_t> withoutEmptyData;
+    try {
+        switch (CheckPng(bytes, withoutEmptyData)) {
+        case PngCheck::NotPng:
+        case PngCheck::Whole:
+            break;
+        case PngCheck::Refused:
+            return std::nullopt;
+        case PngCheck::Copied:
+            bytes = withoutEmptyData;
+            break;
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) || w <= 0 || h <= 0 ||
-        w > kMaxSide || h > kMaxSide || std::int64_t(w) * h > kMaxPixels)
+        w > kMaxSide || h > kMaxSide || std::int64_t(w) * h > kMaxPixels ||
+        std::uint64_t(w) * std::uint64_t(h) / kMaxPixelsPerByte > bytes.size())
         return std::nullopt;
     StbPixels decoded;
     decoded.data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);

@@ -32,9 +32,14 @@ struct Picture {
 };
 
 // Pictures are refused above this many pixels a side (and 64 Mpixels in all),
-// so that a damaged header cannot ask for gigabytes.
+// so that a damaged header cannot ask for gigabytes; and above this many
+// pixels per byte of the file, which no picture with content reaches (a
+// GIF's screen may be larger than its pictures, an RLE bitmap may end
+// early, but not that much): every decoder clears and fills the whole
+// picture, some of them three times, before it finds the data missing.
 constexpr std::int32_t kMaxSide = 16384;
 constexpr std::int64_t kMaxPixels = 64ll * 1024 * 1024;
+constexpr std::uint64_t kMaxPixelsPerByte = 16384;
 
 [[nodiscard]] Picture LoadPicture(const std::string &path) noexcept;
 [[nodiscard]] Picture LoadPictureMemory(std::span<const std::uint8_t> bytes) noexcept;

@@ -5,6 +5,9 @@
 #include "platform/dos/DosInternal.h"
 #include "platform/utility/Utility.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace dos {
 
 namespace {
@@ -168,6 +171,12 @@ using Positions = std::vector<unsigned char>; // index 0..n: reachable
 struct Matcher {
     std::string_view text;
     bool noCase;
+    // Where a repeat or a negation ends when it starts at one position,
+    // worked out once per node and position: taken afresh for every set,
+    // nested repeats (##x, #(#(a)b)) cost the text's length to the power
+    // of their depth, and a few hundred bytes of pattern and text took
+    // seconds.
+    mutable std::unordered_map<const PatternNode *, std::vector<Positions>> fromOne;
 
     bool Same(char a, char b) const
     {
@@ -219,6 +228,53 @@ struct Matcher {
         return out;
     }
 
+    const Positions &FromOne(const PatternNode &node, size_t start) const
+    {
+        const size_t n = text.size();
+        // Sized once and never resized, so the sets stay where they are
+        // while nested nodes fill their own.
+        std::vector<Positions> &known = fromOne[&node];
+        if (known.empty())
+            known.resize(n + 1);
+        if (!known[start].empty())
+            return known[start];
+        if (node.kind == Kind::Not) {
+            const Positions ends = Alternatives(node.groups, One(start));
+            Positions out(n + 1, 0);
+            for (size_t j = start; j <= n; ++j)
+                out[j] = !ends[j];
+            known[start] = std::move(out);
+            return known[start];
+        }
+        // A repeat: zero times, or once to some j and on from there. Ends
+        // only move forward, so the positions are done from the last one
+        // back, each with the ones after it known (and without recursion).
+        for (size_t at = n + 1; at-- > start;) {
+            if (!known[at].empty())
+                continue;
+            const Positions ends = Alternatives(node.groups, One(at));
+            Positions out(n + 1, 0);
+            out[at] = 1;
+            for (size_t j = at + 1; j <= n; ++j) {
+                // An end already reached brings nothing new: all that
+                // follows from it came with it.
+                if (!ends[j] || out[j])
+                    continue;
+                for (size_t k = j; k <= n; ++k)
+                    out[k] |= known[j][k];
+            }
+            known[at] = std::move(out);
+        }
+        return known[start];
+    }
+
+    Positions One(size_t at) const
+    {
+        Positions one(text.size() + 1, 0);
+        one[at] = 1;
+        return one;
+    }
+
     Positions Step(const PatternNode &node, const Positions &set) const
     {
         const size_t n = text.size();
@@ -240,32 +296,14 @@ struct Matcher {
             return set;
         case Kind::Group:
             return Alternatives(node.groups, set);
-        case Kind::Repeat: {
-            out = set;
-            Positions frontier = set;
-            while (!Empty(frontier)) {
-                const Positions next = Alternatives(node.groups, frontier);
-                Positions fresh(n + 1, 0);
-                for (size_t i = 0; i <= n; ++i) {
-                    if (next[i] && !out[i]) {
-                        fresh[i] = 1;
-                        out[i] = 1;
-                    }
-                }
-                frontier = std::move(fresh);
-            }
-            return out;
-        }
+        case Kind::Repeat:
         case Kind::Not:
             for (size_t i = 0; i <= n; ++i) {
                 if (!set[i])
                     continue;
-                Positions start(n + 1, 0);
-                start[i] = 1;
-                const Positions ends = Alternatives(node.groups, start);
+                const Positions &ends = FromOne(node, i);
                 for (size_t j = i; j <= n; ++j)
-                    if (!ends[j])
-                        out[j] = 1;
+                    out[j] |= ends[j];
             }
             return out;
         }
@@ -277,7 +315,7 @@ bool Match(const Pattern &pattern, std::string_view text, bool noCase)
 {
     if (!pattern.parsed)
         return false;
-    Matcher m{text, noCase || pattern.noCase};
+    Matcher m{text, noCase || pattern.noCase, {}};
     Positions start(text.size() + 1, 0);
     start[0] = 1;
     return m.Alternatives(pattern.alternatives, start)[text.size()] != 0;

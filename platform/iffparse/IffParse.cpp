@@ -98,11 +98,11 @@ struct IffHandle {
         return true;
     }
 
-    // The bytes of the stream, or the largest value when it cannot be told.
+    // The bytes left in the stream, or the largest value when it cannot be told.
     uint64_t StreamSize() const noexcept
     {
         if (useMemory)
-            return memory.size();
+            return memory.size() - memoryPos;
         struct stat info{};
         off_t at = ftello(file);
         if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && at >= 0 && at <= info.st_size)
@@ -118,6 +118,9 @@ namespace {
 int32_t ReadRest(IffHandle &iff, Context &chunk, std::vector<uint8_t> &data) noexcept
 {
     data.clear();
+    // A stated size beyond the stream's end is damage: no room is made for it.
+    if (chunk.limit - chunk.scan > iff.StreamSize())
+        return IFFERR_MANGLED;
     while (chunk.scan < chunk.limit) {
         size_t step = static_cast<size_t>(std::min<uint64_t>(chunk.limit - chunk.scan, 65536));
         size_t used = data.size();

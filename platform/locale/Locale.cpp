@@ -1,5 +1,6 @@
 #include "platform/locale/Locale.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,7 +100,8 @@ Catalog *ReadCatalog(const std::string &path)
                 return nullptr;
             auto *text = reinterpret_cast<const char *>(bytes + at);
             catalog->strings[id] = std::string(text, strnlen(text, static_cast<size_t>(length)));
-            at += (length + 3) & ~uint64_t{3};
+            // The last string's padding may be cut off: never step past the end.
+            at = std::min<uint64_t>(at + ((length + 3) & ~uint64_t{3}), strs->size);
         }
     }
     return catalog.release();

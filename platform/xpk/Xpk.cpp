@@ -52,8 +52,6 @@ XpkError XpkUnpack(std::span<const std::uint8_t> in, std::span<std::uint8_t> out
     XpkInfo info;
     if (XpkError e = XpkExamine(in, info); e != XpkError::None)
         return e;
-    if (out.size() < info.unpackedLength)
-        return XpkError::OutputTooSmall;
     std::size_t end = info.packedLength;
     std::size_t pos = kHeaderSize;
     if (info.flags & kFlagExtHeader) {
@@ -82,6 +80,8 @@ XpkError XpkUnpack(std::span<const std::uint8_t> in, std::span<std::uint8_t> out
             return XpkError::UnknownPacker;
         if (packedLength != unpackedLength)
             return XpkError::Damaged;
+        if (std::uint64_t(outLength) + packedLength > out.size())
+            return XpkError::OutputTooSmall;
         std::memcpy(out.data() + outLength, h + chunkHeader, packedLength);
         outLength += packedLength;
         pos = std::size_t(std::min<std::uint64_t>(pos + padded, end));

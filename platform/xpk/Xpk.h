@@ -19,7 +19,7 @@ enum class XpkError {
     Damaged,        // lengths or chunk layout do not add up
     UnknownPacker,  // a chunk needs a packer we do not have
     Password,       // the stream is encrypted
-    OutputTooSmall, // the caller's buffer is smaller than the unpacked length
+    OutputTooSmall, // the caller's buffer cannot hold what the chunks unpack to
 };
 
 struct XpkInfo {
@@ -32,9 +32,12 @@ struct XpkInfo {
 // Reads the header: the unpacked length and the packer's name.
 [[nodiscard]] XpkError XpkExamine(std::span<const std::uint8_t> in, XpkInfo &info) noexcept;
 
-// Unpacks into out (at least the unpacked length; the caller may give
-// more room). outLength receives the bytes produced. On failure out holds
-// what was produced so far and nothing outside it is touched.
+// Unpacks into out (room for the unpacked length; the caller may give
+// more). Only stored chunks are unpacked, and they never come to more than
+// the packed stream, so room for that much is enough whatever the header
+// claims: a claim beyond it ends Damaged. outLength receives the bytes
+// produced. On failure out holds what was produced so far and nothing
+// outside it is touched.
 [[nodiscard]] XpkError XpkUnpack(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                                  std::uint32_t &outLength) noexcept;
 

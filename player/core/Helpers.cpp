@@ -4,10 +4,13 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/dos/Dos.h"
@@ -47,6 +50,44 @@ public:
 private:
     iconv_t cd_;
 };
+
+// iconv_open loads and sets up a conversion, which costs far more than
+// converting a tag's short text; tags convert between the same few sets, so
+// each thread keeps its last few descriptors. A descriptor handed out is
+// reset to its initial state; null when the conversion is unknown.
+Converter *OpenConverter(const char *to, const char *from) noexcept
+{
+    struct Cached {
+        std::string to, from;
+        std::unique_ptr<Converter> converter;
+        uint64_t used = 0;
+    };
+    // Four: a conversion holds two at a time, and the least recently used
+    // one is replaced, never the one handed out just before.
+    thread_local std::array<Cached, 4> cache;
+    thread_local uint64_t clock = 0;
+    try {
+        for (Cached &cached : cache) {
+            if (cached.converter && cached.to == to && cached.from == from) {
+                cached.used = ++clock;
+                (*cached.converter)(nullptr, nullptr, nullptr, nullptr);
+                return cached.converter.get();
+            }
+        }
+        auto converter = std::make_unique<Converter>(to, from);
+        if (!converter->Valid())
+            return nullptr;
+        Cached &slot = *std::min_element(cache.begin(), cache.end(),
+                                         [](const Cached &a, const Cached &b) { return a.used < b.used; });
+        slot.to = to;
+        slot.from = from;
+        slot.converter = std::move(converter);
+        slot.used = ++clock;
+        return slot.converter.get();
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 // UTF-32LE is the pivot: it lets a character that the target cannot show be
 // skipped exactly and replaced by the target's own '?'.
@@ -230,12 +271,14 @@ int ConvertCharset(const char *target, const char *source, char *dst, const char
 {
     if (target == nullptr || source == nullptr || dst == nullptr || (src == nullptr && srcLen > 0))
         return -1;
-    Converter decode(kPivot, source);
-    if (!decode.Valid())
+    Converter *const decoder = OpenConverter(kPivot, source);
+    if (decoder == nullptr)
         return -1;
-    Converter encode(target, kPivot);
-    if (!encode.Valid())
+    Converter *const encoder = OpenConverter(target, kPivot);
+    if (encoder == nullptr)
         return -1;
+    Converter &decode = *decoder;
+    Converter &encode = *encoder;
     if (dstLen == 0 || srcLen == 0)
         return 0;
 

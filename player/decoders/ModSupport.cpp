@@ -141,7 +141,9 @@ bool Unpack(std::vector<std::uint8_t> &data, OpenErrorText *message) noexcept
     xpk::XpkError error = examined;
     if (error == xpk::XpkError::None && info.unpackedLength != 0) {
         try {
-            std::vector<std::uint8_t> out(std::size_t(info.unpackedLength) + 256);
+            // No more room than the stored chunks can fill: a header
+            // claiming gigabytes in a small file must not allocate them.
+            std::vector<std::uint8_t> out(std::min<std::size_t>(info.unpackedLength, data.size()) + 256);
             std::uint32_t length = 0;
             error = xpk::XpkUnpack(data, out, length);
             if (error == xpk::XpkError::None) {
@@ -348,10 +350,13 @@ bool IsModuleName(const char *name) noexcept
 {
     if (!name)
         return false;
-    dos::Pattern pattern;
-    if (dos::ParsePatternNoCase(kModulePattern, pattern) < 0)
-        return false;
-    return dos::MatchPatternNoCase(pattern, dos::FilePart(name));
+    // Parsed once: detection asks for every file that matched nothing else.
+    static const dos::Pattern pattern = [] {
+        dos::Pattern parsed;
+        (void)dos::ParsePatternNoCase(kModulePattern, parsed);
+        return parsed;
+    }();
+    return pattern.parsed && dos::MatchPatternNoCase(pattern, dos::FilePart(name));
 }
 
 bool IsModuleData(std::span<const std::uint8_t> data) noexcept

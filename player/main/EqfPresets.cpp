@@ -32,6 +32,19 @@ uint8_t EqfSettingToByte(int32_t setting) noexcept
     return static_cast<uint8_t>(byte);
 }
 
+bool ParseEqfPreset(std::span<const uint8_t> image, ConfigRecord &record) noexcept
+{
+    if (image.size() < kEqfPresetBytes ||
+        std::memcmp(image.data(), kEqfHeader.data(), kEqfHeader.size()) != 0 || image[kMarkerOffset] != kMarker)
+        return false;
+    int32_t *bands[10] = {&record.Eq060, &record.Eq170, &record.Eq310, &record.Eq600, &record.Eq1k0,
+                          &record.Eq3k0, &record.Eq6k0, &record.Eq12k, &record.Eq14k, &record.Eq16k};
+    for (std::size_t i = 0; i < 10; ++i)
+        *bands[i] = EqfByteToSetting(image[kBandsOffset + i]);
+    record.EqPre = EqfByteToSetting(image[kPreampOffset]);
+    return true;
+}
+
 bool LoadEqfPreset(std::string_view name, ConfigRecord &record) noexcept
 {
     // Only a plain file: a pipe or device would block the start.
@@ -43,13 +56,5 @@ bool LoadEqfPreset(std::string_view name, ConfigRecord &record) noexcept
         return false;
     std::array<uint8_t, kEqfPresetBytes> image{};
     const int64_t got = dos::Read(file, image.data(), image.size());
-    if (got != static_cast<int64_t>(image.size()) ||
-        std::memcmp(image.data(), kEqfHeader.data(), kEqfHeader.size()) != 0 || image[kMarkerOffset] != kMarker)
-        return false;
-    int32_t *bands[10] = {&record.Eq060, &record.Eq170, &record.Eq310, &record.Eq600, &record.Eq1k0,
-                          &record.Eq3k0, &record.Eq6k0, &record.Eq12k, &record.Eq14k, &record.Eq16k};
-    for (std::size_t i = 0; i < 10; ++i)
-        *bands[i] = EqfByteToSetting(image[kBandsOffset + i]);
-    record.EqPre = EqfByteToSetting(image[kPreampOffset]);
-    return true;
+    return got == static_cast<int64_t>(image.size()) && ParseEqfPreset(image, record);
 }

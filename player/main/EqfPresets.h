@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 struct ConfigRecord;
@@ -15,6 +16,11 @@ inline constexpr std::string_view kEqfHeader = "Winamp EQ library file v1.1";
 // File byte (0 top .. 63 bottom) to setting (0..51, 26 = 0 dB) and back.
 [[nodiscard]] int32_t EqfByteToSetting(uint8_t byte) noexcept;
 [[nodiscard]] uint8_t EqfSettingToByte(int32_t setting) noexcept;
+
+// The first preset of a library image into the ten bands and EqPre of
+// record. False, with record unchanged, when image is shorter than one
+// preset or has another header.
+bool ParseEqfPreset(std::span<const uint8_t> image, ConfigRecord &record) noexcept;
 
 // Reads the first preset of name into the ten bands and EqPre of record.
 // False, with record unchanged, when the file cannot be read, is shorter

@@ -2,6 +2,7 @@
 // PowerPacker decrunching, the XPK reader and the tracker-module check
 // (also of what the two unpack to). Built as a libFuzzer target with clang
 // (TARNVALE_FUZZ=ON) and replayed over its corpus by the tests.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,9 +14,10 @@
 
 namespace {
 
-// Unpacked sizes are taken from the data; beyond this the loaders refuse
-// anyway, and the fuzzer should not spend its memory on them.
-constexpr std::uint32_t kMaxUnpacked = 4u << 20;
+// PowerPacker sizes are taken from the data (up to 16 MB). Clearing that
+// much for every short input made this entry spend nine tenths of its time
+// in memset; the decruncher's bounds are the same at any size.
+constexpr std::uint32_t kMaxUnpacked = 64u << 10;
 
 }  // namespace
 
@@ -32,9 +34,10 @@ extern "C" int FUZZ_ENTRY(const uint8_t* data, size_t size) {
         if (DecrunchPowerPacker(bytes, out)) (void)IsModuleData(out);
     }
     xpk::XpkInfo info;
-    if (xpk::XpkExamine(bytes, info) == xpk::XpkError::None && info.unpackedLength <= kMaxUnpacked) {
-        // A little more room than asked for, as the module loader gives.
-        std::vector<std::uint8_t> out(info.unpackedLength + 64);
+    if (xpk::XpkExamine(bytes, info) == xpk::XpkError::None) {
+        // As the module loader: room for what stored chunks can fill, and
+        // a little more.
+        std::vector<std::uint8_t> out(std::min<std::size_t>(info.unpackedLength, size) + 64);
         std::uint32_t produced = 0;
         const xpk::XpkError error = xpk::XpkUnpack(bytes, out, produced);
         if (produced > out.size()) __builtin_trap();

@@ -3,29 +3,24 @@
 // from them). The first byte picks the reader, the rest is the file. Built
 // as a libFuzzer target with clang (TARNVALE_FUZZ=ON) and replayed over its
 // corpus by the tests.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "player/playback/HttpHead.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
+#include "tests/fuzz/FuzzFile.h"
 
 namespace {
 
 // The readers that take a file name get the bytes through a file of this
 // process's own.
-std::string FileOf(std::string_view bytes) {
-    static const std::string name = "/tmp/tarnvale-fuzz-list-" + std::to_string(getpid()) + ".txt";
-    FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) return {};
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    return name;
+const char* FileOf(std::string_view bytes) {
+    static const FuzzFile file(".txt");
+    return file.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) ? file.Path() : nullptr;
 }
 
 void Touch(const Playlist& list) {
@@ -52,8 +47,7 @@ extern "C" int FUZZ_ENTRY(const uint8_t* data, size_t size) {
     case 1: (void)ParsePls(list, base, text.data(), text.size()); break;
     case 2: (void)ParseXspf(list, base, text.data(), text.size()); break;
     case 3: {
-        const std::string name = FileOf(body);
-        if (!name.empty()) (void)LoadPlainList(list, name.c_str());
+        if (const char* name = FileOf(body)) (void)LoadPlainList(list, name);
         break;
     }
     default: {

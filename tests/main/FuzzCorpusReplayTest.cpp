@@ -22,6 +22,9 @@ extern "C" int HttpFuzzOneInput(const uint8_t* data, size_t size);
 extern "C" int IcyFuzzOneInput(const uint8_t* data, size_t size);
 extern "C" int PackedFuzzOneInput(const uint8_t* data, size_t size);
 extern "C" int PictureFuzzOneInput(const uint8_t* data, size_t size);
+extern "C" int EqfFuzzOneInput(const uint8_t* data, size_t size);
+extern "C" int IffFuzzOneInput(const uint8_t* data, size_t size);
+extern "C" int SoundFileFuzzOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -36,7 +39,8 @@ const struct Corpus {
     {"config", ConfigFuzzOneInput, 300}, {"pattern", PatternFuzzOneInput, 300},
     {"playlist", PlaylistFuzzOneInput, 300}, {"http", HttpFuzzOneInput, 300},
     {"icy", IcyFuzzOneInput, 300},       {"packed", PackedFuzzOneInput, 300},
-    {"picture", PictureFuzzOneInput, 300},
+    {"picture", PictureFuzzOneInput, 300}, {"eqf", EqfFuzzOneInput, 300},
+    {"iff", IffFuzzOneInput, 300},       {"soundfile", SoundFileFuzzOneInput, 300},
 };
 
 const std::filesystem::path kRoot = std::filesystem::path(TARNVALE_SOURCE_DIR) / "tests/fuzz/corpus";
@@ -61,7 +65,10 @@ std::string Mutate(std::string bytes, std::mt19937& random) {
     return bytes;
 }
 
-TEST(FuzzCorpusReplay, EveryCorpusHasAnEntry) {
+// One test per corpus, so that each has the whole time limit of a test.
+class FuzzCorpusReplay : public testing::TestWithParam<Corpus> {};
+
+TEST_F(FuzzCorpusReplay, EveryCorpusHasAnEntry) {
     std::vector<std::string> names;
     for (const auto& dir : std::filesystem::directory_iterator(kRoot))
         if (dir.is_directory()) names.push_back(dir.path().filename().string());
@@ -72,23 +79,25 @@ TEST(FuzzCorpusReplay, EveryCorpusHasAnEntry) {
             << "tests/fuzz/corpus/" << name << " is replayed by no entry";
 }
 
-TEST(FuzzCorpusReplay, EveryFileAndItsMutations) {
-    for (const Corpus& corpus : kCorpora) {
-        std::vector<std::filesystem::path> files;
-        for (const auto& file : std::filesystem::directory_iterator(kRoot / corpus.name))
-            if (file.is_regular_file()) files.push_back(file.path());
-        std::sort(files.begin(), files.end());
-        ASSERT_GE(files.size(), 3u) << corpus.name;
-        std::mt19937 random(4321);
-        for (const auto& file : files) {
-            SCOPED_TRACE(file.string());
-            const std::string bytes = testsupport::ReadFile(file.string());
-            Feed(corpus.entry, bytes);
-            for (int i = 0; i < corpus.mutations; ++i) Feed(corpus.entry, Mutate(bytes, random));
-        }
-        for (const std::string& edge : {std::string(), std::string(1, '\0'), std::string(1, '\n')})
-            Feed(corpus.entry, edge);
+TEST_P(FuzzCorpusReplay, EveryFileAndItsMutations) {
+    const Corpus& corpus = GetParam();
+    std::vector<std::filesystem::path> files;
+    for (const auto& file : std::filesystem::directory_iterator(kRoot / corpus.name))
+        if (file.is_regular_file()) files.push_back(file.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 3u) << corpus.name;
+    std::mt19937 random(4321);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        const std::string bytes = testsupport::ReadFile(file.string());
+        Feed(corpus.entry, bytes);
+        for (int i = 0; i < corpus.mutations; ++i) Feed(corpus.entry, Mutate(bytes, random));
     }
+    for (const std::string& edge : {std::string(), std::string(1, '\0'), std::string(1, '\n')})
+        Feed(corpus.entry, edge);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpora, FuzzCorpusReplay, testing::ValuesIn(kCorpora),
+                         [](const testing::TestParamInfo<Corpus>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -196,12 +196,19 @@ TEST(HelpersTest, ConvertCharsetTable)
         {"unknown target", "NO-SUCH-SET", "UTF-8", "abc", 16, -1, ""},
         {"unknown source", "ISO-8859-1", "NO-SUCH-SET", "abc", 16, -1, ""},
         {"empty source", "ISO-8859-1", "UTF-8", "", 16, 0, ""},
+        // A stateful target left in its double-byte mode by a conversion
+        // that ran out of room: the next one starts from the initial state.
+        {"stateful target, too small", "ISO-2022-JP", "UTF-8", "\xE6\x97\xA5\xE6\x97\xA5", 6, -1, "\x1B$BF|"},
+        {"stateful target", "ISO-2022-JP", "UTF-8", "\xE6\x97\xA5", 16, 0, "\x1B$BF|\x1B(B"},
     };
-    for (const auto &c : cases) {
-        std::string dst(c.dstLen, '\0');
-        int result = ConvertCharset(c.target, c.source, dst.data(), c.src.data(), c.dstLen, c.src.size());
-        EXPECT_EQ(result, c.result) << c.what;
-        EXPECT_EQ(dst.substr(0, dst.find('\0')), c.out) << c.what;
+    // Twice: the second pass gets the conversions the first left behind.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto &c : cases) {
+            std::string dst(c.dstLen, '\0');
+            int result = ConvertCharset(c.target, c.source, dst.data(), c.src.data(), c.dstLen, c.src.size());
+            EXPECT_EQ(result, c.result) << c.what << ", pass " << pass;
+            EXPECT_EQ(dst.substr(0, dst.find('\0')), c.out) << c.what << ", pass " << pass;
+        }
     }
 }
 

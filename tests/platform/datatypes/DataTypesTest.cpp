@@ -216,6 +216,95 @@ TEST(DataTypesTest, JpegWithAnOverfullHuffmanTableIsRefused)
     EXPECT_FALSE(datatypes::DecodePicture(jpeg));
 }
 
+// Found by the fuzzer: an empty data chunk before the first full one made
+// the PNG decoder beneath copy zero bytes to a null pointer. Empty chunks
+// carry nothing: the picture is the same without them.
+TEST(DataTypesTest, PngWithEmptyDataChunksDecodesAsWithout)
+{
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 9, 9, 255};
+    Bytes png;
+    const auto sink = [](void *ctx, void *data, int size) {
+        auto *out = static_cast<Bytes *>(ctx);
+        out->insert(out->end(), static_cast<std::uint8_t *>(data), static_cast<std::uint8_t *>(data) + size);
+    };
+    ASSERT_TRUE(stbi_write_png_to_func(sink, &png, 2, 2, 4, rgba.data(), 8));
+    const std::optional<datatypes::Pixels> plain = datatypes::DecodePicture(png);
+    ASSERT_TRUE(plain);
+    const std::uint8_t idat[] = {'I', 'D', 'A', 'T'};
+    const auto data = std::search(png.begin(), png.end(), std::begin(idat), std::end(idat)) - 4;
+    ASSERT_GT(data - png.begin(), 8);
+    const Bytes emptyChunk = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    const Bytes full(data, png.end());
+    const Bytes head(png.begin(), data);
+    const Bytes iend(png.end() - 12, png.end());
+    const Bytes fullData(data, png.end() - 12);
+    const auto join = [](std::initializer_list<const Bytes *> parts) {
+        Bytes out;
+        for (const Bytes *part : parts)
+            out.insert(out.end(), part->begin(), part->end());
+        return out;
+    };
+    const struct {
+        const char *name;
+        Bytes bytes;
+    } cases[] = {
+        {"before the data", join({&head, &emptyChunk, &full})},
+        {"two before and one after", join({&head, &emptyChunk, &emptyChunk, &fullData, &emptyChunk, &iend})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<datatypes::Pixels> pixels = datatypes::DecodePicture(c.bytes);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->argb, plain->argb);
+    }
+    const Bytes noData = join({&head, &emptyChunk, &iend});
+    EXPECT_FALSE(datatypes::DecodePicture(noData));
+    EXPECT_EQ(datatypes::LoadPictureMemory(noData).error, DtError::NoObject);
+    // Cut inside the empty chunk's checksum: refused, not read past the end.
+    const Bytes cut = join({&head, &emptyChunk});
+    EXPECT_FALSE(datatypes::DecodePicture(std::span(cut).first(cut.size() - 2)));
+    // A data chunk stating nearly 2 GB in a short file: refused before the
+    // decoder beneath makes room for it (found while fuzzing: slow, not wrong).
+    const Bytes overlong = {0x7F, 0xFF, 0xFF, 0xF0, 'I', 'D', 'A', 'T', 1, 2, 3, 4};
+    EXPECT_FALSE(datatypes::DecodePicture(join({&head, &overlong, &full})));
+}
+
+// Found while fuzzing: pictures of a few bytes that are thousands of pixels
+// a side (a GIF's screen, an RLE bitmap) made the decoders clear and fill
+// pictures of that size, some three times, before finding no data. More
+// pixels than any picture packs into its bytes are refused.
+TEST(DataTypesTest, PicturesFarLargerThanTheirDataAreRefused)
+{
+    // One white pixel on a screen of the given size.
+    const auto gif = [](std::uint16_t side) {
+        Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+        Put16(b, side);
+        Put16(b, side);
+        const Bytes rest = {0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'};
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    // An RLE bitmap that ends at once (the fuzzer's, 2566 x 8194 in 200
+    // bytes, took seconds).
+    const auto rle = [](std::int32_t side) { return MakeBmp(side, side, 8, 1, {0xFF0000, 0x00FF00}, {0, 1}); };
+    const struct {
+        const char *what;
+        Bytes bytes;
+        bool decodes;
+    } cases[] = {
+        {"GIF, screen of its picture", gif(1), true},
+        {"GIF, screen 16 a side", gif(16), true},
+        {"GIF, screen 4096 a side", gif(4096), false},
+        {"RLE bitmap, 16 a side", rle(16), true},
+        {"RLE bitmap, 4096 a side", rle(4096), false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(datatypes::DecodePicture(c.bytes).has_value(), c.decodes) << c.what;
+        EXPECT_EQ(datatypes::LoadPictureMemory(c.bytes).error, c.decodes ? DtError::None : DtError::NoObject)
+            << c.what;
+    }
+}
+
 TEST(DataTypesTest, GifDecodesFromAFile)
 {
     testsupport::TempDir dir;

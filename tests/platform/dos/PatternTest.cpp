@@ -22,6 +22,14 @@ TEST(PatternTest, MatchTable)
         {"abc", "abcd", false, false},
         {"", "", true, true},
         {"", "a", false, false},
+        // repeats inside repeats and negations
+        {"##a", "aaa", true, true},
+        {"#(a#b)c", "abbaabc", true, true},
+        {"#(a#b)c", "bac", false, false},
+        {"#(ab|#c)d", "abccabd", true, true},
+        {"#~(x)y", "abxy", true, true},
+        {"~(#(ab))", "abab", false, false},
+        {"~(#(ab))", "aba", true, true},
         // ? and #?
         {"a?c", "abc", true, true},
         {"a?c", "ac", false, false},
@@ -125,6 +133,9 @@ TEST(PatternTest, PathologicalPatternsFinish)
     EXPECT_FALSE(dos::MatchPattern(p, std::string(400, 'a')));
     ASSERT_EQ(dos::ParsePattern("#(#(#a))~(~(#?a))", p), 1);
     EXPECT_TRUE(dos::MatchPattern(p, std::string(200, 'a')));
+    // Found by fuzzing: ten repeats around a negation took seconds a line.
+    ASSERT_EQ(dos::ParsePattern("##########~(#?fi)%[a)c~%o]ng.mp3", p), 1);
+    EXPECT_FALSE(dos::MatchPattern(p, std::string(150, 'C') + "#######" + std::string(30, 'C')));
 }
 
 } // namespace

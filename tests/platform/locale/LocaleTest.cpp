@@ -128,6 +128,23 @@ TEST(LocaleTest, DamagedCatalogsAreNoCatalogs)
     }
 }
 
+// Found by fuzzing: a STRS chunk that ends inside the last string's
+// padding made the reader step past the chunk and read beyond it.
+TEST(LocaleTest, ALastStringWithoutItsPaddingIsRead)
+{
+    const std::string strs = BigEndian(1) + BigEndian(4) + std::string("eins") + BigEndian(2) + BigEndian(6) +
+                             std::string("zwei!") + '\0';
+    const std::string bytes = Chunk("FORM", "CTLG" + Chunk("LANG", std::string("deutsch") + '\0') + Chunk("STRS", strs));
+    TempDir dir;
+    CatalogRoot root(dir.Path().string());
+    Install(dir, "de", bytes);
+    ScopedEnv env("LANG", "de_DE.UTF-8");
+    locale::CatalogPtr catalog(locale::OpenCatalog("Tarnvale3.catalog"));
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_STREQ(locale::GetCatalogStr(catalog.get(), 1, "one"), "eins");
+    EXPECT_STREQ(locale::GetCatalogStr(catalog.get(), 2, "two"), "zwei!");
+}
+
 TEST(LocaleTest, LanguageDirectories)
 {
     using Dirs = std::vector<std::string>;

@@ -102,6 +102,28 @@ TEST(Xpk, ErrorsAreNamed)
     }
 }
 
+// Found while fuzzing: the module loader made room for whatever length the
+// header claimed (up to 4 GB for a few bytes). Stored chunks never come to
+// more than the stream, so room for the stream is enough to find a false
+// claim damaged.
+TEST(Xpk, RoomForTheStreamIsEnoughForAnyClaim)
+{
+    for (const std::uint32_t claim : {6u, 1000u, 0xFFFFFFFFu}) {
+        Bytes s = Stream("NUKE", 5, {{0, "hello"}, {15, ""}});
+        s[12] = std::uint8_t(claim >> 24);
+        s[13] = std::uint8_t(claim >> 16);
+        s[14] = std::uint8_t(claim >> 8);
+        s[15] = std::uint8_t(claim);
+        xpk::XpkInfo info;
+        ASSERT_EQ(xpk::XpkExamine(s, info), xpk::XpkError::None);
+        EXPECT_EQ(info.unpackedLength, claim);
+        Bytes out(s.size());
+        std::uint32_t length = 0;
+        EXPECT_EQ(xpk::XpkUnpack(s, out, length), xpk::XpkError::Damaged) << claim;
+        EXPECT_EQ(std::string(out.begin(), out.begin() + length), "hello") << claim;
+    }
+}
+
 TEST(Xpk, EveryTruncationFailsCleanly)
 {
     Bytes s = Stream("SQSH", 11, {{0, "hello"}, {0, " world"}, {15, ""}}, 1);

@@ -148,8 +148,8 @@ TEST_F(StyleTest, ARequesterBodyShowsItsBoldRunsAndKeepsItsUnderscores)
         EXPECT_EQ(LabelWidth(file), gui::FontTextLength(win->window->font, "my_file.mp3"));
         Keep("BoldRequester.png", shown);
     }
+    // Esc answers at its press and the window goes with it: no release.
     gui::PostRawKey(shown, 0x45, true);
-    gui::PostRawKey(shown, 0x45, false);
     modal.join();
     EXPECT_EQ(answer, 0);
     DisposeObject(req);

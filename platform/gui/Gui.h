@@ -370,6 +370,8 @@ enum IdcmpClass : std::uint32_t {
     IDCMP_INACTIVEWINDOW = 0x00080000, IDCMP_CHANGEWINDOW = 0x02000000,
     IDCMP_EXTENDEDMOUSE = 0x08000000, IDCMP_EXTENDEDKEYBOARD = 0x10000000,
 };
+// Code of the gadget-up a window's iconify gadget sends.
+constexpr std::uint16_t kIconifyGadgetCode = 0xFFFE;
 
 // Codes and qualifiers.
 constexpr std::uint16_t IECODE_UP_PREFIX = 0x80;

@@ -496,6 +496,10 @@ void PostRawKey(Window *window, std::uint16_t raw, bool down, bool repeat, std::
     }
     if (f.grab)
         window = f.grab;
+    // A key that closed the window may be followed by its release.
+    const auto alive = FindWindowShared(window);
+    if (!alive)
+        return;
     MenuStrip *strip = nullptr;
     {
         Guard g(window->lock);
@@ -638,6 +642,15 @@ void PostCloseWindow(Window *window) noexcept
         return;
     std::unique_lock held(gFunnel.lock);
     Queue(gFunnel, window, IDCMP_CLOSEWINDOW, 0, 0, 0, 0);
+    Flush(held);
+}
+
+void PostIconifyGadget(Window *window) noexcept
+{
+    if (!window)
+        return;
+    std::unique_lock held(gFunnel.lock);
+    Queue(gFunnel, window, IDCMP_GADGETUP, kIconifyGadgetCode, 0, 0, 0);
     Flush(held);
 }
 

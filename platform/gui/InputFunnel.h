@@ -28,6 +28,8 @@ void PostMouseMove(Window *window, std::int32_t x, std::int32_t y, std::uint64_t
 void PostWheel(Window *window, std::int32_t dx, std::int32_t dy, std::uint64_t timeMicros = 0) noexcept;
 void PostDrop(Window *window, const std::vector<std::string> &paths, std::int32_t x, std::int32_t y) noexcept;
 void PostCloseWindow(Window *window) noexcept;
+// The host's minimise button: a gadget-up of the window's iconify gadget.
+void PostIconifyGadget(Window *window) noexcept;
 // The host activated or deactivated a window.
 void PostActive(Window *window, bool active) noexcept;
 // The host moved or sized a window itself.

@@ -21,7 +21,7 @@ constexpr std::uint16_t kCommandKeys = gui::IEQUALIFIER_CONTROL | gui::IEQUALIFI
                                        gui::IEQUALIFIER_LCOMMAND | gui::IEQUALIFIER_RCOMMAND;
 constexpr std::uint32_t kOwnIdcmp = gui::IDCMP_MOUSEBUTTONS | gui::IDCMP_MOUSEMOVE | gui::IDCMP_RAWKEY |
                                     gui::IDCMP_CLOSEWINDOW | gui::IDCMP_NEWSIZE | gui::IDCMP_CHANGEWINDOW |
-                                    gui::IDCMP_MENUPICK | gui::IDCMP_EXTENDEDMOUSE;
+                                    gui::IDCMP_MENUPICK | gui::IDCMP_EXTENDEDMOUSE | gui::IDCMP_GADGETUP;
 
 // What one message asks for beyond the result: a pop-up to run once the
 // toolkit lock is let go, and a hook to call.
@@ -539,6 +539,10 @@ std::uint32_t Process(Object &win, gui::IntuiMessage &m, std::uint16_t &code, Af
     const std::uint64_t time = std::uint64_t(m.seconds) * 1000000 + m.micros;
     switch (m.cls) {
     case gui::IDCMP_CLOSEWINDOW: return WMHI_CLOSEWINDOW;
+    case gui::IDCMP_GADGETUP:
+        // Only the host's minimise button sends these here; without an
+        // iconify gadget the window just stays minimised.
+        return m.code == gui::kIconifyGadgetCode && w.iconifyGadget ? WMHI_ICONIFY : WMHI_IGNORE;
     case gui::IDCMP_NEWSIZE: Relayout(win); return WMHI_IGNORE;
     case gui::IDCMP_MENUPICK: code = m.code; return WMHI_MENUPICK | m.code;
     case gui::IDCMP_MENUVERIFY:

@@ -468,6 +468,9 @@ void Handle(const SDL_Event &e) noexcept
             case SDL_WINDOWEVENT_CLOSE:
                 PostCloseWindow(w);
                 break;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                PostIconifyGadget(w);
+                break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
                 PostActive(w, true);
                 break;

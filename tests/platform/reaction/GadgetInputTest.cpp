@@ -262,3 +262,25 @@ TEST_F(GadgetInputTest, InfoRequesterAnswersByButtonOrScript)
 }
 
 } // namespace
+
+namespace {
+
+// The host's minimise button is the iconify gadget: it reports iconify only
+// where the window has that gadget, and the program decides what follows.
+TEST_F(GadgetInputTest, MinimiseReportsIconifyOnlyWithTheGadget)
+{
+    for (const bool gadget : {true, false}) {
+        Object *b = NewObject(ClassId::Button, {{GA_ID, 3}, {GA_Text, "Play"}});
+        ASSERT_NE(Open(NewObject(ClassId::Layout, {{LAYOUT_AddChild, b}})), nullptr);
+        SetAttrs(window, {{WINDOW_IconifyGadget, gadget}});
+        gui::PostIconifyGadget(host);
+        const std::vector<Event> got = Drain();
+        ASSERT_EQ(got.size(), gadget ? 1u : 0u);
+        if (gadget)
+            EXPECT_EQ(got[0].result, WMHI_ICONIFY);
+        DisposeObject(window);
+        window = nullptr;
+    }
+}
+
+} // namespace

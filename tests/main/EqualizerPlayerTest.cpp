@@ -59,28 +59,12 @@ bool WaitUntil(const std::function<bool()> &done)
     return done();
 }
 
-// Where the samples of a 16-bit WAV file begin.
-std::size_t WavDataOffset(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    char head[256] = {};
-    in.read(head, sizeof head);
-    for (std::size_t at = 12; at + 8 <= sizeof head;) {
-        uint32_t size = 0;
-        std::memcpy(&size, head + at + 4, 4);
-        if (std::memcmp(head + at, "data", 4) == 0)
-            return at + 8;
-        at += 8 + size + (size & 1);
-    }
-    return 0;
-}
-
 // Stereo frames written to the WAV file so far.
 std::size_t WavFrames(const fs::path &path)
 {
     std::error_code error;
     const auto size = fs::file_size(path, error);
-    const std::size_t offset = fs::exists(path) ? WavDataOffset(path) : 0;
+    const std::size_t offset = fs::exists(path) ? testsupport::WavDataOffset(path) : 0;
     return error || offset == 0 || size < offset ? 0 : (size - offset) / 4;
 }
 
@@ -89,7 +73,7 @@ std::vector<int16_t> WavSamples(const fs::path &path, std::size_t first, std::si
 {
     std::vector<int16_t> out(frames * 2);
     std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(WavDataOffset(path) + first * 4));
+    in.seekg(static_cast<std::streamoff>(testsupport::WavDataOffset(path) + first * 4));
     in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(out.size() * 2));
     out.resize(static_cast<std::size_t>(in.gcount()) / 2);
     return out;

@@ -24,25 +24,10 @@ constexpr std::size_t kPasses = 8;   // whole passes looked at after the first
 int16_t LeftOf(std::size_t i) { return static_cast<int16_t>(i & 0x7fff); }
 int16_t RightOf(std::size_t i) { return static_cast<int16_t>((i >> 15) + 1); }
 
-std::size_t WavDataOffset(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    char head[256] = {};
-    in.read(head, sizeof head);
-    for (std::size_t at = 12; at + 8 <= sizeof head;) {
-        uint32_t size = 0;
-        std::memcpy(&size, head + at + 4, 4);
-        if (std::memcmp(head + at, "data", 4) == 0)
-            return at + 8;
-        at += 8 + size + (size & 1);
-    }
-    return 0;
-}
-
 std::vector<int16_t> WavSamples(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::size_t offset = WavDataOffset(path);
+    const std::size_t offset = testsupport::WavDataOffset(path);
     if (offset == 0)
         return {};
     in.seekg(static_cast<std::streamoff>(offset));
@@ -56,7 +41,7 @@ std::size_t WavFrames(const fs::path &path)
 {
     std::error_code error;
     const auto size = fs::file_size(path, error);
-    const std::size_t offset = error ? 0 : WavDataOffset(path);
+    const std::size_t offset = error ? 0 : testsupport::WavDataOffset(path);
     return offset == 0 || size < offset ? 0 : (size - offset) / 4;
 }
 

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <thread>
 #include <cstdlib>
@@ -103,6 +105,21 @@ bool Eventually(const std::function<bool()> &condition, std::chrono::millisecond
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+std::size_t WavDataOffset(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char head[256] = {};
+    in.read(head, sizeof head);
+    for (std::size_t at = 12; at + 8 <= sizeof head;) {
+        uint32_t size = 0;
+        std::memcpy(&size, head + at + 4, 4);
+        if (std::memcmp(head + at, "data", 4) == 0)
+            return at + 8;
+        at += 8 + size + (size & 1);
+    }
+    return 0;
 }
 
 } // namespace testsupport

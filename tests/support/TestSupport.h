@@ -62,4 +62,8 @@ std::string FixturePath(std::string_view name);
 // A program built into tests-bin/ (tests/progs/<name>.cpp).
 std::string TestProgramPath(std::string_view name);
 
+// Where the samples of a WAV file the player's WAV sink wrote begin; 0
+// when its head holds no data chunk.
+std::size_t WavDataOffset(const std::filesystem::path &path);
+
 } // namespace testsupport

@@ -125,12 +125,14 @@ TEST_F(PrefsLoopTest, WindowsPageGadgetsChangeTheFile)
     Toggle(GID_ShowPl);
     Toggle(GID_Backdrop);
     Toggle(GID_FixedPos);
-    Toggle(GID_SysFont);
     // A new skin drawer lists its skins and selects the built-in one.
     asl::ScriptAslAnswer({true, skins.string(), {}, ""});
     Click(GID_SkinPath);
     ASSERT_TRUE(testsupport::Eventually([&] { return GetAttr(GETFILE_Drawer, G(GID_SkinPath))->text == skins.string(); }));
-    ASSERT_TRUE(testsupport::Eventually([&] { return CountChooserLabels(PrefsWindow.Lists[LIST_Skins]) == 3; }));
+    // The editor handles its input in order: once this toggle shows, the
+    // skin list it rebuilt for the drawer is complete and safe to read.
+    Toggle(GID_SysFont);
+    EXPECT_EQ(CountChooserLabels(PrefsWindow.Lists[LIST_Skins]), 3);
     EXPECT_EQ(GetAttrNumber(CHOOSER_Selected, G(GID_SkinName)), 0);
     ASSERT_FALSE(asl::AslRequestsSeen().empty());
     EXPECT_TRUE(asl::AslRequestsSeen().back().drawersOnly);

@@ -12,6 +12,7 @@
 #include "platform/gui/sdl/SdlX11.h"
 #include "platform/sdl/SdlLibrary.h"
 
+#include <atomic>
 #include <SDL.h>
 #include <SDL_shape.h>
 
@@ -42,9 +43,12 @@ struct MenuHost {
     std::int32_t left = 0, top = 0, width = 0, height = 0; // screen
 };
 
+// Read by any thread that wakes the display thread, also while that thread
+// is shutting SDL down.
+std::atomic<Uint32> gWakeEvent{0};
+
 struct SdlState {
     std::map<std::uint32_t, Window *> byId; // SDL window id -> our window
-    Uint32 wakeEvent = 0;
     SDL_Cursor *busy = nullptr;
     Window *menuWindow = nullptr; // the window last drawn with an open strip
     MenuHost menuHost;
@@ -83,7 +87,7 @@ bool SdlInit(HostDisplay &display) noexcept
     float dpi = 0;
     if (sdl::Sdl().SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi >= 144.0f)
         display.scale = 2;
-    gSdl.wakeEvent = sdl::Sdl().SDL_RegisterEvents(1);
+    gWakeEvent = sdl::Sdl().SDL_RegisterEvents(1);
     gSdl.busy = sdl::Sdl().SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
     sdl::Sdl().SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     display.shapes = true;
@@ -109,6 +113,7 @@ void SdlQuit() noexcept
     if (gSdl.busy)
         sdl::Sdl().SDL_FreeCursor(gSdl.busy);
     gSdl = SdlState{};
+    gWakeEvent = 0;
     sdl::Sdl().SDL_Quit();
 }
 
@@ -561,7 +566,7 @@ void SdlPump(int timeoutMs) noexcept
     SDL_Event e;
     if (sdl::Sdl().SDL_WaitEventTimeout(&e, timeoutMs)) {
         do {
-            if (e.type != gSdl.wakeEvent)
+            if (e.type != gWakeEvent.load())
                 Handle(e);
         } while (sdl::Sdl().SDL_PollEvent(&e));
     }
@@ -583,8 +588,11 @@ void SdlPump(int timeoutMs) noexcept
 
 void SdlWake() noexcept
 {
+    const Uint32 type = gWakeEvent.load();
+    if (type == 0)
+        return; // not started, or already shut down
     SDL_Event e{};
-    e.type = gSdl.wakeEvent;
+    e.type = type;
     sdl::Sdl().SDL_PushEvent(&e);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/sdl/SdlLibrary.h"
 
 #include <atomic>
+#include <mutex>
 #include <SDL.h>
 #include <SDL_shape.h>
 
@@ -43,8 +44,9 @@ struct MenuHost {
     std::int32_t left = 0, top = 0, width = 0, height = 0; // screen
 };
 
-// Read by any thread that wakes the display thread, also while that thread
-// is shutting SDL down.
+// Any thread may wake the display thread, also while that thread shuts
+// SDL down: a wake either reaches SDL before the shutdown or finds no event.
+std::mutex gWakeLock;
 std::atomic<Uint32> gWakeEvent{0};
 
 struct SdlState {
@@ -113,7 +115,10 @@ void SdlQuit() noexcept
     if (gSdl.busy)
         sdl::Sdl().SDL_FreeCursor(gSdl.busy);
     gSdl = SdlState{};
-    gWakeEvent = 0;
+    {
+        std::lock_guard wake(gWakeLock);
+        gWakeEvent = 0;
+    }
     sdl::Sdl().SDL_Quit();
 }
 
@@ -588,6 +593,7 @@ void SdlPump(int timeoutMs) noexcept
 
 void SdlWake() noexcept
 {
+    std::lock_guard wake(gWakeLock);
     const Uint32 type = gWakeEvent.load();
     if (type == 0)
         return; // not started, or already shut down

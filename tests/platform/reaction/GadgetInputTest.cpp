@@ -276,8 +276,9 @@ TEST_F(GadgetInputTest, MinimiseReportsIconifyOnlyWithTheGadget)
         gui::PostIconifyGadget(host);
         const std::vector<Event> got = Drain();
         ASSERT_EQ(got.size(), gadget ? 1u : 0u);
-        if (gadget)
+        if (gadget) {
             EXPECT_EQ(got[0].result, WMHI_ICONIFY);
+        }
         DisposeObject(window);
         window = nullptr;
     }

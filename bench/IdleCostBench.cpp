@@ -37,7 +37,9 @@ using playerbench::FileSize;
 using playerbench::ProgramDir;
 using playerbench::Rx;
 using playerbench::SetDumpFile;
+using playerbench::StartPlayer;
 using playerbench::StatCpu;
+using playerbench::StopPlayer;
 using playerbench::Spawn;
 using playerbench::WaitExit;
 
@@ -145,30 +147,6 @@ const fs::path &WorkDir()
         return root;
     }();
     return dir;
-}
-
-// A headless player, ready on its port; -1 on failure.
-pid_t StartPlayer(const std::vector<std::string> &files)
-{
-    std::vector<std::string> argv = {(ProgramDir() / "Tarnvale").string()};
-    argv.insert(argv.end(), files.begin(), files.end());
-    const pid_t pid = Spawn(argv);
-    const auto end = Clock::now() + 60s;
-    while (Clock::now() < end) {
-        if (Rx("STATUS") == 0)
-            return pid;
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGKILL);
-    WaitExit(pid);
-    return -1;
-}
-
-void StopPlayer(pid_t pid)
-{
-    if (Rx("QUIT") != 0)
-        kill(pid, SIGTERM);
-    WaitExit(pid);
 }
 
 std::string MakeSignal(int seconds)

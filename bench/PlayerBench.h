@@ -4,9 +4,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace playerbench {
@@ -120,6 +123,30 @@ inline double StatCpu(const std::string &stat)
             stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A headless player with the given files, ready on its port; -1 on failure.
+inline pid_t StartPlayer(const std::vector<std::string> &files = {})
+{
+    std::vector<std::string> argv = {(ProgramDir() / "Tarnvale").string()};
+    argv.insert(argv.end(), files.begin(), files.end());
+    const pid_t pid = Spawn(argv);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (Rx("STATUS") == 0)
+            return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    WaitExit(pid);
+    return -1;
+}
+
+inline void StopPlayer(pid_t pid)
+{
+    if (Rx("QUIT") != 0)
+        kill(pid, SIGTERM);
+    WaitExit(pid);
 }
 
 } // namespace playerbench

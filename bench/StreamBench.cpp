@@ -39,6 +39,7 @@ namespace {
 
 using playerbench::FileSize;
 using playerbench::ProgramDir;
+using playerbench::StopPlayer;
 using playerbench::Rx;
 using playerbench::SetDumpFile;
 using playerbench::Spawn;
@@ -210,23 +211,7 @@ double CpuSeconds(pid_t pid)
 pid_t StartPlayer(const std::string &sink)
 {
     setenv("TARNVALE_AHI", sink.c_str(), 1);
-    const pid_t pid = Spawn({(ProgramDir() / "Tarnvale").string()});
-    const auto end = Clock::now() + 60s;
-    while (Clock::now() < end) {
-        if (Rx("STATUS") == 0)
-            return pid;
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGKILL);
-    WaitExit(pid);
-    return -1;
-}
-
-void StopPlayer(pid_t pid)
-{
-    if (Rx("QUIT") != 0)
-        kill(pid, SIGTERM);
-    WaitExit(pid);
+    return playerbench::StartPlayer();
 }
 
 // The null sink plays in real time; the WAV sink would take a dry ring's

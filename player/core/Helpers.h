@@ -25,6 +25,12 @@
 }
 
 // At least 5 characters ending in ".rexx", any case.
+// The value of a hexadecimal digit; -1 for any other character.
+[[nodiscard]] constexpr int HexDigitValue(char c) noexcept
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
 [[nodiscard]] bool IsRexxName(const char *name) noexcept;
 // Not null and beginning with "https://", any case.
 [[nodiscard]] bool IsHttpsUrl(const char *name) noexcept;

@@ -1,4 +1,5 @@
 #include "player/main/Arguments.h"
+#include "player/core/Helpers.h"
 
 #include "player/core/MainServices.h"
 #include "player/main/ArexxHost.h"
@@ -10,24 +11,13 @@ namespace {
 
 constexpr std::size_t kDrawerCapacity = 1024;
 
-int HexDigit(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Leading hex digits; nothing when there are none.
 std::optional<uint32_t> ReadHex(std::string_view text) noexcept
 {
     uint32_t value = 0;
     std::size_t i = 0;
-    for (; i < text.size() && HexDigit(text[i]) >= 0; ++i)
-        value = value * 16 + static_cast<uint32_t>(HexDigit(text[i]));
+    for (; i < text.size() && HexDigitValue(text[i]) >= 0; ++i)
+        value = value * 16 + static_cast<uint32_t>(HexDigitValue(text[i]));
     if (i == 0)
         return std::nullopt;
     return value;

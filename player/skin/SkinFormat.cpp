@@ -1,4 +1,5 @@
 #include "player/skin/SkinFormat.h"
+#include "player/core/Helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,16 +28,6 @@ bool IsDigit(char c) noexcept
 bool IsAlnum(char c) noexcept
 {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
-}
-int HexValue(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 bool SameNoCase(std::string_view a, std::string_view b) noexcept
 {
@@ -137,11 +128,11 @@ std::uint32_t ReadSkinColour(std::string_view text, std::size_t pos, std::string
             ++i;
         if (!SameNoCase(line.substr(start, i - start), key))
             continue;
-        while (i < line.size() && HexValue(line[i]) < 0)
+        while (i < line.size() && HexDigitValue(line[i]) < 0)
             ++i;
         std::uint32_t value = 0;
-        for (; i < line.size() && HexValue(line[i]) >= 0; ++i)
-            value = (value << 4) | std::uint32_t(HexValue(line[i]));
+        for (; i < line.size() && HexDigitValue(line[i]) >= 0; ++i)
+            value = (value << 4) | std::uint32_t(HexDigitValue(line[i]));
         return value;
     }
     return fallback;

@@ -5,10 +5,8 @@
 // exist; getters then return false and leave their outputs alone (the
 // information and Find windows report their stored boxes instead).
 //
-// FIXME(4,6): until the system-style windows and the skinned interface are
-// built, WindowStandIns.cpp gives each operation a plain body: the main
-// window is a plain window of the window layer, everything else does
-// nothing, so that the program starts and runs, also headless.
+// Bodies: InterfaceWindows.cpp (both interfaces), player/skin (the skinned
+// interface), player/reaction (the system-style windows).
 #pragma once
 
 #include "player/main/Startup.h"

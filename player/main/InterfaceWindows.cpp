@@ -1,0 +1,140 @@
+// The window operations that serve both interfaces.
+//
+// FIXME(18,21): the operations of the table below keep plain bodies until
+// the interface layer and the opening commands have their real ones; their
+// callers' tests put in their own table.
+#include "player/main/WindowServices.h"
+
+#include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
+#include "player/main/Resources.h"
+#include "player/core/Semaphores.h"
+#include "player/playback/PlayTaskServices.h"
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+bool NoWindowBox(int32_t &, int32_t &) noexcept { return false; }
+void NoWindowChange(bool) noexcept {}
+void NoSkinReload(std::string_view) noexcept {}
+
+void PlainSetWindowScreenTitles(const char *text) noexcept
+{
+    const std::string_view title = text ? text : "";
+    SetMainWindowScreenTitle(title);
+    SetPlaylistWindowScreenTitle(title);
+    SetEqWindowScreenTitle(title);
+}
+
+int32_t PlainPollOpenAbort(int32_t &picked) noexcept
+{
+    picked = -1;
+    // Until the windows' input dispatch is there, only the close gadget
+    // counts: it ends the program, so the open is not waited for.
+    int32_t answer = 0;
+    while (exec::Message *m = exec::GetMsg(Resources.WindowPort)) {
+        const auto *msg = static_cast<gui::IntuiMessage *>(m);
+        if (msg->cls == gui::IDCMP_CLOSEWINDOW) {
+            Deferred.QuitRequest = 1;
+            answer = 1;
+        }
+        exec::ReplyMsg(m);
+    }
+    return answer;
+}
+
+uint32_t PlainWindowPortMask() noexcept
+{
+    return exec::PortSignalMask(Resources.WindowPort);
+}
+
+void NoPlaylistUrl(const char *, bool) noexcept {}
+
+constexpr WindowStandInOps kPlainOps = {
+    .getEqWindowPosition = NoWindowBox,
+    .getPlaylistWindowPosition = NoWindowBox,
+    .getPlaylistWindowSize = NoWindowBox,
+    .showEqualizerWindow = NoWindowChange,
+    .showPlaylistWindow = NoWindowChange,
+    .reloadSkin = NoSkinReload,
+    .setWindowScreenTitles = PlainSetWindowScreenTitles,
+    .pollOpenAbort = PlainPollOpenAbort,
+    .windowPortMask = PlainWindowPortMask,
+    .loadPlaylistUrl = NoPlaylistUrl,
+};
+std::atomic<const WindowStandInOps *> gOps{&kPlainOps};
+
+const WindowStandInOps &Ops() noexcept
+{
+    return *gOps.load(std::memory_order_acquire);
+}
+
+} // namespace
+
+void InstallWindowStandInOps(const WindowStandInOps *ops) noexcept
+{
+    gOps.store(ops ? ops : &kPlainOps, std::memory_order_release);
+}
+
+const WindowStandInOps &PlainWindowStandInOps() noexcept
+{
+    return kPlainOps;
+}
+
+bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
+{
+    // The headless display: 8x8 font, thin borders.
+    metrics = ScreenMetrics{4, 4, 11, 2, 8, 8, 8};
+    return true;
+}
+
+bool GetMainWindowPosition(int32_t &, int32_t &) noexcept { return false; }
+bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept { return Ops().getEqWindowPosition(x, y); }
+bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept { return Ops().getPlaylistWindowPosition(x, y); }
+bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    return Ops().getPlaylistWindowSize(width, height);
+}
+int32_t GetPlaylistButtonRows() noexcept { return Config.Current.PLWinR; }
+// Closed windows report the stored boxes.
+bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept
+{
+    x = Config.Current.InfoWinX;
+    y = Config.Current.InfoWinY;
+    return false;
+}
+bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    width = Config.Current.InfoWinW;
+    height = Config.Current.InfoWinH;
+    return false;
+}
+bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept
+{
+    x = Config.Current.FindWinX;
+    y = Config.Current.FindWinY;
+    return false;
+}
+bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    width = Config.Current.FindWinW;
+    height = Config.Current.FindWinH;
+    return false;
+}
+
+void ShowEqualizerWindow(bool open) noexcept { Ops().showEqualizerWindow(open); }
+void ShowPlaylistWindow(bool open) noexcept { Ops().showPlaylistWindow(open); }
+void ReloadSkin(std::string_view path) noexcept { Ops().reloadSkin(path); }
+void RefreshSettingsDisplays(bool) noexcept {}
+
+void UpdateMenuStates() noexcept {}
+void SetWindowScreenTitles(const char *text) noexcept { Ops().setWindowScreenTitles(text); }
+void RefreshInfoWindow() noexcept {}
+
+int32_t PollOpenAbort(int32_t &picked) noexcept { return Ops().pollOpenAbort(picked); }
+uint32_t WindowPortMask() noexcept { return Ops().windowPortMask(); }
+
+bool OpenFilesRequest() noexcept { return false; }
+void LoadPlaylistUrl(const char *url, bool replace) noexcept { Ops().loadPlaylistUrl(url, replace); }

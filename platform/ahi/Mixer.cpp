@@ -66,6 +66,12 @@ Gains GainsOf(uint32_t volume, uint32_t position) noexcept
 
 void ApplyGains(const int16_t *in, unsigned channels, size_t frames, Gains gains, int16_t *out) noexcept
 {
+    // The usual case, full volume at the centre, changes no sample.
+    constexpr int64_t kUnity = int64_t(1) << 32;
+    if (channels == 2 && gains.left == kUnity && gains.right == kUnity) {
+        std::memcpy(out, in, frames * 2 * sizeof(int16_t));
+        return;
+    }
     // Gains are Fixed 32.32; the shift floors, which keeps 1.0 exact.
     for (size_t i = 0; i < frames; ++i) {
         const int64_t l = in[i * channels];

@@ -9,7 +9,10 @@
 //    sox (WAV) or mpg123 -o dummy (MP3) decoding the same length of the
 //    same file, unpaced, to nothing.
 // The busiest threads of the window are printed by name (the names top -H
-// shows), so a thread that wakes without work stands out.
+// shows), so a thread that wakes without work stands out. CPU time comes
+// twice: in clock ticks from /proc/<pid>/stat (10 ms steps) and as the
+// scheduler's run time of the threads (/proc/<pid>/task/*/schedstat, in
+// nanoseconds), which resolves the small figures the ticks round away.
 #include <benchmark/benchmark.h>
 
 #include "PlayerBench.h"
@@ -67,9 +70,16 @@ std::string ReadAll(const fs::path &path)
 
 // One thread's (or the whole process's) counts.
 struct Counts {
-    double cpu = 0;         // seconds
+    double cpu = 0;         // seconds, in clock ticks
+    double run = 0;         // seconds on a CPU, from the scheduler
     uint64_t switches = 0;
 };
+
+// The first field of schedstat: nanoseconds spent on a CPU.
+double SchedRun(const std::string &schedstat)
+{
+    return schedstat.empty() ? 0.0 : double(std::stoull(schedstat)) / 1e9;
+}
 
 uint64_t StatusSwitches(const std::string &status)
 {
@@ -100,8 +110,10 @@ Snapshot Take(pid_t pid)
             name.pop_back();
         Counts c;
         c.cpu = StatCpu(ReadAll(entry.path() / "stat"));
+        c.run = SchedRun(ReadAll(entry.path() / "schedstat"));
         c.switches = StatusSwitches(ReadAll(entry.path() / "status"));
         snap.whole.switches += c.switches;
+        snap.whole.run += c.run;
         snap.threads[entry.path().filename().string() + " " + name] = c;
     }
     return snap;
@@ -123,11 +135,17 @@ Window Measure(pid_t pid, int seconds)
     const Snapshot after = Take(pid);
     w.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     w.whole.cpu = after.whole.cpu - before.whole.cpu;
+    // Threads of both snapshots only: one that ended or began in the
+    // window would count its whole life.
+    for (const auto &[key, c] : after.threads)
+        if (auto it = before.threads.find(key); it != before.threads.end())
+            w.whole.run += c.run - it->second.run;
     w.whole.switches = after.whole.switches >= before.whole.switches ? after.whole.switches - before.whole.switches : 0;
     for (const auto &[key, c] : after.threads) {
         Counts d = c;
         if (auto it = before.threads.find(key); it != before.threads.end()) {
             d.cpu -= it->second.cpu;
+            d.run -= it->second.run;
             d.switches -= it->second.switches;
         }
         w.threads.emplace_back(key, d);
@@ -188,20 +206,24 @@ void Report(benchmark::State &state, const char *what, const Window &player, con
             const char *peerName)
 {
     const double share = player.seconds > 0 ? player.whole.cpu / player.seconds * 100 : 0;
+    const double runShare = player.seconds > 0 ? player.whole.run / player.seconds * 100 : 0;
     state.counters["seconds"] = player.seconds;
     state.counters["cpu_ms"] = player.whole.cpu * 1000;
     state.counters["switches"] = double(player.whole.switches);
     state.counters["core_pct"] = share;
+    state.counters["run_ms"] = player.whole.run * 1000;
+    state.counters["run_core_pct"] = runShare;
     state.counters["peer_cpu_ms"] = peer.cpu * 1000;
     state.counters["peer_switches"] = double(peer.switches);
-    std::printf("%s %.0fs: player cpu=%.0fms (%.3f%% of a core) switches=%llu; %s cpu=%.0fms switches=%llu\n",
-                what, player.seconds, player.whole.cpu * 1000, share,
+    std::printf("%s %.0fs: player cpu=%.0fms (%.3f%% of a core), run=%.1fms (%.3f%%) switches=%llu; "
+                "%s cpu=%.0fms switches=%llu\n",
+                what, player.seconds, player.whole.cpu * 1000, share, player.whole.run * 1000, runShare,
                 static_cast<unsigned long long>(player.whole.switches), peerName, peer.cpu * 1000,
                 static_cast<unsigned long long>(peer.switches));
     for (std::size_t i = 0; i < player.threads.size() && i < 6; ++i) {
         const auto &[name, c] = player.threads[i];
-        std::printf("    thread %-24s cpu=%5.0fms switches=%llu\n", name.c_str(), c.cpu * 1000,
-                    static_cast<unsigned long long>(c.switches));
+        std::printf("    thread %-24s cpu=%5.0fms run=%6.1fms switches=%llu\n", name.c_str(), c.cpu * 1000,
+                    c.run * 1000, static_cast<unsigned long long>(c.switches));
     }
 }
 

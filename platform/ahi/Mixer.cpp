@@ -1,6 +1,7 @@
 #include "platform/ahi/Mixer.h"
 
 #include "platform/exec/Exec.h"
+#include "platform/late/LateLibrary.h"
 
 #include <samplerate.h>
 
@@ -33,6 +34,28 @@ SRC_STATE *Resampler(void *p) noexcept
     return static_cast<SRC_STATE *>(p);
 }
 
+// libsamplerate, mapped when a block first needs another rate.
+#define TARNVALE_SAMPLERATE_FUNCTIONS(X) \
+    X(src_delete) X(src_float_to_short_array) X(src_new) X(src_process) X(src_reset) X(src_short_to_float_array)
+struct SampleRateFunctions {
+    TARNVALE_SAMPLERATE_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const SampleRateFunctions *LoadSampleRate() noexcept
+{
+    return late::Load<SampleRateFunctions>("libsamplerate.so.0", [](void *handle, SampleRateFunctions &t) {
+        bool ok = true;
+        TARNVALE_SAMPLERATE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Only after a resampler was made, which took the table.
+const SampleRateFunctions &SampleRate() noexcept
+{
+    return *LoadSampleRate();
+}
+
 } // namespace
 
 Gains GainsOf(uint32_t volume, uint32_t position) noexcept
@@ -43,6 +66,12 @@ Gains GainsOf(uint32_t volume, uint32_t position) noexcept
 
 void ApplyGains(const int16_t *in, unsigned channels, size_t frames, Gains gains, int16_t *out) noexcept
 {
+    // The usual case, full volume at the centre, changes no sample.
+    constexpr int64_t kUnity = int64_t(1) << 32;
+    if (channels == 2 && gains.left == kUnity && gains.right == kUnity) {
+        std::memcpy(out, in, frames * 2 * sizeof(int16_t));
+        return;
+    }
     // Gains are Fixed 32.32; the shift floors, which keeps 1.0 exact.
     for (size_t i = 0; i < frames; ++i) {
         const int64_t l = in[i * channels];
@@ -80,7 +109,7 @@ Mixer::~Mixer()
         sink_->Close();
     }
     if (resampler_ != nullptr)
-        src_delete(Resampler(resampler_));
+        SampleRate().src_delete(Resampler(resampler_));
 }
 
 void Mixer::Queue(const MixBlock &block)
@@ -190,19 +219,22 @@ size_t Mixer::Render(const MixBlock &block, const int16_t *chunk, size_t frames)
     ApplyGains(chunk, block.channels, frames, gains, mixed_.data());
     if (block.frequency == sinkRate_ || block.frequency == 0) {
         if (resampler_ != nullptr)
-            src_reset(Resampler(resampler_));
+            SampleRate().src_reset(Resampler(resampler_));
         return frames;
     }
 
     if (resampler_ == nullptr) {
+        if (LoadSampleRate() == nullptr)
+            return 0;
         int error = 0;
-        resampler_ = src_new(SRC_SINC_FASTEST, 2, &error);
+        resampler_ = SampleRate().src_new(SRC_SINC_FASTEST, 2, &error);
         if (resampler_ == nullptr)
             return 0;
     }
+    const SampleRateFunctions &src = SampleRate();
     const double ratio = double(sinkRate_) / double(block.frequency);
     floatIn_.resize(frames * 2);
-    src_short_to_float_array(mixed_.data(), floatIn_.data(), static_cast<int>(frames * 2));
+    src.src_short_to_float_array(mixed_.data(), floatIn_.data(), static_cast<int>(frames * 2));
     const size_t room = static_cast<size_t>(std::ceil(frames * ratio)) + 64;
     floatOut_.resize(room * 2);
     resampled_.resize(room * 2);
@@ -216,7 +248,7 @@ size_t Mixer::Render(const MixBlock &block, const int16_t *chunk, size_t frames)
     size_t produced = 0;
     // The converter may leave input behind when its output fills; go round.
     while (data.input_frames > 0) {
-        if (src_process(Resampler(resampler_), &data) != 0)
+        if (src.src_process(Resampler(resampler_), &data) != 0)
             break;
         produced += static_cast<size_t>(data.output_frames_gen);
         data.data_in += data.input_frames_used * 2;
@@ -226,7 +258,7 @@ size_t Mixer::Render(const MixBlock &block, const int16_t *chunk, size_t frames)
         if (data.input_frames_used == 0 && data.output_frames_gen == 0)
             break;
     }
-    src_float_to_short_array(floatOut_.data(), resampled_.data(), static_cast<int>(produced * 2));
+    src.src_float_to_short_array(floatOut_.data(), resampled_.data(), static_cast<int>(produced * 2));
     return produced;
 }
 

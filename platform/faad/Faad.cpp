@@ -1,6 +1,7 @@
 // libfaad2 takes its input through non-const pointers but never writes it;
 // the casts below rely on that.
 #include "platform/faad/Faad.h"
+#include "platform/late/LateLibrary.h"
 
 #include <neaacdec.h>
 
@@ -8,6 +9,29 @@
 
 namespace faad {
 namespace {
+
+// libfaad2, mapped at the first AAC file.
+#define TARNVALE_FAAD_FUNCTIONS(X) \
+    X(NeAACDecAudioSpecificConfig) X(NeAACDecClose) X(NeAACDecDecode) X(NeAACDecGetCurrentConfiguration) \
+    X(NeAACDecInit) X(NeAACDecInit2) X(NeAACDecOpen) X(NeAACDecSetConfiguration)
+struct FaadFunctions {
+    TARNVALE_FAAD_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const FaadFunctions *LoadFaad() noexcept
+{
+    return late::Load<FaadFunctions>("libfaad.so.2", [](void *handle, FaadFunctions &t) {
+        bool ok = true;
+        TARNVALE_FAAD_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Once Open or ParseAudioConfig found the table.
+const FaadFunctions &Faad() noexcept
+{
+    return *LoadFaad();
+}
 
 unsigned char *Bytes(std::span<const std::uint8_t> data) noexcept
 {
@@ -32,22 +56,24 @@ Decoder &Decoder::operator=(Decoder &&other) noexcept
 void Decoder::Reset() noexcept
 {
     if (handle_)
-        NeAACDecClose(static_cast<NeAACDecHandle>(handle_));
+        Faad().NeAACDecClose(static_cast<NeAACDecHandle>(handle_));
     handle_ = nullptr;
 }
 
 Decoder Decoder::Open() noexcept
 {
     Decoder decoder;
-    NeAACDecHandle handle = NeAACDecOpen();
+    if (LoadFaad() == nullptr)
+        return decoder;
+    NeAACDecHandle handle = Faad().NeAACDecOpen();
     if (!handle)
         return decoder;
     decoder.handle_ = handle;
-    NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(handle);
+    NeAACDecConfigurationPtr config = Faad().NeAACDecGetCurrentConfiguration(handle);
     if (config) {
         config->outputFormat = FAAD_FMT_16BIT;
         config->downMatrix = 1;
-        (void)NeAACDecSetConfiguration(handle, config);
+        (void)Faad().NeAACDecSetConfiguration(handle, config);
     }
     return decoder;
 }
@@ -58,7 +84,7 @@ bool Decoder::Init(std::span<const std::uint8_t> frame, std::uint32_t &rate, std
         return false;
     unsigned long outRate = 0;
     unsigned char outChannels = 0;
-    if (NeAACDecInit(static_cast<NeAACDecHandle>(handle_), Bytes(frame), frame.size(), &outRate, &outChannels) < 0)
+    if (Faad().NeAACDecInit(static_cast<NeAACDecHandle>(handle_), Bytes(frame), frame.size(), &outRate, &outChannels) < 0)
         return false;
     rate = std::uint32_t(outRate);
     channels = outChannels;
@@ -72,7 +98,7 @@ bool Decoder::InitFromConfig(std::span<const std::uint8_t> config, std::uint32_t
         return false;
     unsigned long outRate = 0;
     unsigned char outChannels = 0;
-    if (NeAACDecInit2(static_cast<NeAACDecHandle>(handle_), Bytes(config), config.size(), &outRate,
+    if (Faad().NeAACDecInit2(static_cast<NeAACDecHandle>(handle_), Bytes(config), config.size(), &outRate,
                       &outChannels) < 0)
         return false;
     rate = std::uint32_t(outRate);
@@ -86,7 +112,7 @@ const std::int16_t *Decoder::Decode(std::span<const std::uint8_t> data, FrameInf
     if (!handle_ || data.empty())
         return nullptr;
     NeAACDecFrameInfo frame{};
-    void *samples = NeAACDecDecode(static_cast<NeAACDecHandle>(handle_), &frame, Bytes(data), data.size());
+    void *samples = Faad().NeAACDecDecode(static_cast<NeAACDecHandle>(handle_), &frame, Bytes(data), data.size());
     info.bytesConsumed = std::uint32_t(frame.bytesconsumed);
     info.samples = std::uint32_t(frame.samples);
     info.channels = frame.channels;
@@ -102,10 +128,10 @@ const std::int16_t *Decoder::Decode(std::span<const std::uint8_t> data, FrameInf
 bool ParseAudioConfig(std::span<const std::uint8_t> config, AudioConfig &out) noexcept
 {
     out = {};
-    if (config.empty())
+    if (config.empty() || LoadFaad() == nullptr)
         return false;
     mp4AudioSpecificConfig asc{};
-    if (NeAACDecAudioSpecificConfig(Bytes(config), config.size(), &asc) < 0)
+    if (Faad().NeAACDecAudioSpecificConfig(Bytes(config), config.size(), &asc) < 0)
         return false;
     out.objectType = asc.objectTypeIndex;
     out.sampleRate = std::uint32_t(asc.samplingFrequency);

@@ -1,6 +1,7 @@
 // Fonts: the font list (built-in and program-built strike fonts), scalable
 // DejaVu faces through FreeType, and text drawing and measuring for both.
 #include "platform/gui/GuiInternal.h"
+#include "platform/late/LateLibrary.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -16,6 +17,33 @@ namespace gui {
 
 constexpr const char *kFontDir = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char *kFallbackFace = "DejaVuSans";
+
+namespace {
+
+// FreeType, mapped when a scalable face is first opened, which a headless
+// run, drawing with the built-in font, never does.
+#define TARNVALE_FREETYPE_FUNCTIONS(X) \
+    X(FT_Done_Face) X(FT_Done_FreeType) X(FT_Init_FreeType) X(FT_Load_Char) X(FT_New_Face) X(FT_Set_Pixel_Sizes)
+struct FreeTypeFunctions {
+    TARNVALE_FREETYPE_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const FreeTypeFunctions *LoadFreeType() noexcept
+{
+    return late::Load<FreeTypeFunctions>("libfreetype.so.6", [](void *handle, FreeTypeFunctions &t) {
+        bool ok = true;
+        TARNVALE_FREETYPE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Once a FreeType library was made, which took the table.
+const FreeTypeFunctions &FreeType() noexcept
+{
+    return *LoadFreeType();
+}
+
+} // namespace
 
 struct Glyph {
     std::int32_t left = 0, top = 0, width = 0, rows = 0, advance = 0;
@@ -33,7 +61,7 @@ struct FontImpl {
     ~FontImpl()
     {
         if (face)
-            FT_Done_Face(face);
+            FreeType().FT_Done_Face(face);
     }
 };
 
@@ -60,7 +88,7 @@ const Glyph *LoadGlyph(FontImpl &impl, char32_t c) noexcept
     auto it = impl.glyphs.find(c);
     if (it != impl.glyphs.end())
         return &it->second;
-    if (FT_Load_Char(impl.face, FT_ULong(c), FT_LOAD_RENDER) != 0)
+    if (FreeType().FT_Load_Char(impl.face, FT_ULong(c), FT_LOAD_RENDER) != 0)
         return nullptr;
     const FT_GlyphSlot slot = impl.face->glyph;
     Glyph g;
@@ -158,18 +186,18 @@ TextFont *OpenScaled(const TextAttr &attr) noexcept
         ++it->second->impl->opens;
         return it->second.get();
     }
-    if (!gFonts.library && FT_Init_FreeType(&gFonts.library) != 0) {
+    if (!gFonts.library && (LoadFreeType() == nullptr || FreeType().FT_Init_FreeType(&gFonts.library) != 0)) {
         gFonts.library = nullptr;
         return nullptr;
     }
     try {
         auto impl = std::make_shared<FontImpl>();
         const std::string path = kFontDir + stem + ".ttf";
-        if (FT_New_Face(gFonts.library, path.c_str(), 0, &impl->face) != 0) {
+        if (FreeType().FT_New_Face(gFonts.library, path.c_str(), 0, &impl->face) != 0) {
             impl->face = nullptr;
             return nullptr;
         }
-        FT_Set_Pixel_Sizes(impl->face, 0, FT_UInt(size));
+        FreeType().FT_Set_Pixel_Sizes(impl->face, 0, FT_UInt(size));
         const FT_Size_Metrics &m = impl->face->size->metrics;
         const std::int32_t ascent = std::int32_t((m.ascender + 63) >> 6);
         const std::int32_t descent = std::int32_t((-m.descender + 63) >> 6);
@@ -342,7 +370,7 @@ void FontsReset() noexcept
     gFonts.added.clear();
     gFonts.scaled.clear();
     if (gFonts.library) {
-        FT_Done_FreeType(gFonts.library);
+        FreeType().FT_Done_FreeType(gFonts.library);
         gFonts.library = nullptr;
     }
     gFonts.hostFonts = false;

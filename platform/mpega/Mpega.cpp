@@ -2,6 +2,7 @@
 // through the caller's hook, so libmpg123 never seeks or opens anything by
 // itself, and a seek is the hook's seek followed by a fresh feed.
 #include "platform/mpega/Mpega.h"
+#include "platform/late/LateLibrary.h"
 
 #include <mpg123.h>
 
@@ -29,6 +30,33 @@ struct Decoder {
 
 namespace {
 
+// libmpg123, mapped when the library is first opened: only the MPEG files
+// that the player's own engine does not take come here. The header renames
+// some functions (mpg123_param, mpg123_info), so the list has the names
+// the library exports.
+#define TARNVALE_MPG123_FUNCTIONS(X) \
+    X(mpg123_decode_frame) X(mpg123_delete) X(mpg123_feed) X(mpg123_format) X(mpg123_format_none) \
+    X(mpg123_getformat) X(mpg123_info2) X(mpg123_init) X(mpg123_new) X(mpg123_open_feed) X(mpg123_param2) \
+    X(mpg123_rates)
+struct Mpg123Functions {
+    TARNVALE_MPG123_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const Mpg123Functions *LoadMpg123() noexcept
+{
+    return late::Load<Mpg123Functions>("libmpg123.so.0", [](void *handle, Mpg123Functions &t) {
+        bool ok = true;
+        TARNVALE_MPG123_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Once InitOnce succeeded: no decoder exists before.
+const Mpg123Functions &Mpg123() noexcept
+{
+    return *LoadMpg123();
+}
+
 std::atomic<int32_t> gVersion{2};
 std::atomic<int32_t> gRevision{4};
 // The most bytes fed while looking for the first frame.
@@ -37,7 +65,7 @@ constexpr size_t kOpenSearchLimit = 1 << 20;
 bool InitOnce() noexcept {
     static std::once_flag once;
     static bool ok = false;
-    std::call_once(once, [] { ok = mpg123_init() == MPG123_OK; });
+    std::call_once(once, [] { ok = LoadMpg123() != nullptr && Mpg123().mpg123_init() == MPG123_OK; });
     return ok;
 }
 
@@ -56,15 +84,15 @@ bool FeedChunk(Decoder &d) noexcept {
         d.inputEnded = true;
         return false;
     }
-    return mpg123_feed(d.mh, d.chunk.data(), size_t(std::min<intptr_t>(got, intptr_t(d.chunk.size())))) == MPG123_OK;
+    return Mpg123().mpg123_feed(d.mh, d.chunk.data(), size_t(std::min<intptr_t>(got, intptr_t(d.chunk.size())))) == MPG123_OK;
 }
 
 void TakeFormat(Decoder &d) noexcept {
     long rate = 0;
     int channels = 0, encoding = 0;
-    mpg123_getformat(d.mh, &rate, &channels, &encoding);
+    Mpg123().mpg123_getformat(d.mh, &rate, &channels, &encoding);
     mpg123_frameinfo fi{};
-    mpg123_info(d.mh, &fi);
+    Mpg123().mpg123_info(d.mh, &fi);
     d.info.layer = uint16_t(fi.layer);
     d.info.mode = uint16_t(fi.mode);
     d.info.rate = uint32_t(fi.rate);
@@ -76,7 +104,7 @@ void TakeFormat(Decoder &d) noexcept {
 }
 
 void Release(Decoder *d) noexcept {
-    if (d->mh) mpg123_delete(d->mh);
+    if (d->mh) Mpg123().mpg123_delete(d->mh);
     if (d->handle) {
         HookRequest close;
         close.function = HookFunction::Close;
@@ -125,20 +153,20 @@ Decoder *Open(Library &library, const char *name, const Control &control) noexce
         return nullptr;
     }
     int err = 0;
-    if (d->handle == 0 || (d->mh = mpg123_new(nullptr, &err)) == nullptr) {
+    if (d->handle == 0 || (d->mh = Mpg123().mpg123_new(nullptr, &err)) == nullptr) {
         Release(d);
         return nullptr;
     }
     // Raw frames: the caller trims delay and padding, and an Info frame is
     // an ordinary frame to this library.
-    mpg123_param(d->mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0);
-    mpg123_param(d->mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-    mpg123_format_none(d->mh);
+    Mpg123().mpg123_param(d->mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0);
+    Mpg123().mpg123_param(d->mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    Mpg123().mpg123_format_none(d->mh);
     const long *rates = nullptr;
     size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i) mpg123_format(d->mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open_feed(d->mh) != MPG123_OK) {
+    Mpg123().mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i) Mpg123().mpg123_format(d->mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (Mpg123().mpg123_open_feed(d->mh) != MPG123_OK) {
         Release(d);
         return nullptr;
     }
@@ -149,7 +177,7 @@ Decoder *Open(Library &library, const char *name, const Control &control) noexce
         off_t frame = 0;
         unsigned char *audio = nullptr;
         size_t bytes = 0;
-        const int rc = mpg123_decode_frame(d->mh, &frame, &audio, &bytes);
+        const int rc = Mpg123().mpg123_decode_frame(d->mh, &frame, &audio, &bytes);
         if (rc == MPG123_NEW_FORMAT) break;
         if (rc != MPG123_NEED_MORE || fed > kOpenSearchLimit || !FeedChunk(*d)) {
             Release(d);
@@ -173,7 +201,7 @@ int32_t DecodeFrame(Decoder *d, int16_t *pcm[2]) noexcept {
         off_t frame = 0;
         unsigned char *audio = nullptr;
         size_t bytes = 0;
-        const int rc = mpg123_decode_frame(d->mh, &frame, &audio, &bytes);
+        const int rc = Mpg123().mpg123_decode_frame(d->mh, &frame, &audio, &bytes);
         if (rc == MPG123_NEW_FORMAT) {
             TakeFormat(*d);
             continue;
@@ -203,7 +231,7 @@ int32_t Seek(Decoder *d, int32_t milliseconds) noexcept {
     seek.function = HookFunction::Seek;
     if (CallHook(*d, seek) != 0) return -1;
     d->inputEnded = false;
-    return mpg123_open_feed(d->mh) == MPG123_OK ? 0 : -1;
+    return Mpg123().mpg123_open_feed(d->mh) == MPG123_OK ? 0 : -1;
 }
 
 } // namespace mpega

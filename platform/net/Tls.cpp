@@ -1,6 +1,7 @@
 // TLS over OpenSSL, and the reads and writes that go through it when a
 // session is up.
 #include "platform/net/NetInternal.h"
+#include "platform/late/LateLibrary.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,33 @@
 namespace net {
 
 namespace {
+
+// OpenSSL (libssl, with the libcrypto it brings), mapped at the first TLS
+// handshake: only https streams need it.
+#define TARNVALE_SSL_FUNCTIONS(X) \
+    X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_load_verify_locations) X(SSL_CTX_new) \
+    X(SSL_CTX_set_default_verify_paths) X(SSL_CTX_set_verify) X(SSL_connect) X(SSL_ctrl) X(SSL_free) \
+    X(SSL_get0_param) X(SSL_get_error) X(SSL_get_verify_result) X(SSL_new) X(SSL_pending) X(SSL_read) \
+    X(SSL_set1_host) X(SSL_set_fd) X(SSL_shutdown) X(SSL_write) X(TLS_client_method) X(ERR_clear_error) \
+    X(ERR_error_string_n) X(ERR_get_error) X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_verify_cert_error_string)
+struct SslFunctions {
+    TARNVALE_SSL_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const SslFunctions *LoadSsl() noexcept
+{
+    return late::Load<SslFunctions>("libssl.so.3", [](void *handle, SslFunctions &t) {
+        bool ok = true;
+        TARNVALE_SSL_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Once StartTls found the table: every other use follows a session.
+const SslFunctions &OpenSsl() noexcept
+{
+    return *LoadSsl();
+}
 
 // OpenSSL writes with write(2), which raises SIGPIPE on a closed peer. The
 // signal is held back on this thread for the call and a pending one is
@@ -58,20 +86,20 @@ private:
 };
 
 struct CtxFree {
-    void operator()(SSL_CTX *ctx) const noexcept { SSL_CTX_free(ctx); }
+    void operator()(SSL_CTX *ctx) const noexcept { OpenSsl().SSL_CTX_free(ctx); }
 };
 struct SslFree {
-    void operator()(SSL *ssl) const noexcept { SSL_free(ssl); }
+    void operator()(SSL *ssl) const noexcept { OpenSsl().SSL_free(ssl); }
 };
 
 std::string OpenSslErrorText()
 {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
+    const unsigned long code = OpenSsl().ERR_get_error();
+    OpenSsl().ERR_clear_error();
     if (code == 0)
         return "TLS handshake failed";
     char text[256];
-    ERR_error_string_n(code, text, sizeof text);
+    OpenSsl().ERR_error_string_n(code, text, sizeof text);
     return std::string("TLS handshake failed: ") + text;
 }
 
@@ -90,11 +118,11 @@ void Connection::Close() noexcept
         {
             SigPipeGuard guard;
             // One attempt at a polite end; the socket is non-blocking.
-            (void)SSL_shutdown(ssl_);
+            (void)OpenSsl().SSL_shutdown(ssl_);
         }
-        SSL_free(ssl_);
+        OpenSsl().SSL_free(ssl_);
         ssl_ = nullptr;
-        ERR_clear_error();
+        OpenSsl().ERR_clear_error();
     }
     if (fd_ >= 0) {
         close(fd_);
@@ -110,36 +138,42 @@ NetStatus StartTls(Connection &connection, std::string_view hostView,
         error = "TLS handshake failed: no connection";
         return NetStatus::TlsFailed;
     }
+    if (LoadSsl() == nullptr) {
+        error = "TLS handshake failed: OpenSSL is not available";
+        return NetStatus::TlsFailed;
+    }
     std::string host(hostView);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    ERR_clear_error();
-    std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+    OpenSsl().ERR_clear_error();
+    std::unique_ptr<SSL_CTX, CtxFree> ctx(OpenSsl().SSL_CTX_new(OpenSsl().TLS_client_method()));
     if (!ctx) {
         error = OpenSslErrorText();
         return NetStatus::TlsFailed;
     }
-    (void)SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-    (void)SSL_CTX_set_default_verify_paths(ctx.get());
+    (void)OpenSsl().SSL_CTX_ctrl(ctx.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    OpenSsl().SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    (void)OpenSsl().SSL_CTX_set_default_verify_paths(ctx.get());
     const std::string extra = ExtraCaFile();
-    if (!extra.empty() && SSL_CTX_load_verify_locations(ctx.get(), extra.c_str(), nullptr) != 1) {
-        ERR_clear_error();
+    if (!extra.empty() && OpenSsl().SSL_CTX_load_verify_locations(ctx.get(), extra.c_str(), nullptr) != 1) {
+        OpenSsl().ERR_clear_error();
         error = "Cannot read the CA file " + extra;
         return NetStatus::TlsFailed;
     }
-    std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
-    if (!ssl || SSL_set_fd(ssl.get(), connection.fd_) != 1) {
+    std::unique_ptr<SSL, SslFree> ssl(OpenSsl().SSL_new(ctx.get()));
+    if (!ssl || OpenSsl().SSL_set_fd(ssl.get(), connection.fd_) != 1) {
         error = OpenSslErrorText();
         return NetStatus::TlsFailed;
     }
-    SSL_set_mode(ssl.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    (void)OpenSsl().SSL_ctrl(ssl.get(), SSL_CTRL_MODE, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER,
+                         nullptr);
     bool named = false;
     if (IsAddressLiteral(host)) {
-        named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) == 1;
+        named = OpenSsl().X509_VERIFY_PARAM_set1_ip_asc(OpenSsl().SSL_get0_param(ssl.get()), host.c_str()) == 1;
     } else {
-        named = SSL_set_tlsext_host_name(ssl.get(), host.c_str()) == 1 &&
-                SSL_set1_host(ssl.get(), host.c_str()) == 1;
+        named = OpenSsl().SSL_ctrl(ssl.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                               const_cast<char *>(host.c_str())) == 1 &&
+                OpenSsl().SSL_set1_host(ssl.get(), host.c_str()) == 1;
     }
     if (!named) {
         error = OpenSslErrorText();
@@ -151,9 +185,9 @@ NetStatus StartTls(Connection &connection, std::string_view hostView,
         int reason = 0;
         {
             SigPipeGuard guard;
-            ERR_clear_error();
-            rc = SSL_connect(ssl.get());
-            reason = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl.get(), rc);
+            OpenSsl().ERR_clear_error();
+            rc = OpenSsl().SSL_connect(ssl.get());
+            reason = rc == 1 ? SSL_ERROR_NONE : OpenSsl().SSL_get_error(ssl.get(), rc);
         }
         if (rc == 1)
             break;
@@ -163,16 +197,16 @@ NetStatus StartTls(Connection &connection, std::string_view hostView,
         else if (reason == SSL_ERROR_WANT_WRITE)
             events = POLLOUT;
         if (events == 0) {
-            const long verify = SSL_get_verify_result(ssl.get());
+            const long verify = OpenSsl().SSL_get_verify_result(ssl.get());
             if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH) {
-                ERR_clear_error();
+                OpenSsl().ERR_clear_error();
                 error = "The server's certificate is not valid for " + host;
                 return NetStatus::HostMismatch;
             }
             if (verify != X509_V_OK) {
-                ERR_clear_error();
+                OpenSsl().ERR_clear_error();
                 error = std::string("The server's certificate is not trusted: ") +
-                        X509_verify_cert_error_string(verify);
+                        OpenSsl().X509_verify_cert_error_string(verify);
                 return NetStatus::CertificateRejected;
             }
             error = OpenSslErrorText();
@@ -180,7 +214,7 @@ NetStatus StartTls(Connection &connection, std::string_view hostView,
         }
         const int got = PollSliced(connection.fd_, events, deadline, stop);
         if (got <= 0) {
-            ERR_clear_error();
+            OpenSsl().ERR_clear_error();
             if (StopRaised(stop)) {
                 error = "Stopped";
                 return NetStatus::Stopped;
@@ -202,12 +236,12 @@ IoResult Send(Connection &connection, std::span<const uint8_t> bytes) noexcept
         return {0, NetStatus::WouldBlock};
     if (SSL *ssl = IoAccess::Ssl(connection)) {
         SigPipeGuard guard;
-        ERR_clear_error();
-        const int n = SSL_write(ssl, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 30)));
+        OpenSsl().ERR_clear_error();
+        const int n = OpenSsl().SSL_write(ssl, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 30)));
         if (n > 0)
             return {n, NetStatus::Ok};
-        const int reason = SSL_get_error(ssl, n);
-        ERR_clear_error();
+        const int reason = OpenSsl().SSL_get_error(ssl, n);
+        OpenSsl().ERR_clear_error();
         if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE)
             return {0, NetStatus::WouldBlock};
         return {0, reason == SSL_ERROR_ZERO_RETURN ? NetStatus::Closed : NetStatus::Error};
@@ -228,13 +262,13 @@ IoResult Receive(Connection &connection, std::span<uint8_t> buffer) noexcept
         return {0, NetStatus::WouldBlock};
     if (SSL *ssl = IoAccess::Ssl(connection)) {
         SigPipeGuard guard;
-        ERR_clear_error();
-        const int n = SSL_read(ssl, buffer.data(), static_cast<int>(std::min<size_t>(buffer.size(), 1 << 30)));
+        OpenSsl().ERR_clear_error();
+        const int n = OpenSsl().SSL_read(ssl, buffer.data(), static_cast<int>(std::min<size_t>(buffer.size(), 1 << 30)));
         if (n > 0)
             return {n, NetStatus::Ok};
-        const int reason = SSL_get_error(ssl, n);
+        const int reason = OpenSsl().SSL_get_error(ssl, n);
         const int savedErrno = errno;
-        ERR_clear_error();
+        OpenSsl().ERR_clear_error();
         switch (reason) {
         case SSL_ERROR_WANT_READ:
         case SSL_ERROR_WANT_WRITE:
@@ -265,7 +299,7 @@ bool WaitReadable(Connection &connection, std::chrono::milliseconds limit,
 {
     if (!connection.IsOpen())
         return false;
-    if (SSL *ssl = IoAccess::Ssl(connection); ssl != nullptr && SSL_pending(ssl) > 0)
+    if (SSL *ssl = IoAccess::Ssl(connection); ssl != nullptr && OpenSsl().SSL_pending(ssl) > 0)
         return true;
     return PollSliced(connection.Fd(), POLLIN, std::chrono::steady_clock::now() + limit, stop) > 0;
 }

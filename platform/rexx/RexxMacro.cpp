@@ -5,6 +5,7 @@
 #include <rexxsaa.h>
 
 #include "platform/dos/Dos.h"
+#include "platform/late/LateLibrary.h"
 #include "platform/rexx/RexxInternal.h"
 
 #include <unistd.h>
@@ -24,6 +25,28 @@ constexpr std::chrono::seconds kCommandLimit(60);
 
 thread_local MacroControl *tCurrent = nullptr;
 
+// Regina, mapped when the first macro runs.
+#define TARNVALE_REGINA_FUNCTIONS(X) \
+    X(RexxAllocateMemory) X(RexxFreeMemory) X(RexxRegisterExitExe) X(RexxStart) X(RexxVariablePool)
+struct ReginaFunctions {
+    TARNVALE_REGINA_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const ReginaFunctions *LoadRegina() noexcept
+{
+    return late::Load<ReginaFunctions>("libregina.so.3", [](void *handle, ReginaFunctions &t) {
+        bool ok = true;
+        TARNVALE_REGINA_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Once RunMacroControlled found the table: the exits run inside a macro.
+const ReginaFunctions &Regina() noexcept
+{
+    return *LoadRegina();
+}
+
 std::string Upper(std::string_view s)
 {
     std::string out(s);
@@ -39,7 +62,7 @@ void SetMacroVariable(const std::string &name, const std::string &value)
     MAKERXSTRING(block.shvname, const_cast<char *>(upper.data()), upper.size());
     MAKERXSTRING(block.shvvalue, const_cast<char *>(value.data()), value.size());
     block.shvcode = RXSHV_SET;
-    (void)RexxVariablePool(&block);
+    (void)Regina().RexxVariablePool(&block);
 }
 
 void DropMacroVariable(const char *name)
@@ -47,13 +70,13 @@ void DropMacroVariable(const char *name)
     SHVBLOCK block{};
     MAKERXSTRING(block.shvname, const_cast<char *>(name), std::strlen(name));
     block.shvcode = RXSHV_DROPV;
-    (void)RexxVariablePool(&block);
+    (void)Regina().RexxVariablePool(&block);
 }
 
 void SetReturnString(RXSTRING &target, const std::string &text)
 {
     if (text.size() >= target.strlength || target.strptr == nullptr) {
-        auto *mem = static_cast<char *>(RexxAllocateMemory(static_cast<ULONG>(text.size() + 1)));
+        auto *mem = static_cast<char *>(Regina().RexxAllocateMemory(static_cast<ULONG>(text.size() + 1)));
         if (mem == nullptr) {
             target.strlength = 0;
             return;
@@ -116,7 +139,7 @@ void RegisterExits()
 {
     thread_local bool registered = false;
     if (!registered)
-        registered = RexxRegisterExitExe(kCommandExit, CommandExit, nullptr) == RXEXIT_OK;
+        registered = Regina().RexxRegisterExitExe(kCommandExit, CommandExit, nullptr) == RXEXIT_OK;
 }
 
 bool IsRegularFile(const std::string &path)
@@ -183,6 +206,11 @@ MacroOutcome RunMacroControlled(std::string_view commandLine, std::string_view h
             return outcome;
         }
 
+        if (LoadRegina() == nullptr) {
+            outcome.rc = 20;
+            outcome.rc2 = kErrorNotImplemented;
+            return outcome;
+        }
         RegisterExits();
         // Regina refuses to start a macro with a halt exit in the list, so a
         // halt is checked by the command exit, at the macro's next command.
@@ -200,13 +228,13 @@ MacroOutcome RunMacroControlled(std::string_view commandLine, std::string_view h
         const std::string env(host.empty() ? "REXX" : host);
         MacroControl local;
         tCurrent = control ? control : &local;
-        const APIRET status = RexxStart(args.empty() ? 0 : 1, args.empty() ? nullptr : &arg, path.c_str(), nullptr,
+        const APIRET status = Regina().RexxStart(args.empty() ? 0 : 1, args.empty() ? nullptr : &arg, path.c_str(), nullptr,
                                         env.c_str(), RXCOMMAND, exits, &rc, &result);
         tCurrent = nullptr;
         std::string text;
         if (result.strptr != nullptr) {
             text.assign(result.strptr, result.strlength);
-            RexxFreeMemory(result.strptr);
+            Regina().RexxFreeMemory(result.strptr);
         }
         if (static_cast<LONG>(status) < 0) {
             // A syntax or run-time error: its number is the secondary code.

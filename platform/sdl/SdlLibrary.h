@@ -5,6 +5,8 @@
 // library would be.
 #pragma once
 
+#include "platform/late/LateLibrary.h"
+
 #include <SDL.h>
 #include <SDL_shape.h>
 #include <SDL_syswm.h>
@@ -83,14 +85,12 @@ namespace sdl {
 
 // clang-format on
 
-#define TARNVALE_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
 struct SdlFunctions {
-    TARNVALE_SDL_FUNCTIONS(TARNVALE_LIBRARY_MEMBER)
+    TARNVALE_SDL_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 struct X11Functions {
-    TARNVALE_X11_FUNCTIONS(TARNVALE_LIBRARY_MEMBER)
+    TARNVALE_X11_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
-#undef TARNVALE_LIBRARY_MEMBER
 
 // Null when the library is missing or lacks one of the functions; then
 // SDL is as unavailable as when it does not start. Any thread.

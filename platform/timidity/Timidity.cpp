@@ -5,6 +5,7 @@
 #include "platform/timidity/TimidityInternal.h"
 
 #include "platform/dos/Dos.h"
+#include "platform/late/LateLibrary.h"
 
 #include <wildmidi_lib.h>
 
@@ -32,6 +33,29 @@ struct timidity::MidSong {
 
 namespace timidity {
 namespace {
+
+// WildMIDI, mapped by the first mid_init.
+#define TARNVALE_WILDMIDI_FUNCTIONS(X) \
+    X(WildMidi_ClearError) X(WildMidi_Close) X(WildMidi_FastSeek) X(WildMidi_GetError) X(WildMidi_GetInfo) \
+    X(WildMidi_GetOutput) X(WildMidi_Init) X(WildMidi_OpenBuffer) X(WildMidi_Shutdown)
+struct WildMidiFunctions {
+    TARNVALE_WILDMIDI_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const WildMidiFunctions *LoadWildMidi() noexcept
+{
+    return late::Load<WildMidiFunctions>("libWildMidi.so.2", [](void *handle, WildMidiFunctions &t) {
+        bool ok = true;
+        TARNVALE_WILDMIDI_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Once mid_init found the table: no song exists before.
+const WildMidiFunctions &WildMidi() noexcept
+{
+    return *LoadWildMidi();
+}
 
 constexpr int kMaxVolume = 800;
 constexpr std::size_t kFrameBytes = 4;
@@ -95,24 +119,24 @@ static_assert(sizeof kProbeSong == 22 + 24);
 // patch and makes a sound.
 bool ProbePatches(std::string &why)
 {
-    WildMidi_ClearError();
+    WildMidi().WildMidi_ClearError();
     std::vector<std::uint8_t> bytes(std::begin(kProbeSong), std::end(kProbeSong));
-    midi *probe = WildMidi_OpenBuffer(bytes.data(), std::uint32_t(bytes.size()));
+    midi *probe = WildMidi().WildMidi_OpenBuffer(bytes.data(), std::uint32_t(bytes.size()));
     if (probe == nullptr) {
         why = "renderer refused the test phrase";
         return false;
     }
-    const std::string missing = PatchNameOf(WildMidi_GetError());
+    const std::string missing = PatchNameOf(WildMidi().WildMidi_GetError());
     bool sound = false;
     std::vector<std::int8_t> out(4096);
     for (int block = 0; block < 8 && !sound; ++block) {
-        const int got = WildMidi_GetOutput(probe, out.data(), std::uint32_t(out.size()));
+        const int got = WildMidi().WildMidi_GetOutput(probe, out.data(), std::uint32_t(out.size()));
         if (got <= 0)
             break;
         sound = std::any_of(out.begin(), out.begin() + got, [](std::int8_t b) { return b != 0; });
     }
-    WildMidi_Close(probe);
-    WildMidi_ClearError();
+    WildMidi().WildMidi_Close(probe);
+    WildMidi().WildMidi_ClearError();
     if (!missing.empty()) {
         why = "instrument patches missing (" + missing + ")";
         return false;
@@ -179,15 +203,19 @@ int mid_init(const char *config_file) noexcept
             return -1;
         }
     }
-    WildMidi_ClearError();
-    if (WildMidi_Init(config.c_str(), std::uint16_t(kMidRate), 0) < 0) {
+    if (LoadWildMidi() == nullptr) {
+        s.lastError = "WildMIDI is not available";
+        return -1;
+    }
+    WildMidi().WildMidi_ClearError();
+    if (WildMidi().WildMidi_Init(config.c_str(), std::uint16_t(kMidRate), 0) < 0) {
         s.lastError = "cannot read " + config;
-        WildMidi_ClearError();
+        WildMidi().WildMidi_ClearError();
         return -1;
     }
     std::string why;
     if (!ProbePatches(why)) {
-        WildMidi_Shutdown();
+        WildMidi().WildMidi_Shutdown();
         s.lastError = why;
         return -1;
     }
@@ -204,11 +232,11 @@ void mid_exit() noexcept
     if (!s.ready)
         return;
     for (MidSong *song : s.songs) {
-        WildMidi_Close(song->handle);
+        WildMidi().WildMidi_Close(song->handle);
         song->handle = nullptr;
     }
     s.songs.clear();
-    WildMidi_Shutdown();
+    WildMidi().WildMidi_Shutdown();
     s.ready = false;
     s.configInUse.clear();
 }
@@ -293,20 +321,20 @@ MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options) noexce
     std::lock_guard hold(s.lock);
     if (!s.ready)
         return nullptr;
-    WildMidi_ClearError();
-    song->handle = WildMidi_OpenBuffer(song->bytes.data(), std::uint32_t(song->bytes.size()));
+    WildMidi().WildMidi_ClearError();
+    song->handle = WildMidi().WildMidi_OpenBuffer(song->bytes.data(), std::uint32_t(song->bytes.size()));
     if (song->handle == nullptr) {
-        WildMidi_ClearError();
+        WildMidi().WildMidi_ClearError();
         return nullptr;
     }
-    song->missingPatch = PatchNameOf(WildMidi_GetError());
-    WildMidi_ClearError();
-    if (const _WM_Info *info = WildMidi_GetInfo(song->handle))
+    song->missingPatch = PatchNameOf(WildMidi().WildMidi_GetError());
+    WildMidi().WildMidi_ClearError();
+    if (const _WM_Info *info = WildMidi().WildMidi_GetInfo(song->handle))
         song->totalSamples = info->approx_total_samples;
     try {
         s.songs.insert(song.get());
     } catch (...) {
-        WildMidi_Close(song->handle);
+        WildMidi().WildMidi_Close(song->handle);
         return nullptr;
     }
     return song.release();
@@ -320,7 +348,7 @@ void mid_song_free(MidSong *song) noexcept
         TimidityState &s = State();
         std::lock_guard hold(s.lock);
         if (song->handle != nullptr) {
-            WildMidi_Close(song->handle);
+            WildMidi().WildMidi_Close(song->handle);
             s.songs.erase(song);
         }
     }
@@ -353,7 +381,7 @@ std::size_t mid_song_read_wave(MidSong *song, void *ptr, std::size_t size) noexc
         std::lock_guard hold(s.lock);
         while (done < size && song->handle != nullptr) {
             const std::size_t want = std::min<std::size_t>(size - done, 1u << 20);
-            const int got = WildMidi_GetOutput(song->handle, reinterpret_cast<std::int8_t *>(out + done),
+            const int got = WildMidi().WildMidi_GetOutput(song->handle, reinterpret_cast<std::int8_t *>(out + done),
                                                std::uint32_t(want));
             if (got <= 0)
                 break;
@@ -388,7 +416,7 @@ void mid_song_seek(MidSong *song, std::uint32_t ms) noexcept
         return;
     }
     unsigned long position = target;
-    song->ended = WildMidi_FastSeek(song->handle, &position) < 0;
+    song->ended = WildMidi().WildMidi_FastSeek(song->handle, &position) < 0;
 }
 
 std::uint32_t mid_song_get_total_time(MidSong *song) noexcept
@@ -404,7 +432,7 @@ std::uint32_t mid_song_get_time(MidSong *song) noexcept
     std::lock_guard hold(s.lock);
     if (song->ended || song->handle == nullptr)
         return mid_song_get_total_time(song);
-    const _WM_Info *info = WildMidi_GetInfo(song->handle);
+    const _WM_Info *info = WildMidi().WildMidi_GetInfo(song->handle);
     return info == nullptr ? 0 : std::uint32_t(std::uint64_t{info->current_sample} * 1000 / kMidRate);
 }
 

@@ -6,6 +6,7 @@
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/VorbisComments.h"
 #include "player/core/StreamSupport.h"
+#include "platform/late/LateLibrary.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
@@ -15,6 +16,34 @@
 #include <utility>
 
 namespace {
+
+// libFLAC, mapped at the first FLAC file.
+#define TARNVALE_FLAC_FUNCTIONS(X) \
+    X(FLAC__metadata_get_picture) X(FLAC__metadata_get_streaminfo) X(FLAC__metadata_get_tags) \
+    X(FLAC__metadata_object_delete) X(FLAC__stream_decoder_delete) X(FLAC__stream_decoder_finish) \
+    X(FLAC__stream_decoder_get_bits_per_sample) X(FLAC__stream_decoder_get_channels) \
+    X(FLAC__stream_decoder_get_sample_rate) X(FLAC__stream_decoder_get_state) \
+    X(FLAC__stream_decoder_get_total_samples) X(FLAC__stream_decoder_init_stream) X(FLAC__stream_decoder_new) \
+    X(FLAC__stream_decoder_process_single) X(FLAC__stream_decoder_process_until_end_of_metadata) \
+    X(FLAC__stream_decoder_seek_absolute)
+struct FlacFunctions {
+    TARNVALE_FLAC_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const FlacFunctions *LoadFlac() noexcept
+{
+    return late::Load<FlacFunctions>("libFLAC.so.12", [](void *handle, FlacFunctions &t) {
+        bool ok = true;
+        TARNVALE_FLAC_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Once an entry point found the table: a decoder or a block comes after.
+const FlacFunctions &Flac() noexcept
+{
+    return *LoadFlac();
+}
 
 // Move-only holder of a libFLAC stream decoder.
 class FlacDecoder {
@@ -38,8 +67,8 @@ public:
     {
         if (decoder_) {
             if (initialised_)
-                FLAC__stream_decoder_finish(decoder_);
-            FLAC__stream_decoder_delete(decoder_);
+                Flac().FLAC__stream_decoder_finish(decoder_);
+            Flac().FLAC__stream_decoder_delete(decoder_);
         }
         decoder_ = nullptr;
         initialised_ = false;
@@ -170,30 +199,30 @@ void ResetState() noexcept
 bool FlacOpenStream(TrackInfo &info, StreamHandle *stream) noexcept
 {
     CloseFlac();
-    if (!stream || !StartsWithFlac(stream))
+    if (!stream || !StartsWithFlac(stream) || LoadFlac() == nullptr)
         return false;
     gFlac.stream = stream;
-    gFlac.decoder = FlacDecoder(FLAC__stream_decoder_new());
+    gFlac.decoder = FlacDecoder(Flac().FLAC__stream_decoder_new());
     FLAC__StreamDecoder *d = gFlac.decoder.get();
-    bool ok = d && FLAC__stream_decoder_init_stream(d, FlacReadCallback, FlacSeekCallback, FlacTellCallback,
+    bool ok = d && Flac().FLAC__stream_decoder_init_stream(d, FlacReadCallback, FlacSeekCallback, FlacTellCallback,
                                                     FlacLengthCallback, FlacEofCallback, FlacWriteCallback,
                                                     FlacMetadataCallback, FlacErrorCallback,
                                                     nullptr) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
     if (ok) {
         gFlac.decoder.MarkInitialised();
-        ok = FLAC__stream_decoder_process_until_end_of_metadata(d) && !gFlac.error &&
-             FLAC__stream_decoder_get_state(d) <= FLAC__STREAM_DECODER_READ_FRAME;
+        ok = Flac().FLAC__stream_decoder_process_until_end_of_metadata(d) && !gFlac.error &&
+             Flac().FLAC__stream_decoder_get_state(d) <= FLAC__STREAM_DECODER_READ_FRAME;
     }
     if (ok)
-        ok = FLAC__stream_decoder_seek_absolute(d, 0) && !gFlac.error;
-    const std::uint64_t total = ok ? FLAC__stream_decoder_get_total_samples(d) : 0;
-    const unsigned rate = ok ? FLAC__stream_decoder_get_sample_rate(d) : 0;
+        ok = Flac().FLAC__stream_decoder_seek_absolute(d, 0) && !gFlac.error;
+    const std::uint64_t total = ok ? Flac().FLAC__stream_decoder_get_total_samples(d) : 0;
+    const unsigned rate = ok ? Flac().FLAC__stream_decoder_get_sample_rate(d) : 0;
     if (!ok || rate == 0) {
         ResetState(); // the caller keeps the stream
         return false;
     }
-    gFlac.channels = FLAC__stream_decoder_get_channels(d);
-    gFlac.bitsPerSample = FLAC__stream_decoder_get_bits_per_sample(d);
+    gFlac.channels = Flac().FLAC__stream_decoder_get_channels(d);
+    gFlac.bitsPerSample = Flac().FLAC__stream_decoder_get_bits_per_sample(d);
     gFlac.nextSample = 0;
 
     info.version = 2;
@@ -243,9 +272,9 @@ std::uint32_t DecodeFlac(TrackInfo &info, std::int16_t *out, std::uint32_t frame
             ++delivered;
             continue;
         }
-        if (FLAC__stream_decoder_get_state(d) > FLAC__STREAM_DECODER_READ_FRAME)
+        if (Flac().FLAC__stream_decoder_get_state(d) > FLAC__STREAM_DECODER_READ_FRAME)
             break;
-        if (!FLAC__stream_decoder_process_single(d))
+        if (!Flac().FLAC__stream_decoder_process_single(d))
             break;
     }
     return delivered;
@@ -260,7 +289,7 @@ void SeekFlac(TrackInfo &info, std::uint32_t seconds) noexcept
     // libFLAC refuses a target at or past the last sample without changing
     // its state, so it would go on where it was: the track ends instead, as
     // after a seek error.
-    gFlac.pastEnd = !FLAC__stream_decoder_seek_absolute(d, FLAC__uint64(seconds) * info.rate);
+    gFlac.pastEnd = !Flac().FLAC__stream_decoder_seek_absolute(d, FLAC__uint64(seconds) * info.rate);
 }
 
 void CloseFlac() noexcept
@@ -272,11 +301,11 @@ void CloseFlac() noexcept
 
 bool ReadFlacTags(const char *path, TrackTags &tags) noexcept
 {
-    if (!path || IsUrlName(path))
+    if (!path || IsUrlName(path) || LoadFlac() == nullptr)
         return false;
     bool found = false;
     FLAC__StreamMetadata *block = nullptr;
-    if (FLAC__metadata_get_tags(path, &block) && block) {
+    if (Flac().FLAC__metadata_get_tags(path, &block) && block) {
         if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
             const auto &vc = block->data.vorbis_comment;
             for (FLAC__uint32 i = 0; i < vc.num_comments; ++i)
@@ -285,16 +314,16 @@ bool ReadFlacTags(const char *path, TrackTags &tags) noexcept
                                    tags, CommentKeys::Flac, false);
             found = true;
         }
-        FLAC__metadata_object_delete(block);
+        Flac().FLAC__metadata_object_delete(block);
     }
     FLAC__StreamMetadata *picture = nullptr;
-    if (FLAC__metadata_get_picture(path, &picture, FLAC__StreamMetadata_Picture_Type(-1), nullptr, nullptr,
+    if (Flac().FLAC__metadata_get_picture(path, &picture, FLAC__StreamMetadata_Picture_Type(-1), nullptr, nullptr,
                                    unsigned(-1), unsigned(-1), unsigned(-1), unsigned(-1)) &&
         picture) {
         if (picture->type == FLAC__METADATA_TYPE_PICTURE && picture->data.picture.data_length > 0)
             StoreCover(tags, std::span<const std::uint8_t>(picture->data.picture.data,
                                                            picture->data.picture.data_length));
-        FLAC__metadata_object_delete(picture);
+        Flac().FLAC__metadata_object_delete(picture);
     }
     return found;
 }
@@ -302,10 +331,10 @@ bool ReadFlacTags(const char *path, TrackTags &tags) noexcept
 bool FlacInfo(const char *path, std::span<char> message, TrackTags &tags, bool wantTags) noexcept
 {
     (void)message;
-    if (!path || IsUrlName(path))
+    if (!path || IsUrlName(path) || LoadFlac() == nullptr)
         return false;
     FLAC__StreamMetadata streaminfo;
-    if (!FLAC__metadata_get_streaminfo(path, &streaminfo))
+    if (!Flac().FLAC__metadata_get_streaminfo(path, &streaminfo))
         return false;
     tags.length = 0;
     for (TagField f : {TagField::Artist, TagField::Performer, TagField::Composer, TagField::Title,

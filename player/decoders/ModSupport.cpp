@@ -8,6 +8,7 @@
 #include "player/decoders/DecoderHelpers.h"
 #include "player/core/PowerPacker.h"
 #include "player/core/StreamSupport.h"
+#include "platform/late/LateLibrary.h"
 
 #include <libmodplug/modplug.h>
 
@@ -21,6 +22,31 @@
 #include <strings.h>
 
 namespace {
+
+// The modplug interface (libopenmpt behind it), mapped at the first module.
+#define TARNVALE_MODPLUG_FUNCTIONS(X) \
+    X(ModPlug_GetLength) X(ModPlug_GetMessage) X(ModPlug_GetModuleType) X(ModPlug_GetName) \
+    X(ModPlug_InstrumentName) X(ModPlug_Load) X(ModPlug_NumChannels) X(ModPlug_NumInstruments) \
+    X(ModPlug_NumSamples) X(ModPlug_Read) X(ModPlug_SampleName) X(ModPlug_Seek) X(ModPlug_SetSettings) \
+    X(ModPlug_Unload)
+struct ModPlugFunctions {
+    TARNVALE_MODPLUG_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const ModPlugFunctions *LoadModPlug() noexcept
+{
+    return late::Load<ModPlugFunctions>("libopenmpt_modplug.so.1", [](void *handle, ModPlugFunctions &t) {
+        bool ok = true;
+        TARNVALE_MODPLUG_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Once LoadModule found the table: every module comes from it.
+const ModPlugFunctions &ModPlug() noexcept
+{
+    return *LoadModPlug();
+}
 
 // Move-only holder of a libmodplug player.
 class ModPlayer {
@@ -41,7 +67,7 @@ public:
     void Reset() noexcept
     {
         if (file_)
-            ModPlug_Unload(file_);
+            ModPlug().ModPlug_Unload(file_);
         file_ = nullptr;
     }
 
@@ -90,7 +116,7 @@ void ApplyRenderSettings() noexcept
     s.mSurroundDepth = 0;
     s.mSurroundDelay = 5;
     s.mLoopCount = 0;
-    ModPlug_SetSettings(&s);
+    ModPlug().ModPlug_SetSettings(&s);
 }
 
 struct LoadedModule {
@@ -172,9 +198,11 @@ bool LoadModule(StreamHandle *stream, const char *name, OpenErrorText *message, 
         return false;
     if (!IsModuleName(name) && !IsModuleData(out.data))
         return false;
+    if (LoadModPlug() == nullptr)
+        return false;
     std::lock_guard lock(gModule.loaderLock);
     ApplyRenderSettings();
-    out.player = ModPlayer(ModPlug_Load(out.data.data(), int(out.data.size())));
+    out.player = ModPlayer(ModPlug().ModPlug_Load(out.data.data(), int(out.data.size())));
     return out.player.get() != nullptr;
 }
 
@@ -189,15 +217,15 @@ bool LoadModuleFile(const char *path, OpenErrorText *message, LoadedModule &out)
 // One line per instrument (or sample) name, empty when every name is.
 std::string NameLines(ModPlugFile *file, bool instruments)
 {
-    const unsigned count = instruments ? ModPlug_NumInstruments(file) : ModPlug_NumSamples(file);
+    const unsigned count = instruments ? ModPlug().ModPlug_NumInstruments(file) : ModPlug().ModPlug_NumSamples(file);
     std::string lines;
     bool any = false;
     for (unsigned i = 1; i <= count; ++i) {
         char name[64] = {};
         const unsigned length =
-            instruments ? ModPlug_InstrumentName(file, i, nullptr) : ModPlug_SampleName(file, i, nullptr);
+            instruments ? ModPlug().ModPlug_InstrumentName(file, i, nullptr) : ModPlug().ModPlug_SampleName(file, i, nullptr);
         if (length < sizeof name)
-            (void)(instruments ? ModPlug_InstrumentName(file, i, name) : ModPlug_SampleName(file, i, name));
+            (void)(instruments ? ModPlug().ModPlug_InstrumentName(file, i, name) : ModPlug().ModPlug_SampleName(file, i, name));
         any = any || name[0] != '\0';
         lines += name;
         lines += '\n';
@@ -221,35 +249,35 @@ bool IsSongMessage(ModPlugFile *file, const char *message) noexcept
 
 bool ReadTagsOf(ModPlugFile *file, TrackTags &tags) noexcept
 {
-    tags.length = std::uint32_t(std::max(ModPlug_GetLength(file), 0) / 1000);
-    if (ModPlug_GetModuleType(file) == kPlainMod)
+    tags.length = std::uint32_t(std::max(ModPlug().ModPlug_GetLength(file), 0) / 1000);
+    if (ModPlug().ModPlug_GetModuleType(file) == kPlainMod)
         return true;
     std::string comment;
-    const unsigned samples = std::min(ModPlug_NumSamples(file), 4u);
+    const unsigned samples = std::min(ModPlug().ModPlug_NumSamples(file), 4u);
     for (unsigned i = 1; i <= samples; ++i) {
         // Ask the length first: some loaders copy the whole name.
         char name[64] = {};
-        if (ModPlug_SampleName(file, i, nullptr) >= sizeof name)
+        if (ModPlug().ModPlug_SampleName(file, i, nullptr) >= sizeof name)
             continue;
-        (void)ModPlug_SampleName(file, i, name);
+        (void)ModPlug().ModPlug_SampleName(file, i, name);
         if (!comment.empty())
             comment += '\n';
         comment.append(name, strnlen(name, 31));
     }
     SetTagText(tags, TagField::Comment, comment);
-    const char *title = ModPlug_GetName(file);
+    const char *title = ModPlug().ModPlug_GetName(file);
     if (!title)
         return false;
     if (strcasecmp(title, "<unnamed>") != 0)
         SetTagText(tags, TagField::Title, title);
-    if (const char *songMessage = ModPlug_GetMessage(file); IsSongMessage(file, songMessage))
+    if (const char *songMessage = ModPlug().ModPlug_GetMessage(file); IsSongMessage(file, songMessage))
         SetTagText(tags, TagField::Comment, songMessage);
     return true;
 }
 
 void FillInfo(TrackInfo &info, ModPlugFile *file, std::size_t size) noexcept
 {
-    info.length = std::uint32_t(std::max(ModPlug_GetLength(file), 0));
+    info.length = std::uint32_t(std::max(ModPlug().ModPlug_GetLength(file), 0));
     info.size = std::uint32_t(size);
     info.version = 2;
     info.rate = 44100;
@@ -257,7 +285,7 @@ void FillInfo(TrackInfo &info, ModPlugFile *file, std::size_t size) noexcept
     info.crc = info.emphasis = info.privateBit = info.copyright = info.original = 0;
     info.mode = 0;
     info.seekable = 1;
-    info.bitrate = std::uint16_t(ModPlug_NumChannels(file));
+    info.bitrate = std::uint16_t(ModPlug().ModPlug_NumChannels(file));
     info.channels = 2;
 }
 
@@ -291,7 +319,7 @@ std::uint32_t DecodeModule(TrackInfo &info, std::int16_t *out, std::uint32_t fra
         return 0;
     std::uint32_t delivered = 0;
     while (frames - delivered >= kModuleBlockFrames) {
-        const int bytes = ModPlug_Read(file, out, int(kModuleBlockFrames * 4));
+        const int bytes = ModPlug().ModPlug_Read(file, out, int(kModuleBlockFrames * 4));
         const std::uint32_t got = bytes > 0 ? std::uint32_t(bytes) / 4 : 0;
         if (got == 0)
             break; // the end of the song
@@ -304,7 +332,7 @@ std::uint32_t DecodeModule(TrackInfo &info, std::int16_t *out, std::uint32_t fra
 void SeekModule(std::uint32_t seconds) noexcept
 {
     if (ModPlugFile *file = gModule.player.get())
-        ModPlug_Seek(file, int(std::min<std::uint64_t>(std::uint64_t(seconds) * 1000, INT32_MAX)));
+        ModPlug().ModPlug_Seek(file, int(std::min<std::uint64_t>(std::uint64_t(seconds) * 1000, INT32_MAX)));
 }
 
 void CloseModule() noexcept
@@ -327,7 +355,7 @@ bool ModuleInfo(const char *path, std::span<char> message, TrackTags &tags, bool
     LoadedModule loaded;
     if (!LoadModuleFile(path, nullptr, loaded))
         return false;
-    tags.length = std::uint32_t(std::max(ModPlug_GetLength(loaded.player.get()), 0) / 1000);
+    tags.length = std::uint32_t(std::max(ModPlug().ModPlug_GetLength(loaded.player.get()), 0) / 1000);
     return wantTags ? ReadTagsOf(loaded.player.get(), tags) : true;
 }
 
@@ -343,7 +371,7 @@ std::string_view ModuleTypeNameOf(int moduleType, std::size_t width) noexcept
 std::string_view ModuleTypeName(std::size_t width) noexcept
 {
     ModPlugFile *file = gModule.player.get();
-    return ModuleTypeNameOf(file ? ModPlug_GetModuleType(file) : 0, width);
+    return ModuleTypeNameOf(file ? ModPlug().ModPlug_GetModuleType(file) : 0, width);
 }
 
 bool IsModuleName(const char *name) noexcept

@@ -34,7 +34,14 @@ void StoreBe16(uint8_t* p, uint16_t v) noexcept {
     p[1] = static_cast<uint8_t>(v);
 }
 
+// Below e^-8 the value is 0 and from e^(-8/3) on it is 65535; the bounds
+// here sit safely inside those, so most lines of a block need no log.
+constexpr float kSpectrumSurelyZero = 3.3e-4f;
+constexpr float kSpectrumSurelyFull = 0.0695f;
+
 uint16_t SpectrumValue(float v) noexcept {
+    if (v < kSpectrumSurelyZero) return 0;
+    if (v > kSpectrumSurelyFull) return 65535;
     const double s = 12288.0 * std::log(std::max(double(v), 1e-12)) + 98304.0;
     if (!(s > 0.0)) return 0;
     if (s >= 65535.0) return 65535;

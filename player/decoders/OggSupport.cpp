@@ -6,6 +6,7 @@
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/VorbisComments.h"
 #include "player/core/StreamSupport.h"
+#include "platform/late/LateLibrary.h"
 
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
@@ -18,6 +19,49 @@
 #include <utility>
 
 namespace {
+
+// opusfile and vorbisfile, each mapped at the first file of its kind.
+#define TARNVALE_OPUSFILE_FUNCTIONS(X) \
+    X(op_bitrate) X(op_bitrate_instant) X(op_channel_count) X(op_free) X(op_open_callbacks) X(op_open_file) \
+    X(op_pcm_seek) X(op_pcm_total) X(op_read_stereo) X(op_seekable) X(op_tags)
+struct OpusFileFunctions {
+    TARNVALE_OPUSFILE_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+#define TARNVALE_VORBISFILE_FUNCTIONS(X) \
+    X(ov_bitrate) X(ov_clear) X(ov_comment) X(ov_fopen) X(ov_info) X(ov_open_callbacks) X(ov_pcm_total) \
+    X(ov_read) X(ov_seekable) X(ov_time_seek) X(ov_time_total)
+struct VorbisFileFunctions {
+    TARNVALE_VORBISFILE_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const OpusFileFunctions *LoadOpusFile() noexcept
+{
+    return late::Load<OpusFileFunctions>("libopusfile.so.0", [](void *handle, OpusFileFunctions &t) {
+        bool ok = true;
+        TARNVALE_OPUSFILE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+const VorbisFileFunctions *LoadVorbisFile() noexcept
+{
+    return late::Load<VorbisFileFunctions>("libvorbisfile.so.3", [](void *handle, VorbisFileFunctions &t) {
+        bool ok = true;
+        TARNVALE_VORBISFILE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Once an entry point found the table: a file is open or being opened.
+const OpusFileFunctions &OpusFile() noexcept
+{
+    return *LoadOpusFile();
+}
+
+const VorbisFileFunctions &VorbisFile() noexcept
+{
+    return *LoadVorbisFile();
+}
 
 // Move-only holder of an opusfile decoder.
 class OpusHolder {
@@ -38,7 +82,7 @@ public:
     void Reset() noexcept
     {
         if (file_)
-            op_free(file_);
+            OpusFile().op_free(file_);
         file_ = nullptr;
     }
 
@@ -60,7 +104,7 @@ public:
     void Reset() noexcept
     {
         if (open_)
-            ov_clear(&file_);
+            VorbisFile().ov_clear(&file_);
         open_ = false;
     }
 
@@ -216,10 +260,10 @@ bool OpenOpusOn(TrackInfo &info, StreamHandle *stream, bool network) noexcept
 {
     CloseOpus();
     CloseVorbis();
-    if (!stream)
+    if (!stream || LoadOpusFile() == nullptr)
         return false;
     int error = 0;
-    OggOpusFile *file = op_open_callbacks(stream, network ? &kOpusStreamCallbacks : &kOpusFileCallbacks, nullptr,
+    OggOpusFile *file = OpusFile().op_open_callbacks(stream, network ? &kOpusStreamCallbacks : &kOpusFileCallbacks, nullptr,
                                           0, &error);
     if (!file)
         return false; // opusfile leaves the source to us
@@ -229,17 +273,17 @@ bool OpenOpusOn(TrackInfo &info, StreamHandle *stream, bool network) noexcept
     if (network)
         ClearLastTexts();
 
-    const int sourceChannels = op_channel_count(file, -1);
-    const ogg_int64_t total = std::max<ogg_int64_t>(op_pcm_total(file, -1), 0);
-    opus_int32 bitrate = op_bitrate(file, -1);
-    const bool seekable = op_seekable(file) != 0;
+    const int sourceChannels = OpusFile().op_channel_count(file, -1);
+    const ogg_int64_t total = std::max<ogg_int64_t>(OpusFile().op_pcm_total(file, -1), 0);
+    opus_int32 bitrate = OpusFile().op_bitrate(file, -1);
+    const bool seekable = OpusFile().op_seekable(file) != 0;
     if (!seekable && (!network || bitrate <= 0)) {
         // Only decoding tells the rate of an unseekable source. The samples of
         // that read are kept and played first.
-        const int got = op_read_stereo(file, gOgg.opusPcm, int(kOpusPcmSamples));
+        const int got = OpusFile().op_read_stereo(file, gOgg.opusPcm, int(kOpusPcmSamples));
         if (got > 0)
             gOgg.framesLeft = std::uint32_t(got);
-        bitrate = op_bitrate_instant(file);
+        bitrate = OpusFile().op_bitrate_instant(file);
         if (network) {
             int kbps = std::max(bitrate, 0) / 1000;
             bitrate = std::max((kbps + 8) / 16 * 16, 16) * 1000;
@@ -262,15 +306,15 @@ bool OpenVorbisOn(TrackInfo &info, StreamHandle *stream, bool network) noexcept
 {
     CloseOpus();
     CloseVorbis();
-    if (!stream)
+    if (!stream || LoadVorbisFile() == nullptr)
         return false;
     // On failure vorbisfile clears itself without calling the close callback.
-    if (ov_open_callbacks(stream, gOgg.vorbis.Slot(), nullptr, 0,
+    if (VorbisFile().ov_open_callbacks(stream, gOgg.vorbis.Slot(), nullptr, 0,
                           network ? kVorbisStreamCallbacks : kVorbisFileCallbacks) != 0)
         return false;
     gOgg.vorbis.MarkOpen();
     OggVorbis_File *vf = gOgg.vorbis.get();
-    const vorbis_info *vi = ov_info(vf, -1);
+    const vorbis_info *vi = VorbisFile().ov_info(vf, -1);
     if (!vi || vi->channels <= 0 || vi->rate <= 0) {
         // Closing the decoder would close the stream; hand it back instead.
         vf->datasource = nullptr;
@@ -282,15 +326,15 @@ bool OpenVorbisOn(TrackInfo &info, StreamHandle *stream, bool network) noexcept
     gOgg.linkChannels = unsigned(vi->channels);
     if (network)
         ClearLastTexts();
-    const ogg_int64_t total = std::max<ogg_int64_t>(ov_pcm_total(vf, -1), 0);
+    const ogg_int64_t total = std::max<ogg_int64_t>(VorbisFile().ov_pcm_total(vf, -1), 0);
     FillCommonInfo(info);
     info.rate = std::uint32_t(vi->rate);
     info.channels = std::uint16_t(vi->channels);
     info.mode = vi->channels == 1 ? 3 : 0;
-    info.bitrate = std::uint16_t(std::max<long>(ov_bitrate(vf, -1), 0) / 1000);
+    info.bitrate = std::uint16_t(std::max<long>(VorbisFile().ov_bitrate(vf, -1), 0) / 1000);
     info.size = network ? 0 : std::uint32_t(total / 8) * std::uint32_t(vi->channels) * 16;
     info.length = network ? 0 : std::uint32_t(total / vi->rate) * 1000;
-    info.seekable = !network && ov_seekable(vf) ? 1 : 0;
+    info.seekable = !network && VorbisFile().ov_seekable(vf) ? 1 : 0;
     return true;
 }
 
@@ -324,7 +368,7 @@ std::uint32_t DecodeOpus(TrackInfo &info, std::int16_t *out, std::uint32_t frame
             delivered += n;
             continue;
         }
-        const int got = op_read_stereo(file, gOgg.opusPcm, int(kOpusPcmSamples));
+        const int got = OpusFile().op_read_stereo(file, gOgg.opusPcm, int(kOpusPcmSamples));
         if (got <= 0)
             break; // the end, or an error or hole: the track ends here
         gOgg.framesLeft = std::uint32_t(got);
@@ -336,7 +380,7 @@ std::uint32_t DecodeOpus(TrackInfo &info, std::int16_t *out, std::uint32_t frame
 void SeekOpus(std::uint32_t seconds) noexcept
 {
     if (OggOpusFile *file = gOgg.opus.get())
-        (void)op_pcm_seek(file, ogg_int64_t(seconds) * 48000);
+        (void)OpusFile().op_pcm_seek(file, ogg_int64_t(seconds) * 48000);
 }
 
 void CloseOpus() noexcept
@@ -347,12 +391,12 @@ void CloseOpus() noexcept
 
 bool ReadOpusTags(const char *path, TrackTags &tags) noexcept
 {
-    if (!path || IsUrlName(path))
+    if (!path || IsUrlName(path) || LoadOpusFile() == nullptr)
         return false;
-    OpusHolder file(op_open_file(path, nullptr));
+    OpusHolder file(OpusFile().op_open_file(path, nullptr));
     if (!file.get())
         return false;
-    const OpusTags *t = op_tags(file.get(), -1);
+    const OpusTags *t = OpusFile().op_tags(file.get(), -1);
     if (!t || t->comments <= 0)
         return false;
     ParseVorbisComments(t->user_comments, t->comment_lengths, t->comments, tags, true);
@@ -362,17 +406,17 @@ bool ReadOpusTags(const char *path, TrackTags &tags) noexcept
 bool OpusInfo(const char *path, std::span<char> message, TrackTags &tags, bool wantTags) noexcept
 {
     (void)message;
-    if (!path || IsUrlName(path))
+    if (!path || IsUrlName(path) || LoadOpusFile() == nullptr)
         return false;
-    OpusHolder file(op_open_file(path, nullptr));
+    OpusHolder file(OpusFile().op_open_file(path, nullptr));
     if (!file.get())
         return false;
-    const ogg_int64_t total = op_pcm_total(file.get(), -1);
+    const ogg_int64_t total = OpusFile().op_pcm_total(file.get(), -1);
     if (total < 0)
         return false;
     tags.length = std::uint32_t(total / 48000);
     if (wantTags)
-        if (const OpusTags *t = op_tags(file.get(), -1))
+        if (const OpusTags *t = OpusFile().op_tags(file.get(), -1))
             ParseVorbisComments(t->user_comments, t->comment_lengths, t->comments, tags, false);
     return true;
 }
@@ -380,7 +424,7 @@ bool OpusInfo(const char *path, std::span<char> message, TrackTags &tags, bool w
 bool UpdateOpusStreamTags(TrackTags &tags) noexcept
 {
     if (OggOpusFile *file = gOgg.opus.get())
-        if (const OpusTags *t = op_tags(file, -1))
+        if (const OpusTags *t = OpusFile().op_tags(file, -1))
             ParseVorbisComments(t->user_comments, t->comment_lengths, t->comments, tags, false);
     return NoteStreamTitles(tags);
 }
@@ -418,12 +462,12 @@ std::uint32_t DecodeVorbis(TrackInfo &info, std::int16_t *out, std::uint32_t fra
             continue;
         }
         int section = 0;
-        const long got = ov_read(vf, reinterpret_cast<char *>(gOgg.vorbisPcm), int(kVorbisPcmBytes), kHostBigEndian,
+        const long got = VorbisFile().ov_read(vf, reinterpret_cast<char *>(gOgg.vorbisPcm), int(kVorbisPcmBytes), kHostBigEndian,
                                  2, 1, &section);
         if (got <= 0)
             break; // the end, or an error or hole: the track ends here
         // The samples belong to the link now being read.
-        const vorbis_info *vi = ov_info(vf, -1);
+        const vorbis_info *vi = VorbisFile().ov_info(vf, -1);
         if (!vi || vi->channels <= 0)
             break;
         gOgg.linkChannels = unsigned(vi->channels);
@@ -449,7 +493,7 @@ bool VorbisFormatChanged() noexcept { return std::exchange(gOgg.formatChanged, f
 void SeekVorbis(std::uint32_t seconds) noexcept
 {
     if (OggVorbis_File *vf = gOgg.vorbis.get())
-        (void)ov_time_seek(vf, double(seconds));
+        (void)VorbisFile().ov_time_seek(vf, double(seconds));
 }
 
 void CloseVorbis() noexcept
@@ -461,13 +505,13 @@ void CloseVorbis() noexcept
 
 bool ReadVorbisTags(const char *path, TrackTags &tags) noexcept
 {
-    if (!path || IsUrlName(path))
+    if (!path || IsUrlName(path) || LoadVorbisFile() == nullptr)
         return false;
     VorbisHolder file;
-    if (ov_fopen(path, file.Slot()) != 0)
+    if (VorbisFile().ov_fopen(path, file.Slot()) != 0)
         return false;
     file.MarkOpen();
-    const vorbis_comment *vc = ov_comment(file.get(), -1);
+    const vorbis_comment *vc = VorbisFile().ov_comment(file.get(), -1);
     if (!vc || vc->comments <= 0)
         return false;
     ParseVorbisComments(vc->user_comments, vc->comment_lengths, vc->comments, tags, true);
@@ -477,18 +521,18 @@ bool ReadVorbisTags(const char *path, TrackTags &tags) noexcept
 bool VorbisInfo(const char *path, std::span<char> message, TrackTags &tags, bool wantTags) noexcept
 {
     (void)message;
-    if (!path || IsUrlName(path))
+    if (!path || IsUrlName(path) || LoadVorbisFile() == nullptr)
         return false;
     VorbisHolder file;
-    if (ov_fopen(path, file.Slot()) != 0)
+    if (VorbisFile().ov_fopen(path, file.Slot()) != 0)
         return false;
     file.MarkOpen();
-    const double seconds = ov_time_total(file.get(), -1);
+    const double seconds = VorbisFile().ov_time_total(file.get(), -1);
     if (seconds < 0)
         return false;
     tags.length = std::uint32_t(std::min(seconds, 4294967295.0));
     if (wantTags)
-        if (const vorbis_comment *vc = ov_comment(file.get(), -1))
+        if (const vorbis_comment *vc = VorbisFile().ov_comment(file.get(), -1))
             ParseVorbisComments(vc->user_comments, vc->comment_lengths, vc->comments, tags, false);
     return true;
 }
@@ -496,7 +540,7 @@ bool VorbisInfo(const char *path, std::span<char> message, TrackTags &tags, bool
 bool UpdateVorbisStreamTags(TrackTags &tags) noexcept
 {
     if (OggVorbis_File *vf = gOgg.vorbis.get())
-        if (const vorbis_comment *vc = ov_comment(vf, -1))
+        if (const vorbis_comment *vc = VorbisFile().ov_comment(vf, -1))
             ParseVorbisComments(vc->user_comments, vc->comment_lengths, vc->comments, tags, false);
     return NoteStreamTitles(tags);
 }

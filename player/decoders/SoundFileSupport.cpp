@@ -4,6 +4,7 @@
 #include "platform/dos/Dos.h"
 #include "player/core/AsyncIoSupport.h"
 #include "player/core/Helpers.h"
+#include "platform/late/LateLibrary.h"
 
 #include <sndfile.h>
 
@@ -17,6 +18,25 @@
 #include <vector>
 
 namespace {
+
+// libsndfile, mapped at the first file it is asked to open.
+#define TARNVALE_SNDFILE_FUNCTIONS(X) X(sf_close) X(sf_open_virtual) X(sf_readf_short) X(sf_seek)
+struct SndFileFunctions {
+    TARNVALE_SNDFILE_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const SndFileFunctions *LoadSndFile() noexcept {
+    return late::Load<SndFileFunctions>("libsndfile.so.1", [](void *handle, SndFileFunctions &t) {
+        bool ok = true;
+        TARNVALE_SNDFILE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
+// Once an open found the table.
+const SndFileFunctions &SndFile() noexcept {
+    return *LoadSndFile();
+}
 
 // What libsndfile hands back to every callback. The size is taken once at
 // open so that asking for the length costs no seek.
@@ -146,7 +166,7 @@ uint32_t ClampSndFileBuffer(uint32_t bytes) noexcept {
 }
 
 bool OpenSndFile(TrackInfo &info, const char *path, uint32_t bufferBytes) noexcept {
-    if (path == nullptr || IsURL(path) || IsOggForOthers(path))
+    if (path == nullptr || IsURL(path) || IsOggForOthers(path) || LoadSndFile() == nullptr)
         return false;
     if (gSnd.handle)
         CloseSndFile();
@@ -171,10 +191,10 @@ bool OpenSndFile(TrackInfo &info, const char *path, uint32_t bufferBytes) noexce
             std::setvbuf(gSnd.source.file, gSnd.source.buffer.get(), _IOFBF, buffer);
     }
 
-    gSnd.handle = sf_open_virtual(&gSnd.vio, SFM_READ, &gSnd.info, &gSnd.source);
+    gSnd.handle = SndFile().sf_open_virtual(&gSnd.vio, SFM_READ, &gSnd.info, &gSnd.source);
     if (!gSnd.handle || gSnd.info.channels <= 0 || gSnd.info.samplerate <= 0) {
         if (gSnd.handle)
-            sf_close(gSnd.handle);
+            SndFile().sf_close(gSnd.handle);
         gSnd.handle = nullptr;
         CloseSource(gSnd.source);
         return false;
@@ -211,9 +231,9 @@ uint32_t DecodeSndFile(TrackInfo &info, int16_t *out, uint32_t frames) noexcept 
     while (frames >= kSndFileBlockFrames) {
         sf_count_t got;
         if (gSnd.mixBlock.empty()) {
-            got = sf_readf_short(gSnd.handle, out, kSndFileBlockFrames);
+            got = SndFile().sf_readf_short(gSnd.handle, out, kSndFileBlockFrames);
         } else {
-            got = sf_readf_short(gSnd.handle, gSnd.mixBlock.data(), kSndFileBlockFrames);
+            got = SndFile().sf_readf_short(gSnd.handle, gSnd.mixBlock.data(), kSndFileBlockFrames);
             if (got > 0)
                 MixDownToStereo(gSnd.mixBlock.data(), out, got, fileChannels);
         }
@@ -235,13 +255,13 @@ void SeekSndFile(TrackInfo &info, uint32_t seconds) noexcept {
     if (!gSnd.handle)
         return;
     const auto frame = static_cast<uint32_t>(seconds * static_cast<uint32_t>(gSnd.info.samplerate));
-    sf_seek(gSnd.handle, frame, SEEK_SET);
+    SndFile().sf_seek(gSnd.handle, frame, SEEK_SET);
     gSnd.endFlag = 0;
 }
 
 void CloseSndFile() noexcept {
     if (gSnd.handle)
-        sf_close(gSnd.handle);
+        SndFile().sf_close(gSnd.handle);
     gSnd.handle = nullptr;
     CloseSource(gSnd.source);
     gSnd.mixBlock.clear();
@@ -252,7 +272,7 @@ bool SndFileInfo(const char *path, std::span<char> message, TrackTags &tags,
                  bool wantTags) noexcept {
     (void)message;
     (void)wantTags;
-    if (path == nullptr || IsURL(path) || IsOggForOthers(path))
+    if (path == nullptr || IsURL(path) || IsOggForOthers(path) || LoadSndFile() == nullptr)
         return false;
     SndFileSource source;
     source.size = ExamineSize(path);
@@ -261,7 +281,7 @@ bool SndFileInfo(const char *path, std::span<char> message, TrackTags &tags,
         return false;
     SF_VIRTUAL_IO vio = MakeVirtualIo();
     SF_INFO sfinfo{};
-    SNDFILE *handle = sf_open_virtual(&vio, SFM_READ, &sfinfo, &source);
+    SNDFILE *handle = SndFile().sf_open_virtual(&vio, SFM_READ, &sfinfo, &source);
     tags.length = 0;
     bool found = false;
     if (handle && sfinfo.samplerate > 0) {
@@ -269,7 +289,7 @@ bool SndFileInfo(const char *path, std::span<char> message, TrackTags &tags,
         found = true;
     }
     if (handle)
-        sf_close(handle);
+        SndFile().sf_close(handle);
     CloseSource(source);
     return found;
 }

@@ -41,7 +41,14 @@ constexpr int kHighEdges[73] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9, 
                                 58,  60,  62,  64,  66,  68,  70,  73,  76,  79,  82,  85,  88,  91,  94,  97,  100, 108, 118,
                                 128, 139, 151, 165, 179, 194, 211, 230, 250, 271, 295, 320, 348, 379, 412, 448};
 
+// Below e^-8 the value is 0 and past e^(-8/3) it is 65535; the bounds here
+// sit safely inside those, so most lines of a slot need no log.
+constexpr double kSpectrumSurelyZero = 3.3e-4;
+constexpr double kSpectrumSurelyFull = 0.0695;
+
 uint16_t SpectrumValue(double m) noexcept {
+    if (m < kSpectrumSurelyZero) return 0;
+    if (m > kSpectrumSurelyFull) return 65535;
     const double v = 12288.0 * std::log(std::max(m, 1e-12)) + 98304.0;
     if (!(v >= 0.0)) return 0;
     if (v > 65535.0) return 65535;

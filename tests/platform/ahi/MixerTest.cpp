@@ -110,6 +110,21 @@ TEST(MixerGains, Table)
     }
 }
 
+TEST(MixerGains, UnityKeepsEveryStereoFrameAndDoublesMono)
+{
+    const std::vector<int16_t> in = {32767, -32768, 0, 1, -1, 12345, -23456, 7};
+    const ahi::Gains unity = ahi::GainsOf(0x20000, 0x8000);
+    std::vector<int16_t> out(in.size(), 99);
+    ahi::ApplyGains(in.data(), 2, in.size() / 2, unity, out.data());
+    EXPECT_EQ(out, in);
+    std::vector<int16_t> doubled(in.size() * 2, 99);
+    ahi::ApplyGains(in.data(), 1, in.size(), unity, doubled.data());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        EXPECT_EQ(doubled[2 * i], in[i]) << i;
+        EXPECT_EQ(doubled[2 * i + 1], in[i]) << i;
+    }
+}
+
 TEST(Mixer, PlaysBlocksBackToBackExactlyAndReportsEach)
 {
     Capture cap;

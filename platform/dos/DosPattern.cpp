@@ -1,11 +1,11 @@
 // AmigaDOS wildcard patterns: a recursive-descent parser into a small tree,
-// and a matcher that carries the set of reachable text positions through
-// the tree. Sets instead of backtracking keep "#?#?#?...x" and nested
-// negations polynomial, so no pattern can hang a scan.
+// and a matcher that runs the tree as a program over the text with every
+// live instruction at once. No backtracking: "#?#?#?...x" and nested
+// repeats cost the pattern's length times the text's, and a negation the
+// text's length squared at most, so no pattern can hang a scan.
 #include "platform/dos/DosInternal.h"
 #include "platform/utility/Utility.h"
 
-#include <unordered_map>
 #include <vector>
 
 namespace dos {
@@ -166,17 +166,126 @@ int32_t Parse(std::string_view source, Pattern &out, bool noCase)
     return parser.wild ? 1 : 0;
 }
 
-using Positions = std::vector<unsigned char>; // index 0..n: reachable
+// The pattern as a small program, one instruction per item with jumps for
+// alternatives and repeats, run over the text with all its live
+// instructions at once. Each instruction is taken at most once a position,
+// so a repeat, however nested, costs its length times the text's: working
+// out where a repeat ends from each start on its own made nested repeats
+// cost the text's length to the power of their depth, or its cube at best,
+// and a line of a few hundred bytes took seconds.
+enum class Op : unsigned char { Char, Any, Class, Split, Jump, Not, Done };
 
-struct Matcher {
+struct Inst {
+    Op op = Op::Done;
+    char c = 0;                        // Char
+    const PatternNode *node = nullptr; // Class
+    uint32_t x = 0;                    // Split: one branch; Jump: target; Not: what follows it
+    uint32_t y = 0;                    // Split: the other branch; Not: its number
+};
+
+// A negation's body follows its Not and ends with a Done of its own; the
+// program around it goes on at the Not's x.
+struct Compiler {
+    std::vector<Inst> code;
+    uint32_t negations = 0;
+
+    uint32_t Emit(Op op)
+    {
+        code.push_back(Inst{op});
+        return static_cast<uint32_t>(code.size() - 1);
+    }
+
+    uint32_t Here() const { return static_cast<uint32_t>(code.size()); }
+
+    void Alternatives(const std::vector<Sequence> &alts)
+    {
+        std::vector<uint32_t> toEnd;
+        for (size_t a = 0; a < alts.size(); ++a) {
+            const bool last = a + 1 == alts.size();
+            uint32_t split = 0;
+            if (!last) {
+                split = Emit(Op::Split);
+                code[split].x = split + 1;
+            }
+            for (const PatternNode &node : alts[a])
+                Item(node);
+            if (!last) {
+                toEnd.push_back(Emit(Op::Jump));
+                code[split].y = Here();
+            }
+        }
+        for (uint32_t jump : toEnd)
+            code[jump].x = Here();
+    }
+
+    void Item(const PatternNode &node)
+    {
+        switch (node.kind) {
+        case Kind::Char:
+            code[Emit(Op::Char)].c = node.c;
+            return;
+        case Kind::Any:
+            Emit(Op::Any);
+            return;
+        case Kind::Class:
+            code[Emit(Op::Class)].node = &node;
+            return;
+        case Kind::Empty:
+            return;
+        case Kind::Group:
+            Alternatives(node.groups);
+            return;
+        case Kind::Repeat: {
+            const uint32_t loop = Emit(Op::Split);
+            code[loop].x = loop + 1;
+            Alternatives(node.groups);
+            code[Emit(Op::Jump)].x = loop;
+            code[loop].y = Here();
+            return;
+        }
+        case Kind::Not: {
+            const uint32_t at = Emit(Op::Not);
+            code[at].y = negations++;
+            Alternatives(node.groups);
+            Emit(Op::Done);
+            code[at].x = Here();
+            return;
+        }
+        }
+    }
+};
+
+// A set of text positions 0..n.
+using Bits = std::vector<uint64_t>;
+
+bool Has(const Bits &bits, size_t at)
+{
+    return (bits[at / 64] >> (at % 64)) & 1;
+}
+
+void Put(Bits &bits, size_t at)
+{
+    bits[at / 64] |= uint64_t{1} << (at % 64);
+}
+
+struct Runner {
+    const std::vector<Inst> &code;
     std::string_view text;
     bool noCase;
-    // Where a repeat or a negation ends when it starts at one position,
-    // worked out once per node and position: taken afresh for every set,
-    // nested repeats (##x, #(#(a)b)) cost the text's length to the power
-    // of their depth, and a few hundred bytes of pattern and text took
-    // seconds.
-    mutable std::unordered_map<const PatternNode *, std::vector<Positions>> fromOne;
+    size_t words; // of a Bits
+    // Per instruction, the closure that last took it.
+    std::vector<uint64_t> taken;
+    uint64_t closures = 0;
+    // Per negation and start: where its body ends. ~x from i ends at each
+    // j >= i where x does not; nested negations are asked from every
+    // start of the ones around them, so each start is worked out once.
+    std::vector<std::vector<Bits>> bodyEnds;
+
+    Runner(const std::vector<Inst> &program, uint32_t negations, std::string_view s, bool fold)
+        : code(program), text(s), noCase(fold), words((s.size() + 1 + 63) / 64), taken(program.size(), 0),
+          bodyEnds(negations)
+    {
+    }
 
     bool Same(char a, char b) const
     {
@@ -199,115 +308,92 @@ struct Matcher {
         return hit != node.negated;
     }
 
-    static bool Empty(const Positions &set)
+    const Bits &BodyEnds(uint32_t notAt, size_t start)
     {
-        for (unsigned char v : set)
-            if (v)
-                return false;
-        return true;
-    }
-
-    Positions Sequence(const std::vector<PatternNode> &seq, Positions set) const
-    {
-        for (const PatternNode &node : seq) {
-            if (Empty(set))
-                break;
-            set = Step(node, set);
-        }
-        return set;
-    }
-
-    Positions Alternatives(const std::vector<std::vector<PatternNode>> &alts, const Positions &set) const
-    {
-        Positions out(set.size(), 0);
-        for (const auto &alt : alts) {
-            const Positions ends = Sequence(alt, set);
-            for (size_t i = 0; i < out.size(); ++i)
-                out[i] |= ends[i];
-        }
-        return out;
-    }
-
-    const Positions &FromOne(const PatternNode &node, size_t start) const
-    {
-        const size_t n = text.size();
-        // Sized once and never resized, so the sets stay where they are
-        // while nested nodes fill their own.
-        std::vector<Positions> &known = fromOne[&node];
+        std::vector<Bits> &known = bodyEnds[code[notAt].y];
         if (known.empty())
-            known.resize(n + 1);
-        if (!known[start].empty())
-            return known[start];
-        if (node.kind == Kind::Not) {
-            const Positions ends = Alternatives(node.groups, One(start));
-            Positions out(n + 1, 0);
-            for (size_t j = start; j <= n; ++j)
-                out[j] = !ends[j];
-            known[start] = std::move(out);
-            return known[start];
-        }
-        // A repeat: zero times, or once to some j and on from there. Ends
-        // only move forward, so the positions are done from the last one
-        // back, each with the ones after it known (and without recursion).
-        for (size_t at = n + 1; at-- > start;) {
-            if (!known[at].empty())
-                continue;
-            const Positions ends = Alternatives(node.groups, One(at));
-            Positions out(n + 1, 0);
-            out[at] = 1;
-            for (size_t j = at + 1; j <= n; ++j) {
-                // An end already reached brings nothing new: all that
-                // follows from it came with it.
-                if (!ends[j] || out[j])
-                    continue;
-                for (size_t k = j; k <= n; ++k)
-                    out[k] |= known[j][k];
-            }
-            known[at] = std::move(out);
-        }
+            known.resize(text.size() + 1);
+        // A body holds no Not of its own, so nothing below resizes `known`.
+        if (known[start].empty())
+            known[start] = Run(notAt + 1, start);
         return known[start];
     }
 
-    Positions One(size_t at) const
-    {
-        Positions one(text.size() + 1, 0);
-        one[at] = 1;
-        return one;
-    }
-
-    Positions Step(const PatternNode &node, const Positions &set) const
+    // Where the program from `entry` reaches its Done when started at `from`.
+    Bits Run(uint32_t entry, size_t from)
     {
         const size_t n = text.size();
-        Positions out(n + 1, 0);
-        switch (node.kind) {
-        case Kind::Char:
-        case Kind::Any:
-        case Kind::Class:
-            for (size_t i = 0; i < n; ++i) {
-                if (!set[i])
+        Bits ends(words, 0);
+        std::vector<uint32_t> now{entry}, next, stack, consumers;
+        // The negations met on the way, with the later positions where
+        // what follows each goes on.
+        std::vector<std::pair<uint32_t, Bits>> after;
+        for (size_t at = from; at <= n; ++at) {
+            for (const auto &[notAt, bits] : after)
+                if (Has(bits, at))
+                    now.push_back(code[notAt].x);
+            if (now.empty() && after.empty())
+                break;
+            // Runs of negations' bodies take closures of their own.
+            const uint64_t mine = ++closures;
+            consumers.clear();
+            stack.swap(now);
+            now.clear();
+            while (!stack.empty()) {
+                const uint32_t pc = stack.back();
+                stack.pop_back();
+                if (taken[pc] == mine)
                     continue;
-                const bool ok = node.kind == Kind::Any || (node.kind == Kind::Char && Same(text[i], node.c)) ||
-                                (node.kind == Kind::Class && InClass(node, text[i]));
+                taken[pc] = mine;
+                const Inst &in = code[pc];
+                switch (in.op) {
+                case Op::Char:
+                case Op::Any:
+                case Op::Class:
+                    consumers.push_back(pc);
+                    break;
+                case Op::Split:
+                    stack.push_back(in.y);
+                    stack.push_back(in.x);
+                    break;
+                case Op::Jump:
+                    stack.push_back(in.x);
+                    break;
+                case Op::Done:
+                    Put(ends, at);
+                    break;
+                case Op::Not: {
+                    const Bits &body = BodyEnds(pc, at);
+                    if (!Has(body, at))
+                        stack.push_back(in.x);
+                    auto it = after.begin();
+                    while (it != after.end() && it->first != pc)
+                        ++it;
+                    if (it == after.end()) {
+                        after.emplace_back(pc, Bits(words, 0));
+                        it = after.end() - 1;
+                    }
+                    Bits &later = it->second;
+                    const size_t first = at / 64;
+                    later[first] |= ~body[first] & ~((uint64_t{2} << (at % 64)) - 1);
+                    for (size_t w = first + 1; w < words; ++w)
+                        later[w] |= ~body[w];
+                    break;
+                }
+                }
+            }
+            if (at == n)
+                break;
+            const char ch = text[at];
+            for (uint32_t pc : consumers) {
+                const Inst &in = code[pc];
+                const bool ok = in.op == Op::Any || (in.op == Op::Char && Same(ch, in.c)) ||
+                                (in.op == Op::Class && InClass(*in.node, ch));
                 if (ok)
-                    out[i + 1] = 1;
+                    now.push_back(pc + 1);
             }
-            return out;
-        case Kind::Empty:
-            return set;
-        case Kind::Group:
-            return Alternatives(node.groups, set);
-        case Kind::Repeat:
-        case Kind::Not:
-            for (size_t i = 0; i <= n; ++i) {
-                if (!set[i])
-                    continue;
-                const Positions &ends = FromOne(node, i);
-                for (size_t j = i; j <= n; ++j)
-                    out[j] |= ends[j];
-            }
-            return out;
         }
-        return out;
+        return ends;
     }
 };
 
@@ -315,10 +401,11 @@ bool Match(const Pattern &pattern, std::string_view text, bool noCase)
 {
     if (!pattern.parsed)
         return false;
-    Matcher m{text, noCase || pattern.noCase, {}};
-    Positions start(text.size() + 1, 0);
-    start[0] = 1;
-    return m.Alternatives(pattern.alternatives, start)[text.size()] != 0;
+    Compiler compiler;
+    compiler.Alternatives(pattern.alternatives);
+    compiler.Emit(Op::Done);
+    Runner runner(compiler.code, compiler.negations, text, noCase || pattern.noCase);
+    return Has(runner.Run(0, 0), text.size());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "platform/dos/DosInternal.h"
 #include "platform/utility/Utility.h"
 
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace dos {
@@ -151,6 +153,8 @@ struct Parser {
     }
 };
 
+std::shared_ptr<const PatternProgram> Compile(const std::vector<Sequence> &alternatives);
+
 int32_t Parse(std::string_view source, Pattern &out, bool noCase)
 {
     out = Pattern();
@@ -163,6 +167,7 @@ int32_t Parse(std::string_view source, Pattern &out, bool noCase)
     out.alternatives = std::move(alts);
     out.noCase = noCase;
     out.parsed = true;
+    out.program = Compile(out.alternatives);
     return parser.wild ? 1 : 0;
 }
 
@@ -177,17 +182,28 @@ enum class Op : unsigned char { Char, Any, Class, Split, Jump, Not, Done };
 
 struct Inst {
     Op op = Op::Done;
-    char c = 0;                        // Char
-    const PatternNode *node = nullptr; // Class
-    uint32_t x = 0;                    // Split: one branch; Jump: target; Not: what follows it
-    uint32_t y = 0;                    // Split: the other branch; Not: its number
+    char c = 0;     // Char
+    uint32_t x = 0; // Split: one branch; Jump: target; Not: what follows it; Class: its number
+    uint32_t y = 0; // Split: the other branch; Not: its number
 };
+
+} // namespace
+
+struct PatternProgram {
+    std::vector<Inst> code;
+    std::vector<const PatternNode *> classes; // into a copy of the tree of its own
+    std::vector<std::vector<Sequence>> tree;
+    uint32_t negations = 0;
+};
+
+namespace {
 
 // A negation's body follows its Not and ends with a Done of its own; the
 // program around it goes on at the Not's x.
 struct Compiler {
-    std::vector<Inst> code;
-    uint32_t negations = 0;
+    std::vector<Inst> &code;
+    std::vector<const PatternNode *> &classes;
+    uint32_t &negations;
 
     uint32_t Emit(Op op)
     {
@@ -228,7 +244,8 @@ struct Compiler {
             Emit(Op::Any);
             return;
         case Kind::Class:
-            code[Emit(Op::Class)].node = &node;
+            code[Emit(Op::Class)].x = static_cast<uint32_t>(classes.size());
+            classes.push_back(&node);
             return;
         case Kind::Empty:
             return;
@@ -268,8 +285,27 @@ void Put(Bits &bits, size_t at)
     bits[at / 64] |= uint64_t{1} << (at % 64);
 }
 
+std::shared_ptr<const PatternProgram> Compile(const std::vector<Sequence> &alternatives)
+{
+    auto program = std::make_shared<PatternProgram>();
+    // The program's classes point into its own tree, so copies of the
+    // Pattern share it whatever becomes of the one it came from.
+    program->tree.push_back(alternatives);
+    Compiler compiler{program->code, program->classes, program->negations};
+    compiler.Alternatives(program->tree.front());
+    compiler.Emit(Op::Done);
+    return program;
+}
+
+// A run's working sets, kept from one run to the next at the same depth.
+struct Scratch {
+    std::vector<uint32_t> now, stack, consumers;
+    std::vector<std::pair<uint32_t, Bits>> after;
+};
+
 struct Runner {
     const std::vector<Inst> &code;
+    const std::vector<const PatternNode *> &classes;
     std::string_view text;
     bool noCase;
     size_t words; // of a Bits
@@ -280,10 +316,13 @@ struct Runner {
     // j >= i where x does not; nested negations are asked from every
     // start of the ones around them, so each start is worked out once.
     std::vector<std::vector<Bits>> bodyEnds;
+    // Per depth of negations; a deque, so deeper runs leave them in place.
+    std::deque<Scratch> scratch;
+    size_t depth = 0;
 
-    Runner(const std::vector<Inst> &program, uint32_t negations, std::string_view s, bool fold)
-        : code(program), text(s), noCase(fold), words((s.size() + 1 + 63) / 64), taken(program.size(), 0),
-          bodyEnds(negations)
+    Runner(const PatternProgram &program, std::string_view s, bool fold)
+        : code(program.code), classes(program.classes), text(s), noCase(fold), words((s.size() + 1 + 63) / 64),
+          taken(program.code.size(), 0), bodyEnds(program.negations)
     {
     }
 
@@ -324,10 +363,16 @@ struct Runner {
     {
         const size_t n = text.size();
         Bits ends(words, 0);
-        std::vector<uint32_t> now{entry}, next, stack, consumers;
+        if (scratch.size() == depth)
+            scratch.emplace_back();
+        Scratch &mine = scratch[depth];
+        ++depth;
+        std::vector<uint32_t> &now = mine.now, &stack = mine.stack, &consumers = mine.consumers;
+        now.assign(1, entry);
         // The negations met on the way, with the later positions where
         // what follows each goes on.
-        std::vector<std::pair<uint32_t, Bits>> after;
+        std::vector<std::pair<uint32_t, Bits>> &after = mine.after;
+        after.clear();
         for (size_t at = from; at <= n; ++at) {
             for (const auto &[notAt, bits] : after)
                 if (Has(bits, at))
@@ -335,16 +380,16 @@ struct Runner {
             if (now.empty() && after.empty())
                 break;
             // Runs of negations' bodies take closures of their own.
-            const uint64_t mine = ++closures;
+            const uint64_t closure = ++closures;
             consumers.clear();
             stack.swap(now);
             now.clear();
             while (!stack.empty()) {
                 const uint32_t pc = stack.back();
                 stack.pop_back();
-                if (taken[pc] == mine)
+                if (taken[pc] == closure)
                     continue;
-                taken[pc] = mine;
+                taken[pc] = closure;
                 const Inst &in = code[pc];
                 switch (in.op) {
                 case Op::Char:
@@ -388,11 +433,12 @@ struct Runner {
             for (uint32_t pc : consumers) {
                 const Inst &in = code[pc];
                 const bool ok = in.op == Op::Any || (in.op == Op::Char && Same(ch, in.c)) ||
-                                (in.op == Op::Class && InClass(*in.node, ch));
+                                (in.op == Op::Class && InClass(*classes[in.x], ch));
                 if (ok)
                     now.push_back(pc + 1);
             }
         }
+        --depth;
         return ends;
     }
 };
@@ -401,10 +447,9 @@ bool Match(const Pattern &pattern, std::string_view text, bool noCase)
 {
     if (!pattern.parsed)
         return false;
-    Compiler compiler;
-    compiler.Alternatives(pattern.alternatives);
-    compiler.Emit(Op::Done);
-    Runner runner(compiler.code, compiler.negations, text, noCase || pattern.noCase);
+    const std::shared_ptr<const PatternProgram> program =
+        pattern.program ? pattern.program : Compile(pattern.alternatives);
+    Runner runner(*program, text, noCase || pattern.noCase);
     return Has(runner.Run(0, 0), text.size());
 }
 

@@ -6,6 +6,8 @@
 #include "platform/dos/DosInternal.h"
 #include "platform/utility/Utility.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -189,10 +191,16 @@ struct Inst {
 
 } // namespace
 
+// A class's own copy, so that copies of the Pattern share the program
+// whatever becomes of the tree it came from.
+struct PatternClass {
+    bool negated = false;
+    std::vector<std::pair<char, char>> ranges;
+};
+
 struct PatternProgram {
     std::vector<Inst> code;
-    std::vector<const PatternNode *> classes; // into a copy of the tree of its own
-    std::vector<std::vector<Sequence>> tree;
+    std::vector<PatternClass> classes;
     uint32_t negations = 0;
 };
 
@@ -202,7 +210,7 @@ namespace {
 // program around it goes on at the Not's x.
 struct Compiler {
     std::vector<Inst> &code;
-    std::vector<const PatternNode *> &classes;
+    std::vector<PatternClass> &classes;
     uint32_t &negations;
 
     uint32_t Emit(Op op)
@@ -245,7 +253,7 @@ struct Compiler {
             return;
         case Kind::Class:
             code[Emit(Op::Class)].x = static_cast<uint32_t>(classes.size());
-            classes.push_back(&node);
+            classes.push_back(PatternClass{node.negated, node.ranges});
             return;
         case Kind::Empty:
             return;
@@ -288,11 +296,8 @@ void Put(Bits &bits, size_t at)
 std::shared_ptr<const PatternProgram> Compile(const std::vector<Sequence> &alternatives)
 {
     auto program = std::make_shared<PatternProgram>();
-    // The program's classes point into its own tree, so copies of the
-    // Pattern share it whatever becomes of the one it came from.
-    program->tree.push_back(alternatives);
     Compiler compiler{program->code, program->classes, program->negations};
-    compiler.Alternatives(program->tree.front());
+    compiler.Alternatives(alternatives);
     compiler.Emit(Op::Done);
     return program;
 }
@@ -305,7 +310,7 @@ struct Scratch {
 
 struct Runner {
     const std::vector<Inst> &code;
-    const std::vector<const PatternNode *> &classes;
+    const std::vector<PatternClass> &classes;
     std::string_view text;
     bool noCase;
     size_t words; // of a Bits
@@ -322,7 +327,7 @@ struct Runner {
 
     Runner(const PatternProgram &program, std::string_view s, bool fold)
         : code(program.code), classes(program.classes), text(s), noCase(fold), words((s.size() + 1 + 63) / 64),
-          taken(program.code.size(), 0), bodyEnds(program.negations)
+          taken(program.code.size(), 0), bodyEnds(program.negations), lives(program.negations)
     {
     }
 
@@ -331,7 +336,7 @@ struct Runner {
         return noCase ? utility::ToLower(a) == utility::ToLower(b) : a == b;
     }
 
-    bool InClass(const PatternNode &node, char c) const
+    bool InClass(const PatternClass &node, char c) const
     {
         auto inRanges = [&](char x) {
             for (const auto &[low, high] : node.ranges) {
@@ -347,6 +352,32 @@ struct Runner {
         return hit != node.negated;
     }
 
+    static constexpr uint32_t kNoNegation = UINT32_MAX;
+
+    // What a negation's body had live at a position, from which start.
+    struct Live {
+        size_t start;
+        std::vector<uint32_t> consumers;
+    };
+    std::vector<std::vector<std::vector<Live>>> lives; // per negation and position
+
+    // The ends of an earlier run of the body that had the same instructions
+    // live here (scratch's consumers at this depth), else null; this run's
+    // are kept for later ones, a few a position.
+    const Bits *Met(uint32_t negation, size_t at, size_t start)
+    {
+        const std::vector<uint32_t> &consumers = scratch[depth - 1].consumers;
+        std::vector<std::vector<Live>> &perAt = lives[negation];
+        if (perAt.empty())
+            perAt.resize(text.size() + 1);
+        for (const Live &live : perAt[at])
+            if (live.consumers == consumers)
+                return &bodyEnds[negation][live.start];
+        if (perAt[at].size() < 4)
+            perAt[at].push_back(Live{start, consumers});
+        return nullptr;
+    }
+
     const Bits &BodyEnds(uint32_t notAt, size_t start)
     {
         std::vector<Bits> &known = bodyEnds[code[notAt].y];
@@ -354,12 +385,17 @@ struct Runner {
             known.resize(text.size() + 1);
         // A body holds no Not of its own, so nothing below resizes `known`.
         if (known[start].empty())
-            known[start] = Run(notAt + 1, start);
+            known[start] = Run(notAt + 1, start, code[notAt].y);
         return known[start];
     }
 
     // Where the program from `entry` reaches its Done when started at `from`.
-    Bits Run(uint32_t entry, size_t from)
+    // For a negation's body, the runs from different starts mostly come to
+    // the same instructions at some position (a body opening with #? does
+    // so at once): from there on, one ends where the other did, so a run
+    // that meets an earlier one takes the rest of its ends. Without that,
+    // a body such as #?.info costs the text's length for every start.
+    Bits Run(uint32_t entry, size_t from, uint32_t negation = kNoNegation)
     {
         const size_t n = text.size();
         Bits ends(words, 0);
@@ -429,11 +465,22 @@ struct Runner {
             }
             if (at == n)
                 break;
+            if (negation != kNoNegation && after.empty()) {
+                std::sort(consumers.begin(), consumers.end());
+                if (const Bits *same = Met(negation, at, from)) {
+                    const size_t first = (at + 1) / 64;
+                    ends[first] |= (*same)[first] & ~((uint64_t{1} << ((at + 1) % 64)) - 1);
+                    for (size_t w = first + 1; w < words; ++w)
+                        ends[w] |= (*same)[w];
+                    now.clear();
+                    break;
+                }
+            }
             const char ch = text[at];
             for (uint32_t pc : consumers) {
                 const Inst &in = code[pc];
                 const bool ok = in.op == Op::Any || (in.op == Op::Char && Same(ch, in.c)) ||
-                                (in.op == Op::Class && InClass(*classes[in.x], ch));
+                                (in.op == Op::Class && InClass(classes[in.x], ch));
                 if (ok)
                     now.push_back(pc + 1);
             }

@@ -362,20 +362,28 @@ struct Runner {
     std::vector<std::vector<std::vector<Live>>> lives; // per negation and position
 
     // The ends of an earlier run of the body that had the same instructions
-    // live here (scratch's consumers at this depth), else null; this run's
-    // are kept for later ones, a few a position.
+    // live here with no negation pending (scratch at this depth), else
+    // null; this run's are kept for later ones, a few a position.
     const Bits *Met(uint32_t negation, size_t at, size_t start)
     {
-        const std::vector<uint32_t> &consumers = scratch[depth - 1].consumers;
+        const Scratch &mine = scratch[depth - 1];
         std::vector<std::vector<Live>> &perAt = lives[negation];
         if (perAt.empty())
             perAt.resize(text.size() + 1);
         for (const Live &live : perAt[at])
-            if (live.consumers == consumers)
+            if (live.consumers == mine.consumers)
                 return &bodyEnds[negation][live.start];
         if (perAt[at].size() < 4)
-            perAt[at].push_back(Live{start, consumers});
+            perAt[at].push_back(Live{start, mine.consumers});
         return nullptr;
+    }
+
+    // Whether the program from pc ends at once, taking nothing.
+    bool EndsHere(uint32_t pc) const
+    {
+        for (size_t steps = 0; steps < code.size() && code[pc].op == Op::Jump; ++steps)
+            pc = code[pc].x;
+        return code[pc].op == Op::Done;
     }
 
     const Bits &BodyEnds(uint32_t notAt, size_t start)
@@ -410,6 +418,19 @@ struct Runner {
         std::vector<std::pair<uint32_t, Bits>> &after = mine.after;
         after.clear();
         for (size_t at = from; at <= n; ++at) {
+            // Nothing live but negations whose text after them is the end
+            // (~~x, ~(a~b)): their positions are the ends.
+            if (now.empty() && !after.empty() &&
+                std::all_of(after.begin(), after.end(), [&](const auto &a) { return EndsHere(code[a.first].x); })) {
+                const size_t first = at / 64;
+                const uint64_t mask = ~((uint64_t{1} << (at % 64)) - 1);
+                for (const auto &[notAt, bits] : after) {
+                    ends[first] |= bits[first] & mask;
+                    for (size_t w = first + 1; w < words; ++w)
+                        ends[w] |= bits[w];
+                }
+                break;
+            }
             for (const auto &[notAt, bits] : after)
                 if (Has(bits, at))
                     now.push_back(code[notAt].x);

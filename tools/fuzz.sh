@@ -30,6 +30,12 @@ if [ -z "$entries" ]; then
     for src in tests/fuzz/*.cpp; do entries="$entries $(basename "$src" .cpp)"; done
 fi
 
+# The sanitizer's allocator gives no memory back to the system during a
+# run: on a loaded machine its madvise calls stalled single small inputs
+# past the timeout. What it checks is the same.
+ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=-1}
+export ASAN_OPTIONS
+
 # One entry's run; its result line goes to $build/fuzz-logs/<entry>.line.
 run_entry() {
     entry=$1

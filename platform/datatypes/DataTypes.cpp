@@ -3,6 +3,16 @@
 // implementations.
 #include "platform/datatypes/DataTypes.h"
 
+#include <cstdlib>
+
+// stb_image decodes a JPEG scan with the Huffman tables it names even when
+// the file never defined them, reading them from memory it allocated and
+// never cleared: the codes it makes from what is left there index far
+// outside the table. Its memory comes cleared, so such a table holds no
+// codes and decodes the same every time.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(block, size) std::realloc(block, size)
+#define STBI_FREE(block) std::free(block)
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG

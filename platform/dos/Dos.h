@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -250,10 +251,12 @@ struct PatternNode {
     std::vector<std::pair<char, char>> ranges;     // Class
     std::vector<std::vector<PatternNode>> groups;  // Repeat/Not: one; Group: each alternative
 };
+struct PatternProgram; // the tree made ready for matching, once per parse
 struct Pattern {
     std::vector<std::vector<PatternNode>> alternatives; // top level "a|b"
     bool noCase = false;
     bool parsed = false;
+    std::shared_ptr<const PatternProgram> program;
 };
 
 // Return 1 when the source has wildcards, 0 when it matches only itself,

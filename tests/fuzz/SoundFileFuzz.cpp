@@ -18,6 +18,10 @@ namespace {
 
 // Bounded work per input: a few blocks show every path of the decode loop.
 constexpr uint32_t kBlocks = 3;
+// The smallest read buffer the player takes: inputs are far shorter, so it
+// reads them as the default does, and it stays clear of the sanitizer's
+// mapped allocations, which cost most of each run at the default 256 KB.
+constexpr uint32_t kReadBuffer = 16384;
 
 void Detect(std::span<const uint8_t> bytes) {
     StreamHandle* stream = StreamOpenMemory(bytes);
@@ -28,7 +32,7 @@ void Detect(std::span<const uint8_t> bytes) {
 
 void Play(const char* path) {
     static TrackInfo info;
-    if (!OpenSndFile(info, path, 0)) return;
+    if (!OpenSndFile(info, path, kReadBuffer)) return;
     if (info.channels == 0 || info.channels > kSndFileMaxChannels || info.rate == 0) __builtin_trap();
     static std::vector<int16_t> out(size_t{kSndFileBlockFrames} * kSndFileMaxChannels * kBlocks);
     for (uint32_t turn = 0; turn < 2; ++turn) {

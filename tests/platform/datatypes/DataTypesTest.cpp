@@ -216,6 +216,38 @@ TEST(DataTypesTest, JpegWithAnOverfullHuffmanTableIsRefused)
     EXPECT_FALSE(datatypes::DecodePicture(jpeg));
 }
 
+// Found by the fuzzer: a scan naming Huffman tables the file never defined
+// made the JPEG decoder beneath build them from whatever its memory held,
+// and read far outside them. Such tables now hold no codes: the picture
+// decodes, the same each time.
+TEST(DataTypesTest, JpegScanWithUndefinedHuffmanTablesDecodesAlike)
+{
+    std::vector<std::uint8_t> rgb(16 * 8 * 3, 90);
+    Bytes jpeg;
+    const auto sink = [](void *ctx, void *data, int size) {
+        auto *out = static_cast<Bytes *>(ctx);
+        out->insert(out->end(), static_cast<std::uint8_t *>(data), static_cast<std::uint8_t *>(data) + size);
+    };
+    ASSERT_TRUE(stbi_write_jpg_to_func(sink, &jpeg, 16, 8, 3, rgb.data(), 90));
+    const std::uint8_t sos[] = {0xFF, 0xDA};
+    const auto scan = std::search(jpeg.begin(), jpeg.end(), std::begin(sos), std::end(sos));
+    ASSERT_NE(scan, jpeg.end());
+    // Marker, length, component count, then (id, DC << 4 | AC) for each:
+    // the writer defines tables 0 and 1 only.
+    ASSERT_EQ(scan[4], 3);
+    for (int c = 0; c < 3; ++c)
+        scan[6 + 2 * c] = 0x23;
+    const datatypes::Picture first = datatypes::LoadPictureMemory(jpeg);
+    ASSERT_EQ(first.error, DtError::None);
+    EXPECT_EQ(first.width, 16);
+    EXPECT_EQ(first.height, 8);
+    for (int turn = 0; turn < 3; ++turn) {
+        const datatypes::Picture again = datatypes::LoadPictureMemory(jpeg);
+        ASSERT_EQ(again.error, DtError::None);
+        EXPECT_EQ(again.bitMap->pixels, first.bitMap->pixels);
+    }
+}
+
 // Found by the fuzzer: an empty data chunk before the first full one made
 // the PNG decoder beneath copy zero bytes to a null pointer. Empty chunks
 // carry nothing: the picture is the same without them.

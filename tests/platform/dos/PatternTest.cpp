@@ -126,6 +126,67 @@ TEST(PatternTest, ParseReportsWildcardsAndErrors)
     }
 }
 
+std::string Times(const std::string &part, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += part;
+    return out;
+}
+
+// Patterns a backtracking or per-start matcher takes seconds or worse on,
+// against texts as long as the fuzzer's lines: each must come back with
+// the right answer, both ways.
+TEST(PatternTest, HardPatternsOnLongTexts)
+{
+    const std::string as(570, 'a');
+    const std::string nested = Times("#(", 60) + "a" + Times(")", 60) + "b";
+    const std::string abs = Times("ab", 285);
+    const struct {
+        std::string pattern;
+        std::string text;
+        bool matches;
+    } cases[] = {
+        {Times("#(a#?)", 200) + "b", as, false},
+        {Times("#(a#?)", 200) + "b", as + "b", true},
+        {Times("#(a#?)", 200) + "b", "b", true},
+        {nested, as, false},
+        {nested, as + "b", true},
+        {Times("#?", 16) + "b", as, false},
+        {Times("#?", 16) + "b", as + "b", true},
+        {"#(#(#(#a)))b", as + "b", true},
+        {"#(a|aa|#a)b", as, false},
+        {Times("#(#?a)", 5) + "b", as, false},
+        {"~(#?b)", as, true},
+        {"~(#?b)", as + "b", false},
+        {"#~(#?b)c", as, false},
+        {"#~(#?b)c", as + "c", true},
+        {"~(#?~(#?~(#?b)))", as, true},
+        {"~(#?~(#?~(#?b)))", as + "b", true},
+        {"~(#?~(#?b))", as + "b", false},
+        {"~(#?~(#?b)a)", as + "b", true},
+        {"#(~(a)#(a))x", as, false},
+        {"#(~(a)#(a))x", as + "x", true},
+        {"#(~(b)b)", abs, true},
+        {"#(~(#?b)b)", abs, true},
+        {"#(ab|a)#(b|ab)", abs, true},
+        {"#(ab|a)#(b|ab)c", abs, false},
+        {"(#?a|#?b)#(#(ab|a)b)", abs, true},
+        {"#(#?a)~(#?a)", abs, true},
+        {"~(#(ab))", abs, false},
+        {"~(#(ab))", abs + "a", true},
+    };
+    for (const auto &c : cases) {
+        dos::Pattern exact;
+        ASSERT_EQ(dos::ParsePattern(c.pattern, exact), 1) << c.pattern;
+        EXPECT_EQ(dos::MatchPattern(exact, c.text), c.matches) << c.pattern << " on " << c.text.size() << " bytes";
+        std::string upper = c.text;
+        for (char &ch : upper)
+            ch = static_cast<char>(ch - 'a' + 'A');
+        EXPECT_EQ(dos::MatchPatternNoCase(exact, upper), c.matches) << c.pattern << " on " << c.text.size() << " bytes";
+    }
+}
+
 TEST(PatternTest, PathologicalPatternsFinish)
 {
     dos::Pattern p;

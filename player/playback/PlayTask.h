@@ -109,6 +109,7 @@ struct PlayTaskState {
     std::array<uint16_t, 2> Channels{};
     std::array<std::atomic<uint32_t>, 2> Frames{}; // read by the draw task
     std::array<uint16_t, 2> InFlight{};
+    uint16_t LastSent = 0;   // the request queued behind the other
     std::atomic<exec::Task *> Task{nullptr};
     // The main process's command and reply port; kept while a task that
     // was left running may still answer into them.

@@ -22,7 +22,11 @@ constexpr const char *kDeviceFailText =
 void AbortInFlight() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
-    for (int k = 0; k < 2; ++k) {
+    // The later request first: aborting the one being heard first would
+    // let the device start the other, and a moment of it would be heard
+    // after the stop.
+    const int later = s.LastSent;
+    for (int k : {later, 1 - later}) {
         if (s.InFlight[k]) {
             exec::AbortIO(s.Requests[k]);
             (void)exec::WaitIO(s.Requests[k]);
@@ -228,6 +232,7 @@ void SendAHIBuffer(int k) noexcept
     req->ahir_Link = s.Requests[k == 0 ? 1 : 0];
     exec::SendIO(req);
     s.InFlight[k] = 1;
+    s.LastSent = static_cast<uint16_t>(k);
 }
 
 void StartOutput() noexcept

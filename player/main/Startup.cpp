@@ -10,6 +10,7 @@
 #include "player/core/MainServices.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqfPresets.h"
+#include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
 #include "player/core/MainRequests.h"
 #include "player/main/PlaybackControl.h"
@@ -69,11 +70,6 @@ namespace {
 constexpr const char *kRexxLibrary = "rexxsyslib.library";
 constexpr const char *kClassLibrary = "window.class";
 constexpr uint32_t kClassVersion = 52;
-
-int32_t ShowProgramRequester(std::string_view text, std::string_view buttons) noexcept
-{
-    return ShowSystemRequester(text, buttons);
-}
 
 std::string GlobalVar(std::string_view name, std::size_t limit)
 {
@@ -174,6 +170,7 @@ void FinalCleanUp(MainState &m) noexcept
     }
     CloseReActionClasses();
     SetRequesterHandler(nullptr);
+    SetEasyRequesterHandler(nullptr);
     InstallMainServices(nullptr);
 }
 
@@ -385,7 +382,9 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     ResetDeferredFlags();
     (void)exec::ExecInit();
     RegisterPlayerServices();
-    SetRequesterHandler(ShowProgramRequester);
+    ResetGuiFacade();
+    SetRequesterHandler(ShowPlayerRequester);
+    SetEasyRequesterHandler(ShowPlayerEasyRequester);
     InstallPlayerUpcalls();
     InitNetworkStreams();
 
@@ -393,6 +392,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
         (void)ShowSystemRequester("Could not open ReAction classes! Exiting.", "_OK");
         CloseReActionClasses();
         SetRequesterHandler(nullptr);
+        SetEasyRequesterHandler(nullptr);
         return kExitFatal;
     }
     m.MainTask = exec::FindTask(nullptr);

@@ -135,6 +135,7 @@ void RefreshVolumeButton(int32_t mute) noexcept;
 // above.
 
 // File-information window.
+[[nodiscard]] gui::Window *InfoWindow() noexcept;
 void OpenInfoWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
 void CloseInfoWindow() noexcept;
 void HideInfoWindow() noexcept;
@@ -146,6 +147,7 @@ void UpdateInfoWindowBuffer(gui::Screen *screen, locale::Catalog *catalog, const
                             const InfoTexts *texts) noexcept;
 
 // Equaliser window.
+[[nodiscard]] gui::Window *EqWindow() noexcept;
 void CreateEqWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
 void CloseEqWindow() noexcept;
 void HideEqWindow() noexcept;
@@ -155,6 +157,7 @@ void SetEqWindowScreenTitle(std::string_view text) noexcept;
 
 // Playlist window. SetPlaylistLabels is also called by the draw and scan
 // tasks, with PlaylistLock held.
+[[nodiscard]] gui::Window *PlaylistWindow() noexcept;
 void CreatePlaylistWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
 void ClosePlaylistWindow() noexcept;
 void HidePlaylistWindow() noexcept;
@@ -167,6 +170,7 @@ void SetPlaylistButtonsDisabled(bool disabled) noexcept;
 void SetPlaylistWindowScreenTitle(std::string_view text) noexcept;
 
 // Find window.
+[[nodiscard]] gui::Window *FindWindow() noexcept;
 void CreateFindWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
 void CloseFindWindow() noexcept;
 void HideFindWindow() noexcept;

@@ -10,6 +10,7 @@
 #include "player/core/MainServices.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqfPresets.h"
+#include "player/main/EqualizerSettings.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
 #include "player/core/MainRequests.h"
@@ -368,6 +369,7 @@ void LoadStartConfiguration() noexcept
     m.InstanceMultiple = static_cast<uint16_t>(c.Current.MultipleInstances & 0xFFFF);
     c.Current.Volume = std::min(c.Current.Volume, 25);
     c.Current.Panning = std::min(c.Current.Panning, 26);
+    KeepSavedEqValues();
 }
 
 int RunPlayer(std::span<const std::string> argv) noexcept

@@ -4,6 +4,7 @@
 
 #include "player/core/MainRequests.h"
 #include "player/main/Config.h"
+#include "player/main/EqualizerSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,25 @@ TEST(PlayModes, EqualiserStepsStayInRange)
     EqPreampUp(0);
     EXPECT_EQ(Config.Current.EqPre, 51);
     EXPECT_NE(TakeMainRequests() & (1u << kRequestEqualizer), 0u);
+}
+
+TEST(PlayModes, ResetGoesBackToTheSavedEqualiser)
+{
+    SetConfigDefaults(Config.Current);
+    Config.Current.Eq060 = 1;
+    Config.Current.Eq16k = 50;
+    Config.Current.EqPre = 30;
+    KeepSavedEqValues();
+    for (int band = 10; band < 20; ++band)
+        EqBandUp(band, 0);
+    EqPreampDown(0);
+    EXPECT_EQ(Config.Current.Eq060, 2);
+    RestoreSavedEqValues();
+    EXPECT_EQ(Config.Current.Eq060, 1);
+    EXPECT_EQ(Config.Current.Eq16k, 50);
+    EXPECT_EQ(Config.Current.EqPre, 30);
+    EXPECT_EQ(Config.SavedEqValues[9], 50);
+    (void)TakeMainRequests();
 }
 
 } // namespace

@@ -53,7 +53,8 @@ void RestoreWindowIdcmp() noexcept;
 // left, 0 for the last button or when nothing could be shown.
 int32_t ShowPlayerRequester(std::string_view text, std::string_view buttons) noexcept;
 // The program's easy requester (installed as the ShowEasyRequester
-// handler): over the skinned main window when open, else on the default
+// handler, and the one for failures before any window exists): titled
+// "Tarnvale", over the skinned main window when open, else on the default
 // screen; the text is never a format.
 int32_t ShowPlayerEasyRequester(std::string_view text, std::string_view buttons) noexcept;
 // The first start's welcome text with "_OK".

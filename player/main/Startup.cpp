@@ -323,16 +323,6 @@ void StartNamedPlugin(std::string_view name) noexcept
     }
 }
 
-int32_t ShowSystemRequester(std::string_view text, std::string_view buttons) noexcept
-{
-    try {
-        gui::EasyStruct easy{"Tarnvale", std::string(text), std::string(buttons)};
-        return gui::EasyRequest(SkinMainWindow(), easy);
-    } catch (...) {
-        return 0;
-    }
-}
-
 void RegisterPlayerServices() noexcept
 {
     (void)exec::RegisterLibrary(kClassLibrary, 53, 0, nullptr);
@@ -391,7 +381,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     InitNetworkStreams();
 
     if (!OpenReActionClasses(kClassVersion)) {
-        (void)ShowSystemRequester("Could not open ReAction classes! Exiting.", "_OK");
+        (void)ShowPlayerEasyRequester("Could not open ReAction classes! Exiting.", "_OK");
         CloseReActionClasses();
         SetRequesterHandler(nullptr);
         SetEasyRequesterHandler(nullptr);
@@ -403,7 +393,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
 
     exec::Library *rexxLib = exec::OpenLibrary(kRexxLibrary, 35);
     if (!rexxLib) {
-        (void)ShowSystemRequester("Can't open rexxsyslib.library v35!", "Abort");
+        (void)ShowPlayerEasyRequester("Can't open rexxsyslib.library v35!", "Abort");
         return EndRun(m, kExitFatal);
     }
     exec::CloseLibrary(rexxLib);
@@ -413,7 +403,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     ResetConfigState();
     m.Host = InitARexx(kARexxBaseName, nullptr);
     if (!m.Host) {
-        (void)ShowSystemRequester("Can't initialise ARexx!", "Abort");
+        (void)ShowPlayerEasyRequester("Can't initialise ARexx!", "Abort");
         return EndRun(m, kExitFatal);
     }
     m.OtherInstanceFound = m.Host->name != kARexxBaseName;

@@ -72,10 +72,11 @@ void RefreshInfoWindow() noexcept;
 // serves.
 void LoadPlaylistUrl(const char *url, bool replace) noexcept;
 
-// FIXME(4,5): until the windows, their input dispatch and the file
-// requesters exist, the operations above that their callers' tests watch
-// go through this table. The plain bodies are the defaults; a test puts in
-// its own table (every field set, the table outliving its use).
+// FIXME(18,20,21): until the equaliser, playlist and system-style windows
+// can open and the file requesters exist, the operations above that their
+// callers' tests watch go through this table. The plain bodies are the
+// defaults (the real ones where they exist); a test puts in its own table
+// (every field set, the table outliving its use).
 struct WindowStandInOps {
     bool (*getEqWindowPosition)(int32_t &x, int32_t &y) noexcept;
     bool (*getPlaylistWindowPosition)(int32_t &x, int32_t &y) noexcept;

@@ -312,6 +312,7 @@ ScreenInfo GetScreenInfo(const Screen *screen) noexcept
     info.height = screen->height;
     info.depth = screen->depth;
     info.scale = screen->scale;
+    info.displayId = screen->displayId;
     info.font = screen->drawInfo.font;
     info.barHeight = 0;
     info.mouseX = pointer.x;
@@ -357,7 +358,7 @@ std::uint32_t BestModeID(std::int32_t width, std::int32_t height, std::int32_t d
 {
     if (width <= 0 || height <= 0 || depth <= 0 || depth > 32 || width > 32767 || height > 32767)
         return INVALID_ID;
-    return 0x50001000u;
+    return kDefaultDisplayId;
 }
 
 Screen *OpenScreen(const NewScreen &ns) noexcept
@@ -375,6 +376,7 @@ Screen *OpenScreen(const NewScreen &ns) noexcept
         screen->width = ns.width;
         screen->height = ns.height;
         screen->depth = ns.depth;
+        screen->displayId = ns.displayId;
         screen->own = true;
         screen->drawInfo = gState.screens.front()->drawInfo;
         InitColorMap(screen->colorMap);

@@ -290,6 +290,7 @@ struct ScreenInfo {
     std::int32_t barHeight = 0;
     TextFont *font = nullptr; // the screen's font (also its rast port's)
     std::int32_t scale = 1;   // 2 on a high-density display: every metric doubles
+    std::uint32_t displayId = 0; // the display mode the screen was opened in
 };
 
 // The default public screen (empty name or "Workbench") or a public screen
@@ -432,6 +433,9 @@ void ChangeWindowBox(Window *window, std::int32_t left, std::int32_t top, std::i
                      std::int32_t height) noexcept;
 void WindowToFront(Window *window) noexcept;
 void WindowToBack(Window *window) noexcept;
+// Another window of the same screen stands in front of this one in the
+// depth order and overlaps it; false for a null or unknown window.
+[[nodiscard]] bool WindowLayerInFront(const Window *window) noexcept;
 void ActivateWindow(Window *window) noexcept;
 void ModifyIDCMP(Window *window, std::uint32_t idcmp) noexcept;
 [[nodiscard]] std::uint32_t GetIDCMP(const Window *window) noexcept;
@@ -449,6 +453,8 @@ bool SetWindowShape(Window *window, const BitMap *alphaMask) noexcept;
 [[nodiscard]] bool WindowShapesSupported() noexcept;
 enum class PointerKind { Normal, Busy, Invisible };
 void SetWindowPointer(Window *window, PointerKind pointer) noexcept;
+// The pointer last set; Normal for a null window.
+[[nodiscard]] PointerKind GetWindowPointer(const Window *window) noexcept;
 void AddGadget(Window *window, Gadget *gadget) noexcept;
 void RemoveGadget(Window *window, Gadget *gadget) noexcept;
 

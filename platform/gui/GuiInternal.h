@@ -113,11 +113,15 @@ void UseHostFonts(bool on) noexcept;
 // ---------------------------------------------------------------------------
 // Screens, windows and the display thread
 
+// The mode of the default public screen (what BestModeID gives).
+inline constexpr std::uint32_t kDefaultDisplayId = 0x50001000u;
+
 struct Screen {
     std::string name; // public name; empty for a private screen
     std::string title;
     std::int32_t width = 0, height = 0, depth = 24;
     std::int32_t scale = 1;
+    std::uint32_t displayId = kDefaultDisplayId;
     ColorMap colorMap;
     DrawInfo drawInfo;
     int locks = 0;

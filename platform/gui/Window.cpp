@@ -313,6 +313,34 @@ void WindowToBack(Window *window) noexcept
     FunnelWindowChanged(window, CWCODE_DEPTH, false);
 }
 
+bool WindowLayerInFront(const Window *window) noexcept
+{
+    if (!window)
+        return false;
+    GuiState &st = State();
+    Guard g(st.lock);
+    auto self = std::find_if(st.windows.begin(), st.windows.end(),
+                             [&](const std::shared_ptr<Window> &w) { return w.get() == window; });
+    if (self == st.windows.end())
+        return false;
+    Window &me = **self;
+    WindowBox mine;
+    {
+        Guard wg(me.lock);
+        mine = {me.left, me.top, me.width, me.height};
+    }
+    for (auto it = st.windows.begin(); it != self; ++it) {
+        Window &other = **it;
+        if (other.screen != me.screen)
+            continue;
+        Guard wg(other.lock);
+        if (other.left < mine.left + mine.width && mine.left < other.left + other.width &&
+            other.top < mine.top + mine.height && mine.top < other.top + other.height)
+            return true;
+    }
+    return false;
+}
+
 void ActivateWindow(Window *window) noexcept
 {
     if (!window)
@@ -404,6 +432,15 @@ void SetWindowPointer(Window *window, PointerKind pointer) noexcept
         BumpHost(*window);
     }
     WakeDisplay();
+}
+
+PointerKind GetWindowPointer(const Window *window) noexcept
+{
+    if (!window)
+        return PointerKind::Normal;
+    Window *w = const_cast<Window *>(window);
+    Guard g(w->lock);
+    return w->pointer;
 }
 
 void AddGadget(Window *window, Gadget *gadget) noexcept

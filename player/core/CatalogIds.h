@@ -17,7 +17,9 @@ enum CatalogId : int32_t {
     kMsgRestartButtons = 30,
     kMsgConnectTimeout = 32,
     kMsgPlayerDescription = 33,
+    kMsgNeedAtLeast = 35,
     kMsgUnsupportedStream = 36,
+    kMsgContinue = 39,
     kMsgNoConnection = 40,
     kMsgNoFile = 303,
     kMsgOpeningFile = 304,
@@ -32,4 +34,5 @@ enum CatalogId : int32_t {
     kMsgNo = 401,
     kMsgYes = 402,
     kMsgNoFormat = 521,
+    kMsgGenreUndefined = 523,
 };

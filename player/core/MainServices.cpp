@@ -1,11 +1,22 @@
 #include "player/core/MainServices.h"
 
+#include "player/core/CatalogIds.h"
+
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 namespace {
 
 std::atomic<RequesterHandler> gRequesterHandler{nullptr};
+std::atomic<RequesterHandler> gEasyRequesterHandler{nullptr};
+
+int32_t ToStandardError(std::string_view text, std::string_view buttons) noexcept
+{
+    std::fprintf(stderr, "Tarnvale: %.*s [%.*s]\n", static_cast<int>(text.size()), text.data(),
+                 static_cast<int>(buttons.size()), buttons.data());
+    return 0;
+}
 std::atomic<locale::Catalog *> gCatalog{nullptr};
 
 void Nothing() noexcept {}
@@ -27,9 +38,25 @@ int32_t ShowRequester(std::string_view text, std::string_view buttons) noexcept
 {
     if (RequesterHandler handler = gRequesterHandler.load())
         return handler(text, buttons);
-    std::fprintf(stderr, "Tarnvale: %.*s [%.*s]\n", static_cast<int>(text.size()), text.data(),
-                 static_cast<int>(buttons.size()), buttons.data());
-    return 0;
+    return ToStandardError(text, buttons);
+}
+
+void SetEasyRequesterHandler(RequesterHandler handler) noexcept { gEasyRequesterHandler = handler; }
+
+int32_t ShowEasyRequester(std::string_view text, std::string_view buttons) noexcept
+{
+    if (RequesterHandler handler = gEasyRequesterHandler.load())
+        return handler(text, buttons);
+    return ToStandardError(text, buttons);
+}
+
+void ShowNeedAtLeast(std::string_view name) noexcept
+{
+    // The name is an argument, never part of the format.
+    char text[1024];
+    std::snprintf(text, sizeof text, CatalogText(kMsgNeedAtLeast, "Need at least %s."),
+                  std::string(name.substr(0, 1000)).c_str());
+    (void)ShowRequester(std::string_view(text), std::string_view(CatalogText(kMsgContinue, "_Continue")));
 }
 
 void ShowRequester(const char *text, const char *button) noexcept

@@ -19,6 +19,15 @@ using RequesterHandler = int32_t (*)(std::string_view text, std::string_view but
 // Null restores the standard-error form.
 void SetRequesterHandler(RequesterHandler handler) noexcept;
 
+// A system easy requester titled "Tarnvale"; the text is shown as it is,
+// never taken as a format. The chosen button as for ShowRequester.
+int32_t ShowEasyRequester(std::string_view text, std::string_view buttons) noexcept;
+// Null restores the standard-error form.
+void SetEasyRequesterHandler(RequesterHandler handler) noexcept;
+// "Need at least <name>." with "_Continue", for a library version that is
+// missing.
+void ShowNeedAtLeast(std::string_view name) noexcept;
+
 // The player's catalog text for id, else builtIn; any process.
 [[nodiscard]] const char *CatalogText(int32_t id, const char *builtIn) noexcept;
 // The catalog CatalogText reads (null: the built-in texts); set by the

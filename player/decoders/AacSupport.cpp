@@ -70,7 +70,7 @@ void ShowFaadNotice() noexcept
     if (gAac.noticeShown)
         return;
     gAac.noticeShown = true;
-    (void)ShowRequester("Need at least faad.library v2.", "_Continue");
+    ShowNeedAtLeast("faad.library v2");
 }
 
 void SetFormatText(std::string_view text) noexcept

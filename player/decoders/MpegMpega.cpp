@@ -146,7 +146,7 @@ bool OpenLibrary(TrackInfo& info, bool detected) noexcept {
         SetTrackError(info, TrackError::Unsupported);
         if (detected && !gMpega.noticeShown) {
             gMpega.noticeShown = true;
-            (void)ShowRequester("Need at least mpega.library.", "_Continue"); // FIXME(5): catalog 35 and 39
+            ShowNeedAtLeast("mpega.library");
         }
         return false;
     }

@@ -11,7 +11,9 @@
 
 #include "player/decoders/MpegSupportInternal.h"
 #include "player/core/DebugAlloc.h"
+#include "player/core/CatalogIds.h"
 #include "player/core/Helpers.h"
+#include "player/core/MainServices.h"
 #include "platform/exec/Exec.h"
 #include "player/core/StreamSupport.h"
 
@@ -277,7 +279,7 @@ bool ReadID3v1(StreamHandle* stream, TrackTags& tags) noexcept {
 
 std::string_view GenreName(uint32_t number) noexcept {
     if (number < 142) return kGenres[number];
-    return "undefined"; // FIXME(5): catalog text 523
+    return CatalogText(kMsgGenreUndefined, "undefined");
 }
 
 bool ParseID3v2Tag(std::span<const uint8_t> header, std::span<const uint8_t> body, TrackTags& tags) noexcept {

@@ -136,7 +136,7 @@ std::size_t LoadTNPlugsFrom(std::string_view drawer) noexcept
         plugins::Library library = plugins::OpenLibrary(dos::ResolvePath(path), error);
         if (!library) {
             std::string text = "Plugin " + entry.name + " returned an error\nand can not be loaded.";
-            (void)ShowRequester(text, "OK");
+            (void)ShowEasyRequester(text, "OK");
             continue;
         }
         const auto *iface = static_cast<const TNPlugInterface *>(

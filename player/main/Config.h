@@ -9,6 +9,7 @@
 
 #include "player/core/ConfigRecord.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,6 +53,10 @@ struct ConfigState {
     int8_t MainTaskPriority;        // what the skinned windows restore
     bool StartPriorityKept;
     int32_t StartPriority;          // restored when the program ends
+    // The ten band values and the preamplifier as last taken from the
+    // file (at start-up and when changed settings apply); the equaliser
+    // windows' Reset goes back to them.
+    std::array<int32_t, 11> SavedEqValues;
 };
 extern ConfigState Config;
 

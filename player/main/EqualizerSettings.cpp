@@ -41,6 +41,24 @@ void CurrentEqBands(int32_t (&bands)[10]) noexcept
     std::copy(std::begin(values), std::end(values), std::begin(bands));
 }
 
+void KeepSavedEqValues() noexcept
+{
+    int32_t bands[10];
+    CurrentEqBands(bands);
+    std::copy(std::begin(bands), std::end(bands), Config.SavedEqValues.begin());
+    Config.SavedEqValues[10] = Config.Current.EqPre;
+}
+
+void RestoreSavedEqValues() noexcept
+{
+    ConfigRecord &r = Config.Current;
+    const auto &v = Config.SavedEqValues;
+    int32_t *const fields[11] = {&r.Eq060, &r.Eq170, &r.Eq310, &r.Eq600, &r.Eq1k0, &r.Eq3k0,
+                                 &r.Eq6k0, &r.Eq12k, &r.Eq14k, &r.Eq16k, &r.EqPre};
+    for (std::size_t i = 0; i < v.size(); ++i)
+        *fields[i] = v[i];
+}
+
 void ApplyCurrentEqSettings() noexcept
 {
     int32_t bands[10];

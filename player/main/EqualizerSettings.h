@@ -8,6 +8,9 @@
 
 // The ten band values of the current settings, lowest band first.
 void CurrentEqBands(int32_t (&bands)[10]) noexcept;
+// SavedEqValues from the current settings, and back into them.
+void KeepSavedEqValues() noexcept;
+void RestoreSavedEqValues() noexcept;
 // ApplyEqSettings with the current settings' preamplifier and bands.
 void ApplyCurrentEqSettings() noexcept;
 

@@ -224,6 +224,10 @@ void HandlePluginPort() noexcept
 
 void StopPlugins() noexcept {}
 
+// FIXME(22): the window-state messages go out once the plug-in port serves
+// its clients.
+void BroadcastWindowState() noexcept {}
+
 void SendPluginTrackInfo(const TrackInfo *) noexcept {}
 
 

@@ -49,6 +49,8 @@ void ClosePluginPort() noexcept;
 [[nodiscard]] uint32_t PluginPortSignalMask() noexcept;
 void HandlePluginPort() noexcept;
 void StopPlugins() noexcept;
+// Tells the plug-ins that asked for it which player windows are open.
+void BroadcastWindowState() noexcept;
 // The track block for the plug-ins; null sends the blank block.
 void SendPluginTrackInfo(const TrackInfo *info) noexcept;
 

@@ -1,12 +1,16 @@
 // The window operations that serve both interfaces.
 //
-// FIXME(18,21): the operations of the table below keep plain bodies until
-// the interface layer and the opening commands have their real ones; their
-// callers' tests put in their own table.
+// FIXME(18,20,21): the operations of the table below go through it while
+// the windows they act on cannot open yet (the skinned equaliser and
+// playlist windows, the system-style windows) and until the opening
+// commands have their real bodies; their callers' tests put in their own
+// table. The plain bodies are the real ones where they exist.
 #include "player/main/WindowServices.h"
 
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/GuiFacade.h"
+#include "player/main/InputDispatch.h"
 #include "player/main/Resources.h"
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayTaskServices.h"
@@ -17,7 +21,27 @@
 namespace {
 
 bool NoWindowBox(int32_t &, int32_t &) noexcept { return false; }
-void NoWindowChange(bool) noexcept {}
+
+// The equaliser and playlist windows of the active interface as the
+// settings ask: opened when closed, closed when open.
+void ShowEqualizerView(bool open) noexcept
+{
+    const bool isOpen = SkinEqWindow() != nullptr || EqWindow() != nullptr;
+    if (open && !isOpen)
+        ShowEqualizer();
+    else if (!open && isOpen)
+        CloseEqualizerView();
+}
+
+void ShowPlaylistView(bool open) noexcept
+{
+    const bool isOpen = SkinPlaylistWindow() != nullptr || PlaylistWindow() != nullptr;
+    if (open && !isOpen)
+        ShowPlaylist();
+    else if (!open && isOpen)
+        ClosePlaylistView();
+}
+
 void NoSkinReload(std::string_view) noexcept {}
 
 void PlainSetWindowScreenTitles(const char *text) noexcept
@@ -26,23 +50,6 @@ void PlainSetWindowScreenTitles(const char *text) noexcept
     SetMainWindowScreenTitle(title);
     SetPlaylistWindowScreenTitle(title);
     SetEqWindowScreenTitle(title);
-}
-
-int32_t PlainPollOpenAbort(int32_t &picked) noexcept
-{
-    picked = -1;
-    // Until the windows' input dispatch is there, only the close gadget
-    // counts: it ends the program, so the open is not waited for.
-    int32_t answer = 0;
-    while (exec::Message *m = exec::GetMsg(Resources.WindowPort)) {
-        const auto *msg = static_cast<gui::IntuiMessage *>(m);
-        if (msg->cls == gui::IDCMP_CLOSEWINDOW) {
-            Deferred.QuitRequest = 1;
-            answer = 1;
-        }
-        exec::ReplyMsg(m);
-    }
-    return answer;
 }
 
 uint32_t PlainWindowPortMask() noexcept
@@ -56,11 +63,11 @@ constexpr WindowStandInOps kPlainOps = {
     .getEqWindowPosition = NoWindowBox,
     .getPlaylistWindowPosition = NoWindowBox,
     .getPlaylistWindowSize = NoWindowBox,
-    .showEqualizerWindow = NoWindowChange,
-    .showPlaylistWindow = NoWindowChange,
+    .showEqualizerWindow = ShowEqualizerView,
+    .showPlaylistWindow = ShowPlaylistView,
     .reloadSkin = NoSkinReload,
     .setWindowScreenTitles = PlainSetWindowScreenTitles,
-    .pollOpenAbort = PlainPollOpenAbort,
+    .pollOpenAbort = PollWindowsForAbort,
     .windowPortMask = PlainWindowPortMask,
     .loadPlaylistUrl = NoPlaylistUrl,
 };
@@ -129,7 +136,6 @@ void ShowPlaylistWindow(bool open) noexcept { Ops().showPlaylistWindow(open); }
 void ReloadSkin(std::string_view path) noexcept { Ops().reloadSkin(path); }
 void RefreshSettingsDisplays(bool) noexcept {}
 
-void UpdateMenuStates() noexcept {}
 void SetWindowScreenTitles(const char *text) noexcept { Ops().setWindowScreenTitles(text); }
 void RefreshInfoWindow() noexcept {}
 

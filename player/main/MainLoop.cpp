@@ -6,7 +6,9 @@
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqualizerSettings.h"
+#include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
+#include "player/main/InputDispatch.h"
 #include "player/core/MainRequests.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/PrefsExchange.h"
@@ -30,32 +32,6 @@
 namespace {
 
 constexpr const char *kNoFileText = "Tarnvale: no file";
-constexpr const char *kWelcomeText =
-    "Welcome! This seems to be the first time you start Tarnvale.\n\n"
-    "Now it's time to configure Tarnvale to your personal preferences.\n\n"
-    "Once you've saved the settings this requester will not appear again.";
-
-// Opens the windows of the active interface: 0 on success.
-int OpenPlayerWindows() noexcept
-{
-    if (Main.SkinFlag)
-        return OpenSkinGUI();
-    CreateMainWindow(Resources.Screen, Resources.Catalog);
-    return MainWindow() ? 0 : 1;
-}
-
-void ClosePlayerWindows() noexcept
-{
-    if (Main.SkinFlag) {
-        if (Main.MainAppWindow) {
-            (void)gui::RemoveAppWindow(static_cast<gui::AppWindow *>(Main.MainAppWindow));
-            Main.MainAppWindow = nullptr;
-        }
-        CloseSkinMainWindow();
-    } else {
-        CloseMainWindow();
-    }
-}
 
 // Opens the first entry and plays it when it opened. The open keeps the
 // windows served; a break meanwhile stays pending for the main loop.
@@ -74,7 +50,7 @@ void PlayCurrentEntry() noexcept
 void StartEntries() noexcept
 {
     if (Main.FirstStart) {
-        (void)ShowRequester(CatalogText(kMsgWelcome, kWelcomeText), CatalogText(kMsgOk, "_OK"));
+        ShowWelcome();
         (void)StartPrefsEditor();
     } else if (Playback.EntryCount > 0) {
         // A list read from a playlist file plays only with ListAutoPlay;
@@ -138,18 +114,6 @@ void HandleApplicationMessages() noexcept
             Deferred.UniconifyRequest = 1;
             break;
         }
-        exec::ReplyMsg(msg);
-    }
-}
-
-// The windows' shared port. FIXME(5): the input dispatch of the windows
-// takes this over; until then the close gadget ends the program.
-void HandleWindowPort() noexcept
-{
-    while (exec::Message *m = exec::GetMsg(Resources.WindowPort)) {
-        auto *msg = static_cast<gui::IntuiMessage *>(m);
-        if (msg->cls == gui::IDCMP_CLOSEWINDOW)
-            Deferred.QuitRequest = 1;
         exec::ReplyMsg(msg);
     }
 }
@@ -325,23 +289,11 @@ void DoDeferredWork() noexcept
         d.CloseInfoRequest = 0;
     }
     if (d.ClosePlaylistRequest) {
-        SetSkinButtonState(9, 0);
-        if (Main.SkinFlag) {
-            DrawSkinToggleButtons();
-            CloseSkinPlaylistWindow();
-        } else {
-            ClosePlaylistWindow();
-        }
+        ClosePlaylistView();
         d.ClosePlaylistRequest = 0;
     }
     if (d.CloseEqRequest) {
-        SetSkinButtonState(8, 0);
-        if (Main.SkinFlag) {
-            DrawSkinToggleButtons();
-            CloseSkinEqWindow();
-        } else {
-            CloseEqWindow();
-        }
+        CloseEqualizerView();
         d.CloseEqRequest = 0;
     }
     if (d.CloseFindRequest) {
@@ -351,17 +303,11 @@ void DoDeferredWork() noexcept
     // These are cleared first, so that their action may ask again.
     if (d.IconifyRequest) {
         d.IconifyRequest = 0;
-        if (Main.ApplicationID)
-            application::SetApplicationHidden(Main.ApplicationID, true);
+        IconifyPlayer();
     }
     if (d.UniconifyRequest) {
         d.UniconifyRequest = 0;
-        if (Main.ApplicationID)
-            application::SetApplicationHidden(Main.ApplicationID, false);
-        if (gui::Window *window = Main.SkinFlag ? SkinMainWindow() : MainWindow()) {
-            gui::WindowToFront(window);
-            gui::ActivateWindow(window);
-        }
+        UniconifyPlayer();
     }
     if (d.MenuRebuildRequest) {
         d.MenuRebuildRequest = 0;
@@ -441,6 +387,7 @@ bool StartUserInterface() noexcept
     SetMainWindowTitle(CatalogText(kMsgNoFile, kNoFileText));
     Main.DisplayTitle = std::string("Tarnvale v3.35 (") + CatalogText(kMsgNativeCpu, "OS4 native") + ")";
     StartEntries();
+    UpdateMenuStates();
     return true;
 }
 
@@ -461,7 +408,7 @@ void RunMainLoop() noexcept
         if (got & breakMask)
             Deferred.QuitRequest = 1;
         if (got & windowMask)
-            HandleWindowPort();
+            HandleWindowMessages();
         if (got & requestMask)
             HandleRequests(TakeMainRequests());
         if (got & rexxMask)
@@ -485,19 +432,15 @@ void ShutDownUserInterface() noexcept
     SendPlayCommand(PlayCommandCode::Stop, 0);
     SendPlayCommand(PlayCommandCode::Close, 0);
     StopHelperTasks();
+    RemovePlayerAppIcon();
     if (Main.ApplicationID) {
         application::UnregisterApplication(Main.ApplicationID);
         Main.ApplicationID = 0;
         Main.ApplicationPort = nullptr;
     }
     CloseInfoWindow();
-    if (Main.SkinFlag) {
-        CloseSkinPlaylistWindow();
-        CloseSkinEqWindow();
-    } else {
-        ClosePlaylistWindow();
-        CloseEqWindow();
-    }
+    ClosePlaylistView();
+    CloseEqualizerView();
     CloseFindWindow();
     ClosePlayerWindows();
     UnloadSkin();

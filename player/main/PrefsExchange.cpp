@@ -1,4 +1,5 @@
 #include "player/main/PrefsExchange.h"
+#include "player/main/EqualizerSettings.h"
 
 #include "player/main/AnalyserSettings.h"
 #include "player/main/ConfigFiles.h"
@@ -175,6 +176,7 @@ void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
     (void)RemakeFilesRequester();
     Config.Current.Volume = std::min(Config.Current.Volume, 25);
     Config.Current.Panning = std::min(Config.Current.Panning, 26);
+    KeepSavedEqValues();
     ApplyVolumeAndPan(Config.Current.Volume, Config.Current.Panning);
     if (Config.Current.SkinDisplay)
         ReloadChangedSkin(previousSkin);

@@ -10,6 +10,8 @@
 #include "player/core/MainServices.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqfPresets.h"
+#include "player/main/EqualizerSettings.h"
+#include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
 #include "player/core/MainRequests.h"
 #include "player/main/PlaybackControl.h"
@@ -69,11 +71,6 @@ namespace {
 constexpr const char *kRexxLibrary = "rexxsyslib.library";
 constexpr const char *kClassLibrary = "window.class";
 constexpr uint32_t kClassVersion = 52;
-
-int32_t ShowProgramRequester(std::string_view text, std::string_view buttons) noexcept
-{
-    return ShowSystemRequester(text, buttons);
-}
 
 std::string GlobalVar(std::string_view name, std::size_t limit)
 {
@@ -174,6 +171,7 @@ void FinalCleanUp(MainState &m) noexcept
     }
     CloseReActionClasses();
     SetRequesterHandler(nullptr);
+    SetEasyRequesterHandler(nullptr);
     InstallMainServices(nullptr);
 }
 
@@ -325,16 +323,6 @@ void StartNamedPlugin(std::string_view name) noexcept
     }
 }
 
-int32_t ShowSystemRequester(std::string_view text, std::string_view buttons) noexcept
-{
-    try {
-        gui::EasyStruct easy{"Tarnvale", std::string(text), std::string(buttons)};
-        return gui::EasyRequest(SkinMainWindow(), easy);
-    } catch (...) {
-        return 0;
-    }
-}
-
 void RegisterPlayerServices() noexcept
 {
     (void)exec::RegisterLibrary(kClassLibrary, 53, 0, nullptr);
@@ -371,6 +359,7 @@ void LoadStartConfiguration() noexcept
     m.InstanceMultiple = static_cast<uint16_t>(c.Current.MultipleInstances & 0xFFFF);
     c.Current.Volume = std::min(c.Current.Volume, 25);
     c.Current.Panning = std::min(c.Current.Panning, 26);
+    KeepSavedEqValues();
 }
 
 int RunPlayer(std::span<const std::string> argv) noexcept
@@ -385,14 +374,17 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     ResetDeferredFlags();
     (void)exec::ExecInit();
     RegisterPlayerServices();
-    SetRequesterHandler(ShowProgramRequester);
+    ResetGuiFacade();
+    SetRequesterHandler(ShowPlayerRequester);
+    SetEasyRequesterHandler(ShowPlayerEasyRequester);
     InstallPlayerUpcalls();
     InitNetworkStreams();
 
     if (!OpenReActionClasses(kClassVersion)) {
-        (void)ShowSystemRequester("Could not open ReAction classes! Exiting.", "_OK");
+        (void)ShowPlayerEasyRequester("Could not open ReAction classes! Exiting.", "_OK");
         CloseReActionClasses();
         SetRequesterHandler(nullptr);
+        SetEasyRequesterHandler(nullptr);
         return kExitFatal;
     }
     m.MainTask = exec::FindTask(nullptr);
@@ -401,7 +393,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
 
     exec::Library *rexxLib = exec::OpenLibrary(kRexxLibrary, 35);
     if (!rexxLib) {
-        (void)ShowSystemRequester("Can't open rexxsyslib.library v35!", "Abort");
+        (void)ShowPlayerEasyRequester("Can't open rexxsyslib.library v35!", "Abort");
         return EndRun(m, kExitFatal);
     }
     exec::CloseLibrary(rexxLib);
@@ -411,7 +403,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     ResetConfigState();
     m.Host = InitARexx(kARexxBaseName, nullptr);
     if (!m.Host) {
-        (void)ShowSystemRequester("Can't initialise ARexx!", "Abort");
+        (void)ShowPlayerEasyRequester("Can't initialise ARexx!", "Abort");
         return EndRun(m, kExitFatal);
     }
     m.OtherInstanceFound = m.Host->name != kARexxBaseName;

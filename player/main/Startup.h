@@ -90,10 +90,6 @@ void StartNamedPlugin(std::string_view name) noexcept;
 // start's defaults written to ENV:); sets Main.FirstStart.
 void LoadStartConfiguration() noexcept;
 
-// A system requester titled "Tarnvale" (standard error without a display);
-// the chosen button.
-int32_t ShowSystemRequester(std::string_view text, std::string_view buttons) noexcept;
-
 // Files dropped on the main window or the AppIcon replace the list and play
 // (the AppIcon opened without files brings the player back); files dropped
 // on the playlist window are appended, the first of an empty list opened.

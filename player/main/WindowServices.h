@@ -72,10 +72,11 @@ void RefreshInfoWindow() noexcept;
 // serves.
 void LoadPlaylistUrl(const char *url, bool replace) noexcept;
 
-// FIXME(4,5): until the windows, their input dispatch and the file
-// requesters exist, the operations above that their callers' tests watch
-// go through this table. The plain bodies are the defaults; a test puts in
-// its own table (every field set, the table outliving its use).
+// FIXME(18,20,21): until the equaliser, playlist and system-style windows
+// can open and the file requesters exist, the operations above that their
+// callers' tests watch go through this table. The plain bodies are the
+// defaults (the real ones where they exist); a test puts in its own table
+// (every field set, the table outliving its use).
 struct WindowStandInOps {
     bool (*getEqWindowPosition)(int32_t &x, int32_t &y) noexcept;
     bool (*getPlaylistWindowPosition)(int32_t &x, int32_t &y) noexcept;
@@ -135,6 +136,7 @@ void RefreshVolumeButton(int32_t mute) noexcept;
 // above.
 
 // File-information window.
+[[nodiscard]] gui::Window *InfoWindow() noexcept;
 void OpenInfoWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
 void CloseInfoWindow() noexcept;
 void HideInfoWindow() noexcept;
@@ -146,6 +148,7 @@ void UpdateInfoWindowBuffer(gui::Screen *screen, locale::Catalog *catalog, const
                             const InfoTexts *texts) noexcept;
 
 // Equaliser window.
+[[nodiscard]] gui::Window *EqWindow() noexcept;
 void CreateEqWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
 void CloseEqWindow() noexcept;
 void HideEqWindow() noexcept;
@@ -155,6 +158,7 @@ void SetEqWindowScreenTitle(std::string_view text) noexcept;
 
 // Playlist window. SetPlaylistLabels is also called by the draw and scan
 // tasks, with PlaylistLock held.
+[[nodiscard]] gui::Window *PlaylistWindow() noexcept;
 void CreatePlaylistWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
 void ClosePlaylistWindow() noexcept;
 void HidePlaylistWindow() noexcept;
@@ -167,6 +171,7 @@ void SetPlaylistButtonsDisabled(bool disabled) noexcept;
 void SetPlaylistWindowScreenTitle(std::string_view text) noexcept;
 
 // Find window.
+[[nodiscard]] gui::Window *FindWindow() noexcept;
 void CreateFindWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate) noexcept;
 void CloseFindWindow() noexcept;
 void HideFindWindow() noexcept;

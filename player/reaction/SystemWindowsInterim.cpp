@@ -114,6 +114,7 @@ bool GetMainWindowSize(int32_t &width, int32_t &height) noexcept
     return true;
 }
 
+gui::Window *InfoWindow() noexcept { return nullptr; }
 void OpenInfoWindow(gui::Screen *, locale::Catalog *, bool) noexcept {}
 void CloseInfoWindow() noexcept {}
 void HideInfoWindow() noexcept {}
@@ -122,6 +123,7 @@ int HandleInfoWindow(uint32_t &) noexcept { return 0; }
 void UpdateInfoWindow(gui::Screen *, locale::Catalog *, const TrackTags *, const InfoTexts *) noexcept {}
 void UpdateInfoWindowBuffer(gui::Screen *, locale::Catalog *, const TrackTags *, const InfoTexts *) noexcept {}
 
+gui::Window *EqWindow() noexcept { return nullptr; }
 void CreateEqWindow(gui::Screen *, locale::Catalog *, bool) noexcept {}
 void CloseEqWindow() noexcept {}
 void HideEqWindow() noexcept {}
@@ -129,6 +131,7 @@ gui::Window *ShowEqWindow() noexcept { return nullptr; }
 int HandleEqWindow(uint32_t &) noexcept { return 0; }
 void SetEqWindowScreenTitle(std::string_view) noexcept {}
 
+gui::Window *PlaylistWindow() noexcept { return nullptr; }
 void CreatePlaylistWindow(gui::Screen *, locale::Catalog *, bool) noexcept {}
 void ClosePlaylistWindow() noexcept {}
 void HidePlaylistWindow() noexcept {}
@@ -140,6 +143,7 @@ void MakePlaylistEntryVisible(int32_t) noexcept {}
 void SetPlaylistButtonsDisabled(bool) noexcept {}
 void SetPlaylistWindowScreenTitle(std::string_view) noexcept {}
 
+gui::Window *FindWindow() noexcept { return nullptr; }
 void CreateFindWindow(gui::Screen *, locale::Catalog *, bool) noexcept {}
 void CloseFindWindow() noexcept {}
 void HideFindWindow() noexcept {}

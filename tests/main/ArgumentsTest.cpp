@@ -20,6 +20,8 @@ TEST(Arguments, ScreenModeForms)
         {"$1F", 31u}, {"0x1F", 31u}, {"0X1f", 31u}, {"31", 31u}, {"031", 31u},
         {"$", std::nullopt}, {"$zz", std::nullopt}, {"monitor", 0u}, {"", 0u},
         {"0x50031000", 0x50031000u},
+        // One mode written three ways.
+        {"$50011000", 0x50011000u}, {"0x50011000", 0x50011000u}, {"1342246912", 0x50011000u},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

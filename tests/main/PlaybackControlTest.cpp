@@ -293,9 +293,14 @@ TEST(OpenAbort, CloseGadgetStopsTheOpen)
     exec::MsgPort *before = Resources.WindowPort;
     Resources.WindowPort = windows;
     EXPECT_EQ(WindowPortMask(), exec::PortSignalMask(windows));
+    // The system-style main window on the windows' port.
+    Main.SkinFlag = 0;
+    CreateMainWindow(nullptr, nullptr);
+    ASSERT_NE(MainWindow(), nullptr);
 
     gui::IntuiMessage key;
     key.cls = gui::IDCMP_RAWKEY;
+    key.window = MainWindow();
     key.mn_ReplyPort = replies;
     exec::PutMsg(windows, &key);
     int32_t picked = 7;
@@ -306,6 +311,7 @@ TEST(OpenAbort, CloseGadgetStopsTheOpen)
 
     gui::IntuiMessage close;
     close.cls = gui::IDCMP_CLOSEWINDOW;
+    close.window = MainWindow();
     close.mn_ReplyPort = replies;
     exec::PutMsg(windows, &close);
     EXPECT_NE(PollOpenAbort(picked), 0);
@@ -313,6 +319,8 @@ TEST(OpenAbort, CloseGadgetStopsTheOpen)
     EXPECT_NE(Deferred.QuitRequest, 0);
     EXPECT_EQ(exec::GetMsg(replies), &close);
 
+    CloseMainWindow();
+    gui::GuiQuit();
     Resources.WindowPort = before;
     exec::DeleteMsgPort(replies);
     exec::DeleteMsgPort(windows);

@@ -71,6 +71,9 @@ TEST_F(PrefsExchangeTest, UseAppliesAtOnceAndKeepsPlayersEqualiser)
     EXPECT_EQ(Playback.CurrentPan.load(), kPanTable[0]);
     EXPECT_EQ(PlayConfig.Mute.load(), 0); // a change ends a mute
     EXPECT_EQ(Config.Current.Eq060, 40);
+    // The equaliser windows' Reset goes back to the equaliser in force.
+    EXPECT_EQ(Config.SavedEqValues[0], 40);
+    EXPECT_EQ(Config.SavedEqValues[10], Config.Current.EqPre);
     EXPECT_EQ(Config.Texts.RecPath, "/rec");
     EXPECT_EQ(StreamRecordPath(), "/rec"); // the next recording goes there
     ConfigRecord file = ReadBack(Config.EnvName);

@@ -26,6 +26,7 @@ void InstallRequesterSpy() noexcept
 {
     RequesterSpy = RequesterSpyRecord{};
     SetRequesterHandler(SpyRequester);
+    SetEasyRequesterHandler(SpyRequester);
 }
 
 namespace {

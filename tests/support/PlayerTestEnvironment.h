@@ -12,6 +12,6 @@ struct RequesterSpyRecord {
     std::string LastText;
 };
 extern RequesterSpyRecord RequesterSpy;
-// Clears the record and makes the spy the requester again (a program start
+// Clears the record and makes the spy the requester (both kinds) again (a program start
 // in the test process hands requesters to its own handler).
 void InstallRequesterSpy() noexcept;

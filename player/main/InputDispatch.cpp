@@ -1,0 +1,463 @@
+#include "player/main/InputDispatch.h"
+
+#include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
+#include "player/main/GuiFacade.h"
+#include "player/main/HelperTasks.h"
+#include "player/main/PlayModes.h"
+#include "player/main/PlaybackControl.h"
+#include "player/main/PrefsExchange.h"
+#include "player/main/Resources.h"
+#include "player/main/Startup.h"
+#include "player/main/TrackInfoTexts.h"
+#include "player/main/WindowServices.h"
+#include "player/playback/NetworkStream.h"
+#include "player/playback/PlayTask.h"
+#include "platform/gui/GadTools.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// Qualifiers that make a key mean something else: Control, Alt, Amiga.
+constexpr uint16_t kCommandQualifiers = gui::IEQUALIFIER_CONTROL | gui::IEQUALIFIER_LALT | gui::IEQUALIFIER_RALT |
+                                        gui::IEQUALIFIER_LCOMMAND | gui::IEQUALIFIER_RCOMMAND;
+constexpr uint16_t kShifts = gui::IEQUALIFIER_LSHIFT | gui::IEQUALIFIER_RSHIFT;
+
+// Raw key codes (key-down; the Z row acts on its release codes).
+enum RawKey : uint16_t {
+    kKeyPadMinus = 0x4A, kKeyPadPlus = 0x5E, kKeyPadStar = 0x5D,
+    kKeyUp = 0x4C, kKeyDown = 0x4D, kKeyRight = 0x4E, kKeyLeft = 0x4F,
+    kKeyZUp = 0xB1, kKeyXUp = 0xB2, kKeyCUp = 0xB3, kKeyVUp = 0xB4, kKeyBUp = 0xB5, kKeyNUp = 0xB6,
+};
+
+// HID consumer usages.
+enum MediaUsage : uint16_t {
+    kUsageNext = 181, kUsagePrevious = 182, kUsageStop = 183, kUsagePlayPause = 205,
+    kUsageMute = 226, kUsageVolumeUp = 233, kUsageVolumeDown = 234,
+};
+
+// Menus and their items, as the menu strips of both interfaces lay them out.
+enum MenuNumber : uint16_t { kMenuProject = 0, kMenuEdit = 1, kMenuWindow = 2, kMenuSkins = 3, kMenuPlugins = 4 };
+
+void SetPitch(int pitch) noexcept
+{
+    Playback.PitchIndex = static_cast<int16_t>(std::clamp(pitch, 0, int{kPitchMax}));
+    if (SkinnedInterfaceActive())
+        ShowSkinPitch(Playback.PitchIndex);
+}
+
+void SeekTo(uint32_t seconds) noexcept { SendPlayCommand(PlayCommandCode::Seek, static_cast<int32_t>(seconds)); }
+
+void SetFlags(int32_t set, int32_t clear) noexcept
+{
+    Config.Current.Flags = (Config.Current.Flags | set) & ~clear;
+}
+
+void PickProject(uint16_t item) noexcept
+{
+    switch (item) {
+    case 0:
+        OpenFilesAndPlay();
+        break;
+    case 1:
+        // FIXME(21): "Open URL..." asks for the address once the opening
+        // commands are in.
+        break;
+    case 2:
+        // FIXME(21): "Skin..." asks for a skin with the skin requester.
+        break;
+    case 3:
+        // FIXME(21): "Plugin..." asks for a plug-in program.
+        break;
+    case 4:
+        OpenPrefs();
+        break;
+    case 6:
+        // The about requester has no text or buttons given for it.
+        break;
+    case 7:
+        Deferred.IconifyRequest = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void PickEdit(uint16_t item, uint16_t sub, bool checked) noexcept
+{
+    switch (item) {
+    case 0:
+        PlayOrRestart();
+        break;
+    case 1:
+        Control.KeepPlaying = 0;
+        StopPlayback(0);
+        break;
+    case 2:
+        TogglePause();
+        break;
+    case 3:
+        Control.Recording = checked ? 1 : 0;
+        Recording = Control.Recording.load();
+        break;
+    case 4:
+        // The layer has set or cleared the check mark; the modes follow it.
+        if (sub == 0)
+            SetRepeatMode(checked);
+        else if (sub == 1)
+            SetRepeatTrackMode(checked);
+        else if (sub == 2)
+            SetShuffleMode(checked);
+        break;
+    case 5:
+        PreviousTrack();
+        break;
+    case 6:
+        NextTrack();
+        break;
+    case 7:
+        CreateFindWindow(Resources.Screen, Resources.Catalog, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void PickWindow(uint16_t item, bool checked) noexcept
+{
+    switch (item) {
+    case 0:
+        GuiOpenInfoWindow();
+        break;
+    case 1:
+        ShowEqualizer();
+        break;
+    case 2:
+        ShowPlaylist();
+        break;
+    case 3:
+        SetFlags(checked ? ConfigFlags::Backdrop : 0, checked ? 0 : ConfigFlags::Backdrop);
+        SetSkinBackdrop(checked);
+        Deferred.SkinReopenRequest = 1;
+        break;
+    case 4:
+        if (checked) {
+            SetFlags(ConfigFlags::FixedPos, 0);
+            RemoveSkinPlaylistSizeGadget();
+        } else {
+            SetFlags(0, ConfigFlags::FixedPos);
+            AddSkinPlaylistSizeGadget();
+        }
+        break;
+    case 6:
+        SaveConfig();
+        break;
+    default:
+        break;
+    }
+}
+
+void PickSkin(uint16_t item) noexcept
+{
+    if (item == 0) {
+        Deferred.MenuRebuildRequest = 1;
+    } else if (item == 1) {
+        ReloadSkin(kBaseSkinName);
+    } else if (item >= 3) {
+        // FIXME(21): the skin list's paths; until it is there the list is
+        // empty and every skin item is past its end.
+    }
+}
+
+void PickPlugin(uint16_t item) noexcept
+{
+    if (item == 0)
+        Deferred.MenuRebuildRequest = 1;
+    // FIXME(21): items from 2 on start the listed plug-in programs; the list
+    // is empty until it is built.
+}
+
+// Volume up or down by a key; flags bit 0 also tells the partner
+// instance (the skinned display does that).
+void StepVolume(bool up, uint32_t flags) noexcept
+{
+    if (up)
+        VolumeUp(flags);
+    else
+        VolumeDown(flags);
+}
+
+} // namespace
+
+int HandleMenuPick(gui::MenuStrip *strip, uint16_t menuNumber) noexcept
+{
+    int quit = 0;
+    // A chain of picks ends at MENUNULL; it is bounded by the strip's size
+    // so that a looped chain cannot hang the player.
+    for (int guard = 0; menuNumber != gui::MENUNULL && guard < 31 * 64 * 32; ++guard) {
+        const uint16_t menu = gui::MENUNUM(menuNumber);
+        const uint16_t item = gui::ITEMNUM(menuNumber);
+        const uint16_t sub = gui::SUBNUM(menuNumber);
+        const bool checked = (gui::ItemFlags(strip, menuNumber) & gui::CHECKED) != 0;
+        const uint16_t next = gui::ItemNextSelect(strip, menuNumber);
+        switch (menu) {
+        case kMenuProject:
+            if (item == 8)
+                quit = 1;
+            else
+                PickProject(item);
+            break;
+        case kMenuEdit:
+            PickEdit(item, sub, checked);
+            break;
+        case kMenuWindow:
+            PickWindow(item, checked);
+            break;
+        case kMenuSkins:
+            PickSkin(item);
+            break;
+        case kMenuPlugins:
+            PickPlugin(item);
+            break;
+        default:
+            break;
+        }
+        menuNumber = next;
+    }
+    return quit;
+}
+
+void HandleKeyboard(uint16_t rawCode, uint16_t qualifier, int mappedCount, char mappedChar) noexcept
+{
+    if (qualifier & kCommandQualifiers)
+        return;
+    const bool leftShift = (qualifier & gui::IEQUALIFIER_LSHIFT) != 0;
+    const bool shift = (qualifier & kShifts) != 0;
+    switch (rawCode) {
+    case kKeyPadMinus:
+        SetPitch(Playback.PitchIndex - (leftShift ? 1 : 4));
+        return;
+    case kKeyPadPlus:
+        SetPitch(Playback.PitchIndex + (leftShift ? 1 : 4));
+        return;
+    case kKeyPadStar:
+        SetPitch(kPitchNormal);
+        return;
+    case kKeyUp:
+        StepVolume(true, qualifier);
+        return;
+    case kKeyDown:
+        StepVolume(false, qualifier);
+        return;
+    case kKeyRight:
+        if (shift)
+            NextTrack();
+        else
+            SeekTo(FastForwardTarget(PlayGlobals.PlayPositionMs, TrackTexts.TrackLengthSeconds));
+        return;
+    case kKeyLeft:
+        if (shift)
+            PreviousTrack();
+        else
+            SeekTo(RewindTarget(PlayGlobals.PlayPositionMs));
+        return;
+    case kKeyZUp:
+        PreviousTrack();
+        return;
+    case kKeyXUp:
+        StartPlayback(true);
+        return;
+    case kKeyCUp:
+        Control.KeepPlaying = 1;
+        TogglePause();
+        return;
+    case kKeyVUp:
+        Control.KeepPlaying = 0;
+        StopPlayback(0);
+        return;
+    case kKeyBUp:
+        NextTrack();
+        return;
+    case kKeyNUp:
+        Control.KeepPlaying = 0;
+        OpenFilesAndPlay();
+        return;
+    default:
+        break;
+    }
+    if (mappedCount != 1)
+        return;
+    if (mappedChar == ' ')
+        PlayPause();
+    else if (mappedChar == 'p')
+        TogglePause();
+}
+
+void HandleMediaKey(uint16_t keyClass, uint16_t usage) noexcept
+{
+    if (keyClass != gui::IEKEYCLASS_PRESS)
+        return;
+    switch (usage) {
+    case kUsageNext:
+        NextTrack();
+        break;
+    case kUsagePrevious:
+        PreviousTrack();
+        break;
+    case kUsageStop:
+        StopPlayback(0);
+        break;
+    case kUsagePlayPause:
+        PlayPause();
+        break;
+    case kUsageMute:
+        ToggleMute();
+        break;
+    case kUsageVolumeUp:
+        StepVolume(true, 0);
+        break;
+    case kUsageVolumeDown:
+        StepVolume(false, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+void HandleSkinMainMessage(const gui::IntuiMessage &copy, int popup) noexcept
+{
+    if (SkinnedInterfaceActive()) {
+        if (popup)
+            HandleSkinPopupMenu(popup);
+        else
+            HandleSkinMainWindow(copy);
+    }
+    if (copy.cls == gui::IDCMP_CHANGEWINDOW) {
+        if (copy.code == gui::CWCODE_MOVESIZE) {
+            BroadcastWindowState();
+            return;
+        }
+        if (copy.code == gui::CWCODE_DEPTH)
+            RaiseWindowGroup(0, copy.window);
+    }
+    if (copy.cls == gui::IDCMP_CLOSEWINDOW)
+        Deferred.QuitRequest = 1;
+}
+
+void HandleSkinPlaylistMessage(const gui::IntuiMessage &copy) noexcept
+{
+    if (SkinnedInterfaceActive())
+        HandleSkinPlaylistWindow(copy);
+    if (copy.cls == gui::IDCMP_CLOSEWINDOW)
+        Deferred.ClosePlaylistRequest = 1;
+    else if (copy.cls == gui::IDCMP_CHANGEWINDOW && copy.code == gui::CWCODE_DEPTH)
+        RaiseWindowGroup(0, copy.window);
+}
+
+void HandleSkinEqMessage(const gui::IntuiMessage &copy) noexcept
+{
+    if (copy.cls == gui::IDCMP_CLOSEWINDOW) {
+        Deferred.CloseEqRequest = 1;
+        HandleSkinEqWindow(copy);
+        return;
+    }
+    HandleSkinEqWindow(copy);
+    if (copy.cls == gui::IDCMP_CHANGEWINDOW && copy.code == gui::CWCODE_DEPTH)
+        RaiseWindowGroup(0, copy.window);
+}
+
+// Takes the next message, or null, and replies it at once: the copy is
+// what the handlers see. A menu verify over a pop-up area of the skinned
+// main window is cancelled first, so the pop-up opens instead of the menu
+// bar; which pop-up goes to popup.
+bool TakeMessage(gui::IntuiMessage &copy, int &popup) noexcept
+{
+    gui::IntuiMessage *msg = gui::GT_GetIMsg(Resources.WindowPort);
+    if (!msg)
+        return false;
+    popup = 0;
+    if (msg->cls == gui::IDCMP_MENUVERIFY && msg->code == gui::MENUHOT && SkinnedInterfaceActive() &&
+        msg->window != nullptr && msg->window == SkinMainWindow()) {
+        popup = SkinMainPopupArea(msg->mouseX, msg->mouseY);
+        if (popup)
+            msg->code = gui::MENUCANCEL;
+    }
+    copy = *msg;
+    gui::GT_ReplyIMsg(msg);
+    return true;
+}
+
+} // namespace
+
+void HandleWindowMessages() noexcept
+{
+    DeferredFlags &d = Deferred;
+    // The system-style windows serve their own input first. Their answers
+    // join what is already asked for in this pass.
+    if (MainWindow())
+        d.QuitRequest |= HandleMainWindow();
+    if (EqWindow())
+        d.CloseEqRequest |= static_cast<uint32_t>(HandleEqWindow(d.QuitRequest));
+    if (PlaylistWindow())
+        d.ClosePlaylistRequest |= static_cast<uint32_t>(HandlePlaylistWindow(d.QuitRequest));
+    if (InfoWindow())
+        d.CloseInfoRequest |= static_cast<uint16_t>(HandleInfoWindow(d.QuitRequest));
+    if (FindWindow())
+        d.CloseFindRequest |= static_cast<uint32_t>(HandleFindWindow(d.QuitRequest));
+
+    gui::IntuiMessage copy;
+    int popup = 0;
+    while (TakeMessage(copy, popup)) {
+        gui::Window *window = copy.window;
+        if (!window)
+            continue;
+        if (window == SkinMainWindow())
+            HandleSkinMainMessage(copy, popup);
+        else if (window == SkinPlaylistWindow())
+            HandleSkinPlaylistMessage(copy);
+        else if (window == SkinEqWindow())
+            HandleSkinEqMessage(copy);
+        else if (window == MainWindow() && copy.cls == gui::IDCMP_CLOSEWINDOW)
+            // FIXME(20): the system-style main window takes its own close
+            // gadget once it is built; until then it ends the program here.
+            d.QuitRequest = 1;
+    }
+}
+
+int32_t PollWindowsForAbort(int32_t &picked) noexcept
+{
+    picked = -1;
+    int32_t answer = 0;
+    if (MainWindow())
+        answer |= PollMainWindowAbort();
+    if (PlaylistWindow()) {
+        // The playlist window names the 0-based row of an entry to play
+        // instead; 0xFFFF for none.
+        uint16_t row = 0xFFFF;
+        answer |= PollPlaylistWindowAbort(row);
+        if (row != 0xFFFF)
+            picked = row;
+    }
+    gui::IntuiMessage copy;
+    int popup = 0;
+    while (TakeMessage(copy, popup)) {
+        gui::Window *window = copy.window;
+        if (!window)
+            continue;
+        if (SkinnedInterfaceActive()) {
+            if (window == SkinMainWindow())
+                answer |= IsSkinMainAbortEvent(copy);
+            else if (window == SkinPlaylistWindow())
+                answer |= IsSkinPlaylistAbortEvent(copy);
+        } else if (window == MainWindow() && copy.cls == gui::IDCMP_CLOSEWINDOW) {
+            // FIXME(20): the system-style main window's own poll takes this.
+            Deferred.QuitRequest = 1;
+            answer = 1;
+        }
+    }
+    return answer;
+}

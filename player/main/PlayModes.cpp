@@ -1,0 +1,94 @@
+#include "player/main/PlayModes.h"
+
+#include "player/core/MainRequests.h"
+#include "player/main/Config.h"
+#include "player/main/EqualizerSettings.h"
+#include "player/main/WindowServices.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kButtonShuffle = 6, kButtonRepeat = 7;
+constexpr int kFirstBand = 10, kBands = 10;
+constexpr int32_t kEqMax = 51;
+
+void ChangeFlags(int32_t set, int32_t clear) noexcept
+{
+    Config.Current.Flags = (Config.Current.Flags | set) & ~clear;
+}
+
+void ShowModeButtons() noexcept
+{
+    if (!SkinnedInterfaceActive())
+        return;
+    const int32_t flags = Config.Current.Flags;
+    SetSkinButtonState(kButtonShuffle, (flags & ConfigFlags::Shuffle) ? 1 : 0);
+    SetSkinButtonState(kButtonRepeat, (flags & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack)) ? 1 : 0);
+    DrawSkinToggleButtons();
+}
+
+int32_t &BandValue(int index) noexcept
+{
+    ConfigRecord &r = Config.Current;
+    int32_t *const values[kBands] = {&r.Eq060, &r.Eq170, &r.Eq310, &r.Eq600, &r.Eq1k0,
+                                     &r.Eq3k0, &r.Eq6k0, &r.Eq12k, &r.Eq14k, &r.Eq16k};
+    return *values[index];
+}
+
+void StepBand(int band, int step, uint32_t flags) noexcept
+{
+    if (band < kFirstBand || band >= kFirstBand + kBands)
+        return;
+    int32_t &value = BandValue(band - kFirstBand);
+    value = std::clamp(value + step, 0, kEqMax);
+    DrawSkinEqBand(band, value, flags);
+    int32_t bands[kBands];
+    CurrentEqBands(bands);
+    DrawSkinEqGraph(Config.Current.EqPre, bands);
+    PostMainRequest(kRequestEqualizer);
+}
+
+void StepPreamp(int step) noexcept
+{
+    Config.Current.EqPre = std::clamp(Config.Current.EqPre + step, 0, kEqMax);
+    DrawSkinPreamp(Config.Current.EqPre);
+    int32_t bands[kBands];
+    CurrentEqBands(bands);
+    DrawSkinEqGraph(Config.Current.EqPre, bands);
+    PostMainRequest(kRequestEqualizer);
+}
+
+} // namespace
+
+void SetShuffleMode(bool on) noexcept
+{
+    if (on)
+        ChangeFlags(ConfigFlags::Shuffle, ConfigFlags::RepeatTrack);
+    else
+        ChangeFlags(0, ConfigFlags::Shuffle);
+    ShowModeButtons();
+}
+
+void SetRepeatTrackMode(bool on) noexcept
+{
+    if (on)
+        ChangeFlags(ConfigFlags::RepeatTrack, ConfigFlags::Repeat | ConfigFlags::Shuffle);
+    else
+        ChangeFlags(0, ConfigFlags::RepeatTrack);
+    ShowModeButtons();
+}
+
+void SetRepeatMode(bool on) noexcept
+{
+    if (on)
+        ChangeFlags(ConfigFlags::Repeat, ConfigFlags::RepeatTrack);
+    else
+        ChangeFlags(0, ConfigFlags::Repeat);
+    ShowModeButtons();
+}
+
+void EqBandDown(int band, uint32_t flags) noexcept { StepBand(band, -1, flags); }
+void EqBandUp(int band, uint32_t flags) noexcept { StepBand(band, 1, flags); }
+void EqPreampDown(uint32_t) noexcept { StepPreamp(-1); }
+void EqPreampUp(uint32_t) noexcept { StepPreamp(1); }

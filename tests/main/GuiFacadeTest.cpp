@@ -1,0 +1,329 @@
+// The facade over both interfaces: busy pointer, requester input, the Edit
+// menu's enabled items, keeping the docked skinned windows together in
+// depth, and iconifying to an application icon and back. Headless, with
+// the interim skinned and system-style main windows and plain windows
+// standing for the skinned equaliser and playlist windows.
+#include "player/main/GuiFacade.h"
+
+#include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
+#include "player/main/Resources.h"
+#include "player/main/Startup.h"
+#include "player/main/WindowServices.h"
+#include "player/playback/PlayTask.h"
+#include "player/skin/SkinMenus.h"
+#include "player/skin/SkinState.h"
+#include "platform/application/Application.h"
+#include "support/PlayerTestEnvironment.h"
+#include "support/WindowSpy.h"
+#include "player/core/MainServices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GuiFacadeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(gui::GuiInit());
+        InstallWindowSpy();
+        InstallRequesterSpy();
+        ResetDeferredFlags();
+        ResetGuiFacade();
+        SetConfigDefaults(Config.Current);
+        savedScreen_ = Resources.Screen;
+        Resources.Screen = gui::LockPubScreen({});
+        savedAppPort_ = Resources.MainAppPort;
+        Resources.MainAppPort = exec::CreateMsgPort();
+        Main.SkinFlag = 1;
+    }
+    void TearDown() override
+    {
+        SkinState.EqWindow = nullptr;
+        SkinState.PlaylistWindow = nullptr;
+        SkinState.Dock = {};
+        for (gui::Window *w : extra_)
+            gui::CloseWindow(w);
+        RemovePlayerAppIcon();
+        Main.SkinFlag = 1;
+        ClosePlayerWindows();
+        Main.SkinFlag = 0;
+        ClosePlayerWindows();
+        if (Resources.Screen)
+            gui::UnlockPubScreen(Resources.Screen);
+        Resources.Screen = savedScreen_;
+        exec::DeleteMsgPort(Resources.MainAppPort);
+        Resources.MainAppPort = savedAppPort_;
+        Playback.CurrentIndex = 0;
+        Playback.EntryCount = 0;
+        PlayGlobals.StreamKind = 0;
+        ResetGuiFacade();
+        gui::GuiQuit();
+    }
+
+    gui::Window *Open(int32_t left, int32_t top)
+    {
+        gui::NewWindow nw;
+        nw.left = left;
+        nw.top = top;
+        nw.width = 275;
+        nw.height = 116;
+        nw.autoAdjust = false;
+        gui::Window *w = gui::OpenWindow(nw);
+        extra_.push_back(w);
+        return w;
+    }
+
+    gui::Screen *savedScreen_ = nullptr;
+    exec::MsgPort *savedAppPort_ = nullptr;
+    std::vector<gui::Window *> extra_;
+};
+
+TEST_F(GuiFacadeTest, BusyPointerNests)
+{
+    ASSERT_EQ(OpenPlayerWindows(), 0);
+    gui::Window *main = SkinMainWindow();
+    ASSERT_NE(main, nullptr);
+    SetBusyPointer();
+    EXPECT_EQ(gui::GetWindowPointer(main), gui::PointerKind::Busy);
+    // Only the 0 -> 1 step sets the pointer.
+    gui::SetWindowPointer(main, gui::PointerKind::Invisible);
+    SetBusyPointer();
+    EXPECT_EQ(gui::GetWindowPointer(main), gui::PointerKind::Invisible);
+    gui::SetWindowPointer(main, gui::PointerKind::Busy);
+    ClearBusyPointer();
+    EXPECT_EQ(Facade.BusyCount, 1);
+    EXPECT_EQ(gui::GetWindowPointer(main), gui::PointerKind::Busy);
+    ClearBusyPointer();
+    EXPECT_EQ(Facade.BusyCount, 0);
+    EXPECT_EQ(gui::GetWindowPointer(main), gui::PointerKind::Normal);
+    ClearBusyPointer();
+    EXPECT_EQ(Facade.BusyCount, 0);
+}
+
+TEST_F(GuiFacadeTest, RequesterInputWordsOfEachInterface)
+{
+    struct Case {
+        uint16_t skinned;
+        uint32_t during, after;
+    } cases[] = {{1, 0x120d0718, 0x1a0d2718}, {0, 0x10010770, 0x18010770}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.skinned);
+        Main.SkinFlag = c.skinned;
+        ASSERT_EQ(OpenPlayerWindows(), 0);
+        gui::Window *main = c.skinned ? SkinMainWindow() : MainWindow();
+        ASSERT_NE(main, nullptr);
+        RestrictWindowIdcmp();
+        EXPECT_EQ(gui::GetIDCMP(main), c.during);
+        RestoreWindowIdcmp();
+        EXPECT_EQ(gui::GetIDCMP(main), c.after);
+        ClosePlayerWindows();
+    }
+    // The skinned playlist window too.
+    Main.SkinFlag = 1;
+    SkinState.PlaylistWindow = Open(0, 116);
+    RestrictWindowIdcmp();
+    EXPECT_EQ(gui::GetIDCMP(SkinState.PlaylistWindow), 0x120c071au);
+    RestoreWindowIdcmp();
+    EXPECT_EQ(gui::GetIDCMP(SkinState.PlaylistWindow), 0x1a0c271au);
+}
+
+TEST_F(GuiFacadeTest, EditMenuFollowsTheListAndTheStream)
+{
+    for (uint16_t skinned : {1, 0}) {
+        SCOPED_TRACE(skinned);
+        Main.SkinFlag = skinned;
+        ASSERT_EQ(OpenPlayerWindows(), 0);
+        gui::Window *main = skinned ? SkinMainWindow() : MainWindow();
+        ASSERT_NE(main, nullptr);
+        skin::SkinMenuState state;
+        gui::VisualInfo *visual = gui::GetVisualInfo(Resources.Screen);
+        gui::MenuStripPtr strip = skin::CreateSkinMenus(visual, state);
+        ASSERT_TRUE(strip);
+        ASSERT_TRUE(gui::SetMenuStrip(main, strip.get()));
+        auto enabled = [&](uint16_t code) { return (gui::ItemFlags(strip.get(), code) & gui::ITEMENABLED) != 0; };
+        struct Case {
+            uint32_t index, count, streamKind;
+            bool previous, next, repeat;
+        } cases[] = {
+            {1, 5, 0, false, true, true}, {3, 5, 0, true, true, true},  {5, 5, 0, true, false, true},
+            {1, 1, 0, false, false, true}, {2, 3, 1, true, true, false}, {0, 0, 2, false, false, false},
+            {4, 9, 0, true, true, true},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.index << "/" << c.count << " kind " << c.streamKind);
+            Playback.CurrentIndex = c.index;
+            Playback.EntryCount = c.count;
+            PlayGlobals.StreamKind = c.streamKind;
+            UpdateMenuStates();
+            EXPECT_EQ(enabled(gui::FULLMENUNUM(1, 5, gui::NOSUB)), c.previous);
+            EXPECT_EQ(enabled(gui::FULLMENUNUM(1, 6, gui::NOSUB)), c.next);
+            for (uint16_t sub = 0; sub < 3; ++sub)
+                EXPECT_EQ(enabled(gui::FULLMENUNUM(1, 4, sub)), c.repeat);
+            // The items around them are left alone.
+            EXPECT_TRUE(enabled(gui::FULLMENUNUM(1, 0, gui::NOSUB)));
+        }
+        gui::ClearMenuStrip(main);
+        strip.reset();
+        gui::FreeVisualInfo(visual);
+        ClosePlayerWindows();
+    }
+}
+
+// Main at the top, the equaliser docked below it and the playlist free,
+// both overlapping the main window and covered by it.
+class WindowGroupTest : public GuiFacadeTest {
+protected:
+    void SetUp() override
+    {
+        GuiFacadeTest::SetUp();
+        ASSERT_EQ(OpenPlayerWindows(), 0);
+        main_ = SkinMainWindow();
+        ASSERT_NE(main_, nullptr);
+        gui::ChangeWindowBox(main_, 0, 0, 275, 116);
+        SkinState.EqWindow = eq_ = Open(0, 100);
+        SkinState.PlaylistWindow = list_ = Open(0, 50);
+        SkinState.Dock.equalizer = 2;
+        SkinState.Dock.playlist = 0;
+        Cover();
+    }
+    void Cover()
+    {
+        gui::WindowToFront(main_);
+        ASSERT_TRUE(gui::WindowLayerInFront(eq_));
+        ASSERT_TRUE(gui::WindowLayerInFront(list_));
+    }
+
+    gui::Window *main_ = nullptr, *eq_ = nullptr, *list_ = nullptr;
+};
+
+TEST_F(WindowGroupTest, DockedEqualiserFollowsAndOurEchoIsSwallowed)
+{
+    const uint32_t stamp = WindowGroupStamp(1000, 0);
+    RaiseWindowGroupAt(0, main_, stamp);
+    EXPECT_FALSE(gui::WindowLayerInFront(eq_));
+    EXPECT_TRUE(gui::WindowLayerInFront(list_)); // not docked: stays
+    EXPECT_EQ(Facade.Group.RaisedEq, 1);
+    // The layer reports our raise of the equaliser back: swallowed, so
+    // the main window is not raised over it again.
+    RaiseWindowGroupAt(0, eq_, stamp + 1);
+    EXPECT_EQ(Facade.Group.RaisedEq, 0);
+    EXPECT_TRUE(gui::WindowLayerInFront(main_));
+
+    // Undocked both: a depth change moves nothing else.
+    SkinState.Dock.equalizer = 0;
+    Cover();
+    RaiseWindowGroupAt(0, main_, stamp + 2);
+    EXPECT_TRUE(gui::WindowLayerInFront(eq_));
+}
+
+TEST_F(WindowGroupTest, TenthChangeInOneStampWindowIsIgnored)
+{
+    const uint32_t stamp = WindowGroupStamp(77, 500000);
+    for (uint32_t n = 1; n <= 12; ++n) {
+        SCOPED_TRACE(n);
+        Cover();
+        RaiseWindowGroupAt(0, main_, stamp + n * 1000);
+        EXPECT_EQ(gui::WindowLayerInFront(eq_), n >= 10);
+    }
+    // A stamp past the window starts counting anew.
+    Cover();
+    RaiseWindowGroupAt(0, main_, stamp + 12000 + 15001);
+    EXPECT_FALSE(gui::WindowLayerInFront(eq_));
+    EXPECT_EQ(Facade.Group.Actions, 1);
+}
+
+TEST_F(WindowGroupTest, TitleBarClicksAlternateBackAndFront)
+{
+    const uint32_t stamp = WindowGroupStamp(5, 0);
+    gui::Window *other = Open(0, 0); // a window of someone else, over all
+    EXPECT_EQ(Facade.Group.GroupInFront, 1);
+    RaiseWindowGroupAt(1, nullptr, stamp);
+    EXPECT_EQ(Facade.Group.GroupInFront, 0);
+    EXPECT_TRUE(gui::WindowLayerInFront(main_));
+    EXPECT_TRUE(gui::WindowLayerInFront(eq_));
+    RaiseWindowGroupAt(1, nullptr, stamp + 1);
+    EXPECT_EQ(Facade.Group.GroupInFront, 1);
+    // Both came forward over the other window; the equaliser last.
+    EXPECT_FALSE(gui::WindowLayerInFront(eq_));
+    gui::ChangeWindowBox(other, 300, 0, 275, 116);
+    gui::ChangeWindowBox(eq_, 0, 200, 275, 116);
+    EXPECT_FALSE(gui::WindowLayerInFront(main_));
+}
+
+TEST_F(GuiFacadeTest, IconifyClosesTheWindowsAndUniconifyBringsThemBack)
+{
+    for (uint16_t skinned : {1, 0}) {
+        SCOPED_TRACE(skinned);
+        Main.SkinFlag = skinned;
+        ASSERT_EQ(OpenPlayerWindows(), 0);
+        auto main = [skinned] { return skinned ? SkinMainWindow() : MainWindow(); };
+        ASSERT_NE(main(), nullptr);
+        // Stale bits are rewritten from what is open: nothing besides main.
+        Config.Current.Flags |= ConfigFlags::ShowPL | ConfigFlags::ShowTE;
+        IconifyPlayer();
+        EXPECT_EQ(main(), nullptr);
+        EXPECT_TRUE(PlayerIconified());
+        EXPECT_NE(Facade.AppIcon, nullptr);
+        EXPECT_EQ(Resources.Screen, nullptr);
+        EXPECT_EQ(Config.Current.Flags & (ConfigFlags::ShowEQ | ConfigFlags::ShowPL | ConfigFlags::ShowTE |
+                                          ConfigFlags::ShowFI),
+                  0);
+        UniconifyPlayer();
+        EXPECT_NE(main(), nullptr);
+        EXPECT_FALSE(PlayerIconified());
+        EXPECT_NE(Resources.Screen, nullptr);
+        ClosePlayerWindows();
+    }
+}
+
+TEST_F(GuiFacadeTest, UniconifyReopensExactlyTheWindowsThatWereOpen)
+{
+    ASSERT_EQ(OpenPlayerWindows(), 0);
+    ShowEqualizer();
+    GuiOpenFindWindow();
+    if (!SkinEqWindow() || !FindWindow())
+        GTEST_SKIP() << "FIXME(18,20): the skinned equaliser and the Find window cannot open yet";
+    IconifyPlayer();
+    EXPECT_EQ(SkinEqWindow(), nullptr);
+    EXPECT_EQ(FindWindow(), nullptr);
+    EXPECT_EQ(Config.Current.Flags & (ConfigFlags::ShowEQ | ConfigFlags::ShowPL | ConfigFlags::ShowTE |
+                                      ConfigFlags::ShowFI),
+              ConfigFlags::ShowEQ | ConfigFlags::ShowFI);
+    UniconifyPlayer();
+    EXPECT_NE(SkinEqWindow(), nullptr);
+    EXPECT_NE(FindWindow(), nullptr);
+    EXPECT_EQ(SkinPlaylistWindow(), nullptr);
+    EXPECT_EQ(InfoWindow(), nullptr);
+    CloseEqualizerView();
+    CloseFindWindow();
+}
+
+TEST_F(GuiFacadeTest, RequestersShowWhereAWindowIs)
+{
+    // The program's requester is the facade's; with no window open the
+    // message still shows (on the default screen).
+    SetRequesterHandler(ShowPlayerRequester);
+    using sv = std::string_view;
+    EXPECT_EQ(ShowRequester(sv("No window yet"), sv("_OK")), 0);
+    ASSERT_EQ(OpenPlayerWindows(), 0);
+    EXPECT_EQ(ShowRequester(sv("Over the main window"), sv("_Yes|_No")), 0);
+    // The pointers come back as they were.
+    EXPECT_EQ(gui::GetWindowPointer(SkinMainWindow()), gui::PointerKind::Normal);
+    SetBusyPointer();
+    (void)ShowRequester(sv("While busy"), sv("_OK"));
+    EXPECT_EQ(gui::GetWindowPointer(SkinMainWindow()), gui::PointerKind::Busy);
+    ClearBusyPointer();
+    InstallRequesterSpy();
+
+    ShowNeedAtLeast("faad.library v2");
+    EXPECT_EQ(RequesterSpy.LastText, "Need at least faad.library v2.");
+    // A name is never a format.
+    ShowNeedAtLeast("%s%n%s");
+    EXPECT_EQ(RequesterSpy.LastText, "Need at least %s%n%s.");
+    EXPECT_EQ(ShowEasyRequester(sv("50% of %s"), sv("OK")), RequesterSpy.Answer);
+    EXPECT_EQ(RequesterSpy.LastText, "50% of %s");
+}
+
+} // namespace

@@ -547,13 +547,16 @@ TEST_F(SkinWindowsTest, ClosingNeverLeavesAWindowToADrawingTask)
 {
     OpenMain();
     std::atomic<bool> stop{false};
-    std::atomic<int> drawn{0};
+    std::atomic<int> drawn{0}, closedSeen{0};
     // What the draw task does: under DisplayLock, take the pointer and draw.
+    // A window it is given must not have been closed yet.
     std::thread drawer([&] {
         while (!stop) {
             ObtainDisplayLock();
             for (gui::Window *w : {SkinEqWindow(), SkinPlaylistWindow()}) {
                 if (w) {
+                    if (!gui::FindWindowShared(w))
+                        ++closedSeen;
                     gui::RastPort *rp = gui::WindowRastPort(w);
                     gui::SetAPenColor(rp, 0xFF102030);
                     gui::RectFill(rp, 20, 20, 40, 40);
@@ -582,4 +585,37 @@ TEST_F(SkinWindowsTest, ClosingNeverLeavesAWindowToADrawingTask)
     EXPECT_TRUE(testsupport::Eventually([&] { return drawn.load() > 0; }));
     stop = true;
     drawer.join();
+    EXPECT_EQ(closedSeen.load(), 0);
+}
+
+TEST_F(SkinWindowsTest, TitleBarsShowWhetherTheirWindowIsActive)
+{
+    OpenMain();
+    ASSERT_EQ(OpenSkinEqWindow(), 1);
+    ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
+    gui::Window *eq = SkinEqWindow();
+    gui::Window *list = SkinPlaylistWindow();
+    struct Case {
+        gui::Window *window;
+        bool active;
+        ProbeSource eq, playlist;
+    } cases[] = {
+        {eq, true, {skin::kEqMain, 30, 134 + 5}, {skin::kPlEdit, 5, 21 + 5}},
+        {list, true, {skin::kEqMain, 30, 149 + 5}, {skin::kPlEdit, 5, 5}},
+        {list, false, {skin::kEqMain, 30, 149 + 5}, {skin::kPlEdit, 5, 21 + 5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.window == eq ? "equaliser " : "playlist ") << c.active);
+        gui::PostActive(c.window, c.active);
+        Pump();
+        EXPECT_EQ(PixelSource(eq, 30, 5), c.eq);
+        EXPECT_EQ(PixelSource(list, 5, 5), c.playlist);
+    }
+    // Called directly, with the window closed too.
+    DrawSkinEqTitleBar(0);
+    EXPECT_EQ(PixelSource(eq, 30, 5), (ProbeSource{skin::kEqMain, 30, 134 + 5}));
+    CloseSkinEqWindow();
+    DrawSkinEqTitleBar(1);
+    DrawSkinPlaylistTitleBar(0);
+    EXPECT_EQ(PixelSource(list, 5, 5), (ProbeSource{skin::kPlEdit, 5, 5}));
 }

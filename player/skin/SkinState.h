@@ -28,8 +28,8 @@ struct SkinInterfaceState {
     std::atomic<gui::Window *> PlaylistWindow{nullptr};
     skin::SkinDockModes Dock;
 
-    // The equaliser and playlist windows (main task). The backdrop flag of
-    // each window's definition takes effect at the window's next open.
+    // Main task only. The backdrop flag of each window's definition takes
+    // effect at the window's next open.
     bool MainBackdrop = false, EqBackdrop = false, PlaylistBackdrop = false;
     // Their pop-up menus, made with the windows and gone with them.
     std::optional<gui::PopupMenu> PresetsPopup;

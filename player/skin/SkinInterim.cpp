@@ -7,6 +7,7 @@
 #include "player/main/Resources.h"
 #include "player/core/Semaphores.h"
 #include "player/skin/SkinState.h"
+#include "player/skin/SkinWindows.h"
 
 #include <atomic>
 #include <string>
@@ -57,40 +58,21 @@ void UnloadSkin() noexcept {}
 void AllocSkinPens(gui::Screen *) noexcept {}
 void FreeSkinPens(gui::Screen *) noexcept {}
 int OpenSkinGUI() noexcept { return OpenPlainMainWindow() ? 0 : 1; }
+gui::Window *CreateMainWin() noexcept { return OpenPlainMainWindow(); }
 gui::Window *SkinMainWindow() noexcept { return gMainWindow.load(); }
-gui::Window *SkinEqWindow() noexcept { return SkinState.EqWindow.load(); }
-gui::Window *SkinPlaylistWindow() noexcept { return SkinState.PlaylistWindow.load(); }
 void CloseSkinMainWindow() noexcept
 {
     if (gMainWindow.load())
         ClosePlainMainWindow();
 }
-int OpenSkinEqWindow() noexcept { return 0; }
-void CloseSkinEqWindow() noexcept {}
-int OpenSkinPlaylistWindow() noexcept { return 0; }
-void CloseSkinPlaylistWindow() noexcept {}
-void ReopenSkinWindows() noexcept {}
-void AddSkinPlaylistSizeGadget() noexcept {}
-void RemoveSkinPlaylistSizeGadget() noexcept {}
-void SetSkinBackdrop(bool) noexcept {}
 void CreateSkinMenus() noexcept {}
 void FreeSkinMenus() noexcept {}
 void UpdateSkinPopupChecks() noexcept {}
 
-void HandleSkinMainWindow(const gui::IntuiMessage &) noexcept {}
-void HandleSkinPlaylistWindow(const gui::IntuiMessage &) noexcept {}
-void HandleSkinEqWindow(const gui::IntuiMessage &) noexcept {}
 int IsSkinMainAbortEvent(const gui::IntuiMessage &) noexcept { return 0; }
 int IsSkinPlaylistAbortEvent(const gui::IntuiMessage &) noexcept { return 0; }
 int SkinMainPopupArea(int32_t, int32_t) noexcept { return 0; }
 void HandleSkinPopupMenu(int) noexcept {}
-int ShowSkinSortPopup() noexcept { return 0; }
-void GetSkinPlaylistView(int32_t &top, int32_t &rows) noexcept
-{
-    top = 0;
-    rows = 0;
-}
-void SetSkinPlaylistTop(int32_t) noexcept {}
 
 void DrawSkinTime(const char *, const char *, const char *, const char *message) noexcept
 {
@@ -113,13 +95,10 @@ void SetSkinButtonState(int, int) noexcept {}
 void DrawSkinToggleButtons() noexcept {}
 void ShowSkinPitch(int32_t) noexcept {}
 void DrawSkinMainTitleBar(int) noexcept {}
-void DrawSkinEqTitleBar(int) noexcept {}
-void DrawSkinPlaylistTitleBar(int) noexcept {}
 
 void ClearVis() noexcept {}
 void ResetVisPeaks() noexcept {}
 
-void DrawSkinEqWindow() noexcept {}
 void DrawSkinEqBand(int, int32_t, uint32_t) noexcept {}
 void DrawSkinPreamp(int32_t) noexcept {}
 void DrawSkinEqGraph(int32_t, const int32_t (&)[10]) noexcept {}

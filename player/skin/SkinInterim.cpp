@@ -1,70 +1,13 @@
 // FIXME(18): the skinned interface's operations until their real bodies
-// are in: the main window is one plain window of the window layer, every
-// other operation does nothing.
+// are in: each does nothing.
 #include "player/main/WindowServices.h"
 
-#include "player/main/Config.h"
-#include "player/main/Resources.h"
-#include "player/core/Semaphores.h"
 #include "player/skin/SkinState.h"
-
-#include <atomic>
-#include <string>
-
-namespace {
-
-constexpr std::string_view kMainTitle = "Tarnvale";
-
-std::atomic<gui::Window *> &gMainWindow = SkinState.MainWindow;
-
-gui::Window *OpenPlainMainWindow() noexcept
-{
-    if (gui::Window *open = gMainWindow.load())
-        return open;
-    gui::NewWindow nw;
-    nw.left = 0;
-    nw.top = 0;
-    nw.width = 275;
-    nw.height = 116;
-    nw.idcmp = gui::IDCMP_CLOSEWINDOW | gui::IDCMP_RAWKEY;
-    nw.title = std::string(kMainTitle);
-    nw.screen = Resources.Screen;
-    nw.port = Resources.WindowPort;
-    gui::Window *window = gui::OpenWindow(nw);
-    // The draw task only looks at the window under WindowLock.
-    ObtainWindowLock();
-    gMainWindow = window;
-    ReleaseWindowLock();
-    return window;
-}
-
-void ClosePlainMainWindow() noexcept
-{
-    ObtainWindowLock();
-    gui::Window *window = gMainWindow.exchange(nullptr);
-    ReleaseWindowLock();
-    if (window)
-        gui::CloseWindow(window);
-}
-
-} // namespace
 
 SkinInterfaceState SkinState;
 
-void InitSkinState() noexcept {}
-int LoadSkin(gui::Screen *) noexcept { return 1; }
-void UnloadSkin() noexcept {}
-void AllocSkinPens(gui::Screen *) noexcept {}
-void FreeSkinPens(gui::Screen *) noexcept {}
-int OpenSkinGUI() noexcept { return OpenPlainMainWindow() ? 0 : 1; }
-gui::Window *SkinMainWindow() noexcept { return gMainWindow.load(); }
 gui::Window *SkinEqWindow() noexcept { return SkinState.EqWindow.load(); }
 gui::Window *SkinPlaylistWindow() noexcept { return SkinState.PlaylistWindow.load(); }
-void CloseSkinMainWindow() noexcept
-{
-    if (gMainWindow.load())
-        ClosePlainMainWindow();
-}
 int OpenSkinEqWindow() noexcept { return 0; }
 void CloseSkinEqWindow() noexcept {}
 int OpenSkinPlaylistWindow() noexcept { return 0; }
@@ -73,17 +16,11 @@ void ReopenSkinWindows() noexcept {}
 void AddSkinPlaylistSizeGadget() noexcept {}
 void RemoveSkinPlaylistSizeGadget() noexcept {}
 void SetSkinBackdrop(bool) noexcept {}
-void CreateSkinMenus() noexcept {}
-void FreeSkinMenus() noexcept {}
-void UpdateSkinPopupChecks() noexcept {}
 
 void HandleSkinMainWindow(const gui::IntuiMessage &) noexcept {}
 void HandleSkinPlaylistWindow(const gui::IntuiMessage &) noexcept {}
 void HandleSkinEqWindow(const gui::IntuiMessage &) noexcept {}
-int IsSkinMainAbortEvent(const gui::IntuiMessage &) noexcept { return 0; }
 int IsSkinPlaylistAbortEvent(const gui::IntuiMessage &) noexcept { return 0; }
-int SkinMainPopupArea(int32_t, int32_t) noexcept { return 0; }
-void HandleSkinPopupMenu(int) noexcept {}
 int ShowSkinSortPopup() noexcept { return 0; }
 void GetSkinPlaylistView(int32_t &top, int32_t &rows) noexcept
 {
@@ -92,32 +29,8 @@ void GetSkinPlaylistView(int32_t &top, int32_t &rows) noexcept
 }
 void SetSkinPlaylistTop(int32_t) noexcept {}
 
-void DrawSkinTime(const char *, const char *, const char *, const char *message) noexcept
-{
-    if (message)
-        ShowSkinTickerMessage(message);
-}
-void ShowSkinTickerMessage(std::string_view text) noexcept
-{
-    if (gui::Window *window = gMainWindow.load())
-        gui::SetWindowTitles(window, text, std::nullopt);
-}
-void ClearSkinTickerArea() noexcept {}
-void ScrollSkinTicker() noexcept {}
-void DrawSkinText(gui::RastPort *, std::string_view, int, int32_t, int32_t, int32_t, int32_t) noexcept {}
-void DrawSkinPlayStatus() noexcept {}
-void DrawSkinBufferIndicator() noexcept {}
-void DrawSkinVolume(uint16_t, uint32_t) noexcept {}
-void DrawSkinBalance(int32_t) noexcept {}
-void SetSkinButtonState(int, int) noexcept {}
-void DrawSkinToggleButtons() noexcept {}
-void ShowSkinPitch(int32_t) noexcept {}
-void DrawSkinMainTitleBar(int) noexcept {}
 void DrawSkinEqTitleBar(int) noexcept {}
 void DrawSkinPlaylistTitleBar(int) noexcept {}
-
-void ClearVis() noexcept {}
-void ResetVisPeaks() noexcept {}
 
 void DrawSkinEqWindow() noexcept {}
 void DrawSkinEqBand(int, int32_t, uint32_t) noexcept {}

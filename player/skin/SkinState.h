@@ -7,8 +7,14 @@
 #include "platform/gui/Gui.h"
 #include "player/skin/SkinDocking.h"
 #include "player/skin/SkinLoad.h"
+#include "player/skin/SkinMainDraw.h"
+#include "player/skin/SkinShapes.h"
+#include "player/skin/SkinTicker.h"
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 struct SkinInterfaceState {
     skin::LoadedSkin Loaded;
@@ -16,5 +22,33 @@ struct SkinInterfaceState {
     std::atomic<gui::Window *> EqWindow{nullptr};
     std::atomic<gui::Window *> PlaylistWindow{nullptr};
     skin::SkinDockModes Dock;
+
+    // The main window's parts, made when it opens and freed when it closes
+    // (main task). The window pointer is published and withdrawn under
+    // DisplayLock, so that a drawing task never meets a closing window.
+    gui::Screen *Screen = nullptr;
+    gui::VisualInfo *VisualInfo = nullptr;
+    gui::DrawInfo *DrawInfo = nullptr;
+    gui::TextFont *MainFont = nullptr;
+    gui::BitMapPtr MainMask;
+    gui::Gadget MainCloseGadget;
+    // The strip of every skinned window; null while there is none.
+    gui::MenuStripPtr Menus;
+    // The analyser and repeat pop-ups of the main window.
+    std::optional<gui::PopupMenu> AnalyserPopup;
+    std::optional<gui::PopupMenu> RepeatPopup;
+    // A skin asked for by path (a skin command, the uniconify step); empty:
+    // the configured one.
+    std::string RequestedSkinPath;
+
+    // Under DisplayLock: the pens, the values last drawn, the ticker and
+    // the recording blink.
+    skin::SkinPens Pens;
+    skin::SkinDisplayCache Cache;
+    skin::TitleTicker Ticker;
+    bool RecordingBlink = false;
+    // Which slider or knob is being dragged; written by the main task's
+    // input handling, read by the drawing.
+    std::atomic<std::uint8_t> DragState{skin::kDragNone};
 };
 extern SkinInterfaceState SkinState;

@@ -454,6 +454,8 @@ void HandleSkinPopupMenu(int popup) noexcept
 {
     SkinInterfaceState &s = SkinState;
     gui::Window *window = s.MainWindow.load();
+    if (window == nullptr)
+        return;
     if (popup == 1 && s.AnalyserPopup) {
         // Modal: no drawing lock is held while the user picks.
         const std::optional<std::uint32_t> pick = gui::OpenPopupMenu(window, *s.AnalyserPopup);

@@ -105,6 +105,9 @@ protected:
         FreeAnalysisBuffers();
         FreeSemaphores();
         InstallRequesterSpy();
+        // The display thread ends with the test, not with the program's
+        // static objects.
+        gui::GuiQuit();
     }
 
     void WriteSkin(const std::vector<testsupport::ProbePicture> &pictures, const std::string &region = "")

@@ -4,7 +4,6 @@
 #include "platform/dos/Dos.h"
 #include "platform/utility/Utility.h"
 #include "player/core/MainServices.h"
-#include "player/core/Semaphores.h"
 #include "player/skin/BaseSkin.h"
 
 #include <fcntl.h>
@@ -22,13 +21,6 @@ namespace {
 
 constexpr std::size_t kReportBytes = 1024;
 constexpr std::string_view kExcludedEndings[] = {"info", "cur", "zip", "txt"};
-
-struct DisplayHold {
-    DisplayHold() noexcept { ObtainDisplayLock(); }
-    ~DisplayHold() { ReleaseDisplayLock(); }
-    DisplayHold(const DisplayHold &) = delete;
-    DisplayHold &operator=(const DisplayHold &) = delete;
-};
 
 bool EndsWithNoCase(std::string_view text, std::string_view end) noexcept
 {
@@ -320,24 +312,20 @@ int LoadSkin(const SkinRequest &request, LoadedSkin &skin) noexcept
             skinPath.clear();
     }
 
-    // The requesters wait for the user: they are shown after the lock is
-    // given back, so that the draw task never waits on a dialogue.
+    // No drawing lock is held: the record is the caller's alone until it
+    // puts it in place, so that no drawing task waits on the disk.
     bool unreadable = false;
-    int result = 0;
-    {
-        DisplayHold hold;
-        skin.textBitMap = gui::AllocBitMap(384, 16, 32, gui::BMF_DISPLAYABLE, nullptr);
-        skin.pictures.numbersExtended = false;
-        skin.baseSkin = base;
-        std::string folder;
-        if (base) {
-            LoadBaseSkin(skin);
-        } else {
-            folder = PrepareSkinFolder(skinPath, skin, unreadable);
-            LoadFolderSkin(folder, request.skinPath, skin);
-        }
-        result = CompleteSkin(skin, base, folder);
+    skin.textBitMap = gui::AllocBitMap(384, 16, 32, gui::BMF_DISPLAYABLE, nullptr);
+    skin.pictures.numbersExtended = false;
+    skin.baseSkin = base;
+    std::string folder;
+    if (base) {
+        LoadBaseSkin(skin);
+    } else {
+        folder = PrepareSkinFolder(skinPath, skin, unreadable);
+        LoadFolderSkin(folder, request.skinPath, skin);
     }
+    const int result = CompleteSkin(skin, base, folder);
     if (unreadable)
         ShowRequester("XAD can't handle this skin archive!", "Cancel");
     if (result == 0)

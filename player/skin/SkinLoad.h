@@ -47,10 +47,11 @@ inline constexpr std::size_t kMaxSkinTextBytes = 1u << 20;
 
 // Loads the skin into skin (which UnloadSkin emptied): 1 on success, 0 when
 // a required picture could not be had; the report then lists each failed
-// picture with its reason and is shown with ShowRequester. Holds DisplayLock
-// while it loads and shows its requesters only after giving it back, so that
-// no drawing task waits on the user. Unreadable archives are reported with
-// their own requester and then load like an empty folder.
+// picture with its reason and is shown with ShowRequester. Takes no lock:
+// skin is the caller's own record until it puts it in place under
+// DisplayLock, so that no drawing task waits on the disk or the user.
+// Unreadable archives are reported with their own requester and then load
+// like an empty folder.
 [[nodiscard]] int LoadSkin(const SkinRequest &request, LoadedSkin &skin) noexcept;
 // Frees every picture and the staging bitmap, clears the loaded flag and
 // removes the unpacked archive's directory with exactly what was put in it.

@@ -7,10 +7,14 @@
 #include "platform/gui/Gui.h"
 #include "player/skin/SkinDocking.h"
 #include "player/skin/SkinLoad.h"
+#include "player/skin/SkinMainDraw.h"
+#include "player/skin/SkinShapes.h"
+#include "player/skin/SkinTicker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // A skinned window's press and title drag: the left button held since a
 // press in it, and while the title bar is dragged, the grab point (the
@@ -41,5 +45,33 @@ struct SkinInterfaceState {
     // the draw task reads them.
     std::atomic<std::int32_t> ListTop{0};
     std::atomic<std::int32_t> VisibleRows{0};
+
+    // The main window's parts, made when it opens and freed when it closes
+    // (main task). The window pointer is published and withdrawn under
+    // DisplayLock, so that a drawing task never meets a closing window.
+    gui::Screen *Screen = nullptr;
+    gui::VisualInfo *VisualInfo = nullptr;
+    gui::DrawInfo *DrawInfo = nullptr;
+    gui::TextFont *MainFont = nullptr;
+    gui::BitMapPtr MainMask;
+    gui::Gadget MainCloseGadget;
+    // The strip of every skinned window; null while there is none.
+    gui::MenuStripPtr Menus;
+    // The analyser and repeat pop-ups of the main window.
+    std::optional<gui::PopupMenu> AnalyserPopup;
+    std::optional<gui::PopupMenu> RepeatPopup;
+    // A skin asked for by path (a skin command, the uniconify step); empty:
+    // the configured one.
+    std::string RequestedSkinPath;
+
+    // Under DisplayLock: the pens, the values last drawn, the ticker and
+    // the recording blink.
+    skin::SkinPens Pens;
+    skin::SkinDisplayCache Cache;
+    skin::TitleTicker Ticker;
+    bool RecordingBlink = false;
+    // Which slider or knob is being dragged; written by the main task's
+    // input handling, read by the drawing.
+    std::atomic<std::uint8_t> DragState{skin::kDragNone};
 };
 extern SkinInterfaceState SkinState;

@@ -10,6 +10,7 @@
 
 #include "player/core/Semaphores.h"
 #include "player/main/Config.h"
+#include "player/main/GuiFacade.h"
 #include "player/main/Resources.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayTask.h"
@@ -534,9 +535,9 @@ void ReopenSkinWindows() noexcept
         ResetVisPeaks();
         gui::Window *main = CreateMainWin();
         if (eqOpen)
-            (void)OpenSkinEqWindow();
+            ShowEqualizer();
         if (playlistOpen)
-            (void)OpenSkinPlaylistWindow();
+            ShowPlaylist();
         if (main)
             gui::ActivateWindow(main);
         DrawSkinMainTitleBar(0);

@@ -1,0 +1,3 @@
+#include "player/skin/SkinState.h"
+
+SkinInterfaceState SkinState;

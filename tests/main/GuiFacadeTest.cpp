@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class GuiFacadeTest : public ::testing::Test {
@@ -32,6 +34,9 @@ protected:
         ResetDeferredFlags();
         ResetGuiFacade();
         SetConfigDefaults(Config.Current);
+        // The equaliser and playlist windows the tests stand in for
+        // themselves; the real ones open only where a test asks.
+        Config.Current.Flags &= ~(ConfigFlags::ShowEQ | ConfigFlags::ShowPL);
         savedScreen_ = Resources.Screen;
         Resources.Screen = gui::LockPubScreen({});
         savedAppPort_ = Resources.MainAppPort;
@@ -40,8 +45,15 @@ protected:
     }
     void TearDown() override
     {
-        SkinState.EqWindow = nullptr;
-        SkinState.PlaylistWindow = nullptr;
+        const auto standIn = [this](gui::Window *w) {
+            return std::find(extra_.begin(), extra_.end(), w) != extra_.end();
+        };
+        if (standIn(SkinState.EqWindow.load()))
+            SkinState.EqWindow = nullptr;
+        if (standIn(SkinState.PlaylistWindow.load()))
+            SkinState.PlaylistWindow = nullptr;
+        CloseSkinEqWindow();
+        CloseSkinPlaylistWindow();
         SkinState.Dock = {};
         for (gui::Window *w : extra_)
             gui::CloseWindow(w);
@@ -283,17 +295,21 @@ TEST_F(GuiFacadeTest, UniconifyReopensExactlyTheWindowsThatWereOpen)
     ASSERT_EQ(OpenPlayerWindows(), 0);
     ShowEqualizer();
     GuiOpenFindWindow();
-    if (!SkinEqWindow() || !FindWindow())
-        GTEST_SKIP() << "FIXME(18,20): the skinned equaliser and the Find window cannot open yet";
+    ASSERT_NE(SkinEqWindow(), nullptr);
+    // FIXME(20): the system-style Find window does not open yet; its half
+    // of the test runs once it does.
+    const bool find = FindWindow() != nullptr;
     IconifyPlayer();
+    EXPECT_EQ(SkinMainWindow(), nullptr);
     EXPECT_EQ(SkinEqWindow(), nullptr);
     EXPECT_EQ(FindWindow(), nullptr);
     EXPECT_EQ(Config.Current.Flags & (ConfigFlags::ShowEQ | ConfigFlags::ShowPL | ConfigFlags::ShowTE |
                                       ConfigFlags::ShowFI),
-              ConfigFlags::ShowEQ | ConfigFlags::ShowFI);
+              ConfigFlags::ShowEQ | (find ? ConfigFlags::ShowFI : 0));
     UniconifyPlayer();
+    EXPECT_NE(SkinMainWindow(), nullptr);
     EXPECT_NE(SkinEqWindow(), nullptr);
-    EXPECT_NE(FindWindow(), nullptr);
+    EXPECT_EQ(FindWindow() != nullptr, find);
     EXPECT_EQ(SkinPlaylistWindow(), nullptr);
     EXPECT_EQ(InfoWindow(), nullptr);
     CloseEqualizerView();

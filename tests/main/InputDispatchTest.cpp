@@ -332,7 +332,11 @@ protected:
         ASSERT_TRUE(port_ && replies_);
         savedPort_ = Resources.WindowPort;
         Resources.WindowPort = port_;
+        savedScreen_ = Resources.Screen;
+        Resources.Screen = gui::LockPubScreen({});
         Main.SkinFlag = 1;
+        // The equaliser and playlist windows are the test's own below.
+        Config.Current.Flags &= ~(ConfigFlags::ShowEQ | ConfigFlags::ShowPL);
         ASSERT_EQ(OpenPlayerWindows(), 0);
         main_ = SkinMainWindow();
         ASSERT_NE(main_, nullptr);
@@ -352,6 +356,9 @@ protected:
         while (exec::Message *m = exec::GetMsg(port_))
             exec::ReplyMsg(m);
         Resources.WindowPort = savedPort_;
+        if (Resources.Screen)
+            gui::UnlockPubScreen(Resources.Screen);
+        Resources.Screen = savedScreen_;
         exec::DeleteMsgPort(replies_);
         exec::DeleteMsgPort(port_);
         Main.SkinFlag = 0;
@@ -382,6 +389,7 @@ protected:
     }
 
     exec::MsgPort *port_ = nullptr, *replies_ = nullptr, *savedPort_ = nullptr;
+    gui::Screen *savedScreen_ = nullptr;
     gui::Window *main_ = nullptr, *eq_ = nullptr, *list_ = nullptr;
 };
 

@@ -1,9 +1,8 @@
 // The window operations that serve both interfaces.
 //
-// FIXME(18,20,21): the operations of the table below go through it while
-// the windows they act on cannot open yet (the skinned equaliser and
-// playlist windows, the system-style windows) and until the opening
-// commands have their real bodies; their callers' tests put in their own
+// FIXME(20,21): the operations of the table below go through it while
+// the system-style windows cannot open yet and until the opening commands
+// have their real bodies; their callers' tests put in their own
 // table. The plain bodies are the real ones where they exist.
 #include "player/main/WindowServices.h"
 

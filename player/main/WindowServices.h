@@ -72,8 +72,8 @@ void RefreshInfoWindow() noexcept;
 // serves.
 void LoadPlaylistUrl(const char *url, bool replace) noexcept;
 
-// FIXME(18,20,21): until the equaliser, playlist and system-style windows
-// can open and the file requesters exist, the operations above that their
+// FIXME(20,21): until the system-style windows can open and the file
+// requesters exist, the operations above that their
 // callers' tests watch go through this table. The plain bodies are the
 // defaults (the real ones where they exist); a test puts in its own table
 // (every field set, the table outliving its use).

@@ -4,6 +4,9 @@
 #include "player/skin/SkinWindows.h"
 
 #include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
+#include "player/main/InputDispatch.h"
+#include "player/main/PlaybackControl.h"
 #include "player/main/WindowServices.h"
 #include "player/skin/SkinState.h"
 
@@ -127,8 +130,29 @@ void HandleSkinMainWindow(const gui::IntuiMessage &m) noexcept
         }
         // FIXME(19): slider drags and the pressed look of the buttons.
         return;
+    case gui::IDCMP_MENUPICK:
+        // Combined: a quit asked for earlier in the pass stays.
+        Deferred.QuitRequest |= static_cast<uint32_t>(HandleMenuPick(SkinState.Menus.get(), m.code));
+        return;
+    case gui::IDCMP_RAWKEY: {
+        char c = 0;
+        const int n = gui::MapRawKey(m.code, m.qualifier, &c, 1);
+        HandleKeyboard(m.code, m.qualifier, n, c);
+        return;
+    }
+    case gui::IDCMP_EXTENDEDMOUSE:
+        // One volume step per message, whatever the wheel's distance.
+        if (m.code == gui::IMSGCODE_INTUIWHEELDATA && m.wheel.wheelY < 0)
+            VolumeUp(0);
+        else if (m.code == gui::IMSGCODE_INTUIWHEELDATA && m.wheel.wheelY > 0)
+            VolumeDown(0);
+        return;
+    case gui::IDCMP_EXTENDEDKEYBOARD:
+        if (m.code == gui::IMSGCODE_EXTKEY)
+            HandleMediaKey(m.key.keyClass, m.key.usage);
+        return;
     default:
-        // FIXME(19): menu picks, keys, the wheel, media keys, disk changes.
+        // FIXME(19): disk changes.
         return;
     }
 }

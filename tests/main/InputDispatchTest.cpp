@@ -427,6 +427,43 @@ TEST_F(DispatchTest, QuitAndCloseRequestsOfOnePassAreCombined)
     EXPECT_EQ(exec::GetMsg(replies_), &systemKey);
 }
 
+TEST_F(DispatchTest, SkinnedMainWindowPassesMenusKeysWheelAndMediaKeys)
+{
+    ASSERT_TRUE(SkinState.Menus);
+    Config.Current.LimitVolume = 0;
+    struct Case {
+        const char *name;
+        uint32_t cls;
+        uint16_t code;
+        int16_t wheelY;
+        uint16_t usage;
+        int32_t volumeStep;
+        uint32_t quit;
+    } cases[] = {
+        {"cursor up", gui::IDCMP_RAWKEY, 0x4C, 0, 0, +1, 0},
+        {"cursor down", gui::IDCMP_RAWKEY, 0x4D, 0, 0, -1, 0},
+        {"wheel away", gui::IDCMP_EXTENDEDMOUSE, gui::IMSGCODE_INTUIWHEELDATA, -1, 0, +1, 0},
+        {"wheel towards", gui::IDCMP_EXTENDEDMOUSE, gui::IMSGCODE_INTUIWHEELDATA, 3, 0, -1, 0},
+        {"media volume up", gui::IDCMP_EXTENDEDKEYBOARD, gui::IMSGCODE_EXTKEY, 0, 233, +1, 0},
+        {"media volume down", gui::IDCMP_EXTENDEDKEYBOARD, gui::IMSGCODE_EXTKEY, 0, 234, -1, 0},
+        {"Quit from the menu", gui::IDCMP_MENUPICK, gui::FULLMENUNUM(0, 8, 0x1F), 0, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetDeferredFlags();
+        Config.Current.Volume = 10;
+        gui::IntuiMessage msg;
+        msg.wheel.wheelY = c.wheelY;
+        msg.key.keyClass = gui::IEKEYCLASS_PRESS;
+        msg.key.usage = c.usage;
+        Put(msg, main_, c.cls, c.code);
+        HandleWindowMessages();
+        EXPECT_EQ(Config.Current.Volume, 10 + c.volumeStep);
+        EXPECT_EQ(Deferred.QuitRequest, c.quit);
+        EXPECT_EQ(exec::GetMsg(replies_), &msg);
+    }
+}
+
 TEST_F(DispatchTest, CloseGadgetsAskForTheirRequests)
 {
     struct Case {
@@ -479,8 +516,7 @@ TEST_F(DispatchTest, MenuVerifyOverAPopupAreaIsCancelled)
     ASSERT_EQ(exec::GetMsg(replies_), &elsewhere);
     EXPECT_EQ(elsewhere.code, gui::MENUHOT);
 
-    if (SkinMainPopupArea(50, 50) == 0)
-        GTEST_SKIP() << "FIXME(18): the skinned main window's pop-up areas are not there yet";
+    ASSERT_EQ(SkinMainPopupArea(50, 50), 1);
     gui::IntuiMessage analyser;
     analyser.mouseX = 50;
     analyser.mouseY = 50;
@@ -511,8 +547,7 @@ TEST_F(DispatchTest, OpenAbortDrainsThePortAndOrsTheAnswers)
     esc.cls = gui::IDCMP_RAWKEY;
     esc.code = 0x45;
     esc.window = main_;
-    if (IsSkinMainAbortEvent(esc) == 0)
-        GTEST_SKIP() << "FIXME(18): the skinned main window's abort events are not there yet";
+    ASSERT_EQ(IsSkinMainAbortEvent(esc), 1);
     struct Case {
         const char *name;
         uint32_t cls;

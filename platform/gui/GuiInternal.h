@@ -151,6 +151,7 @@ struct Window {
     PointerKind pointer = PointerKind::Normal;
     void *userData = nullptr;
     int blocked = 0; // open requesters over it: input is swallowed
+    bool closed = false; // CloseWindow has begun: no message goes to its port
     enum class Depth { Kept, Front, Back };
     Depth depthRequest = Depth::Kept; // for the host, taken by Sync
 

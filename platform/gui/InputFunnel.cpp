@@ -134,18 +134,23 @@ void Flush(std::unique_lock<std::mutex> &held) noexcept
     held.unlock();
     bool menus = false;
     for (Outgoing &o : out) {
-        exec::MsgPort *port = nullptr;
+        // Once put, the message is the receiver's.
+        const std::uint32_t cls = o.message->cls;
+        bool put = false;
         {
+            // Put under the window's lock: a close either comes first and
+            // the message goes back, or after, and its purge finds it.
             Guard g(o.window->lock);
             // A window opened with a shared port but no classes still gets none.
-            if ((o.window->idcmp & o.message->cls) != 0 && o.window->blocked == 0)
-                port = o.window->port;
+            if ((o.window->idcmp & cls) != 0 && o.window->blocked == 0 && !o.window->closed &&
+                o.window->port) {
+                exec::PutMsg(o.window->port, o.message);
+                put = true;
+            }
         }
-        if (o.message->cls == IDCMP_MENUPICK || o.message->cls == IDCMP_MENUVERIFY)
+        if (cls == IDCMP_MENUPICK || cls == IDCMP_MENUVERIFY)
             menus = true;
-        if (port)
-            exec::PutMsg(port, o.message);
-        else
+        if (!put)
             OnReply(o.message);
     }
     if (menus)

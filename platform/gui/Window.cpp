@@ -194,6 +194,10 @@ void CloseWindow(Window *window) noexcept
             st.active = nullptr;
     }
     FunnelForgetWindow(window);
+    {
+        Guard g(w->lock);
+        w->closed = true;
+    }
     PurgeWindowMessages(window);
     if (w->ownPort) {
         exec::DeleteMsgPort(w->port);

@@ -501,6 +501,8 @@ TEST_F(DispatchTest, DepthChangeOfMainRaisesTheDockedEqualiser)
     gui::IntuiMessage depth;
     Put(depth, main_, gui::IDCMP_CHANGEWINDOW, gui::CWCODE_DEPTH);
     HandleWindowMessages();
+    // Taken back before it goes out of scope.
+    EXPECT_EQ(exec::GetMsg(replies_), &depth);
     EXPECT_FALSE(gui::WindowLayerInFront(eq_));
     EXPECT_TRUE(gui::WindowLayerInFront(list_));
     SkinState.Dock = {};

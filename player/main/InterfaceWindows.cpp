@@ -105,29 +105,29 @@ bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
 }
 int32_t GetPlaylistButtonRows() noexcept { return Config.Current.PLWinR; }
 // Closed windows report the stored boxes.
+namespace {
+bool StoredBox(int32_t stored1, int32_t stored2, int32_t &out1, int32_t &out2) noexcept
+{
+    out1 = stored1;
+    out2 = stored2;
+    return false;
+}
+} // namespace
 bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept
 {
-    x = Config.Current.InfoWinX;
-    y = Config.Current.InfoWinY;
-    return false;
+    return StoredBox(Config.Current.InfoWinX, Config.Current.InfoWinY, x, y);
 }
 bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept
 {
-    width = Config.Current.InfoWinW;
-    height = Config.Current.InfoWinH;
-    return false;
+    return StoredBox(Config.Current.InfoWinW, Config.Current.InfoWinH, width, height);
 }
 bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept
 {
-    x = Config.Current.FindWinX;
-    y = Config.Current.FindWinY;
-    return false;
+    return StoredBox(Config.Current.FindWinX, Config.Current.FindWinY, x, y);
 }
 bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept
 {
-    width = Config.Current.FindWinW;
-    height = Config.Current.FindWinH;
-    return false;
+    return StoredBox(Config.Current.FindWinW, Config.Current.FindWinH, width, height);
 }
 
 void ShowEqualizerWindow(bool open) noexcept { Ops().showEqualizerWindow(open); }

@@ -230,6 +230,8 @@ void BroadcastWindowState() noexcept {}
 
 void SendPluginTrackInfo(const TrackInfo *) noexcept {}
 
+void SendPluginData(const void *, const void *, const int16_t *, uint32_t) noexcept {}
+
 
 namespace {
 

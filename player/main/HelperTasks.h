@@ -53,6 +53,11 @@ void StopPlugins() noexcept;
 void BroadcastWindowState() noexcept;
 // The track block for the plug-ins; null sends the blank block.
 void SendPluginTrackInfo(const TrackInfo *info) noexcept;
+// The draw task's data for the plug-ins: the left and right analysis slots
+// being heard (1152 bytes each) and the stereo frames from the one being
+// heard on (`frameCount` of them may be read; the port pads the rest).
+void SendPluginData(const void *leftSlot, const void *rightSlot, const int16_t *frames,
+                    uint32_t frameCount) noexcept;
 
 // Installs the operations the play task and the stream layer call
 // (MainServices); the program does it at start-up, tests that run the

@@ -96,6 +96,25 @@ void ComposeSkinMainWindow(gui::RastPort *rp) noexcept
     RedrawSkinTicker(SkinState.Ticker, SkinTickerView());
 }
 
+void DrawSkinPosition(std::uint32_t ms) noexcept
+{
+    if (!SkinnedActive())
+        return;
+    SkinDisplayHold hold;
+    DrawPositionBar(SkinMainPort(), ms);
+    if (SkinState.DragState.load() == kDragPosition && SkinMainPort() != nullptr)
+        ShowSkinTickerMessage(SkinState.Ticker, SkinSeekText(ms, TrackTexts.TrackLengthSeconds), SkinTickerView());
+}
+
+void RedrawSkinTicker() noexcept
+{
+    if (!SkinnedActive())
+        return;
+    SkinDisplayHold hold;
+    if (SkinMainPort() != nullptr)
+        RedrawSkinTicker(SkinState.Ticker, SkinTickerView());
+}
+
 } // namespace skin
 
 using skin::SkinDisplayHold;

@@ -228,6 +228,20 @@ void DrawSkinPosition(LoadedSkin &skin, gui::RastPort *rp, std::uint32_t ms, std
     Copy(skin, kMain, 16, 72, rp, 16, 72, 248, height);
 }
 
+void DrawSkinButton(const LoadedSkin &skin, gui::RastPort *rp, int button, bool pressed) noexcept
+{
+    if (button < 0 || button >= kSkinButtons)
+        return;
+    if (!pressed) {
+        CopyButton(skin, rp, button);
+        return;
+    }
+    const SkinButton &b = kSkinButtonTable[std::size_t(button)];
+    const bool on = skin.hitRects[std::size_t(button)].state != 0;
+    Copy(skin, b.slot, on ? b.offPressedX : b.onPressedX, on ? b.offPressedY : b.onPressedY, rp, b.x, b.y, b.width,
+         b.height);
+}
+
 void DrawSkinToggleButtons(LoadedSkin &skin, gui::RastPort *rp) noexcept
 {
     DisplayHold hold;

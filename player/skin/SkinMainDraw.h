@@ -26,7 +26,10 @@ namespace skin {
 enum class SkinPlayState : std::uint32_t { Stopped = 0, Playing = 1, Paused = 2 };
 
 // Which slider or knob is being dragged.
-enum SkinDrag : int { kDragNone = 0, kDragVolume = 1, kDragBalance = 2, kDragPosition = 3 };
+enum SkinDrag : int {
+    kDragNone = 0, kDragVolume = 1, kDragBalance = 2, kDragPosition = 3, kDragPreamp = 4, kDragThumb = 5,
+    kDragFirstBand = 10, kDragLastBand = 19,
+};
 
 // The values last drawn; 99 marks one stale, so that the next call draws.
 inline constexpr std::int32_t kStale = 99;
@@ -76,6 +79,9 @@ void DrawSkinPosition(LoadedSkin &skin, gui::RastPort *rp, std::uint32_t ms, std
                       bool seekable, bool stream, bool dragged) noexcept;
 [[nodiscard]] std::int32_t SkinPositionX(std::uint32_t ms, std::uint32_t lengthSec) noexcept;
 
+// One skin button (0-12) in its released look for its state, or pressed:
+// the look the state a release would give (on-pressed while off).
+void DrawSkinButton(const LoadedSkin &skin, gui::RastPort *rp, int button, bool pressed) noexcept;
 // Buttons 6-9 in their released look by state.
 void DrawSkinToggleButtons(LoadedSkin &skin, gui::RastPort *rp) noexcept;
 // Title bars, active (inactive false) or inactive; the playlist's for any

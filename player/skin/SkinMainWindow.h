@@ -27,5 +27,10 @@ struct SkinDisplayHold {
 // sliders, play status, buttons, position bar and the ticker. Under
 // DisplayLock; nothing without a port.
 void ComposeSkinMainWindow(gui::RastPort *rp) noexcept;
+// The position bar for a play position; while its knob is dragged the
+// ticker shows where a release would seek to. Takes DisplayLock.
+void DrawSkinPosition(std::uint32_t ms) noexcept;
+// The ticker drawn again after a slider's message. Takes DisplayLock.
+void RedrawSkinTicker() noexcept;
 
 } // namespace skin

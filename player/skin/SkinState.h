@@ -8,6 +8,7 @@
 #include "player/skin/SkinDocking.h"
 #include "player/skin/SkinLoad.h"
 #include "player/skin/SkinMainDraw.h"
+#include "player/skin/SkinPlaylistLayout.h"
 #include "player/skin/SkinShapes.h"
 #include "player/skin/SkinTicker.h"
 
@@ -19,10 +20,16 @@
 // A skinned window's press and title drag: the left button held since a
 // press in it, and while the title bar is dragged, the grab point (the
 // pointer within the window at the press).
+// The pressed skin button (its number + 1, 0 none), the one last drawn
+// pressed, the pointer at the last press, move or release, and the time of
+// the last press.
 struct SkinWindowInput {
     bool buttonDown = false;
     bool titleDrag = false;
     std::int32_t grabX = 0, grabY = 0;
+    std::int32_t x = 0, y = 0;
+    int pressed = 0, lastDrawnPressed = 0;
+    std::uint32_t pressSeconds = 0, pressMicros = 0;
 };
 
 struct SkinInterfaceState {
@@ -45,6 +52,9 @@ struct SkinInterfaceState {
     // the draw task reads them.
     std::atomic<std::int32_t> ListTop{0};
     std::atomic<std::int32_t> VisibleRows{0};
+    // The rest of the list's view and input (main task; the draw task
+    // reads the metrics under DisplayLock).
+    skin::SkinPlaylistView Playlist;
 
     // The main window's parts, made when it opens and freed when it closes
     // (main task). The window pointer is published and withdrawn under

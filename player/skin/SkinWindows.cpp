@@ -333,19 +333,6 @@ void DrawSkinEqTitleBar(int row) noexcept
         skin::DrawSkinEqTitleBar(SkinState.Loaded, gui::WindowRastPort(eq), row != 0);
 }
 
-void DrawSkinEqWindow() noexcept
-{
-    DisplayHold hold;
-    gui::Window *eq = SkinEqWindow();
-    if (!eq)
-        return;
-    const skin::SkinSlot &slot = SkinState.Loaded.pictures.slots[skin::kEqMain];
-    if (slot.bitMap)
-        gui::BltBitMapRastPort(slot.bitMap.get(), 0, 0, gui::WindowRastPort(eq), 0, 0, kSkinWidth, kSkinHeight);
-    skin::DrawSkinEqTitleBar(SkinState.Loaded, gui::WindowRastPort(eq), false);
-    // FIXME(19): the ON, AUTO and PRESETS buttons, the sliders and the graph.
-}
-
 // ---- Playlist window -----------------------------------------------------------
 
 int OpenSkinPlaylistWindow() noexcept
@@ -476,24 +463,35 @@ void DrawSkinPlaylistTitleBar(int row) noexcept
 
 void DrawSkinPlaylistWindow() noexcept
 {
-    DisplayHold hold;
-    gui::Window *list = SkinPlaylistWindow();
-    if (!list)
-        return;
-    gui::RastPort *rp = gui::WindowRastPort(list);
-    const gui::WindowBox box = gui::GetWindowBox(list);
-    const std::int32_t w = box.width, h = box.height;
-    CopyPlEdit(rp, 0, 72, 0, h - 38, 125, 38);
-    for (std::int32_t x = 125; x < w - 150; x += 25)
-        CopyPlEdit(rp, 179, 0, x, h - 38, std::min(25, w - 150 - x), 38);
-    CopyPlEdit(rp, 126, 72, w - 150, h - 38, 150, 38);
-    skin::DrawSkinPlaylistTitleBar(SkinState.Loaded, rp, w, false);
-    for (std::int32_t y = 20; y < h - 38; y += 29) {
-        const std::int32_t rows = std::min(29, h - 38 - y);
-        CopyPlEdit(rp, 0, 42, 0, y, 12, rows);
-        CopyPlEdit(rp, 30, 42, w - 21, y, 21, rows);
+    std::int32_t w = 0;
+    {
+        DisplayHold hold;
+        gui::Window *list = SkinPlaylistWindow();
+        if (!list)
+            return;
+        gui::RastPort *rp = gui::WindowRastPort(list);
+        const gui::WindowBox box = gui::GetWindowBox(list);
+        w = box.width;
+        const std::int32_t h = box.height;
+        CopyPlEdit(rp, 0, 72, 0, h - 38, 125, 38);
+        for (std::int32_t x = 125; x < w - 150; x += 25)
+            CopyPlEdit(rp, 179, 0, x, h - 38, std::min(25, w - 150 - x), 38);
+        CopyPlEdit(rp, 126, 72, w - 150, h - 38, 150, 38);
+        skin::DrawSkinPlaylistTitleBar(SkinState.Loaded, rp, w, false);
+        for (std::int32_t y = 20; y < h - 38; y += 29) {
+            const std::int32_t rows = std::min(29, h - 38 - y);
+            CopyPlEdit(rp, 0, 42, 0, y, 12, rows);
+            CopyPlEdit(rp, 30, 42, w - 21, y, 21, rows);
+        }
     }
-    // FIXME(19): the font measures, the rows, the scroll bar and the total line.
+    // Measured outside the lock (the font is the main task's alone) and put
+    // in place under it, for the draw task's time cells.
+    if (gui::Window *list = SkinPlaylistWindow()) {
+        const skin::PlaylistMetrics metrics = skin::MeasurePlaylistFont(gui::WindowRastPort(list), w);
+        DisplayHold hold;
+        SkinState.Playlist.metrics = metrics;
+    }
+    DrawSkinPlaylist(skin::kPlaylistFullRedraw);
 }
 
 int ShowSkinSortPopup() noexcept

@@ -27,3 +27,7 @@ void SnapSkinPlaylistWindowAt(std::int32_t x, std::int32_t y) noexcept;
 
 // The main window moved to x, y: the docked windows follow it.
 void MoveSkinWindowGroup(std::int32_t x, std::int32_t y) noexcept;
+
+// The open mini menu of the playlist window, drawn over the bottom bar;
+// nothing while none is open or the window is closed.
+void DrawSkinPlaylistMiniMenu() noexcept;

@@ -233,6 +233,7 @@ void DrawSkinBufferIndicator() noexcept;
 void DrawSkinVolume(uint16_t volumeIndex, uint32_t flags) noexcept;
 void DrawSkinBalance(int32_t panning) noexcept;
 void SetSkinButtonState(int button, int state) noexcept;
+[[nodiscard]] int GetSkinButtonState(int button) noexcept;
 void DrawSkinToggleButtons() noexcept;
 void ShowSkinPitch(int32_t pitchIndex) noexcept;
 void DrawSkinMainTitleBar(int row) noexcept;

@@ -136,11 +136,6 @@ void OpenPresets() noexcept
     PostMainRequest(kRequestEqualizer);
 }
 
-int ButtonState(int button) noexcept
-{
-    SkinDisplayHold hold;
-    return SkinState.Loaded.hitRects[std::size_t(button)].state;
-}
 
 void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
 {
@@ -202,7 +197,7 @@ void Release(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     if (input.pressed != 0) {
         const int button = input.pressed - 1;
         if (button == kOnButton) {
-            const int state = 1 - ButtonState(kOnButton);
+            const int state = 1 - GetSkinButtonState(kOnButton);
             SetSkinButtonState(kOnButton, state);
             ConfigRecord &c = Config.Current;
             c.Flags = state != 0 ? (c.Flags | ConfigFlags::EqOn) : (c.Flags & ~ConfigFlags::EqOn);

@@ -252,6 +252,14 @@ void SetSkinButtonState(int button, int state) noexcept
     SkinState.Loaded.hitRects[std::size_t(button)].state = static_cast<uint16_t>(state);
 }
 
+int GetSkinButtonState(int button) noexcept
+{
+    if (button < 0 || button >= skin::kSkinButtons)
+        return 0;
+    SkinDisplayHold hold;
+    return SkinState.Loaded.hitRects[std::size_t(button)].state;
+}
+
 void DrawSkinToggleButtons() noexcept
 {
     if (!SkinnedActive())

@@ -72,11 +72,6 @@ int ButtonUnder(std::int32_t x, std::int32_t y) noexcept
     return skin::SkinButtonAt(rects, 0, skin::kMainButtons - 1, x, y) + 1;
 }
 
-int ButtonState(int button) noexcept
-{
-    SkinDisplayHold hold;
-    return SkinState.Loaded.hitRects[std::size_t(button)].state;
-}
 
 void RestoreEmptyAnalyser() noexcept
 {
@@ -191,7 +186,7 @@ void Move(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
 void ToggleModeButton(int button) noexcept
 {
     gui::Window *main = SkinMainWindow();
-    const int state = 1 - ButtonState(button);
+    const int state = 1 - GetSkinButtonState(button);
     SetSkinButtonState(button, state);
     if (button == kRepeat) {
         if (state != 0) {
@@ -237,13 +232,13 @@ void ActOnButton(int button) noexcept
         OpenFilesAndPlay();
         break;
     case kEqualiser:
-        if (ButtonState(button) != 0)
+        if (GetSkinButtonState(button) != 0)
             ShowEqualizer();
         else
             Deferred.CloseEqRequest = 1;
         break;
     case kPlaylist:
-        if (ButtonState(button) != 0)
+        if (GetSkinButtonState(button) != 0)
             ShowPlaylist();
         else
             Deferred.ClosePlaylistRequest = 1;
@@ -287,7 +282,7 @@ void Release(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
         const int button = input.pressed - 1;
         if (button >= kShuffle && button <= kPlaylist) {
             if (button == kEqualiser || button == kPlaylist)
-                SetSkinButtonState(button, 1 - ButtonState(button));
+                SetSkinButtonState(button, 1 - GetSkinButtonState(button));
             else
                 ToggleModeButton(button);
         }

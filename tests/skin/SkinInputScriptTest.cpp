@@ -106,6 +106,11 @@ protected:
         FreeSkinPens(Resources.Screen);
         SkinState.RequestedSkinPath.clear();
         SkinState.Playlist = {};
+        // The texts the player showed stay with the ticker, not the window.
+        SkinState.Ticker = {};
+        SkinState.DragState = skin::kDragNone;
+        ResetTrackTexts();
+        ResetPlaybackControl();
         {
             PlaylistHold hold;
             Playback.List = nullptr;

@@ -100,6 +100,7 @@ protected:
         CloseSkinEqWindow();
         CloseSkinMainWindow();
         Pump();
+        FreeSkinPens(Resources.Screen);
         skin::UnloadSkin(SkinState.Loaded);
         SkinState.Loaded.regions = {};
         SkinState.Dock = {};
@@ -182,7 +183,7 @@ TEST_F(SkinWindowsTest, EqualizerOpensAtItsStoredPlaceKeepsItOnCloseAndOpensTher
     EXPECT_EQ(SkinState.PresetsPopup->items.size(), 5u);
     EXPECT_EQ(SkinState.PresetsPopup->items[4].id, 3u);
     // The background and the active title bar come from "eqmain".
-    EXPECT_EQ(PixelSource(eq, 100, 50), (ProbeSource{skin::kEqMain, 100, 50}));
+    EXPECT_EQ(PixelSource(eq, 60, 50), (ProbeSource{skin::kEqMain, 60, 50}));
     EXPECT_EQ(PixelSource(eq, 30, 5), (ProbeSource{skin::kEqMain, 30, 134 + 5}));
 
     // Opening it again changes nothing; its pop-up stays.
@@ -208,6 +209,8 @@ TEST_F(SkinWindowsTest, PlaylistOpensAtLeastClassicSizeAndStoresItsBoxOnClose)
     Config.Current.PLWinW = 200;
     Config.Current.PLWinH = 80;
     SkinState.Loaded.colours.normalBg = 0x123456;
+    // The list draws with the pens of the skin's colours.
+    AllocSkinPens(Resources.Screen);
     ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
     gui::Window *list = SkinPlaylistWindow();
     ASSERT_NE(list, nullptr);
@@ -525,7 +528,7 @@ TEST_F(SkinWindowsTest, EqualizerRegionBecomesTheWindowsAlphaMask)
     EXPECT_EQ(at(271, 115), 255);
     EXPECT_EQ(at(137, 58), 255);
     // The pixels drawn follow the mask: the background inside, nothing outside.
-    EXPECT_EQ(PixelSource(eq, 137, 58), (ProbeSource{skin::kEqMain, 137, 58}));
+    EXPECT_EQ(PixelSource(eq, 60, 58), (ProbeSource{skin::kEqMain, 60, 58}));
     EXPECT_NE(PixelSource(eq, 0, 0), (ProbeSource{skin::kEqMain, 0, 134}));
     EXPECT_NE(PixelSource(eq, 274, 115), (ProbeSource{skin::kEqMain, 274, 115}));
 

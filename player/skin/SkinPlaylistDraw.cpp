@@ -147,11 +147,12 @@ void DrawTotals(const Frame &f) noexcept
                 complete = complete && e->scanned != 0;
             }
     }
-    char selectedText[24], totalText[24], line[64];
+    char selectedText[24], totalText[24], line[72];
     FormatTimeTo(selected * 1000, selectedText, sizeof selectedText);
     FormatTimeTo(total * 1000, totalText, sizeof totalText);
     std::snprintf(line, sizeof line, "%s/%s%s%s", selectedText, totalText, complete ? "" : "+",
                   "                    ");
+    line[60] = '\0';
     DrawSkinText(f.rp, line, Main.CodePage, f.width - 144, f.height - 28, 18, 0);
 }
 

@@ -235,6 +235,10 @@ void DrawScroller(Painter &p, Object &o) noexcept
 
 void DrawList(Painter &p, Object &o) noexcept
 {
+    // A source that cannot be read now keeps the picture it gave last.
+    const SourceHold hold(o);
+    if (!hold.held())
+        return;
     const ListGeometry g = ListGeometryOf(o);
     p.Fill(o.box, kView);
     p.Outline(o.box, Focused(o) ? kAccent : kBorder, Focused(o) ? kFocus : 1);
@@ -252,20 +256,19 @@ void DrawList(Painter &p, Object &o) noexcept
                                                 : (g.body.width - fixed) * std::max(1, o.columns[i].width) / std::max(1, weight);
     }
     // Only the rows in view are drawn.
-    const std::int32_t end = std::min<std::int32_t>(std::int32_t(o.rows.size()), o.top + g.rows + 1);
+    const std::int32_t end = std::min<std::int32_t>(ListRows(o), o.top + g.rows + 1);
     for (std::int32_t row = o.top; row < end; ++row) {
-        auto *node = static_cast<ListBrowserNode *>(o.rows[std::size_t(row)]);
         const Box rb{g.body.left, g.body.top + (row - o.top) * rh, g.body.width, rh};
-        const bool sel = node->selected && (o.showSelected || o.multiSelect || row == o.selectedRow);
+        const bool sel = ListSelected(o, row) && (o.showSelected || o.multiSelect || row == o.selectedRow);
         p.Clip({g.body.left, g.body.top, g.body.width, g.body.height});
         if (sel)
             p.Fill(rb, kAccent);
         std::int32_t x = rb.left;
         for (std::size_t col = 0; col < widths.size(); ++col) {
-            const char *text = col < node->columns.size() ? node->columns[col].text : nullptr;
-            if (text) {
+            const std::string_view text = ListText(o, row, col);
+            if (!text.empty()) {
                 const Box cell{x + kPad, rb.top, widths[col] - 2 * kPad, rh};
-                const std::int64_t justify = node->columns[col].justify;
+                const std::int64_t justify = ListJustify(o, row, col);
                 const std::int32_t tw = p.Width(text);
                 const std::int32_t tx = justify == LCJ_RIGHT ? cell.left + cell.width - tw
                                         : justify == LCJ_CENTRE ? cell.left + (cell.width - tw) / 2
@@ -489,7 +492,7 @@ ListGeometry ListGeometryOf(const Object &o) noexcept
               std::max(0, o.box.height - 2 * edge)};
     g.rows = VisibleRows(o);
     g.bar = {o.box.left + o.box.width - edge - bar, o.box.top + edge, bar, std::max(0, o.box.height - 2 * edge)};
-    const auto total = std::int32_t(o.rows.size());
+    const auto total = ListRows(o);
     const std::int32_t length = g.bar.height;
     const std::int32_t size = total > g.rows ? std::max<std::int32_t>(kKnob, std::int32_t(std::int64_t(length) * g.rows / total)) : length;
     const std::int32_t span = std::max(1, total - g.rows);

@@ -573,6 +573,7 @@ bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept
         case LISTBROWSER_ShowSelected: o.showSelected = d.number != 0; return true;
         case LISTBROWSER_VerticalProp: o.verticalProp = d.number != 0; return true;
         case LISTBROWSER_AutoFit: o.autoFit = d.number != 0; return true;
+        case LISTBROWSER_MinVisible: o.minRows = std::max(1, n32); return true;
         case LISTBROWSER_Selected: case CHOOSER_Selected:
             o.selectedRow = n32;
             if (o.cls == ClassId::ListBrowser && !o.multiSelect) {

@@ -102,6 +102,7 @@ enum Tag : std::uint32_t {
     LISTBROWSER_MultiSelect, LISTBROWSER_ShowSelected, LISTBROWSER_VerticalProp,
     LISTBROWSER_Selected, LISTBROWSER_MakeVisible, LISTBROWSER_Top, LISTBROWSER_Bottom,
     LISTBROWSER_RelEvent, LISTBROWSER_AutoFit, LISTBROWSER_TotalNodes, LISTBROWSER_Source,
+    LISTBROWSER_MinVisible, // rows the list shows at least (3)
     CHOOSER_Labels, CHOOSER_Selected, CHOOSER_DropDown, CHOOSER_MaxLabels,
     CLICKTAB_Labels, CLICKTAB_Current, CLICKTAB_PageGroup, PAGE_Add, PAGE_Current,
     GETFILE_Drawer, GETFILE_TitleText, GETFILE_DrawersOnly, GETFILE_RejectIcons,

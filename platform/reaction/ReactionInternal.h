@@ -95,6 +95,7 @@ struct Object {
     std::vector<exec::Node *> rows; // index of labels, rebuilt on attach
     const ListBrowserSource *source = nullptr; // a list's rows in the program's records
     std::int32_t sourceRows = 0;               // counted at attach
+    std::int32_t minRows = 3;                  // rows a list shows at least
     std::vector<ColumnInfo> columns;
     bool multiSelect = false, showSelected = false, verticalProp = false, autoFit = false;
     std::int32_t selectedRow = -1, relEvent = 0, lastClickRow = -1;

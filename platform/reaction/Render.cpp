@@ -145,7 +145,7 @@ void DrawString(Painter &p, Object &o, const Box &b) noexcept
     if (!Focused(o))
         o.scroll = 0;
     o.scroll = std::min(o.scroll, o.cursor);
-    while (o.scroll < o.cursor && p.Width(std::string_view(t).substr(std::size_t(o.scroll), std::size_t(o.cursor - o.scroll))) > inner.width - 2)
+    while (Focused(o) && o.scroll < o.cursor && p.Width(std::string_view(t).substr(std::size_t(o.scroll), std::size_t(o.cursor - o.scroll))) > inner.width - 2)
         ++o.scroll;
     const std::string_view shown = std::string_view(t).substr(std::size_t(o.scroll));
     const std::int32_t y = b.top + (b.height - p.Height()) / 2;
@@ -254,6 +254,18 @@ void DrawList(Painter &p, Object &o) noexcept
         for (std::size_t i = 0; i < o.columns.size(); ++i)
             widths[i] = o.columns[i].fixedWidth ? Px(o.columns[i].width)
                                                 : (g.body.width - fixed) * std::max(1, o.columns[i].width) / std::max(1, weight);
+        // Fitted columns are as wide as their widest text; the last takes the rest.
+        if (o.autoFit && !o.source) {
+            std::int32_t used = 0;
+            for (std::size_t i = 0; i + 1 < widths.size(); ++i) {
+                std::int32_t w = 0;
+                for (std::int32_t row = 0; row < ListRows(o); ++row)
+                    w = std::max(w, p.Width(ListText(o, row, i)));
+                widths[i] = w + 2 * kPad;
+                used += widths[i];
+            }
+            widths.back() = std::max(0, g.body.width - used);
+        }
     }
     // Only the rows in view are drawn.
     const std::int32_t end = std::min<std::int32_t>(ListRows(o), o.top + g.rows + 1);
@@ -506,6 +518,10 @@ void RenderObject(Object &o) noexcept
     if (!o.owner || !Alive(o.owner) || !o.owner->window || !o.owner->window->window)
         return;
     if (o.box.width <= 0 && o.cls != ClassId::Layout)
+        return;
+    // A list whose source cannot be read now keeps its picture.
+    const SourceHold hold(o);
+    if (!hold.held())
         return;
     {
         Painter p(*o.owner);

@@ -152,7 +152,7 @@ void Fill(locale::Catalog *catalog, TrackTags &tags, bool withTexts, const std::
     set(kInfoComposer, tags.composer);
     set(kInfoUrl, tags.url);
     if (Object *g = InfoWin.gadgets[kInfoComment])
-        SetAttrs(g, {{TEXTEDITOR_Contents, tags.comment}});
+        SetAttrs(g, {{TEXTEDITOR_Contents, std::string_view(tags.comment, strnlen(tags.comment, sizeof tags.comment))}});
     try {
         SetHint(kInfoComment, tags.comment);
     } catch (...) {
@@ -267,7 +267,8 @@ Object *BuildLayout(locale::Catalog *catalog, int32_t fontHeight) noexcept
     InfoWin.properties = NewObject(ClassId::ListBrowser, {{GA_ID, 0}, {GA_ReadOnly, true}, {GA_RelVerify, true},
                                                           {LISTBROWSER_Labels, &InfoWin.rows},
                                                           {LISTBROWSER_ColumnInfo, &InfoWin.columns},
-                                                          {LISTBROWSER_AutoFit, true}});
+                                                          {LISTBROWSER_AutoFit, true},
+                                                          {LISTBROWSER_MinVisible, int32_t(kInfoRowCount)}});
     Object *image = NewObject(ClassId::Bitmap, {{GA_ID, kInfoCover}, {BITMAP_BitMap, InfoWin.cover.get()},
                                                 {BITMAP_Width, InfoWin.coverSize}, {BITMAP_Height, InfoWin.coverSize}});
     InfoWin.gadgets[kInfoCover] = image;

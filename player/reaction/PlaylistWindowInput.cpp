@@ -167,7 +167,6 @@ int HandlePlaylistWindow(uint32_t &quitRequest) noexcept
 
 int PollPlaylistWindowAbort(uint16_t &word) noexcept
 {
-    word = 0;
     bool found = false;
     uint16_t last = 0;
     for (;;) {
@@ -183,7 +182,7 @@ int PollPlaylistWindowAbort(uint16_t &word) noexcept
         last = code;
         found = found || doubleClick;
     }
-    // Window changes and media keys of the wait are dropped with the rest.
+    // What the hook saw is done as the hook would have done it.
     RunPlaylistHookWork();
     if (!found)
         return 0;

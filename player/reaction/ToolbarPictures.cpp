@@ -1,6 +1,7 @@
 #include "player/reaction/ToolbarPictures.h"
 
 #include "player/reaction/MainWindowLinks.h"
+#include "platform/dos/Dos.h"
 
 using namespace reaction;
 
@@ -21,7 +22,7 @@ Object *LoadToolbarPicture(gui::Screen *screen, const char *name) noexcept
     if (!name || !*name)
         return nullptr;
     try {
-        return NewObject(ClassId::Bitmap, {{BITMAP_SourceFile, std::string("tbimages:") + name},
+        return NewObject(ClassId::Bitmap, {{BITMAP_SourceFile, dos::ResolvePath(std::string("tbimages:") + name)},
                                            {BITMAP_Screen, screen}, {BITMAP_Masking, true}});
     } catch (...) {
         return nullptr;

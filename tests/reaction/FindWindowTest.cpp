@@ -172,7 +172,7 @@ TEST_F(FindWindowTest, WidthAndPlaceRules)
         bool centred;
     } cases[] = {
         {-1, -1, -1, 0, true}, {65535, 40, 65535, 0, true}, {40, 65535, 300, 300, true},
-        {40, 50, 300, 300, false}, {40, 50, 65534, 65534, false},
+        {40, 50, 300, 300, false}, {40, 50, 500, 500, false},
     };
     const gui::ScreenInfo screen = gui::GetScreenInfo(Resources.Screen);
     for (const Case &c : cases) {
@@ -195,6 +195,14 @@ TEST_F(FindWindowTest, WidthAndPlaceRules)
         }
         CloseFindWindow();
     }
+    // 65534 is a width as given.
+    Config.Current.FindWinW = 65534;
+    CreateFindWindow(Resources.Screen, Resources.Catalog, false);
+    EXPECT_EQ(Config.Current.FindWinW, 65534);
+    HideFindWindow();
+    EXPECT_EQ(FindWindow(), nullptr);
+    EXPECT_NE(ShowFindWindow(), nullptr);
+    CloseFindWindow();
     // Without an object: the stored box, result 0.
     Config.Current.FindWinX = 12;
     Config.Current.FindWinY = 34;

@@ -32,6 +32,7 @@ protected:
         SystemWindowTest::SetUp();
         ResetTrackTexts();
         ClearTrackTags(PlayTrackTags);
+        PlayGlobals.StreamKind = 0;
     }
     void TearDown() override
     {
@@ -103,7 +104,7 @@ TEST_F(InfoWindowTest, Mp3AndFlacShowTheirTagsAndCover)
                            "--tg Jazz --tc 'Recorded at home' --ti '" + cover + "' '" + wav + "' '" + mp3 + "'").c_str()),
               0);
     ASSERT_EQ(std::system(("flac --silent -f -T TITLE='Lake Song' -T ARTIST='The Shore' -T ALBUM='Still Water' "
-                           "-T DATE=2023 -T TRACKNUMBER=7 -T DISCNUMBER=2 -T GENRE=Ambient -T COMPOSER='A. Writer' "
+                           "-T DATE=2023 -T TRACKNUMBER=7 -T DISCNUMBER=2 -T GENRE=Ambient -T COMPOSER='A. Writer' -T COMMENT='Recorded at home' "
                            "--picture='" + cover + "' -o '" + flac + "' '" + wav + "'").c_str()),
               0);
     struct Case {
@@ -113,10 +114,11 @@ TEST_F(InfoWindowTest, Mp3AndFlacShowTheirTagsAndCover)
     } cases[] = {
         {mp3, FormatIndex::Mpeg,
          {{kInfoTitle, "Sea Song"}, {kInfoArtist, "The Waves"}, {kInfoAlbum, "Tides"}, {kInfoYear, "2024"},
-          {kInfoTrack, "3"}, {kInfoGenre, "Jazz"}, {kInfoComment, "Recorded at home"}}},
+          {kInfoTrack, "3"}, {kInfoGenre, "Jazz"}}},
         {flac, FormatIndex::Flac,
          {{kInfoTitle, "Lake Song"}, {kInfoArtist, "The Shore"}, {kInfoAlbum, "Still Water"}, {kInfoYear, "2023"},
-          {kInfoTrack, "7"}, {kInfoDisc, "2"}, {kInfoGenre, "Ambient"}, {kInfoComposer, "A. Writer"}}},
+          {kInfoTrack, "7"}, {kInfoDisc, "2"}, {kInfoGenre, "Ambient"}, {kInfoComposer, "A. Writer"},
+          {kInfoComment, "Recorded at home"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

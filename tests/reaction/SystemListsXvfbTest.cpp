@@ -24,7 +24,8 @@ struct Box {
 
 TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
 {
-    testsupport::XvfbSession x;
+    // Room for the three windows side by side.
+    testsupport::XvfbSession x("1280x800x24");
     if (x.Display().empty())
         GTEST_SKIP() << "no Xvfb here";
     testsupport::TempDir dir;

@@ -4,22 +4,22 @@
 // text, the keys, the width and place rules and the stored box.
 #include "player/reaction/FindWindow.h"
 #include "player/reaction/PlaylistWindow.h"
-#include "SystemWindowFixture.h"
+#include "ListWindowFixture.h"
 
 #include "platform/dos/Dos.h"
 
 namespace {
 
 using namespace reaction;
-using testsupport::SystemWindowTest;
+using testsupport::ListWindowTest;
 
 constexpr uint32_t kHidA = 0x04, kHidReturn = 0x28, kHidEnter = 0x58, kHidEscape = 0x29, kHidShift = 0xE1;
 
-class FindWindowTest : public SystemWindowTest {
+class FindWindowTest : public ListWindowTest {
 protected:
     void SetUp() override
     {
-        SystemWindowTest::SetUp();
+        ListWindowTest::SetUp();
         FindWin.searchText.clear();
         // The find commands' part: the playlist's own search, shown.
         ListCommandSpy.Find = [this](std::string_view text, bool forward) {

@@ -7,7 +7,7 @@
 #include "platform/gui/GuiInternal.h"
 #include "platform/reaction/ReactionInternal.h"
 #include "support/LoopbackServer.h"
-#include "SystemWindowFixture.h"
+#include "ListWindowFixture.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 // cover, the input, the stored box, and updates from another task racing
 // the closing.
 #include "player/reaction/InfoWindow.h"
-#include "SystemWindowFixture.h"
+#include "ListWindowFixture.h"
 
 #include "player/core/TrackRecords.h"
 #include "player/decoders/DecoderContract.h"
@@ -20,23 +20,23 @@
 namespace {
 
 using namespace reaction;
-using testsupport::SystemWindowTest;
+using testsupport::ListWindowTest;
 
 constexpr gui::Argb kTop = 0xFF00FF, kBottom = 0x00C0FF;
 constexpr uint16_t kRawEsc = 0x45, kRawShift = 0x60;
 
-class InfoWindowTest : public SystemWindowTest {
+class InfoWindowTest : public ListWindowTest {
 protected:
     void SetUp() override
     {
-        SystemWindowTest::SetUp();
+        ListWindowTest::SetUp();
         ResetTrackTexts();
         ClearTrackTags(PlayTrackTags);
         PlayGlobals.StreamKind = 0;
     }
     void TearDown() override
     {
-        SystemWindowTest::TearDown();
+        ListWindowTest::TearDown();
         ClearTrackTags(PlayTrackTags);
         PlayGlobals.OpenFormat = FormatIndex::NotPlayable;
         ResetTrackTexts();

@@ -4,7 +4,7 @@
 // the margin rule, and the list read only under PlaylistLock while other
 // tasks change it.
 #include "player/reaction/PlaylistWindow.h"
-#include "SystemWindowFixture.h"
+#include "ListWindowFixture.h"
 #include "platform/dos/Dos.h"
 
 #include <atomic>
@@ -13,12 +13,12 @@
 namespace {
 
 using namespace reaction;
-using testsupport::SystemWindowTest;
+using testsupport::ListWindowTest;
 
 constexpr uint16_t kRawShift = 0x60, kRawReturn = 0x44, kRawEnter = 0x43, kRawA = 0x20;
 constexpr uint64_t kT0 = 2'000'000'000'000ull;
 
-class PlaylistWindowTest : public SystemWindowTest {
+class PlaylistWindowTest : public ListWindowTest {
 protected:
     gui::Window *Open(std::size_t entries, uint32_t current = 0)
     {
@@ -113,7 +113,7 @@ TEST_F(PlaylistWindowTest, TenThousandEntriesSelectMoveRemoveAndPlay)
     Handle();
     EXPECT_EQ(ListCommandSpy.Calls, (std::vector<std::string>{"PlayEntry " + std::to_string(top + 3)}));
     EXPECT_EQ(closed, 0);
-    testsupport::SystemWindowTest::Keep("PlaylistWindow.png", w);
+    testsupport::ListWindowTest::Keep("PlaylistWindow.png", w);
 }
 
 TEST_F(PlaylistWindowTest, RemoveNeverInventsACurrentEntry)

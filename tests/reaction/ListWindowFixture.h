@@ -38,7 +38,7 @@ inline void KeepWindowPicture(const std::string &name, gui::Window *of)
     (void)datatypes::WritePng((dir / name).string(), b.width, b.height, argb);
 }
 
-class SystemWindowTest : public ::testing::Test {
+class ListWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -78,6 +78,7 @@ protected:
         Resources.Screen = savedScreen_;
         FreeSemaphores();
         Main.AissMajor = Main.AissMinor = 0;
+        RemoveListCommandSpy();
         gui::ResetScripts();
         reaction::ResetToolkit();
         gui::GuiQuit();

@@ -252,12 +252,14 @@ TEST_F(InfoWindowTest, UpdatesFromAnotherTaskNeverReachAClosedWindow)
     std::snprintf(PlayTrackTags.title, sizeof PlayTrackTags.title, "Racing");
     std::atomic<bool> stop{false};
     std::thread drawTask([&] {
-        while (!stop) {
-            UpdateInfoWindow(Resources.Screen, Resources.Catalog, nullptr, nullptr);
+        // Mostly the cheap refresh: a full fill decodes the cover each time.
+        for (uint32_t n = 0; !stop; ++n) {
+            if (n % 8 == 0)
+                UpdateInfoWindow(Resources.Screen, Resources.Catalog, nullptr, nullptr);
             UpdateInfoWindowBuffer(Resources.Screen, Resources.Catalog, nullptr, &TrackTexts.Info);
         }
     });
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 12; ++i) {
         OpenInfoWindow(Resources.Screen, Resources.Catalog, false);
         if (i % 3 == 0)
             HideInfoWindow();

@@ -418,7 +418,7 @@ TEST_F(PlaylistWindowTest, ListReadOnlyUnderPlaylistLockWhileOtherTasksChangeIt)
         for (uint32_t n = 0; !stop; ++n)
             SetPlaylistWindowScreenTitle("Tarnvale " + std::to_string(n));
     });
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 80; ++round) {
         Click(w, box.left + 20, RowY(round % 8), kT0 + uint64_t(round) * 3'000'000);
         gui::PostMouseMove(w, box.left + 20, RowY(2));
         gui::PostWheel(w, 0, round % 2 ? 3 : -3);

@@ -278,7 +278,7 @@ Size MinSize(Object &o) noexcept
                 w += cw + 2 * style::kPad;
             }
         }
-        return {w + Px(2) + (o.verticalProp ? style::kScrollBar : 0), 3 * RowHeight(o) + Px(2)};
+        return {w + Px(2) + (o.verticalProp ? style::kScrollBar : 0), o.minRows * RowHeight(o) + Px(2)};
     }
     case ClassId::ClickTab: {
         Size s{0, ctl};

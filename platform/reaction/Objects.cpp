@@ -269,8 +269,65 @@ void RebuildRows(Object &o) noexcept
     } catch (...) {
         o.rows.clear();
     }
-    if (o.selectedRow >= std::int32_t(o.rows.size()) && o.cls == ClassId::ListBrowser)
+    if (o.selectedRow >= std::int32_t(o.rows.size()) && o.cls == ClassId::ListBrowser && !o.source)
         o.selectedRow = -1;
+}
+
+std::int32_t ListRows(const Object &o) noexcept
+{
+    return o.source ? o.sourceRows : std::int32_t(o.rows.size());
+}
+
+SourceHold::SourceHold(const Object &o) noexcept : source_(o.source)
+{
+    if (source_ && source_->lock)
+        held_ = source_->lock(source_->context);
+}
+
+SourceHold::~SourceHold()
+{
+    if (source_ && held_ && source_->unlock)
+        source_->unlock(source_->context);
+}
+
+std::string_view ListText(const Object &o, std::int32_t row, std::size_t column) noexcept
+{
+    if (o.source)
+        return o.source->text ? o.source->text(o.source->context, row, std::int32_t(column)) : std::string_view();
+    if (row < 0 || std::size_t(row) >= o.rows.size())
+        return {};
+    const auto *node = static_cast<const ListBrowserNode *>(o.rows[std::size_t(row)]);
+    if (column >= node->columns.size() || !node->columns[column].text)
+        return {};
+    return node->columns[column].text;
+}
+
+std::int64_t ListJustify(const Object &o, std::int32_t row, std::size_t column) noexcept
+{
+    if (o.source)
+        return column < o.columns.size() ? o.columns[column].justify : LCJ_LEFT;
+    if (row < 0 || std::size_t(row) >= o.rows.size())
+        return LCJ_LEFT;
+    const auto *node = static_cast<const ListBrowserNode *>(o.rows[std::size_t(row)]);
+    return column < node->columns.size() ? node->columns[column].justify : LCJ_LEFT;
+}
+
+bool ListSelected(const Object &o, std::int32_t row) noexcept
+{
+    if (o.source)
+        return o.source->selected && o.source->selected(o.source->context, row);
+    return row >= 0 && std::size_t(row) < o.rows.size() && static_cast<ListBrowserNode *>(o.rows[std::size_t(row)])->selected;
+}
+
+void ListSelect(const Object &o, std::int32_t row, bool on) noexcept
+{
+    if (o.source) {
+        if (o.source->select)
+            o.source->select(o.source->context, row, on);
+        return;
+    }
+    if (row >= 0 && std::size_t(row) < o.rows.size())
+        static_cast<ListBrowserNode *>(o.rows[std::size_t(row)])->selected = on;
 }
 
 bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept
@@ -483,10 +540,30 @@ bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept
         case LISTBROWSER_Labels: case CHOOSER_Labels: case CLICKTAB_Labels:
             // ~0 detaches, as does null.
             o.labels = d.number == -1 ? nullptr : static_cast<exec::List *>(d.pointer);
+            if (o.cls == ClassId::ListBrowser)
+                o.source = nullptr;
             RebuildRows(o);
             if (o.cls == ClassId::ListBrowser)
                 o.top = std::clamp(o.top, 0, std::max(0, std::int32_t(o.rows.size()) - 1));
             return true;
+        case LISTBROWSER_Source: {
+            o.labels = nullptr;
+            o.rows.clear();
+            o.source = static_cast<const ListBrowserSource *>(d.pointer);
+            std::int32_t rows = 0;
+            if (o.source) {
+                SourceHold hold(o);
+                if (!hold.held())
+                    rows = o.sourceRows; // counted again at the next attach
+                else if (o.source->rows)
+                    rows = std::max(0, o.source->rows(o.source->context));
+            }
+            o.sourceRows = rows;
+            if (o.selectedRow >= rows)
+                o.selectedRow = -1;
+            o.top = std::clamp(o.top, 0, std::max(0, rows - 1));
+            return true;
+        }
         case LISTBROWSER_ColumnInfo:
             if (auto *cols = static_cast<const std::vector<ColumnInfo> *>(d.pointer))
                 o.columns = *cols;
@@ -496,11 +573,15 @@ bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept
         case LISTBROWSER_ShowSelected: o.showSelected = d.number != 0; return true;
         case LISTBROWSER_VerticalProp: o.verticalProp = d.number != 0; return true;
         case LISTBROWSER_AutoFit: o.autoFit = d.number != 0; return true;
+        case LISTBROWSER_MinVisible: o.minRows = std::max(1, n32); return true;
         case LISTBROWSER_Selected: case CHOOSER_Selected:
             o.selectedRow = n32;
-            if (o.cls == ClassId::ListBrowser && !o.multiSelect)
-                for (std::size_t i = 0; i < o.rows.size(); ++i)
-                    static_cast<ListBrowserNode *>(o.rows[i])->selected = std::int32_t(i) == n32;
+            if (o.cls == ClassId::ListBrowser && !o.multiSelect) {
+                SourceHold hold(o);
+                if (hold.held())
+                    for (std::int32_t i = 0; i < ListRows(o); ++i)
+                        ListSelect(o, i, i == n32);
+            }
             return true;
         case LISTBROWSER_MakeVisible: {
             const std::int32_t rows = std::max(1, VisibleRows(o));
@@ -511,7 +592,7 @@ bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept
             return true;
         }
         case LISTBROWSER_Top:
-            o.top = std::clamp(n32, 0, std::max(0, std::int32_t(o.rows.size()) - 1));
+            o.top = std::clamp(n32, 0, std::max(0, ListRows(o) - 1));
             return true;
         case CHOOSER_DropDown: return true;
         case CHOOSER_MaxLabels: o.maxLabels = std::max(1, n32); return true;
@@ -582,9 +663,10 @@ std::optional<TagData> ReadTag(Object &o, Tag tag) noexcept
     case LISTBROWSER_Selected: case CHOOSER_Selected: return TagData(o.selectedRow);
     case LISTBROWSER_Top: return TagData(o.top);
     case LISTBROWSER_Bottom:
-        return TagData(std::min<std::int64_t>(o.top + std::max(1, VisibleRows(o)), std::int64_t(o.rows.size())) - 1);
+        return TagData(std::min<std::int64_t>(o.top + std::max(1, VisibleRows(o)), std::int64_t(ListRows(o))) - 1);
     case LISTBROWSER_RelEvent: return TagData(o.relEvent);
-    case LISTBROWSER_TotalNodes: return TagData(o.rows.size());
+    case LISTBROWSER_TotalNodes: return TagData(ListRows(o));
+    case LISTBROWSER_Source: return TagData(o.source);
     case LISTBROWSER_Labels: case CHOOSER_Labels: case CLICKTAB_Labels: return TagData(o.labels);
     case CLICKTAB_Current: case PAGE_Current: return TagData(o.page);
     default:

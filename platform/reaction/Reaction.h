@@ -101,7 +101,8 @@ enum Tag : std::uint32_t {
     LISTBROWSER_Labels = 0x8000, LISTBROWSER_ColumnInfo, LISTBROWSER_ColumnTitles,
     LISTBROWSER_MultiSelect, LISTBROWSER_ShowSelected, LISTBROWSER_VerticalProp,
     LISTBROWSER_Selected, LISTBROWSER_MakeVisible, LISTBROWSER_Top, LISTBROWSER_Bottom,
-    LISTBROWSER_RelEvent, LISTBROWSER_AutoFit, LISTBROWSER_TotalNodes,
+    LISTBROWSER_RelEvent, LISTBROWSER_AutoFit, LISTBROWSER_TotalNodes, LISTBROWSER_Source,
+    LISTBROWSER_MinVisible, // rows the list shows at least (3)
     CHOOSER_Labels, CHOOSER_Selected, CHOOSER_DropDown, CHOOSER_MaxLabels,
     CLICKTAB_Labels, CLICKTAB_Current, CLICKTAB_PageGroup, PAGE_Add, PAGE_Current,
     GETFILE_Drawer, GETFILE_TitleText, GETFILE_DrawersOnly, GETFILE_RejectIcons,
@@ -244,6 +245,26 @@ struct ColumnInfo {
     std::int32_t width = 0; // weight, or pixels with fixedWidth
     bool fixedWidth = false;
     std::string title;
+    std::int64_t justify = LCJ_LEFT; // the column's texts of a source list
+};
+
+// A list kept in the program's own records, shown without being copied:
+// LISTBROWSER_Source in place of LISTBROWSER_Labels. The list reads it only
+// when it is attached (setting the tag again re-reads and redraws), while
+// it draws the rows in view and when the user selects. Every call comes
+// with the toolkit's lock held, on whichever thread draws, so lock must not
+// wait: false says the rows cannot be read now, and the list then keeps
+// the picture and selection it had. Texts are read between lock and unlock
+// only. The record must outlive its attachment.
+struct ListBrowserSource {
+    void *context = nullptr;
+    bool (*lock)(void *context) noexcept = nullptr;
+    void (*unlock)(void *context) noexcept = nullptr;
+    std::int32_t (*rows)(void *context) noexcept = nullptr;
+    // A column's text of a row; empty for a row or column past the end.
+    std::string_view (*text)(void *context, std::int32_t row, std::int32_t column) noexcept = nullptr;
+    bool (*selected)(void *context, std::int32_t row) noexcept = nullptr;
+    void (*select)(void *context, std::int32_t row, bool on) noexcept = nullptr;
 };
 
 // LBNA_Column selects the column that the LBNCA_ tags after it set.

@@ -93,6 +93,9 @@ struct Object {
     // Lists, choosers, tabs.
     exec::List *labels = nullptr;
     std::vector<exec::Node *> rows; // index of labels, rebuilt on attach
+    const ListBrowserSource *source = nullptr; // a list's rows in the program's records
+    std::int32_t sourceRows = 0;               // counted at attach
+    std::int32_t minRows = 3;                  // rows a list shows at least
     std::vector<ColumnInfo> columns;
     bool multiSelect = false, showSelected = false, verticalProp = false, autoFit = false;
     std::int32_t selectedRow = -1, relEvent = 0, lastClickRow = -1;
@@ -190,6 +193,27 @@ struct ShownHint {
 [[nodiscard]] std::optional<TagData> ReadTag(Object &o, Tag tag) noexcept;
 void DisposeLocked(Object *o) noexcept;
 void RebuildRows(Object &o) noexcept;
+// A list's row count: its nodes, or its source's as counted at attach.
+[[nodiscard]] std::int32_t ListRows(const Object &o) noexcept;
+// Holds a list's source for a scope; held() is false when it could not
+// be had (always true for a list of nodes).
+class SourceHold {
+public:
+    explicit SourceHold(const Object &o) noexcept;
+    ~SourceHold();
+    SourceHold(const SourceHold &) = delete;
+    SourceHold &operator=(const SourceHold &) = delete;
+    [[nodiscard]] bool held() const noexcept { return held_; }
+
+private:
+    const ListBrowserSource *source_ = nullptr;
+    bool held_ = true;
+};
+// Under a SourceHold: a row's column text, its selected state, selecting it.
+[[nodiscard]] std::string_view ListText(const Object &o, std::int32_t row, std::size_t column) noexcept;
+[[nodiscard]] std::int64_t ListJustify(const Object &o, std::int32_t row, std::size_t column) noexcept;
+[[nodiscard]] bool ListSelected(const Object &o, std::int32_t row) noexcept;
+void ListSelect(const Object &o, std::int32_t row, bool on) noexcept;
 gui::TextFont *ObjectFont(const Object &o) noexcept;
 // A font of the style: a program-built font by its name, else the DejaVu
 // face at the scale, with a display or without; the built-in font when

@@ -145,7 +145,7 @@ void DrawString(Painter &p, Object &o, const Box &b) noexcept
     if (!Focused(o))
         o.scroll = 0;
     o.scroll = std::min(o.scroll, o.cursor);
-    while (o.scroll < o.cursor && p.Width(std::string_view(t).substr(std::size_t(o.scroll), std::size_t(o.cursor - o.scroll))) > inner.width - 2)
+    while (Focused(o) && o.scroll < o.cursor && p.Width(std::string_view(t).substr(std::size_t(o.scroll), std::size_t(o.cursor - o.scroll))) > inner.width - 2)
         ++o.scroll;
     const std::string_view shown = std::string_view(t).substr(std::size_t(o.scroll));
     const std::int32_t y = b.top + (b.height - p.Height()) / 2;
@@ -235,6 +235,10 @@ void DrawScroller(Painter &p, Object &o) noexcept
 
 void DrawList(Painter &p, Object &o) noexcept
 {
+    // A source that cannot be read now keeps the picture it gave last.
+    const SourceHold hold(o);
+    if (!hold.held())
+        return;
     const ListGeometry g = ListGeometryOf(o);
     p.Fill(o.box, kView);
     p.Outline(o.box, Focused(o) ? kAccent : kBorder, Focused(o) ? kFocus : 1);
@@ -250,22 +254,33 @@ void DrawList(Painter &p, Object &o) noexcept
         for (std::size_t i = 0; i < o.columns.size(); ++i)
             widths[i] = o.columns[i].fixedWidth ? Px(o.columns[i].width)
                                                 : (g.body.width - fixed) * std::max(1, o.columns[i].width) / std::max(1, weight);
+        // Fitted columns are as wide as their widest text; the last takes the rest.
+        if (o.autoFit && !o.source) {
+            std::int32_t used = 0;
+            for (std::size_t i = 0; i + 1 < widths.size(); ++i) {
+                std::int32_t w = 0;
+                for (std::int32_t row = 0; row < ListRows(o); ++row)
+                    w = std::max(w, p.Width(ListText(o, row, i)));
+                widths[i] = w + 2 * kPad;
+                used += widths[i];
+            }
+            widths.back() = std::max(0, g.body.width - used);
+        }
     }
     // Only the rows in view are drawn.
-    const std::int32_t end = std::min<std::int32_t>(std::int32_t(o.rows.size()), o.top + g.rows + 1);
+    const std::int32_t end = std::min<std::int32_t>(ListRows(o), o.top + g.rows + 1);
     for (std::int32_t row = o.top; row < end; ++row) {
-        auto *node = static_cast<ListBrowserNode *>(o.rows[std::size_t(row)]);
         const Box rb{g.body.left, g.body.top + (row - o.top) * rh, g.body.width, rh};
-        const bool sel = node->selected && (o.showSelected || o.multiSelect || row == o.selectedRow);
+        const bool sel = ListSelected(o, row) && (o.showSelected || o.multiSelect || row == o.selectedRow);
         p.Clip({g.body.left, g.body.top, g.body.width, g.body.height});
         if (sel)
             p.Fill(rb, kAccent);
         std::int32_t x = rb.left;
         for (std::size_t col = 0; col < widths.size(); ++col) {
-            const char *text = col < node->columns.size() ? node->columns[col].text : nullptr;
-            if (text) {
+            const std::string_view text = ListText(o, row, col);
+            if (!text.empty()) {
                 const Box cell{x + kPad, rb.top, widths[col] - 2 * kPad, rh};
-                const std::int64_t justify = node->columns[col].justify;
+                const std::int64_t justify = ListJustify(o, row, col);
                 const std::int32_t tw = p.Width(text);
                 const std::int32_t tx = justify == LCJ_RIGHT ? cell.left + cell.width - tw
                                         : justify == LCJ_CENTRE ? cell.left + (cell.width - tw) / 2
@@ -489,7 +504,7 @@ ListGeometry ListGeometryOf(const Object &o) noexcept
               std::max(0, o.box.height - 2 * edge)};
     g.rows = VisibleRows(o);
     g.bar = {o.box.left + o.box.width - edge - bar, o.box.top + edge, bar, std::max(0, o.box.height - 2 * edge)};
-    const auto total = std::int32_t(o.rows.size());
+    const auto total = ListRows(o);
     const std::int32_t length = g.bar.height;
     const std::int32_t size = total > g.rows ? std::max<std::int32_t>(kKnob, std::int32_t(std::int64_t(length) * g.rows / total)) : length;
     const std::int32_t span = std::max(1, total - g.rows);
@@ -503,6 +518,10 @@ void RenderObject(Object &o) noexcept
     if (!o.owner || !Alive(o.owner) || !o.owner->window || !o.owner->window->window)
         return;
     if (o.box.width <= 0 && o.cls != ClassId::Layout)
+        return;
+    // A list whose source cannot be read now keeps its picture.
+    const SourceHold hold(o);
+    if (!hold.held())
         return;
     {
         Painter p(*o.owner);

@@ -116,13 +116,13 @@ std::int32_t ListTopAt(const Object &o, std::int32_t y) noexcept
 {
     const ListGeometry g = ListGeometryOf(o);
     const std::int32_t travel = std::max(1, g.bar.height - g.knob.height);
-    const std::int32_t span = std::max(0, std::int32_t(o.rows.size()) - g.rows);
+    const std::int32_t span = std::max(0, ListRows(o) - g.rows);
     return std::clamp(std::int32_t(std::int64_t(y - g.bar.top) * span / travel), 0, span);
 }
 
 void ScrollList(Object &o, std::int32_t delta) noexcept
 {
-    const std::int32_t span = std::max(0, std::int32_t(o.rows.size()) - VisibleRows(o));
+    const std::int32_t span = std::max(0, ListRows(o) - VisibleRows(o));
     o.top = std::clamp(o.top + delta, 0, span);
     RenderObject(o);
 }
@@ -251,17 +251,18 @@ std::uint32_t Press(Object &win, Object *g, std::int32_t x, std::int32_t y, std:
             return WMHI_IGNORE;
         }
         const std::int32_t row = g->top + (y - lg.body.top) / RowHeight(*g);
-        if (y < lg.body.top || row >= std::int32_t(g->rows.size())) {
+        const SourceHold hold(*g);
+        if (y < lg.body.top || row >= ListRows(*g) || !hold.held()) {
             w.held = nullptr;
             return WMHI_IGNORE;
         }
-        auto *node = static_cast<ListBrowserNode *>(g->rows[std::size_t(row)]);
         if (g->multiSelect && (qual & kShift)) {
-            node->selected = !node->selected;
+            ListSelect(*g, row, !ListSelected(*g, row));
         } else {
-            for (exec::Node *n : g->rows)
-                static_cast<ListBrowserNode *>(n)->selected = false;
-            node->selected = true;
+            for (std::int32_t i = 0; i < ListRows(*g); ++i)
+                if (i != row && ListSelected(*g, i))
+                    ListSelect(*g, i, false);
+            ListSelect(*g, row, true);
         }
         const std::uint32_t s = std::uint32_t(time / 1000000), us = std::uint32_t(time % 1000000);
         const std::uint32_t s0 = std::uint32_t(g->lastClickTime / 1000000), us0 = std::uint32_t(g->lastClickTime % 1000000);

@@ -13,6 +13,7 @@
 #include "player/main/Resources.h"
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayTaskServices.h"
+#include "player/reaction/PlaylistWindow.h"
 
 #include <atomic>
 #include <string>
@@ -20,6 +21,17 @@
 namespace {
 
 bool NoWindowBox(int32_t &, int32_t &) noexcept { return false; }
+
+// FIXME(19): the skinned playlist window's box where that interface is
+// active.
+bool PlainPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept
+{
+    return !SkinnedInterfaceActive() && GetSystemPlaylistWindowPosition(x, y);
+}
+bool PlainPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    return !SkinnedInterfaceActive() && GetSystemPlaylistWindowSize(width, height);
+}
 
 // The equaliser and playlist windows of the active interface as the
 // settings ask: opened when closed, closed when open.
@@ -60,8 +72,8 @@ void NoPlaylistUrl(const char *, bool) noexcept {}
 
 constexpr WindowStandInOps kPlainOps = {
     .getEqWindowPosition = NoWindowBox,
-    .getPlaylistWindowPosition = NoWindowBox,
-    .getPlaylistWindowSize = NoWindowBox,
+    .getPlaylistWindowPosition = PlainPlaylistWindowPosition,
+    .getPlaylistWindowSize = PlainPlaylistWindowSize,
     .showEqualizerWindow = ShowEqualizerView,
     .showPlaylistWindow = ShowPlaylistView,
     .reloadSkin = NoSkinReload,
@@ -103,32 +115,6 @@ bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
 {
     return Ops().getPlaylistWindowSize(width, height);
 }
-int32_t GetPlaylistButtonRows() noexcept { return Config.Current.PLWinR; }
-// Closed windows report the stored boxes.
-namespace {
-bool StoredBox(int32_t stored1, int32_t stored2, int32_t &out1, int32_t &out2) noexcept
-{
-    out1 = stored1;
-    out2 = stored2;
-    return false;
-}
-} // namespace
-bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept
-{
-    return StoredBox(Config.Current.InfoWinX, Config.Current.InfoWinY, x, y);
-}
-bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept
-{
-    return StoredBox(Config.Current.InfoWinW, Config.Current.InfoWinH, width, height);
-}
-bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept
-{
-    return StoredBox(Config.Current.FindWinX, Config.Current.FindWinY, x, y);
-}
-bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept
-{
-    return StoredBox(Config.Current.FindWinW, Config.Current.FindWinH, width, height);
-}
 
 void ShowEqualizerWindow(bool open) noexcept { Ops().showEqualizerWindow(open); }
 void ShowPlaylistWindow(bool open) noexcept { Ops().showPlaylistWindow(open); }
@@ -136,7 +122,6 @@ void ReloadSkin(std::string_view path) noexcept { Ops().reloadSkin(path); }
 void RefreshSettingsDisplays(bool) noexcept {}
 
 void SetWindowScreenTitles(const char *text) noexcept { Ops().setWindowScreenTitles(text); }
-void RefreshInfoWindow() noexcept {}
 
 int32_t PollOpenAbort(int32_t &picked) noexcept { return Ops().pollOpenAbort(picked); }
 uint32_t WindowPortMask() noexcept { return Ops().windowPortMask(); }

@@ -18,7 +18,7 @@
 
 struct Playlist;
 struct TrackTags;
-struct InfoTexts;
+struct InfoTextsRecord;
 struct ScreenMetrics;
 
 // ---- Both interfaces ---------------------------------------------------------
@@ -142,10 +142,12 @@ void CloseInfoWindow() noexcept;
 void HideInfoWindow() noexcept;
 gui::Window *ShowInfoWindow() noexcept;
 [[nodiscard]] int HandleInfoWindow(uint32_t &quitRequest) noexcept;
+// Draw task too. tags null: the play task's record; texts null: the
+// property rows stay.
 void UpdateInfoWindow(gui::Screen *screen, locale::Catalog *catalog, const TrackTags *tags,
-                      const InfoTexts *texts) noexcept;
+                      const InfoTextsRecord *texts) noexcept;
 void UpdateInfoWindowBuffer(gui::Screen *screen, locale::Catalog *catalog, const TrackTags *tags,
-                            const InfoTexts *texts) noexcept;
+                            const InfoTextsRecord *texts) noexcept;
 
 // Equaliser window.
 [[nodiscard]] gui::Window *EqWindow() noexcept;

@@ -99,7 +99,7 @@ std::string RunToEnd(const std::vector<std::string> &args)
     return all;
 }
 
-Xvfb::Xvfb()
+Xvfb::Xvfb(const std::string &screen)
 {
     if (access("/usr/bin/Xvfb", X_OK) != 0)
         return;
@@ -107,7 +107,7 @@ Xvfb::Xvfb()
     if (pipe(fds) != 0)
         return;
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "640x480x24",
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", screen.c_str(),
                                      "-nolisten", "tcp", "-noreset"};
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -135,7 +135,7 @@ Xvfb::~Xvfb()
     }
 }
 
-XvfbSession::XvfbSession()
+XvfbSession::XvfbSession(const std::string &screen) : xvfb_(screen)
 {
     if (xvfb_.Display().empty())
         return;

@@ -42,7 +42,8 @@ std::string RunToEnd(const std::vector<std::string> &args);
 // without one.
 class Xvfb {
 public:
-    Xvfb();
+    // screen: WIDTHxHEIGHTxDEPTH.
+    explicit Xvfb(const std::string &screen = "640x480x24");
     ~Xvfb();
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;
@@ -57,7 +58,7 @@ private:
 // runtime directory); Display() is empty without one.
 class XvfbSession {
 public:
-    XvfbSession();
+    explicit XvfbSession(const std::string &screen = "640x480x24");
     const std::string &Display() const { return xvfb_.Display(); }
 
 private:

@@ -1,0 +1,87 @@
+// The playlist, file-information and Find windows on the SDL backend under
+// Xvfb: each shows, its picture is kept under build/test-artefacts, and the
+// cover and the selected rows are where they belong. Skipped where Xvfb is
+// not installed.
+#include "platform/datatypes/DataTypes.h"
+#include "support/XvfbSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Child;
+using testsupport::ReadLine;
+using testsupport::RunToEnd;
+
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
+{
+    // Room for the three windows side by side.
+    testsupport::XvfbSession x("1280x800x24");
+    if (x.Display().empty())
+        GTEST_SKIP() << "no Xvfb here";
+    testsupport::TempDir dir;
+    const std::string cover = dir / "cover.png";
+    std::vector<gui::Argb> px(40 * 40);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = i < px.size() / 2 ? 0xFFFF00FFu : 0xFF00C0FFu;
+    ASSERT_TRUE(datatypes::WritePng(cover, 40, 40, px));
+
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    Child probe({testsupport::TestProgramPath("SystemListsProbe"), cover}, true);
+    ASSERT_TRUE(probe.Started());
+    std::string line;
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "READY sdl");
+    std::map<std::string, Box> boxes;
+    while (ReadLine(probe.Out(), line, 30s) && line != "SHOWN") {
+        std::istringstream words(line);
+        std::string tag, name;
+        Box b;
+        if (words >> tag >> name >> b.x >> b.y >> b.w >> b.h && tag == "BOX")
+            boxes[name] = b;
+    }
+    ASSERT_EQ(line, "SHOWN");
+    ASSERT_EQ(boxes.size(), 3u);
+
+    const std::filesystem::path artefacts = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+    std::filesystem::create_directories(artefacts);
+    auto at = [](int v) { return std::to_string(v); };
+    for (const auto &[name, b] : boxes) {
+        SCOPED_TRACE(name);
+        // Drawn: the window's background in its corner.
+        EXPECT_EQ(testsupport::PixelOnceItIs(xprobe, b.x + 3, b.y + 3, "F6F5F4"), "F6F5F4");
+        const std::string shot = (artefacts / ("SystemLists-" + name + "-Xvfb.png")).string();
+        ASSERT_EQ(RunToEnd({xprobe, "save", at(b.x), at(b.y), at(b.w), at(b.h), shot}), "OK\n");
+        const datatypes::Picture picture = datatypes::LoadPicture(shot);
+        ASSERT_NE(picture.bitMap, nullptr);
+        EXPECT_EQ(picture.width, b.w);
+        // The cover's two colours in the information window.
+        if (name == "info") {
+            bool top = false, bottom = false;
+            for (gui::Argb p : picture.bitMap->pixels) {
+                top = top || (p & 0xFFFFFF) == 0xFF00FF;
+                bottom = bottom || (p & 0xFFFFFF) == 0x00C0FF;
+            }
+            EXPECT_TRUE(top && bottom);
+        }
+        // The selected rows in the accent in the playlist window.
+        if (name == "playlist") {
+            bool accent = false;
+            for (gui::Argb p : picture.bitMap->pixels)
+                accent = accent || (p & 0xFFFFFF) == 0x3584E4;
+            EXPECT_TRUE(accent);
+        }
+    }
+    EXPECT_EQ(probe.Finish(), 0);
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 // What the windows asked of the list, opening and preset commands and of
 // the play task, for the tests of the windows that call them. A test
-// program links the spy in with the linker's symbol wrapping (see
+// program (the skin tests') links the spy in with symbol wrapping (see
 // tests/CMakeLists.txt); without it nothing is recorded. The play task's
 // commands and the entry scan still reach their real bodies.
 #pragma once

@@ -788,3 +788,57 @@ TEST_F(SkinInputScript, PlaylistAbortTestAndTransportButtons)
 }
 
 } // namespace
+
+namespace {
+
+// The list area's pixels, for comparing one drawing with another.
+std::vector<gui::Argb> ListArea(gui::Window *w, int width, int height)
+{
+    std::vector<gui::Argb> pixels;
+    for (int y = 21; y <= height - 39; ++y)
+        for (int x = 11; x <= width - 20; ++x)
+            pixels.push_back(gui::ReadPixelColour(gui::WindowRastPort(w), x, y));
+    return pixels;
+}
+
+TEST_F(SkinInputScript, ScrolledRowsReusedShowWhatAFullRedrawShows)
+{
+    FillList(100);
+    DrawSkinPlaylistWindow();
+    const std::int32_t visible = SkinState.VisibleRows.load();
+    for (const std::int32_t top : {1, 4, 3, 3 + visible + 2, 0}) {
+        SCOPED_TRACE(top);
+        SetSkinPlaylistTop(top);
+        DrawSkinPlaylist(-1);
+        const std::vector<gui::Argb> reused = ListArea(list_window_, kListW, kListH);
+        DrawSkinPlaylist(-32767);
+        EXPECT_TRUE(ListArea(list_window_, kListW, kListH) == reused);
+    }
+
+    // The current entry's time cells alone, as the draw task refreshes them.
+    Playback.CurrentIndex = 3;
+    {
+        PlaylistHold hold;
+        SetCurrentEntry(*list_, 3);
+    }
+    DrawSkinPlaylist(-32767);
+    {
+        PlaylistHold hold;
+        SetEntryTime(*list_->entries[2], 125);
+    }
+    DrawSkinPlaylistTime();
+    const std::vector<gui::Argb> timeOnly = ListArea(list_window_, kListW, kListH);
+    DrawSkinPlaylist(-32767);
+    EXPECT_TRUE(ListArea(list_window_, kListW, kListH) == timeOnly);
+
+    // An entry found elsewhere is scrolled into view as the last row, or
+    // the first.
+    ShowSkinPlaylistEntry(50);
+    EXPECT_EQ(SkinState.ListTop.load(), 50 - visible + 1);
+    ShowSkinPlaylistEntry(10);
+    EXPECT_EQ(SkinState.ListTop.load(), 10);
+    ShowSkinPlaylistEntry(-1);
+    EXPECT_EQ(SkinState.ListTop.load(), 10);
+}
+
+} // namespace

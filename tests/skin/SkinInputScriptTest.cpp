@@ -842,3 +842,60 @@ TEST_F(SkinInputScript, ScrolledRowsReusedShowWhatAFullRedrawShows)
 }
 
 } // namespace
+
+namespace {
+
+// The previous and next buttons of the main window and of the playlist's
+// bottom bar change the current entry; the playlist's play and the
+// remaining-time field and scroll arrows act as their main-window fellows.
+TEST_F(SkinInputScript, TrackButtonsOfBothWindows)
+{
+    FillList(30);
+    DrawSkinPlaylistWindow();
+    struct Case {
+        const char *name;
+        bool inMain;
+        int x, y;
+        std::uint32_t from, to;
+    } cases[] = {
+        {"main previous", true, 25, 95, 2, 1},
+        {"main next", true, 115, 95, 2, 3},
+        {"playlist previous", false, kListW - 141, kListH - 12, 3, 2},
+        {"playlist next", false, kListW - 104, kListH - 12, 3, 4},
+    };
+    // The entries "open" at once, as no play task runs.
+    PlayGlobals.EntryOpen = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Playback.CurrentIndex = c.from;
+        ResetCommandSpy();
+        Click(c.inMain ? main_ : list_window_, c.x, c.y);
+        EXPECT_EQ(Playback.CurrentIndex.load(), c.to);
+        EXPECT_EQ(CommandSpy.PlayCommands,
+                  (std::vector<Cmd>{{int(PlayCommandCode::Close), 0}, {int(PlayCommandCode::Open), 0}}));
+    }
+
+    ResetCommandSpy();
+    Click(list_window_, kListW - 131, kListH - 12);
+    EXPECT_EQ(Playback.PlayState.load(), kPlayPlaying);
+    EXPECT_EQ(CommandSpy.PlayCommands, (std::vector<Cmd>{{int(PlayCommandCode::Start), 0}}));
+    PlayGlobals.EntryOpen = 0;
+
+    Config.Current.Flags = 0;
+    Playback.SeekableWord = 1;
+    Click(list_window_, kListW - 70, kListH - 12);
+    EXPECT_NE(Config.Current.Flags & ConfigFlags::ShowRemain, 0);
+    Playback.SeekableWord = 0;
+    Click(list_window_, kListW - 70, kListH - 12);
+    EXPECT_EQ(Config.Current.Flags & ConfigFlags::ShowRemain, 0) << "a stream that cannot seek only clears it";
+
+    SetSkinPlaylistTop(0);
+    DrawSkinPlaylist(-1);
+    Click(list_window_, kListW - 12, kListH - 28); // down arrow
+    Click(list_window_, kListW - 12, kListH - 28);
+    EXPECT_EQ(SkinState.ListTop.load(), 2);
+    Click(list_window_, kListW - 12, kListH - 34); // up arrow
+    EXPECT_EQ(SkinState.ListTop.load(), 1);
+}
+
+} // namespace

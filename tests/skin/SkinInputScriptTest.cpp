@@ -111,6 +111,9 @@ protected:
         SkinState.DragState = skin::kDragNone;
         ResetTrackTexts();
         ResetPlaybackControl();
+        ResetEqualizer();
+        PlayGlobals.EntryOpen = 0;
+        PlayGlobals.UsesInternalMpegEngine = 0;
         {
             PlaylistHold hold;
             Playback.List = nullptr;

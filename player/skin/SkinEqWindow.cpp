@@ -255,7 +255,9 @@ void DrawSkinEqGraph(int32_t preamp, const int32_t (&bands)[10]) noexcept
     const EqGraphRows rows = EqGraphCurveRows(values, EqScale::Skinned);
     SkinDisplayHold hold;
     ComposeInEqMain(0, 294, kGraphX, kGraphY, kGraphWidth, kGraphHeight);
-    ComposeInEqMain(0, 314, kCurveX, EqGraphPreampY(preamp), kGraphWidth, 1);
+    // The line ends with the graph: a full 113 pixels from x 88 would mark
+    // the window's background beside it.
+    ComposeInEqMain(0, 314, kCurveX, EqGraphPreampY(preamp), kGraphX + kGraphWidth - kCurveX, 1);
     // Every row between one column's and the next is drawn, so that the
     // curve has no gaps.
     for (int c = 0; c < kEqGraphColumns; ++c) {

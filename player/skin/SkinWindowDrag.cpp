@@ -3,16 +3,11 @@
 // share: the title drag, the pointer and the press priority.
 #include "player/skin/SkinWindows.h"
 
-#include "player/main/Config.h"
-#include "player/main/DeferredFlags.h"
-#include "player/main/InputDispatch.h"
-#include "player/main/PlaybackControl.h"
-#include "player/main/WindowServices.h"
-#include "player/skin/SkinState.h"
-
-#include "player/skin/SkinInput.h"
-
 #include "platform/exec/Exec.h"
+#include "player/main/Config.h"
+#include "player/main/WindowServices.h"
+#include "player/skin/SkinInput.h"
+#include "player/skin/SkinState.h"
 
 #include <optional>
 

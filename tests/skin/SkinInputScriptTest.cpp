@@ -111,6 +111,9 @@ protected:
         SkinState.DragState = skin::kDragNone;
         ResetTrackTexts();
         ResetPlaybackControl();
+        ResetEqualizer();
+        PlayGlobals.EntryOpen = 0;
+        PlayGlobals.UsesInternalMpegEngine = 0;
         {
             PlaylistHold hold;
             Playback.List = nullptr;
@@ -785,6 +788,117 @@ TEST_F(SkinInputScript, PlaylistAbortTestAndTransportButtons)
     Pump();
     EXPECT_EQ(SkinState.PlaylistSeenWidth, 400);
     EXPECT_EQ(Source(list_window_, 400 - 150, 300 - 38), (ProbeSource{skin::kPlEdit, 126, 72}));
+}
+
+} // namespace
+
+namespace {
+
+// The list area's pixels, for comparing one drawing with another.
+std::vector<gui::Argb> ListArea(gui::Window *w, int width, int height)
+{
+    std::vector<gui::Argb> pixels;
+    for (int y = 21; y <= height - 39; ++y)
+        for (int x = 11; x <= width - 20; ++x)
+            pixels.push_back(gui::ReadPixelColour(gui::WindowRastPort(w), x, y));
+    return pixels;
+}
+
+TEST_F(SkinInputScript, ScrolledRowsReusedShowWhatAFullRedrawShows)
+{
+    FillList(100);
+    DrawSkinPlaylistWindow();
+    const std::int32_t visible = SkinState.VisibleRows.load();
+    for (const std::int32_t top : {1, 4, 3, 3 + visible + 2, 0}) {
+        SCOPED_TRACE(top);
+        SetSkinPlaylistTop(top);
+        DrawSkinPlaylist(-1);
+        const std::vector<gui::Argb> reused = ListArea(list_window_, kListW, kListH);
+        DrawSkinPlaylist(-32767);
+        EXPECT_TRUE(ListArea(list_window_, kListW, kListH) == reused);
+    }
+
+    // The current entry's time cells alone, as the draw task refreshes them.
+    Playback.CurrentIndex = 3;
+    {
+        PlaylistHold hold;
+        SetCurrentEntry(*list_, 3);
+    }
+    DrawSkinPlaylist(-32767);
+    {
+        PlaylistHold hold;
+        SetEntryTime(*list_->entries[2], 125);
+    }
+    DrawSkinPlaylistTime();
+    const std::vector<gui::Argb> timeOnly = ListArea(list_window_, kListW, kListH);
+    DrawSkinPlaylist(-32767);
+    EXPECT_TRUE(ListArea(list_window_, kListW, kListH) == timeOnly);
+
+    // An entry found elsewhere is scrolled into view as the last row, or
+    // the first.
+    ShowSkinPlaylistEntry(50);
+    EXPECT_EQ(SkinState.ListTop.load(), 50 - visible + 1);
+    ShowSkinPlaylistEntry(10);
+    EXPECT_EQ(SkinState.ListTop.load(), 10);
+    ShowSkinPlaylistEntry(-1);
+    EXPECT_EQ(SkinState.ListTop.load(), 10);
+}
+
+} // namespace
+
+namespace {
+
+// The previous and next buttons of the main window and of the playlist's
+// bottom bar change the current entry; the playlist's play and the
+// remaining-time field and scroll arrows act as their main-window fellows.
+TEST_F(SkinInputScript, TrackButtonsOfBothWindows)
+{
+    FillList(30);
+    DrawSkinPlaylistWindow();
+    struct Case {
+        const char *name;
+        bool inMain;
+        int x, y;
+        std::uint32_t from, to;
+    } cases[] = {
+        {"main previous", true, 25, 95, 2, 1},
+        {"main next", true, 115, 95, 2, 3},
+        {"playlist previous", false, kListW - 141, kListH - 12, 3, 2},
+        {"playlist next", false, kListW - 104, kListH - 12, 3, 4},
+    };
+    // The entries "open" at once, as no play task runs.
+    PlayGlobals.EntryOpen = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Playback.CurrentIndex = c.from;
+        ResetCommandSpy();
+        Click(c.inMain ? main_ : list_window_, c.x, c.y);
+        EXPECT_EQ(Playback.CurrentIndex.load(), c.to);
+        EXPECT_EQ(CommandSpy.PlayCommands,
+                  (std::vector<Cmd>{{int(PlayCommandCode::Close), 0}, {int(PlayCommandCode::Open), 0}}));
+    }
+
+    ResetCommandSpy();
+    Click(list_window_, kListW - 131, kListH - 12);
+    EXPECT_EQ(Playback.PlayState.load(), kPlayPlaying);
+    EXPECT_EQ(CommandSpy.PlayCommands, (std::vector<Cmd>{{int(PlayCommandCode::Start), 0}}));
+    PlayGlobals.EntryOpen = 0;
+
+    Config.Current.Flags = 0;
+    Playback.SeekableWord = 1;
+    Click(list_window_, kListW - 70, kListH - 12);
+    EXPECT_NE(Config.Current.Flags & ConfigFlags::ShowRemain, 0);
+    Playback.SeekableWord = 0;
+    Click(list_window_, kListW - 70, kListH - 12);
+    EXPECT_EQ(Config.Current.Flags & ConfigFlags::ShowRemain, 0) << "a stream that cannot seek only clears it";
+
+    SetSkinPlaylistTop(0);
+    DrawSkinPlaylist(-1);
+    Click(list_window_, kListW - 12, kListH - 28); // down arrow
+    Click(list_window_, kListW - 12, kListH - 28);
+    EXPECT_EQ(SkinState.ListTop.load(), 2);
+    Click(list_window_, kListW - 12, kListH - 34); // up arrow
+    EXPECT_EQ(SkinState.ListTop.load(), 1);
 }
 
 } // namespace

@@ -350,7 +350,7 @@ Canvas MakeEqMain()
     c.Fill(86, 17, 113, 19, kView); // the response curve
     c.Frame(86, 17, 113, 19, kBorder);
     for (int band = 0; band < 11; ++band) {
-        const int x = band == 0 ? 21 : 78 + 18 * band;
+        const int x = band == 0 ? 21 : 79 + 18 * (band - 1);
         c.Fill(x + 5, 38, 4, 63, kDim);
     }
     DrawWord(c, "PREAMP", 10, 104, kSecondary);
@@ -374,6 +374,22 @@ Canvas MakeEqMain()
     button(212, 119, 33, "AUTO", true, true);
     button(224, 164, 44, "PRESETS", false, false);
     button(224, 176, 44, "PRESETS", false, true);
+    // Slider frames, two values each: 0-27 on the first row, 28-51 on the
+    // second; the track filled from the knob down.
+    for (int row = 0; row < 2; ++row)
+        for (int k = 0; k < 14; ++k) {
+            const int x = 13 + 15 * k, y = row == 0 ? 164 : 229;
+            const int value = row == 0 ? 2 * k : 28 + 2 * k;
+            c.Fill(x, y, 14, 64, kWindow);
+            c.Fill(x + 5, y, 4, 63, kDim);
+            c.Fill(x + 5, y + 56 - value, 4, 7 + value, kAccent);
+        }
+    // The response graph's background, the preamplifier's line and the
+    // curve's colour for each of the graph's 19 rows.
+    c.Fill(0, 294, 113, 19, kView);
+    c.Frame(0, 294, 113, 19, kBorder);
+    c.Fill(0, 314, 113, 1, kDim);
+    c.Fill(115, 294, 1, 19, kAccent);
     // slider knobs, normal and dragged
     c.Fill(0, 164, 11, 11, kFace);
     c.Frame(0, 164, 11, 11, kText);
@@ -402,6 +418,46 @@ Canvas MakePlEdit()
     c.Frame(0, 72, 125, 38, kBorder);
     c.Fill(126, 72, 150, 38, kFace);
     c.Frame(126, 72, 150, 38, kBorder);
+    // The mini menu buttons of the bottom bar, where the window shows them.
+    const auto label = [&](int x, int y, std::string_view word, bool pressed) {
+        c.Fill(x, y, 22, 18, pressed ? kPressed : kFace);
+        c.Frame(x, y, 22, 18, kBorder);
+        DrawWord(c, word, x + (22 - WordWidth(word)) / 2, y + 6, pressed ? kAccent : kText);
+    };
+    label(14, 80, "ADD", false);
+    label(43, 80, "REM", false);
+    label(72, 80, "SEL", false);
+    label(101, 80, "MISC", false);
+    label(126 + 106, 80, "LIST", false);
+    // The small transport marks: previous, play, pause, stop, next, open.
+    const int ty = 72 + 24;
+    c.Fill(132, ty, 1, 6, kText), c.Fill(134, ty + 1, 3, 4, kText);
+    c.Fill(142, ty, 2, 6, kText), c.Fill(144, ty + 1, 2, 4, kText), c.Fill(146, ty + 2, 1, 2, kText);
+    c.Fill(151, ty, 2, 6, kText), c.Fill(155, ty, 2, 6, kText);
+    c.Fill(162, ty, 5, 6, kText);
+    c.Fill(170, ty + 1, 3, 4, kText), c.Fill(174, ty, 1, 6, kText);
+    c.Fill(179, ty + 4, 6, 2, kText), c.Fill(180, ty + 1, 4, 2, kText);
+    // Each mini menu's items from the bottom, normal and pressed 23 pixels
+    // to the right, and its bar.
+    struct Menu {
+        int x, barX, barHeight;
+        std::array<std::string_view, 4> words;
+    };
+    const Menu menus[] = {{0, 48, 54, {"FILE", "DIR", "URL", ""}},
+                          {54, 100, 72, {"SEL", "CROP", "ALL", "MISC"}},
+                          {104, 150, 54, {"ALL", "NONE", "INV", ""}},
+                          {154, 200, 54, {"OPTS", "INFO", "SORT", ""}},
+                          {204, 250, 54, {"LOAD", "SAVE", "NEW", ""}}};
+    constexpr int kItemY[4] = {149, 130, 111, 168};
+    for (const Menu &m : menus) {
+        for (int i = 0; i < 4; ++i) {
+            if (m.words[std::size_t(i)].empty())
+                continue;
+            label(m.x, kItemY[i], m.words[std::size_t(i)], false);
+            label(m.x + 23, kItemY[i], m.words[std::size_t(i)], true);
+        }
+        c.Fill(m.barX, 111, 3, m.barHeight, kAccent);
+    }
     return c;
 }
 

@@ -59,7 +59,6 @@ uint32_t PlainWindowPortMask() noexcept
 void NoPlaylistUrl(const char *, bool) noexcept {}
 
 constexpr WindowStandInOps kPlainOps = {
-    .getEqWindowPosition = NoWindowBox,
     .getPlaylistWindowPosition = NoWindowBox,
     .getPlaylistWindowSize = NoWindowBox,
     .showEqualizerWindow = ShowEqualizerView,
@@ -96,8 +95,6 @@ bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
     return true;
 }
 
-bool GetMainWindowPosition(int32_t &, int32_t &) noexcept { return false; }
-bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept { return Ops().getEqWindowPosition(x, y); }
 bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept { return Ops().getPlaylistWindowPosition(x, y); }
 bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
 {

@@ -8,15 +8,6 @@ WindowSpyRecord WindowSpy;
 
 namespace {
 
-bool SpyEqWindowPosition(int32_t &x, int32_t &y) noexcept
-{
-    if (!WindowSpy.EqWindowOpen)
-        return false;
-    x = Config.Current.EQWinX;
-    y = Config.Current.EQWinY;
-    return true;
-}
-
 bool SpyPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept
 {
     if (!WindowSpy.PlaylistWindowOpen)
@@ -76,7 +67,6 @@ void SpyNotification(std::string_view title, std::string_view text) noexcept
 }
 
 constexpr WindowStandInOps kSpyOps = {
-    .getEqWindowPosition = SpyEqWindowPosition,
     .getPlaylistWindowPosition = SpyPlaylistWindowPosition,
     .getPlaylistWindowSize = SpyPlaylistWindowSize,
     .showEqualizerWindow = SpyShowEqualizerWindow,

@@ -8,7 +8,7 @@
 
 struct WindowSpyRecord {
     // The equaliser and playlist windows count as open while these are set;
-    // their boxes are then the stored ones.
+    // the playlist window's box is then the stored one.
     bool EqWindowOpen = false;
     bool PlaylistWindowOpen = false;
     int32_t SkinReloads = 0;

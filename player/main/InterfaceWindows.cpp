@@ -43,14 +43,6 @@ void ShowPlaylistView(bool open) noexcept
 
 void NoSkinReload(std::string_view) noexcept {}
 
-void PlainSetWindowScreenTitles(const char *text) noexcept
-{
-    const std::string_view title = text ? text : "";
-    SetMainWindowScreenTitle(title);
-    SetPlaylistWindowScreenTitle(title);
-    SetEqWindowScreenTitle(title);
-}
-
 uint32_t PlainWindowPortMask() noexcept
 {
     return exec::PortSignalMask(Resources.WindowPort);
@@ -64,7 +56,6 @@ constexpr WindowStandInOps kPlainOps = {
     .showEqualizerWindow = ShowEqualizerView,
     .showPlaylistWindow = ShowPlaylistView,
     .reloadSkin = NoSkinReload,
-    .setWindowScreenTitles = PlainSetWindowScreenTitles,
     .pollOpenAbort = PollWindowsForAbort,
     .windowPortMask = PlainWindowPortMask,
     .loadPlaylistUrl = NoPlaylistUrl,
@@ -132,7 +123,13 @@ void ShowPlaylistWindow(bool open) noexcept { Ops().showPlaylistWindow(open); }
 void ReloadSkin(std::string_view path) noexcept { Ops().reloadSkin(path); }
 void RefreshSettingsDisplays(bool) noexcept {}
 
-void SetWindowScreenTitles(const char *text) noexcept { Ops().setWindowScreenTitles(text); }
+void SetWindowScreenTitles(const char *text) noexcept
+{
+    const std::string_view title = text ? text : "";
+    SetMainWindowScreenTitle(title);
+    SetPlaylistWindowScreenTitle(title);
+    SetEqWindowScreenTitle(title);
+}
 void RefreshInfoWindow() noexcept {}
 
 int32_t PollOpenAbort(int32_t &picked) noexcept { return Ops().pollOpenAbort(picked); }

@@ -83,7 +83,6 @@ struct WindowStandInOps {
     void (*showEqualizerWindow)(bool open) noexcept;
     void (*showPlaylistWindow)(bool open) noexcept;
     void (*reloadSkin)(std::string_view path) noexcept;
-    void (*setWindowScreenTitles)(const char *text) noexcept;
     int32_t (*pollOpenAbort)(int32_t &picked) noexcept;
     uint32_t (*windowPortMask)() noexcept;
     void (*loadPlaylistUrl)(const char *url, bool replace) noexcept;

@@ -69,6 +69,14 @@ void ReadCurveBox() noexcept
     e.boxHeight = int16_t(reaction::GetAttrNumber(reaction::GA_Height, e.curve));
 }
 
+// The pop-up menu class is the system's; without it the button resets.
+bool PopupMenusAvailable() noexcept
+{
+    reaction::ClassBase *base = reaction::OpenClass("popupmenu.class", 0, nullptr);
+    reaction::CloseClass(base);
+    return base != nullptr;
+}
+
 Object *MakePresetMenu() noexcept
 {
     Object *menu = reaction::NewObject(reaction::ClassId::PopupMenu, {});
@@ -89,7 +97,7 @@ Object *MakePresetMenu() noexcept
 Object *BuildLayout(int32_t w12, int32_t h12) noexcept
 {
     EqWindowRecord &e = EqWin;
-    const bool popups = reaction::OpenClass("popupmenu.class", 0, nullptr) != nullptr;
+    const bool popups = PopupMenusAvailable();
     e.onSwitch = reaction::NewObject(reaction::ClassId::CheckBox,
                                      {{reaction::GA_ID, kEqGadOn},
                                       {reaction::GA_RelVerify, 1},
@@ -337,7 +345,7 @@ void CreateEqWindow(gui::Screen *screen, locale::Catalog *, bool activate) noexc
         e.sliders.fill(nullptr);
         return;
     }
-    if (reaction::OpenClass("popupmenu.class", 0, nullptr))
+    if (PopupMenusAvailable())
         e.presetMenu = MakePresetMenu();
     CarryMainMenuStrip(object);
     ObtainWindowLock();

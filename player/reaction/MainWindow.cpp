@@ -120,23 +120,21 @@ Object *MakeOpenPopup() noexcept
     return root;
 }
 
+// One of three forms: the picture with its key; the glyphs in the symbol
+// font with the key; the glyphs in the screen font without one.
 Object *MakeToolbarButton(std::size_t row) noexcept
 {
     MainWindowRecord &m = MainWin;
     const ToolbarRow &r = kToolbarRows[row];
+    const gui::TextAttr symbols = SymbolFontAttr();
     TagList tags = {{reaction::GA_ID, r.gadget}, {reaction::GA_RelVerify, 1}, {reaction::GA_TabCycle, 1}};
     if (Object *picture = m.pictures[row]) {
         tags.push_back({reaction::BUTTON_RenderImage, picture});
         tags.push_back({reaction::GA_ActivateKey, m.keyTexts[row]});
     } else if (r.symbolFont) {
-        const gui::TextAttr attr = SymbolFontAttr();
         tags.push_back({reaction::GA_Text, std::string_view(r.glyphs)});
-        tags.push_back({reaction::BUTTON_TextFont, &attr});
+        tags.push_back({reaction::BUTTON_TextFont, &symbols});
         tags.push_back({reaction::GA_ActivateKey, m.keyTexts[row]});
-        Object *b = reaction::NewObject(reaction::ClassId::Button, tags);
-        if (b && r.gadget == kGadOpen)
-            (void)reaction::SetAttrs(b, {{reaction::BUTTON_ContextMenu, m.openPopup}});
-        return b;
     } else {
         tags.push_back({reaction::GA_Text, std::string_view(r.glyphs)});
     }
@@ -379,7 +377,10 @@ void CreateMainWindow(gui::Screen *screen, locale::Catalog *catalog) noexcept
     MainWindowRecord &m = MainWin;
     EnsureToolbarAssign();
     if (m.object) {
-        (void)ShowMainWindow();
+        if (gui::Window *open = m.window.load()) {
+            reaction::WindowToFront(m.object);
+            gui::ActivateWindow(open);
+        }
         return;
     }
     EnsureSymbolFont(screen);

@@ -123,7 +123,7 @@ uint32_t HandleMainWindow() noexcept
             // A close or Quit met earlier in this pass stays asked for.
             if (code != gui::MENUNULL)
                 quit = HandleWindowMenuPick(m.object, code) || quit;
-            if (source && source == m.openPopup)
+            if (code == gui::MENUNULL && source && source == m.openPopup)
                 OpenPopupPicks();
             break;
         }
@@ -158,7 +158,12 @@ int PollMainWindowAbort() noexcept
     for (uint32_t result; (result = reaction::WindowHandleInput(m.object, &code)) != reaction::WMHI_LASTMSG;) {
         const uint16_t low = uint16_t(result & reaction::WMHI_GADGETMASK);
         switch (result & reaction::WMHI_CLASSMASK) {
-        case reaction::WMHI_CLOSEWINDOW: stop = true; break;
+        case reaction::WMHI_CLOSEWINDOW:
+            // The close gadget also ends the program afterwards; the poll
+            // must not swallow the user's wish.
+            stop = true;
+            Deferred.QuitRequest = 1;
+            break;
         case reaction::WMHI_GADGETUP:
             if (low == kGadStop)
                 stop = true;

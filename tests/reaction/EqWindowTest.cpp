@@ -178,6 +178,19 @@ TEST_F(EqWindowTest, SwitchSlidersAndPresetsDriveTheEqualiser)
     EXPECT_EQ(a, -9);
 }
 
+TEST_F(EqWindowTest, WithoutPopUpMenusThePresetButtonResets)
+{
+    reaction::SetClassAvailable("popupmenu.class", false);
+    Config.SavedEqValues.fill(40);
+    CreateEqWindow(Resources.Screen, nullptr, true);
+    reaction::SetClassAvailable("popupmenu.class", true);
+    ASSERT_NE(EqWindow(), nullptr);
+    EXPECT_EQ(reaction::GetAttr(reaction::GA_Text, EqWin.preset)->text, "Reset");
+    EXPECT_EQ(EqWin.presetMenu, nullptr);
+    ClickGadget(EqWindow(), EqWin.preset);
+    DriveUntil([] { return Config.Current.Eq16k == 40 && Config.Current.EqPre == 40; });
+}
+
 TEST_F(EqWindowTest, LifeCycleAndWidthOfTheMainWindow)
 {
     // No object: nothing happens.

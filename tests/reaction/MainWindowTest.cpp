@@ -7,9 +7,12 @@
 #include "player/main/PlaybackControl.h"
 #include "player/reaction/EqWindow.h"
 #include "player/reaction/MainMenus.h"
+#include "player/skin/SkinMenus.h"
 #include "player/playback/NetworkStream.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -285,6 +288,27 @@ TEST_F(MainWindowTest, PickChainsRunInOrderAndQuitStays)
     EXPECT_EQ(Playback.CurrentIndex, 2u);
 }
 
+// A pick is read with the layout of the strip that made it: the same
+// number is Quit in the system-style strip and Iconify in the skinned one.
+TEST_F(MainWindowTest, PicksAreDecodedWithTheStripThatMadeThem)
+{
+    ASSERT_NE(OpenMain(), nullptr);
+    const uint16_t code = gui::FULLMENUNUM(0, 7, gui::NOSUB);
+    ResetDeferredFlags();
+    EXPECT_TRUE(HandleWindowMenuPick(MainWin.object, code));
+    EXPECT_EQ(Deferred.IconifyRequest, 0);
+
+    std::vector<std::string> labels;
+    const auto entries = skin::BuildSkinMenuEntries(skin::SkinMenuState{}, labels);
+    gui::MenuStripPtr skinned = gui::CreateMenus(entries);
+    ASSERT_TRUE(skinned);
+    reaction::Object *other = reaction::NewObject(reaction::ClassId::Window, {{reaction::WINDOW_MenuStrip, skinned.get()}});
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(HandleWindowMenuPick(other, code));
+    EXPECT_EQ(Deferred.IconifyRequest, 1);
+    reaction::DisposeObject(other);
+}
+
 TEST_F(MainWindowTest, CloseInTheSamePassAsAMenuPickStillQuits)
 {
     gui::Window *w = OpenMain();
@@ -353,9 +377,11 @@ TEST_F(MainWindowTest, PollStopsOnStopOrCloseAndAppliesTheVolumeColumn)
     for (int i = 0; i < 3; ++i)
         quit |= HandleMainWindow();
     EXPECT_EQ(quit, 0u) << "the Quit pick was dropped by the poll";
+    // The close gadget stops the open and still ends the program afterwards.
     gui::PostCloseWindow(w);
     answer = 0;
     EXPECT_TRUE(Eventually([&] { return (answer |= PollMainWindowAbort()) == 1; }));
+    EXPECT_EQ(Deferred.QuitRequest, 1u);
 }
 
 TEST_F(MainWindowTest, SettersLifeCycleAndMutedButton)
@@ -410,6 +436,37 @@ TEST_F(MainWindowTest, SettersLifeCycleAndMutedButton)
     CloseMainWindow();
     EXPECT_EQ(MainWin.object, nullptr);
     SetTimeField("00:01"); // nothing to set any more
+}
+
+// The draw, play and scan tasks set texts while the main process opens,
+// hides and closes the windows: a closed window is never touched (run
+// under ASan and TSan).
+TEST_F(MainWindowTest, OtherTasksSettersRaceWithClosing)
+{
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop) {
+            SetTimeField("00:01");
+            SetPositionScroller(3);
+            SetMainWindowTitle("Tarnvale: connecting");
+            SetMainWindowScreenTitle("screen");
+            SetEqWindowScreenTitle("screen");
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_NE(OpenMain(), nullptr);
+        CreateEqWindow(Resources.Screen, nullptr, false);
+        HideMainWindow();
+        HideEqWindow();
+        (void)ShowMainWindow();
+        (void)ShowEqWindow();
+        CloseEqWindow();
+        CloseMainWindow();
+    }
+    stop = true;
+    other.join();
+    EXPECT_EQ(MainWin.object, nullptr);
+    EXPECT_EQ(EqWin.object, nullptr);
 }
 
 TEST(MainWindowTexts, TimeFieldAndToolbarHints)

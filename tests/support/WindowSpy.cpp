@@ -35,12 +35,6 @@ void SpyReloadSkin(std::string_view path) noexcept
     WindowSpy.LastSkinPath = std::string(path);
 }
 
-void SpyWindowScreenTitles(const char *text) noexcept
-{
-    WindowSpy.ScreenTitle = text ? text : "";
-    PlainWindowStandInOps().setWindowScreenTitles(text);
-}
-
 int32_t SpyPollOpenAbort(int32_t &picked) noexcept
 {
     ++WindowSpy.Polls;
@@ -72,7 +66,6 @@ constexpr WindowStandInOps kSpyOps = {
     .showEqualizerWindow = SpyShowEqualizerWindow,
     .showPlaylistWindow = SpyShowPlaylistWindow,
     .reloadSkin = SpyReloadSkin,
-    .setWindowScreenTitles = SpyWindowScreenTitles,
     .pollOpenAbort = SpyPollOpenAbort,
     .windowPortMask = SpyWindowPortMask,
     .loadPlaylistUrl = SpyLoadPlaylistUrl,

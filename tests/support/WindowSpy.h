@@ -13,7 +13,6 @@ struct WindowSpyRecord {
     bool PlaylistWindowOpen = false;
     int32_t SkinReloads = 0;
     std::string LastSkinPath;
-    std::string ScreenTitle;
     // While WindowSignal is set, WindowPortMask gives it and PollOpenAbort
     // answers PollAnswer once, then 0, instead of reading the windows' port.
     uint32_t WindowSignal = 0;

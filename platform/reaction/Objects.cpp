@@ -791,16 +791,23 @@ std::uint32_t SetAttrs(Object *object, const TagList &tags) noexcept
     std::uint32_t applied = 0;
     std::size_t last = object->children.empty() ? SIZE_MAX : object->children.size() - 1;
     bool relayout = false;
+    // Titles, menus, pointers and hints change nothing inside the window,
+    // so what the program drew there itself stays.
+    bool repaint = false;
     for (const TagItem &t : tags) {
         if (ApplyTag(*object, t, last))
             ++applied;
         relayout = relayout || t.tag == LAYOUT_Orientation || t.tag == LAYOUT_AddChild || t.tag == WINDOW_Layout ||
                    t.tag == CLICKTAB_Current || t.tag == PAGE_Current;
+        repaint = repaint || !(t.tag == WA_Title || t.tag == WA_ScreenTitle || t.tag == WINDOW_MenuStrip ||
+                               t.tag == WINDOW_BusyPointer || t.tag == WINDOW_HintInfo || t.tag == WINDOW_GadgetHelp);
     }
     if (relayout && object->owner && object->cls != ClassId::Layout)
         WindowRethink(object->owner);
-    else if (object->window)
-        RenderWindow(*object);
+    else if (object->window) {
+        if (repaint)
+            RenderWindow(*object);
+    }
     else
         RenderObject(*object);
     return applied;

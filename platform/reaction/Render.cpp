@@ -172,6 +172,15 @@ void DrawButton(Painter &p, Object &o) noexcept
     if (o.image && Alive(o.image)) {
         const Size s = MinSize(*o.image);
         DrawBitmap(p, *o.image, b.left + (b.width - s.width) / 2, b.top + (b.height - s.height) / 2);
+    } else if (o.font) {
+        // A button with a font of its own (a symbol font) draws in it.
+        gui::TextFont *was = p.font;
+        p.font = o.font;
+        gui::SetFont(&p.rp, o.font);
+        p.Centred(o.text, b, TextColour(o));
+        p.font = was;
+        if (was)
+            gui::SetFont(&p.rp, was);
     } else {
         p.Centred(o.text, b, TextColour(o));
     }

@@ -545,7 +545,11 @@ std::uint32_t Process(Object &win, gui::IntuiMessage &m, std::uint16_t &code, Af
         // iconify gadget the window just stays minimised.
         return m.code == gui::kIconifyGadgetCode && w.iconifyGadget ? WMHI_ICONIFY : WMHI_IGNORE;
     case gui::IDCMP_NEWSIZE: Relayout(win); return WMHI_IGNORE;
-    case gui::IDCMP_MENUPICK: code = m.code; return WMHI_MENUPICK | m.code;
+    case gui::IDCMP_MENUPICK:
+        // A pick of the strip: no pop-up produced it.
+        w.menuSource = nullptr;
+        code = m.code;
+        return WMHI_MENUPICK | m.code;
     case gui::IDCMP_MENUVERIFY:
         if (Object *g = ContextMenuAt(win, m.mouseX, m.mouseY)) {
             m.code = gui::MENUCANCEL;

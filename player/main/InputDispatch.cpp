@@ -421,10 +421,6 @@ void HandleWindowMessages() noexcept
             HandleSkinPlaylistMessage(copy);
         else if (window == SkinEqWindow())
             HandleSkinEqMessage(copy);
-        else if (window == MainWindow() && copy.cls == gui::IDCMP_CLOSEWINDOW)
-            // FIXME(20): the system-style main window takes its own close
-            // gadget once it is built; until then it ends the program here.
-            d.QuitRequest = 1;
     }
 }
 
@@ -453,10 +449,6 @@ int32_t PollWindowsForAbort(int32_t &picked) noexcept
                 answer |= IsSkinMainAbortEvent(copy);
             else if (window == SkinPlaylistWindow())
                 answer |= IsSkinPlaylistAbortEvent(copy);
-        } else if (window == MainWindow() && copy.cls == gui::IDCMP_CLOSEWINDOW) {
-            // FIXME(20): the system-style main window's own poll takes this.
-            Deferred.QuitRequest = 1;
-            answer = 1;
         }
     }
     return answer;

@@ -55,14 +55,6 @@ void ShowPlaylistView(bool open) noexcept
 
 void NoSkinReload(std::string_view) noexcept {}
 
-void PlainSetWindowScreenTitles(const char *text) noexcept
-{
-    const std::string_view title = text ? text : "";
-    SetMainWindowScreenTitle(title);
-    SetPlaylistWindowScreenTitle(title);
-    SetEqWindowScreenTitle(title);
-}
-
 uint32_t PlainWindowPortMask() noexcept
 {
     return exec::PortSignalMask(Resources.WindowPort);
@@ -71,13 +63,11 @@ uint32_t PlainWindowPortMask() noexcept
 void NoPlaylistUrl(const char *, bool) noexcept {}
 
 constexpr WindowStandInOps kPlainOps = {
-    .getEqWindowPosition = NoWindowBox,
     .getPlaylistWindowPosition = PlainPlaylistWindowPosition,
     .getPlaylistWindowSize = PlainPlaylistWindowSize,
     .showEqualizerWindow = ShowEqualizerView,
     .showPlaylistWindow = ShowPlaylistView,
     .reloadSkin = NoSkinReload,
-    .setWindowScreenTitles = PlainSetWindowScreenTitles,
     .pollOpenAbort = PollWindowsForAbort,
     .windowPortMask = PlainWindowPortMask,
     .loadPlaylistUrl = NoPlaylistUrl,
@@ -108,8 +98,6 @@ bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
     return true;
 }
 
-bool GetMainWindowPosition(int32_t &, int32_t &) noexcept { return false; }
-bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept { return Ops().getEqWindowPosition(x, y); }
 bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept { return Ops().getPlaylistWindowPosition(x, y); }
 bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
 {
@@ -121,7 +109,13 @@ void ShowPlaylistWindow(bool open) noexcept { Ops().showPlaylistWindow(open); }
 void ReloadSkin(std::string_view path) noexcept { Ops().reloadSkin(path); }
 void RefreshSettingsDisplays(bool) noexcept {}
 
-void SetWindowScreenTitles(const char *text) noexcept { Ops().setWindowScreenTitles(text); }
+void SetWindowScreenTitles(const char *text) noexcept
+{
+    const std::string_view title = text ? text : "";
+    SetMainWindowScreenTitle(title);
+    SetPlaylistWindowScreenTitle(title);
+    SetEqWindowScreenTitle(title);
+}
 
 int32_t PollOpenAbort(int32_t &picked) noexcept { return Ops().pollOpenAbort(picked); }
 uint32_t WindowPortMask() noexcept { return Ops().windowPortMask(); }

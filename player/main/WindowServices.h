@@ -78,13 +78,11 @@ void LoadPlaylistUrl(const char *url, bool replace) noexcept;
 // defaults (the real ones where they exist); a test puts in its own table
 // (every field set, the table outliving its use).
 struct WindowStandInOps {
-    bool (*getEqWindowPosition)(int32_t &x, int32_t &y) noexcept;
     bool (*getPlaylistWindowPosition)(int32_t &x, int32_t &y) noexcept;
     bool (*getPlaylistWindowSize)(int32_t &width, int32_t &height) noexcept;
     void (*showEqualizerWindow)(bool open) noexcept;
     void (*showPlaylistWindow)(bool open) noexcept;
     void (*reloadSkin)(std::string_view path) noexcept;
-    void (*setWindowScreenTitles)(const char *text) noexcept;
     int32_t (*pollOpenAbort)(int32_t &picked) noexcept;
     uint32_t (*windowPortMask)() noexcept;
     void (*loadPlaylistUrl)(const char *url, bool replace) noexcept;

@@ -10,7 +10,8 @@
 #include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
 #include "player/core/CatalogIds.h"
-#include "player/reaction/MainWindowLinks.h"
+#include "player/reaction/MainMenus.h"
+#include "player/reaction/MainWindow.h"
 
 #include <algorithm>
 #include <cstdio>

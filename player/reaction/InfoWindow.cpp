@@ -12,7 +12,8 @@
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayTask.h"
-#include "player/reaction/MainWindowLinks.h"
+#include "player/reaction/MainMenus.h"
+#include "player/reaction/MainWindow.h"
 #include "platform/datatypes/DataTypes.h"
 
 #include <algorithm>

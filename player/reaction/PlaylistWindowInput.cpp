@@ -10,7 +10,8 @@
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
-#include "player/reaction/MainWindowLinks.h"
+#include "player/reaction/MainMenus.h"
+#include "player/reaction/MainWindow.h"
 
 using namespace reaction;
 

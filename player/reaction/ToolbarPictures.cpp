@@ -1,6 +1,7 @@
 #include "player/reaction/ToolbarPictures.h"
 
-#include "player/reaction/MainWindowLinks.h"
+#include "player/reaction/MainMenus.h"
+#include "player/reaction/MainWindow.h"
 #include "platform/dos/Dos.h"
 
 using namespace reaction;

@@ -1,4 +1,5 @@
 #include "PlaybackTestSupport.h"
+#include "platform/gui/InputFunnel.h"
 
 #include "player/main/DeferredFlags.h"
 #include "player/main/Resources.h"
@@ -287,9 +288,7 @@ TEST(OpenAbort, CloseGadgetStopsTheOpen)
     InstallWindowSpy();
     ResetDeferredFlags();
     exec::MsgPort *windows = exec::CreateMsgPort();
-    exec::MsgPort *replies = exec::CreateMsgPort();
     ASSERT_NE(windows, nullptr);
-    ASSERT_NE(replies, nullptr);
     exec::MsgPort *before = Resources.WindowPort;
     Resources.WindowPort = windows;
     EXPECT_EQ(WindowPortMask(), exec::PortSignalMask(windows));
@@ -298,31 +297,26 @@ TEST(OpenAbort, CloseGadgetStopsTheOpen)
     CreateMainWindow(nullptr, nullptr);
     ASSERT_NE(MainWindow(), nullptr);
 
-    gui::IntuiMessage key;
-    key.cls = gui::IDCMP_RAWKEY;
-    key.window = MainWindow();
-    key.mn_ReplyPort = replies;
-    exec::PutMsg(windows, &key);
+    // Input the way a user's comes: through the layer, replied by it.
+    gui::PostRawKey(MainWindow(), 0x40, true);
+    gui::PostRawKey(MainWindow(), 0x40, false);
+    ASSERT_FALSE(exec::PortIsEmpty(windows));
     int32_t picked = 7;
     EXPECT_EQ(PollOpenAbort(picked), 0);
     EXPECT_EQ(picked, -1);
     EXPECT_EQ(Deferred.QuitRequest, 0);
-    EXPECT_EQ(exec::GetMsg(replies), &key);
+    EXPECT_TRUE(exec::PortIsEmpty(windows)) << "every message went back";
 
-    gui::IntuiMessage close;
-    close.cls = gui::IDCMP_CLOSEWINDOW;
-    close.window = MainWindow();
-    close.mn_ReplyPort = replies;
-    exec::PutMsg(windows, &close);
+    gui::PostCloseWindow(MainWindow());
+    ASSERT_FALSE(exec::PortIsEmpty(windows));
     EXPECT_NE(PollOpenAbort(picked), 0);
     EXPECT_EQ(picked, -1);
     EXPECT_NE(Deferred.QuitRequest, 0);
-    EXPECT_EQ(exec::GetMsg(replies), &close);
+    EXPECT_TRUE(exec::PortIsEmpty(windows));
 
     CloseMainWindow();
     gui::GuiQuit();
     Resources.WindowPort = before;
-    exec::DeleteMsgPort(replies);
     exec::DeleteMsgPort(windows);
     ResetDeferredFlags();
 }

@@ -4,6 +4,7 @@
 
 #include "platform/exec/Exec.h"
 #include "platform/gui/Gui.h"
+#include "platform/reaction/ReactionInternal.h"
 #include "platform/rexx/Rexx.h"
 #include "support/TestSupport.h"
 #include "PlayerProgramSupport.h"
@@ -166,12 +167,15 @@ TEST(PlayerStartup, MissingRequiredServicesEndWith20)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.service);
+        // The widget set's classes are opened through the toolkit's own table.
         exec::SetLibraryAvailable(c.service, false);
+        reaction::SetClassAvailable(c.service, false);
         testing::internal::CaptureStderr();
         const int code = RunPlayer(std::vector<std::string>{"Tarnvale"});
         gui::GuiQuit();
         const std::string err = testing::internal::GetCapturedStderr();
         exec::SetLibraryAvailable(c.service, true);
+        reaction::SetClassAvailable(c.service, true);
         EXPECT_EQ(code, 20);
         EXPECT_NE(err.find(c.text), std::string::npos) << err;
         EXPECT_FALSE(exec::PublicPortExists("TARNVALE"));

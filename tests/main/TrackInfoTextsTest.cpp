@@ -1,5 +1,7 @@
 #include "PlaybackTestSupport.h"
 
+#include "player/reaction/MainWindow.h"
+
 #include <cstring>
 #include <filesystem>
 
@@ -144,6 +146,10 @@ TEST_F(PlaybackRun, TextsAfterAnOpen)
 {
     AddWav("first.wav", 22050, 1, 22050 * 3 + 100);
     Playback.CurrentIndex = 1;
+    // The system-style main window shows the screen title.
+    ASSERT_TRUE(gui::GuiInit());
+    CreateMainWindow(nullptr, nullptr);
+    ASSERT_NE(MainWindow(), nullptr);
     ASSERT_TRUE(StartPlayTask(Config.Current));
     (void)LoadCurrentEntry();
     ASSERT_TRUE(PlayGlobals.EntryOpen);
@@ -153,7 +159,10 @@ TEST_F(PlaybackRun, TextsAfterAnOpen)
     EXPECT_EQ(TrackTexts.StereoDisplay, 0);
     EXPECT_STREQ(TrackTexts.Info.texts[static_cast<size_t>(InfoText::RateMode)].data(), "22050 Hz Mono");
     EXPECT_STREQ(TrackTexts.MainTitleText, "first.wav (00:03)");
-    EXPECT_EQ(WindowSpy.ScreenTitle, " Tarnvale v3.35 playing first.wav (00:03)");
+    EXPECT_EQ(reaction::GetAttr(reaction::WA_ScreenTitle, MainWin.object)->text,
+              " Tarnvale v3.35 playing first.wav (00:03)");
+    CloseMainWindow();
+    gui::GuiQuit();
     EXPECT_EQ(CurrentEntryPath(), list_->entries[0]->path);
     EXPECT_EQ(list_->entries[0]->length, 3u);
     EXPECT_EQ(list_->entries[0]->scanned, 1);

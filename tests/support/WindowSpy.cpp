@@ -8,15 +8,6 @@ WindowSpyRecord WindowSpy;
 
 namespace {
 
-bool SpyEqWindowPosition(int32_t &x, int32_t &y) noexcept
-{
-    if (!WindowSpy.EqWindowOpen)
-        return false;
-    x = Config.Current.EQWinX;
-    y = Config.Current.EQWinY;
-    return true;
-}
-
 bool SpyPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept
 {
     if (!WindowSpy.PlaylistWindowOpen)
@@ -42,12 +33,6 @@ void SpyReloadSkin(std::string_view path) noexcept
 {
     ++WindowSpy.SkinReloads;
     WindowSpy.LastSkinPath = std::string(path);
-}
-
-void SpyWindowScreenTitles(const char *text) noexcept
-{
-    WindowSpy.ScreenTitle = text ? text : "";
-    PlainWindowStandInOps().setWindowScreenTitles(text);
 }
 
 int32_t SpyPollOpenAbort(int32_t &picked) noexcept
@@ -76,13 +61,11 @@ void SpyNotification(std::string_view title, std::string_view text) noexcept
 }
 
 constexpr WindowStandInOps kSpyOps = {
-    .getEqWindowPosition = SpyEqWindowPosition,
     .getPlaylistWindowPosition = SpyPlaylistWindowPosition,
     .getPlaylistWindowSize = SpyPlaylistWindowSize,
     .showEqualizerWindow = SpyShowEqualizerWindow,
     .showPlaylistWindow = SpyShowPlaylistWindow,
     .reloadSkin = SpyReloadSkin,
-    .setWindowScreenTitles = SpyWindowScreenTitles,
     .pollOpenAbort = SpyPollOpenAbort,
     .windowPortMask = SpyWindowPortMask,
     .loadPlaylistUrl = SpyLoadPlaylistUrl,

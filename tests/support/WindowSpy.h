@@ -8,12 +8,11 @@
 
 struct WindowSpyRecord {
     // The equaliser and playlist windows count as open while these are set;
-    // their boxes are then the stored ones.
+    // the playlist window's box is then the stored one.
     bool EqWindowOpen = false;
     bool PlaylistWindowOpen = false;
     int32_t SkinReloads = 0;
     std::string LastSkinPath;
-    std::string ScreenTitle;
     // While WindowSignal is set, WindowPortMask gives it and PollOpenAbort
     // answers PollAnswer once, then 0, instead of reading the windows' port.
     uint32_t WindowSignal = 0;

@@ -1,0 +1,277 @@
+// The system-style menu strip: built from the catalog's texts with the
+// check marks and disabled items of the moment, hung on every system-style
+// window, and its pick handler, which all those windows share.
+#include "player/reaction/MainMenus.h"
+
+#include "player/core/ConfigRecord.h"
+#include "player/core/MainServices.h"
+#include "player/main/DeferredFlags.h"
+#include "player/main/GuiFacade.h"
+#include "player/main/InputDispatch.h"
+#include "player/main/ListCommands.h"
+#include "player/main/PlayModes.h"
+#include "player/main/PlaybackControl.h"
+#include "player/main/PrefsExchange.h"
+#include "player/main/Config.h"
+#include "player/main/Startup.h"
+#include "player/main/WindowServices.h"
+#include "player/playback/NetworkStream.h"
+#include "player/playback/PlayTask.h"
+
+#include <algorithm>
+
+namespace {
+
+enum Menu : uint16_t { kProject = 0, kEdit = 1, kWindow = 2, kPlugins = 3 };
+constexpr uint16_t kRepeatItem = 4;
+
+struct MenuRecord {
+    std::vector<std::string> labels;
+    std::vector<gui::NewMenu> entries; // the array; empty when there is none
+    gui::MenuStripPtr strip;
+    std::vector<reaction::Object *> carriers;
+    std::vector<std::string> plugins; // the programs the Plugins items start
+};
+MenuRecord gMenus;
+
+void HangOnCarriers(gui::MenuStrip *strip) noexcept
+{
+    for (reaction::Object *w : gMenus.carriers)
+        (void)reaction::SetAttrs(w, {{reaction::WINDOW_MenuStrip, strip}});
+}
+
+bool Ticked(gui::MenuStrip *strip, uint16_t code) noexcept
+{
+    return (gui::ItemFlags(strip, code) & gui::CHECKED) != 0;
+}
+
+void PickProject(uint16_t item) noexcept
+{
+    switch (item) {
+    case 0: OpenFilesAndPlay(); break;
+    case 1: OpenUrl(); break;
+    case 2: StartPluginProgram({}); break;
+    case 3: OpenPrefs(); break;
+    case 6: Deferred.IconifyRequest = 1; break;
+    // "About..." has no requester text of its own in either interface.
+    default: break;
+    }
+}
+
+void PickEdit(gui::MenuStrip *strip, uint16_t item, uint16_t code) noexcept
+{
+    switch (item) {
+    case 0: PlayOrRestart(); break;
+    case 1:
+        Control.KeepPlaying = 0;
+        StopPlayback(0);
+        break;
+    case 2: TogglePause(); break;
+    case 3:
+        Control.Recording = Ticked(strip, code) ? 1 : 0;
+        Recording = Control.Recording.load();
+        break;
+    case kRepeatItem: {
+        // The menu system has already applied the toggles and exclusions;
+        // each sub-item is read back by its own fixed number.
+        const uint16_t sub = gui::SUBNUM(code);
+        const bool on = Ticked(strip, gui::FULLMENUNUM(kEdit, kRepeatItem, sub));
+        if (sub == 0)
+            SetRepeatMode(on);
+        else if (sub == 1)
+            SetRepeatTrackMode(on);
+        else if (sub == 2)
+            SetShuffleMode(on);
+        break;
+    }
+    case 5: PreviousTrack(); break;
+    case 6: NextTrack(); break;
+    case 7: GuiOpenFindWindow(); break;
+    default: break;
+    }
+}
+
+void PickWindow(uint16_t item) noexcept
+{
+    switch (item) {
+    case 0: GuiOpenInfoWindow(); break;
+    case 1: ShowEqualizer(); break;
+    case 2: ShowPlaylist(); break;
+    case 4: SaveConfig(); break;
+    default: break;
+    }
+}
+
+void PickPlugins(uint16_t item) noexcept
+{
+    if (item == 0) {
+        Deferred.MenuRebuildRequest = 1;
+    } else if (item >= 2 && std::size_t(item - 2) < gMenus.plugins.size()) {
+        const std::string path = gMenus.plugins[item - 2];
+        StartPluginProgram(path);
+    }
+}
+
+} // namespace
+
+std::vector<gui::NewMenu> BuildMainMenuEntries(const MainMenuState &state, std::vector<std::string> &labels)
+{
+    // The menu number has room for 63 items, two of them taken.
+    const std::size_t plugins = std::min<std::size_t>(state.plugins.size(), 61);
+    labels.clear();
+    labels.reserve(kMainMenuFixedEntries + plugins);
+    std::vector<gui::NewMenu> entries;
+    entries.reserve(kMainMenuFixedEntries + plugins + 1);
+    const auto add = [&](gui::NewMenuType type, const char *label, const char *key = nullptr, uint16_t flags = 0,
+                         int32_t exclude = 0) {
+        const char *text = nullptr;
+        if (label) {
+            labels.emplace_back(label);
+            text = labels.back().c_str();
+        }
+        entries.push_back({type, text, key, flags, exclude, reinterpret_cast<void *>(std::intptr_t(-1))});
+    };
+    const auto bar = [&]() { add(gui::NM_ITEM, gui::NM_BARLABEL); };
+    const auto toggle = [](bool on) { return uint16_t(gui::CHECKIT | gui::MENUTOGGLE | (on ? gui::CHECKED : 0)); };
+    const bool alt = state.nonStyleGuideMenus;
+    const int32_t flags = state.configFlags;
+
+    add(gui::NM_TITLE, CatalogText(101, "Project"));
+    add(gui::NM_ITEM, CatalogText(102, "Open..."), "O");
+    add(gui::NM_ITEM, CatalogText(132, "Open URL..."), "U");
+    add(gui::NM_ITEM, CatalogText(106, "Plugin..."));
+    add(gui::NM_ITEM, CatalogText(107, "Prefs..."), alt ? "P" : nullptr);
+    bar();
+    add(gui::NM_ITEM, CatalogText(108, "About..."), "?");
+    add(gui::NM_ITEM, CatalogText(109, "Iconify"), alt ? "H" : "I");
+    add(gui::NM_ITEM, CatalogText(110, "Quit"), "Q");
+
+    add(gui::NM_TITLE, CatalogText(117, "Edit"));
+    add(gui::NM_ITEM, CatalogText(118, "Play"), "P");
+    add(gui::NM_ITEM, CatalogText(119, "Stop"), "S");
+    add(gui::NM_ITEM, CatalogText(120, "Pause"), "E");
+    add(gui::NM_ITEM, CatalogText(121, "Record"), "R", toggle(state.record));
+    add(gui::NM_ITEM, CatalogText(232, "Repeat"));
+    // Stored exclusion masks: bit n clears sub-item n.
+    add(gui::NM_SUB, CatalogText(233, "All"), nullptr, toggle(flags & ConfigFlags::Repeat), 0b010);
+    add(gui::NM_SUB, CatalogText(234, "Track"), nullptr, toggle(flags & ConfigFlags::RepeatTrack), 0b101);
+    add(gui::NM_SUB, CatalogText(205, "Shuffle"), nullptr, toggle(flags & ConfigFlags::Shuffle), 0b010);
+    add(gui::NM_ITEM, CatalogText(126, "Previous"), nullptr,
+        state.currentIndex <= 1 ? uint16_t(gui::NM_ITEMDISABLED) : uint16_t(0));
+    add(gui::NM_ITEM, CatalogText(127, "Next"), nullptr,
+        state.currentIndex >= state.entryCount ? uint16_t(gui::NM_ITEMDISABLED) : uint16_t(0));
+    add(gui::NM_ITEM, CatalogText(128, "Find..."), "F");
+    add(gui::NM_ITEM, CatalogText(129, "Find next"), ".");
+
+    add(gui::NM_TITLE, CatalogText(111, "Window"));
+    add(gui::NM_ITEM, CatalogText(103, "Info..."), alt ? "I" : "N");
+    add(gui::NM_ITEM, CatalogText(125, "Equalizer"));
+    add(gui::NM_ITEM, CatalogText(104, "List"), "L");
+    bar();
+    add(gui::NM_ITEM, CatalogText(130, "Snapshot"));
+
+    add(gui::NM_TITLE, CatalogText(116, "Plugins"));
+    add(gui::NM_ITEM, CatalogText(115, "<rescan>"));
+    bar();
+    for (std::size_t i = 0; i < plugins; ++i)
+        add(gui::NM_ITEM, state.plugins[i].c_str());
+    entries.push_back({gui::NM_END, nullptr, nullptr, 0, 0, nullptr});
+    return entries;
+}
+
+gui::MenuStrip *MainMenuStrip() noexcept { return gMenus.strip.get(); }
+
+void CarryMainMenuStrip(reaction::Object *window) noexcept
+{
+    if (!window)
+        return;
+    if (std::find(gMenus.carriers.begin(), gMenus.carriers.end(), window) == gMenus.carriers.end()) {
+        try {
+            gMenus.carriers.push_back(window);
+        } catch (...) {
+            return;
+        }
+    }
+    if (gui::MenuStrip *strip = gMenus.strip.get())
+        (void)reaction::SetAttrs(window, {{reaction::WINDOW_MenuStrip, strip}});
+}
+
+void DropMainMenuStrip(reaction::Object *window) noexcept
+{
+    auto it = std::find(gMenus.carriers.begin(), gMenus.carriers.end(), window);
+    if (it == gMenus.carriers.end())
+        return;
+    gMenus.carriers.erase(it);
+    (void)reaction::SetAttrs(window, {{reaction::WINDOW_MenuStrip, static_cast<gui::MenuStrip *>(nullptr)}});
+}
+
+void CreateMainWindowMenus(gui::Screen *screen, locale::Catalog *) noexcept
+{
+    MenuRecord &m = gMenus;
+    gui::VisualInfo *visual = gui::GetVisualInfo(screen);
+    if (!visual)
+        return;
+    try {
+        // FIXME(21): the plug-in program list is built by the opening
+        // commands; until then the menu has no program items.
+        const MainMenuState state{Main.NonStyleGuideMenus, Control.Recording.load() != 0, Config.Current.Flags,
+                                  Playback.CurrentIndex.load(), Playback.EntryCount.load(), m.plugins};
+        std::vector<std::string> labels;
+        std::vector<gui::NewMenu> entries = BuildMainMenuEntries(state, labels);
+        gui::MenuStripPtr strip = gui::CreateMenus(entries);
+        if (strip)
+            (void)gui::LayoutMenus(strip.get(), visual);
+        // The new strip goes up everywhere before the old one goes.
+        HangOnCarriers(strip.get());
+        m.strip = std::move(strip);
+        m.entries = std::move(entries);
+        m.labels = std::move(labels);
+    } catch (...) {
+    }
+    gui::FreeVisualInfo(visual);
+}
+
+void FreeMainWindowMenus() noexcept
+{
+    MenuRecord &m = gMenus;
+    HangOnCarriers(nullptr);
+    m.strip.reset();
+    m.entries.clear();
+    m.labels.clear();
+}
+
+bool HandleMainMenuPick(gui::MenuStrip *strip, uint16_t code) noexcept
+{
+    bool quit = false;
+    // A looped chain cannot hang the player: it is bounded by the strip's size.
+    for (int guard = 0; code != gui::MENUNULL && guard < 32 * 64 * 32; ++guard) {
+        const uint16_t menu = gui::MENUNUM(code);
+        const uint16_t item = gui::ITEMNUM(code);
+        const uint16_t next = gui::ItemNextSelect(strip, code);
+        switch (menu) {
+        case kProject:
+            if (item == 7)
+                quit = true;
+            else
+                PickProject(item);
+            break;
+        case kEdit: PickEdit(strip, item, code); break;
+        case kWindow: PickWindow(item); break;
+        case kPlugins: PickPlugins(item); break;
+        default: break;
+        }
+        code = next;
+    }
+    return quit;
+}
+
+bool HandleWindowMenuPick(reaction::Object *window, uint16_t code) noexcept
+{
+    auto *strip = static_cast<gui::MenuStrip *>(
+        reinterpret_cast<void *>(reaction::GetAttrNumber(reaction::WINDOW_MenuStrip, window)));
+    if (!strip)
+        return false;
+    if (strip == gMenus.strip.get())
+        return HandleMainMenuPick(strip, code);
+    return HandleMenuPick(strip, code) != 0;
+}

@@ -1,0 +1,73 @@
+// The player program started with the skinned interface off opens its
+// system-style main and equaliser windows on a real X display (Xvfb, the
+// SDL backend). A picture of each goes to build/test-artefacts for a look.
+// Skipped where Xvfb is not installed.
+#include "main/PlayerProgramSupport.h"
+
+#include "support/XvfbSupport.h"
+
+namespace {
+
+using namespace playerprogram;
+
+constexpr int kMainLeft = 30, kMainTop = 40, kEqLeft = 30, kEqTop = 270;
+
+class SystemPlayerXvfbTest : public PlayerProgramFixture {
+protected:
+    // ENV: as well as ENVARC:, since a player before this one left its own
+    // settings in ENV:.
+    void WriteSettings()
+    {
+        const std::string text = "[Tarnvale Config File]\nSkinDisplay = FALSE\nShowEQ = TRUE\nShowPL = FALSE\n"
+                                 "MainWinX = " + std::to_string(kMainLeft) + "\nMainWinY = " + std::to_string(kMainTop) +
+                                 "\nEQWinX = " + std::to_string(kEqLeft) + "\nEQWinY = " + std::to_string(kEqTop) + "\n";
+        const fs::path envarc = root_.Path() / "cfg" / "tarnvale";
+        const fs::path env = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "tarnvale" / "env";
+        for (const fs::path &dir : {envarc, env}) {
+            fs::create_directories(dir);
+            fs::permissions(dir, fs::perms::owner_all);
+            testsupport::WriteFile(dir / "Tarnvale.prefs", text);
+        }
+    }
+};
+
+TEST_F(SystemPlayerXvfbTest, OpensTheSystemStyleMainAndEqualiserWindows)
+{
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    WriteSettings();
+    const std::string xprobe = std::string(TARNVALE_TEST_BIN) + "/XProbe";
+    std::unique_ptr<Program> player = Start();
+    // The window background of the system style shows at both windows' corners.
+    const std::string background = "F6F5F4";
+    std::string got;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] { return (got = testsupport::PixelOnceItIs(xprobe, kMainLeft + 3, kMainTop + 3, background)) == background; },
+        120s))
+        << got << "; " << player->Err();
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] { return (got = testsupport::PixelOnceItIs(xprobe, kEqLeft + 3, kEqTop + 3, background)) == background; },
+        120s))
+        << got << "; " << player->Err();
+    // The stack names the windows by their titles.
+    const std::string stack = testsupport::RunToEnd({xprobe, "stack"});
+    EXPECT_NE(stack.find("Tarnvale: no file"), std::string::npos) << stack;
+    EXPECT_NE(stack.find("Tarnvale Equalizer"), std::string::npos) << stack;
+    const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+    fs::create_directories(artefacts);
+    for (auto [left, top, width, height, name] :
+         {std::tuple{kMainLeft, kMainTop, 520, 200, "xvfb-system-main.png"},
+          std::tuple{kEqLeft, kEqTop, 520, 200, "xvfb-system-equalizer.png"}}) {
+        const std::string shot = (artefacts / name).string();
+        EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(left), std::to_string(top),
+                                         std::to_string(width), std::to_string(height), shot}),
+                  "OK\n");
+        EXPECT_TRUE(fs::exists(shot));
+    }
+    // The close gadget of the main window ends the program.
+    EXPECT_EQ(testsupport::RunToEnd({xprobe, "close", "Tarnvale: no file"}), "OK\n");
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+} // namespace

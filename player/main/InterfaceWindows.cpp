@@ -10,8 +10,12 @@
 #include "player/main/DeferredFlags.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/InputDispatch.h"
+#include "player/main/MenuLists.h"
+#include "player/main/PlaylistUrl.h"
 #include "player/main/Resources.h"
 #include "player/core/Semaphores.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
 #include "player/playback/PlayTaskServices.h"
 
 #include <atomic>
@@ -41,8 +45,6 @@ void ShowPlaylistView(bool open) noexcept
         ClosePlaylistView();
 }
 
-void NoSkinReload(std::string_view) noexcept {}
-
 void PlainSetWindowScreenTitles(const char *text) noexcept
 {
     const std::string_view title = text ? text : "";
@@ -56,7 +58,11 @@ uint32_t PlainWindowPortMask() noexcept
     return exec::PortSignalMask(Resources.WindowPort);
 }
 
-void NoPlaylistUrl(const char *, bool) noexcept {}
+void PlainLoadPlaylistUrl(const char *url, bool replace) noexcept
+{
+    if (Playlist *list = Playback.List.load())
+        (void)ReadPlaylistUrl(*list, url, replace);
+}
 
 constexpr WindowStandInOps kPlainOps = {
     .getEqWindowPosition = NoWindowBox,
@@ -64,11 +70,11 @@ constexpr WindowStandInOps kPlainOps = {
     .getPlaylistWindowSize = NoWindowBox,
     .showEqualizerWindow = ShowEqualizerView,
     .showPlaylistWindow = ShowPlaylistView,
-    .reloadSkin = NoSkinReload,
+    .reloadSkin = ReloadPlayerSkin,
     .setWindowScreenTitles = PlainSetWindowScreenTitles,
     .pollOpenAbort = PollWindowsForAbort,
     .windowPortMask = PlainWindowPortMask,
-    .loadPlaylistUrl = NoPlaylistUrl,
+    .loadPlaylistUrl = PlainLoadPlaylistUrl,
 };
 std::atomic<const WindowStandInOps *> gOps{&kPlainOps};
 
@@ -141,5 +147,4 @@ void RefreshInfoWindow() noexcept {}
 int32_t PollOpenAbort(int32_t &picked) noexcept { return Ops().pollOpenAbort(picked); }
 uint32_t WindowPortMask() noexcept { return Ops().windowPortMask(); }
 
-bool OpenFilesRequest() noexcept { return false; }
 void LoadPlaylistUrl(const char *url, bool replace) noexcept { Ops().loadPlaylistUrl(url, replace); }

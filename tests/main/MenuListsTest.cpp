@@ -218,6 +218,8 @@ protected:
     {
         MenuListsTest::SetUp();
         ASSERT_TRUE(CreateSemaphores());
+        // The plain bodies, whatever an earlier test put in.
+        InstallWindowStandInOps(nullptr);
         Main.SkinFlag = 1;
         SetRequesterHandler(RecordRequester);
         gRequesters = 0;
@@ -263,7 +265,7 @@ TEST_F(SkinReloadTest, AFailedSkinFallsBackToTheBaseSkin)
     testsupport::WriteProbeSkin(Skins() / "Broken", testsupport::ProbePicturesWithout({0}));
     ReloadSkin((Skins() / "Broken").string());
     EXPECT_EQ(gRequesters, 1);
-    EXPECT_NE(gRequesterText.find("main"), std::string::npos) << gRequesterText;
+    EXPECT_NE(gRequesterText.find("cbuttons"), std::string::npos) << gRequesterText;
     EXPECT_TRUE(SkinState.Loaded.baseSkin);
     EXPECT_EQ(Config.Texts.SkinName, "Before");
     // Not while the system-style interface is active.

@@ -9,10 +9,12 @@
 #include "player/main/StartFiles.h"
 #include "player/playback/PlayListFiles.h"
 #include "platform/asl/AslInternal.h"
+#include "platform/gui/GuiInternal.h"
+#include "platform/gui/InputFunnel.h"
+#include "support/LoopbackServer.h"
 
 #include <filesystem>
-
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -249,16 +251,88 @@ TEST_F(OpeningCommands, SaveAndLoadAPlaylistFile)
 
     // A file that cannot be written says so and answers the requester.
     SetRequesterHandler(CountRequester);
-    fs::create_directories(dir_.Path() / "locked");
-    fs::permissions(dir_.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    asl::ScriptAslAnswer({true, Drawer() + "/locked", {"x.pls"}, ""});
+    asl::ScriptAslAnswer({true, Drawer() + "/no such drawer", {"x.pls"}, ""});
     EXPECT_FALSE(SavePlaylistAs());
     SetRequesterHandler(nullptr);
-    fs::permissions(dir_.Path() / "locked", fs::perms::owner_all);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(gRequesterCalls, 1);
-        EXPECT_EQ(gRequesterText, "Error writing to playlist file!");
+    EXPECT_EQ(gRequesterCalls, 1);
+    EXPECT_EQ(gRequesterText, "Error writing to playlist file!");
+}
+
+// The URL window once it is open (from another thread than its owner's).
+gui::Window *WaitForUrlWindow()
+{
+    gui::Window *found = nullptr;
+    (void)testsupport::Eventually([&] {
+        std::lock_guard hold(gui::State().lock);
+        for (const std::shared_ptr<gui::Window> &w : gui::State().windows)
+            if (w->title == "Enter URL" && !w->closed)
+                found = w.get();
+        return found != nullptr;
+    });
+    return found;
+}
+
+// Types the raw keys into the URL window, each pressed and released.
+std::thread TypeIntoUrlWindow(std::vector<uint16_t> keys)
+{
+    return std::thread([keys] {
+        gui::Window *window = WaitForUrlWindow();
+        ASSERT_NE(window, nullptr);
+        for (uint16_t key : keys) {
+            gui::PostRawKey(window, key, true);
+            gui::PostRawKey(window, key, false);
+        }
+    });
+}
+
+constexpr uint16_t kKeyX = 0x32, kKeyReturn = 0x44, kKeyEscape = 0x45;
+
+TEST_F(OpeningCommands, TheUrlRequesterKeepsItsTextAndThePause)
+{
+    Opening.OpenUrlText = "http://h/a";
+    Playback.PlayState = kPlayPaused;
+    std::thread typing = TypeIntoUrlWindow({kKeyX, kKeyEscape});
+    OpenUrl();
+    typing.join();
+    EXPECT_EQ(Playback.PlayState, kPlayPaused);
+    EXPECT_TRUE(Paths().empty());
+    // The cancelled text is the next one's start.
+    EXPECT_EQ(Opening.OpenUrlText.size(), 11u);
+    EXPECT_NE(Opening.OpenUrlText.find('x'), std::string::npos);
+
+    Playback.PlayState = kPlayStopped;
+    Opening.OpenUrlText = "http://h/station";
+    typing = TypeIntoUrlWindow({kKeyReturn});
+    OpenUrl();
+    typing.join();
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"http://h/station"}));
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    ExpectCounted();
+}
+
+TEST_F(OpeningCommands, AddUrlOfAPlaylistExtendsTheList)
+{
+    InstallWindowStandInOps(nullptr);
+    testsupport::LoopbackServer server([](testsupport::ServerConnection &c) {
+        if (!c.ReadRequest().empty())
+            (void)c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n"
+                         "#EXTM3U\nhttp://h/one\n/home/me/local.mp3\nhttp://h/two\nrun.rexx\n");
+    });
+    const std::string a = Wav("a.wav");
+    AddEntry(a);
+    Playback.CurrentIndex = 1;
+    {
+        PlaylistHold hold;
+        SetCurrentEntry(*list_, 1);
     }
+    Opening.AddUrlText = server.Url("radio.m3u");
+    std::thread typing = TypeIntoUrlWindow({kKeyReturn});
+    AddUrl();
+    typing.join();
+    EXPECT_EQ(Paths(), (std::vector<std::string>{a, "http://h/one", "http://h/two"}));
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    ExpectCounted();
+    InstallWindowSpy();
 }
 
 } // namespace

@@ -80,8 +80,8 @@ bool ReadUntil(net::Connection &connection, std::string &data, std::size_t limit
             data.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(r.bytes));
             idle = 0;
         } else if (r.status == net::NetStatus::WouldBlock) {
-            if (!net::WaitReadable(connection, kReadWait, nullptr))
-                ++idle;
+            ++idle;
+            (void)net::WaitReadable(connection, kReadWait, nullptr);
         } else {
             return r.status == net::NetStatus::Closed;
         }

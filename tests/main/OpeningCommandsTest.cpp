@@ -287,7 +287,22 @@ std::thread TypeIntoUrlWindow(std::vector<uint16_t> keys)
 
 constexpr uint16_t kKeyX = 0x32, kKeyReturn = 0x44, kKeyEscape = 0x45;
 
-TEST_F(OpeningCommands, TheUrlRequesterKeepsItsTextAndThePause)
+// The URL window's tests start the window layer and end it again.
+class UrlRequester : public OpeningCommands {
+protected:
+    void SetUp() override
+    {
+        OpeningCommands::SetUp();
+        ASSERT_TRUE(gui::GuiInit());
+    }
+    void TearDown() override
+    {
+        gui::GuiQuit();
+        OpeningCommands::TearDown();
+    }
+};
+
+TEST_F(UrlRequester, TheUrlRequesterKeepsItsTextAndThePause)
 {
     Opening.OpenUrlText = "http://h/a";
     Playback.PlayState = kPlayPaused;
@@ -310,7 +325,7 @@ TEST_F(OpeningCommands, TheUrlRequesterKeepsItsTextAndThePause)
     ExpectCounted();
 }
 
-TEST_F(OpeningCommands, AddUrlOfAPlaylistExtendsTheList)
+TEST_F(UrlRequester, AddUrlOfAPlaylistExtendsTheList)
 {
     InstallWindowStandInOps(nullptr);
     testsupport::LoopbackServer server([](testsupport::ServerConnection &c) {

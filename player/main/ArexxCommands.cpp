@@ -12,6 +12,7 @@
 #include "player/core/Helpers.h"
 #include "player/main/PlaybackControl.h"
 #include "player/core/Semaphores.h"
+#include "player/main/StartFiles.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
@@ -24,47 +25,15 @@
 
 namespace {
 
-bool EndsWithNoCase(const std::string &name, const char *suffix) noexcept
-{
-    const size_t n = std::strlen(suffix);
-    return name.size() >= n && utility::Stricmp(name.c_str() + name.size() - n, suffix) == 0;
-}
-
-// Files, drawers and playlist files, appended at the tail. A drawer adds
-// its playable files, as on the command line.
-void AddArgumentFiles(const std::vector<std::string> &names) noexcept
+// The names through the one routine of the command line: literal names,
+// playlist files expanded, drawers with their trees; EntryCount follows.
+void AddNames(const std::vector<std::string> &names) noexcept
 {
     Playlist *list = Playback.List.load();
     if (list == nullptr)
         return;
+    (void)AddArgumentFiles(*list, names);
     PlaylistHold hold;
-    for (const std::string &name : names) {
-        if (name.empty())
-            continue;
-        if (!IsURL(name.c_str())) {
-            if (const auto info = dos::ExamineObject(name); info && info->type == dos::EntryType::Drawer) {
-                (void)AddDirectory(*list, name.c_str(), nullptr);
-                continue;
-            }
-            if (IsPlaylistName(name.c_str())) {
-                if (EndsWithNoCase(name, "pls"))
-                    (void)LoadPls(*list, name.c_str());
-                else if (EndsWithNoCase(name, "xspf"))
-                    (void)LoadXspf(*list, name.c_str());
-                else if (EndsWithNoCase(name, "m3u"))
-                    (void)LoadM3u(*list, name.c_str());
-                else
-                    (void)LoadPlainList(*list, name.c_str());
-                continue;
-            }
-        }
-        EntryPtr entry = NewEntry();
-        if (!entry)
-            break;
-        const std::string path = ResolveEntryPath(nullptr, name.c_str());
-        SetEntryInfo(*entry, path.c_str(), nullptr, 0);
-        (void)AppendEntry(*list, std::move(entry));
-    }
     Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list));
 }
 
@@ -122,7 +91,7 @@ void AnswerTagText(ARexxCall &call, TagField field) noexcept
 void ARexxAdd(ARexxCall &call) noexcept
 {
     const bool wasEmpty = Playback.EntryCount == 0;
-    AddArgumentFiles(call.Multi(0));
+    AddNames(call.Multi(0));
     if (wasEmpty) {
         Playback.CurrentIndex = Playback.EntryCount != 0 ? 1 : 0;
         MarkCurrent();
@@ -225,7 +194,7 @@ void ARexxOpen(ARexxCall &call) noexcept
         Playback.EntryCount = 0;
     }
     SetPlaylistLabels(Playback.List.load());
-    AddArgumentFiles(call.Multi(0));
+    AddNames(call.Multi(0));
     if (Playback.EntryCount == 0)
         return;
     Playback.CurrentIndex = 1;

@@ -1,6 +1,13 @@
 #include "player/main/EqfPresets.h"
 
+#include "player/core/CatalogIds.h"
+#include "player/core/MainServices.h"
 #include "player/main/Config.h"
+#include "player/main/GuiFacade.h"
+#include "player/main/ListCommands.h"
+#include "player/main/Resources.h"
+#include "player/main/WindowServices.h"
+#include "platform/asl/Asl.h"
 #include "platform/dos/Dos.h"
 
 #include <array>
@@ -10,11 +17,24 @@
 namespace {
 
 constexpr std::size_t kMarkerOffset = 27;
+constexpr std::size_t kNameOffset = 31;
+constexpr std::string_view kEntryMark = "!--";
+constexpr std::string_view kEntryName = "Entry1";
+constexpr std::size_t kPathLimit = 1151;
+constexpr std::size_t kDrawerLimit = 1023;
+constexpr std::size_t kFileLimit = 127;
 constexpr uint8_t kMarker = 0x1A;
 constexpr std::size_t kBandsOffset = 288;
 constexpr std::size_t kPreampOffset = 298;
 
+std::array<int32_t *, 10> Bands(ConfigRecord &r) noexcept
+{
+    return {&r.Eq060, &r.Eq170, &r.Eq310, &r.Eq600, &r.Eq1k0, &r.Eq3k0, &r.Eq6k0, &r.Eq12k, &r.Eq14k, &r.Eq16k};
+}
+
 } // namespace
+
+EqfRequestTexts EqfTexts;
 
 int32_t EqfByteToSetting(uint8_t byte) noexcept
 {
@@ -37,8 +57,7 @@ bool ParseEqfPreset(std::span<const uint8_t> image, ConfigRecord &record) noexce
     if (image.size() < kEqfPresetBytes ||
         std::memcmp(image.data(), kEqfHeader.data(), kEqfHeader.size()) != 0 || image[kMarkerOffset] != kMarker)
         return false;
-    int32_t *bands[10] = {&record.Eq060, &record.Eq170, &record.Eq310, &record.Eq600, &record.Eq1k0,
-                          &record.Eq3k0, &record.Eq6k0, &record.Eq12k, &record.Eq14k, &record.Eq16k};
+    const std::array<int32_t *, 10> bands = Bands(record);
     for (std::size_t i = 0; i < 10; ++i)
         *bands[i] = EqfByteToSetting(image[kBandsOffset + i]);
     record.EqPre = EqfByteToSetting(image[kPreampOffset]);
@@ -57,4 +76,84 @@ bool LoadEqfPreset(std::string_view name, ConfigRecord &record) noexcept
     std::array<uint8_t, kEqfPresetBytes> image{};
     const int64_t got = dos::Read(file, image.data(), image.size());
     return got == static_cast<int64_t>(image.size()) && ParseEqfPreset(image, record);
+}
+
+std::array<uint8_t, kEqfPresetBytes> MakeEqfPreset(const ConfigRecord &record) noexcept
+{
+    std::array<uint8_t, kEqfPresetBytes> image{};
+    std::memcpy(image.data(), kEqfHeader.data(), kEqfHeader.size());
+    image[kMarkerOffset] = kMarker;
+    std::memcpy(image.data() + kMarkerOffset + 1, kEntryMark.data(), kEntryMark.size());
+    std::memcpy(image.data() + kNameOffset, kEntryName.data(), kEntryName.size());
+    ConfigRecord copy = record;
+    const std::array<int32_t *, 10> bands = Bands(copy);
+    for (std::size_t i = 0; i < 10; ++i)
+        image[kBandsOffset + i] = EqfSettingToByte(*bands[i]);
+    image[kPreampOffset] = EqfSettingToByte(record.EqPre);
+    return image;
+}
+
+bool WriteEqfPreset(std::string_view name, const ConfigRecord &record) noexcept
+{
+    const std::array<uint8_t, kEqfPresetBytes> image = MakeEqfPreset(record);
+    dos::FileHandle file = dos::Open(name, dos::MODE_NEWFILE);
+    if (!file)
+        return false;
+    const bool written = dos::Write(file, image.data(), image.size()) == static_cast<int64_t>(image.size());
+    return dos::Close(file) && written;
+}
+
+bool AskEqfFile() noexcept
+{
+    EqfRequestTexts &t = EqfTexts;
+    t.EqfPath.clear();
+    asl::FileRequester *requester = nullptr;
+    try {
+        asl::FileRequesterTags tags;
+        tags.titleText = CatalogText(kMsgPresets, "Presets");
+        if (Resources.Screen)
+            tags.screen = Resources.Screen;
+        else
+            tags.window = SkinMainWindow();
+        tags.rejectIcons = true;
+        tags.sleepWindow = true;
+        tags.initialDrawer = t.EqfDrawer;
+        tags.initialFile = t.EqfFileName;
+        tags.initialPattern = "#?.EQF";
+        tags.doPatterns = true;
+        requester = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
+        if (!requester)
+            return false;
+        RestrictWindowIdcmp();
+        const bool accepted = asl::AslRequest(requester);
+        RestoreWindowIdcmp();
+        if (accepted) {
+            t.EqfDrawer = requester->drawer.substr(0, kDrawerLimit);
+            t.EqfPath = requester->drawer.substr(0, kPathLimit);
+            if (!requester->file.empty()) {
+                t.EqfFileName = requester->file.substr(0, kFileLimit);
+                if (!dos::AddPart(t.EqfPath, requester->file, kPathLimit + 1))
+                    t.EqfPath.clear();
+            } else {
+                t.EqfPath.clear();
+            }
+        }
+    } catch (...) {
+        t.EqfPath.clear();
+    }
+    asl::FreeAslRequest(requester);
+    return !t.EqfPath.empty();
+}
+
+void LoadEqfRequest() noexcept
+{
+    if (AskEqfFile())
+        (void)LoadEqfPreset(EqfTexts.EqfPath, Config.Current);
+}
+
+void SaveEqfPreset() noexcept
+{
+    // A failed save is silent.
+    if (AskEqfFile())
+        (void)WriteEqfPreset(EqfTexts.EqfPath, Config.Current);
 }

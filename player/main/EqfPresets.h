@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 struct ConfigRecord;
@@ -26,3 +28,18 @@ bool ParseEqfPreset(std::span<const uint8_t> image, ConfigRecord &record) noexce
 // False, with record unchanged, when the file cannot be read, is shorter
 // than one preset or has another header.
 bool LoadEqfPreset(std::string_view name, ConfigRecord &record) noexcept;
+
+// A one-entry preset file ("Entry1") of the record's ten bands and EqPre.
+[[nodiscard]] std::array<uint8_t, kEqfPresetBytes> MakeEqfPreset(const ConfigRecord &record) noexcept;
+// Writes it to name, replacing the file; false when it cannot be written.
+bool WriteEqfPreset(std::string_view name, const ConfigRecord &record) noexcept;
+
+// The preset requester's last drawer and file and the full name made from
+// them; kept for the program's run (main process only).
+struct EqfRequestTexts {
+    std::string EqfDrawer; // at most 1023 characters
+    std::string EqfFileName; // at most 127
+    std::string EqfPath;   // at most 1151; empty when none was chosen
+};
+extern EqfRequestTexts EqfTexts;
+// AskEqfFile, LoadEqfRequest and SaveEqfPreset are declared in ListCommands.h.

@@ -4,6 +4,7 @@
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
 #include "player/main/Config.h"
+#include "player/main/MenuLists.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
@@ -337,8 +338,7 @@ void ClosePlaylistView() noexcept
 
 int OpenPlayerWindows() noexcept
 {
-    // FIXME(21): the skin and plug-in program lists are scanned here once
-    // they exist.
+    RescanMenuLists();
     if (!SkinnedInterfaceActive()) {
         CreateMainWindow(Resources.Screen, Resources.Catalog);
         gui::Window *main = MainWindow();
@@ -387,7 +387,7 @@ void ClosePlayerWindows() noexcept
         RemoveMainAppWindow();
         CloseSkinMainWindow();
     }
-    // FIXME(21): the skin and plug-in program lists are freed here.
+    FreeMenuLists();
 }
 
 bool PlayerIconified() noexcept { return Facade.Iconified; }

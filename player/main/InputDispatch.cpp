@@ -4,6 +4,8 @@
 #include "player/main/DeferredFlags.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
+#include "player/main/ListCommands.h"
+#include "player/main/MenuLists.h"
 #include "player/main/PlayModes.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/PrefsExchange.h"
@@ -62,14 +64,13 @@ void PickProject(uint16_t item) noexcept
         OpenFilesAndPlay();
         break;
     case 1:
-        // FIXME(21): "Open URL..." asks for the address once the opening
-        // commands are in.
+        OpenUrl();
         break;
     case 2:
-        // FIXME(21): "Skin..." asks for a skin with the skin requester.
+        ReloadSkin({});
         break;
     case 3:
-        // FIXME(21): "Plugin..." asks for a plug-in program.
+        StartPluginProgram({});
         break;
     case 4:
         OpenPrefs();
@@ -166,17 +167,21 @@ void PickSkin(uint16_t item) noexcept
     } else if (item == 1) {
         ReloadSkin(kBaseSkinName);
     } else if (item >= 3) {
-        // FIXME(21): the skin list's paths; until it is there the list is
-        // empty and every skin item is past its end.
+        const NodeList &skins = MenuLists.SkinList;
+        if (std::size_t(item - 3) < skins.size())
+            ReloadSkin(skins[item - 3].path);
     }
 }
 
 void PickPlugin(uint16_t item) noexcept
 {
-    if (item == 0)
+    if (item == 0) {
         Deferred.MenuRebuildRequest = 1;
-    // FIXME(21): items from 2 on start the listed plug-in programs; the list
-    // is empty until it is built.
+        return;
+    }
+    const NodeList &plugins = MenuLists.PluginList;
+    if (item >= 2 && std::size_t(item - 2) < plugins.size())
+        StartPluginProgram(plugins[item - 2].path);
 }
 
 // Volume up or down by a key; flags bit 0 also tells the partner

@@ -10,8 +10,12 @@
 #include "player/main/DeferredFlags.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/InputDispatch.h"
+#include "player/main/MenuLists.h"
+#include "player/main/PlaylistUrl.h"
 #include "player/main/Resources.h"
 #include "player/core/Semaphores.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
 #include "player/playback/PlayTaskServices.h"
 #include "player/reaction/PlaylistWindow.h"
 
@@ -53,24 +57,27 @@ void ShowPlaylistView(bool open) noexcept
         ClosePlaylistView();
 }
 
-void NoSkinReload(std::string_view) noexcept {}
 
 uint32_t PlainWindowPortMask() noexcept
 {
     return exec::PortSignalMask(Resources.WindowPort);
 }
 
-void NoPlaylistUrl(const char *, bool) noexcept {}
+void PlainLoadPlaylistUrl(const char *url, bool replace) noexcept
+{
+    if (Playlist *list = Playback.List.load())
+        (void)ReadPlaylistUrl(*list, url, replace);
+}
 
 constexpr WindowStandInOps kPlainOps = {
     .getPlaylistWindowPosition = PlainPlaylistWindowPosition,
     .getPlaylistWindowSize = PlainPlaylistWindowSize,
     .showEqualizerWindow = ShowEqualizerView,
     .showPlaylistWindow = ShowPlaylistView,
-    .reloadSkin = NoSkinReload,
+    .reloadSkin = ReloadPlayerSkin,
     .pollOpenAbort = PollWindowsForAbort,
     .windowPortMask = PlainWindowPortMask,
-    .loadPlaylistUrl = NoPlaylistUrl,
+    .loadPlaylistUrl = PlainLoadPlaylistUrl,
 };
 std::atomic<const WindowStandInOps *> gOps{&kPlainOps};
 
@@ -120,5 +127,4 @@ void SetWindowScreenTitles(const char *text) noexcept
 int32_t PollOpenAbort(int32_t &picked) noexcept { return Ops().pollOpenAbort(picked); }
 uint32_t WindowPortMask() noexcept { return Ops().windowPortMask(); }
 
-bool OpenFilesRequest() noexcept { return false; }
 void LoadPlaylistUrl(const char *url, bool replace) noexcept { Ops().loadPlaylistUrl(url, replace); }

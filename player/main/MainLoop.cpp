@@ -2,6 +2,7 @@
 #include "player/main/Startup.h"
 
 #include "player/main/AnalyserSettings.h"
+#include "player/main/AppMessages.h"
 #include "player/main/ArexxHost.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
@@ -9,6 +10,7 @@
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/InputDispatch.h"
+#include "player/main/MenuLists.h"
 #include "player/core/MainRequests.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/PrefsExchange.h"
@@ -96,164 +98,7 @@ void RegisterWithApplicationService() noexcept
 
 std::atomic<NotificationHandler> gNotificationHandler{nullptr};
 
-void HandleApplicationMessages() noexcept
-{
-    while (exec::Message *m = exec::GetMsg(Main.ApplicationPort)) {
-        auto *msg = static_cast<application::ApplicationMessage *>(m);
-        switch (msg->type) {
-        case application::APPLIBMT_Quit:
-        case application::APPLIBMT_ForceQuit:
-            Deferred.QuitRequest = 1;
-            break;
-        case application::APPLIBMT_Hide:
-            Deferred.IconifyRequest = 1;
-            break;
-        case application::APPLIBMT_Unhide:
-        case application::APPLIBMT_ToFront:
-        case 105:
-            Deferred.UniconifyRequest = 1;
-            break;
-        }
-        exec::ReplyMsg(msg);
-    }
-}
-
-// A dropped file becomes one entry, a drawer its tree of playable files;
-// how many entries were added.
-std::size_t AddDroppedName(Playlist &list, const std::string &name) noexcept
-{
-    const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
-    if (!info)
-        return 0;
-    switch (info->type) {
-    case dos::EntryType::File: {
-        EntryPtr entry = NewEntry();
-        if (!entry)
-            return 0;
-        SetEntryInfo(*entry, name.c_str(), nullptr, 0);
-        PlaylistHold hold;
-        AppendEntry(list, std::move(entry));
-        return 1;
-    }
-    case dos::EntryType::Drawer: {
-        PlaylistHold hold;
-        return AddDirectory(list, name.c_str(), Config.Texts.FilePatternInUse.c_str());
-    }
-    case dos::EntryType::Other:
-        return 0;
-    }
-    return 0;
-}
-
-void MarkEntry(Playlist &list, uint32_t index) noexcept
-{
-    Playback.CurrentIndex = index;
-    {
-        PlaylistHold hold;
-        SetCurrentEntry(list, index);
-    }
-    UpdateMenuStates();
-}
-
-// A list of one playlist file becomes that file's entries.
-void ExpandSingleEntry(Playlist &list, bool tryPlainList) noexcept
-{
-    std::string path;
-    {
-        PlaylistHold hold;
-        if (CountEntries(list) != 1 || Playback.CurrentIndex != 1)
-            return;
-        path = list.entries.front()->path;
-    }
-    if (!PlayFile(list, path, true, tryPlainList))
-        return;
-    uint32_t count = 0;
-    {
-        PlaylistHold hold;
-        count = static_cast<uint32_t>(CountEntries(list));
-    }
-    Playback.EntryCount = count;
-    MarkEntry(list, count ? 1 : 0);
-}
-
-void OpenFirstDropped(Playlist &list, bool start) noexcept
-{
-    MarkEntry(list, 1);
-    ExpandSingleEntry(list, false);
-    if (Playback.EntryCount == 0)
-        return;
-    (void)LoadCurrentEntry();
-    if (start && PlayGlobals.EntryOpen)
-        StartPlayback(false);
-}
-
 } // namespace
-
-void HandleMainAppMessage(const gui::AppMessage &msg) noexcept
-{
-    if (msg.args.empty()) {
-        // The AppIcon was opened.
-        Deferred.UniconifyRequest = 1;
-        return;
-    }
-    Playlist *list = Main.List.get();
-    if (!list)
-        return;
-    PostponeScan();
-    Control.KeepPlaying = 0;
-    StopPlayback(0);
-    MarkEntry(*list, 0);
-    Playback.EntryCount = 0;
-    SendPlayCommand(PlayCommandCode::Close, 0);
-    ObtainListGuard();
-    {
-        PlaylistHold hold;
-        FreeAllEntries(*list);
-    }
-    std::size_t listed = 0;
-    for (const std::string &name : msg.args)
-        listed += AddDroppedName(*list, name);
-    ReleaseListGuard();
-    Playback.EntryCount = static_cast<uint32_t>(listed);
-    if (listed == 0)
-        return;
-    // Dropped files always play, a single playlist file as its entries.
-    MarkEntry(*list, 1);
-    ExpandSingleEntry(*list, listed == 1);
-    if (Playback.EntryCount == 0)
-        return;
-    (void)LoadCurrentEntry();
-    if (PlayGlobals.EntryOpen)
-        StartPlayback(false);
-}
-
-void HandlePlaylistAppMessage(const gui::AppMessage &msg) noexcept
-{
-    Playlist *list = Main.List.get();
-    if (msg.args.empty() || !list)
-        return;
-    bool wasEmpty = false;
-    {
-        PlaylistHold hold;
-        wasEmpty = CountEntries(*list) == 0;
-    }
-    PostponeScan();
-    ObtainListGuard();
-    const bool only = msg.args.size() == 1;
-    for (const std::string &name : msg.args) {
-        const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
-        if (info && info->type == dos::EntryType::File && PlayFile(*list, name, false, only))
-            continue;
-        (void)AddDroppedName(*list, name);
-    }
-    ReleaseListGuard();
-    {
-        PlaylistHold hold;
-        Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list));
-    }
-    if (wasEmpty && Playback.EntryCount > 0)
-        OpenFirstDropped(*list, Config.Current.FileAutoPlay != 0);
-}
 
 namespace {
 
@@ -311,6 +156,7 @@ void DoDeferredWork() noexcept
     }
     if (d.MenuRebuildRequest) {
         d.MenuRebuildRequest = 0;
+        RescanMenuLists();
         if (SkinMainWindow()) {
             FreeSkinMenus();
             CreateSkinMenus();
@@ -418,7 +264,7 @@ void RunMainLoop() noexcept
         if (got & pluginMask)
             HandlePluginPort();
         if (got & appMask)
-            HandleApplicationMessages();
+            HandleApplicationMessages(Main.ApplicationPort);
         if (got & mainAppMask)
             ServeAppPort(Resources.MainAppPort, HandleMainAppMessage);
         if (got & listAppMask)

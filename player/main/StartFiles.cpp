@@ -2,8 +2,13 @@
 
 #include "player/core/Helpers.h"
 #include "player/core/Semaphores.h"
+#include "player/main/Config.h"
+#include "player/main/HelperTasks.h"
+#include "player/main/PlaylistUrl.h"
+#include "player/main/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
+#include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"
 #include "platform/utility/Utility.h"
 
@@ -15,24 +20,14 @@ ListFileTexts ListFiles;
 namespace {
 
 constexpr std::size_t kHeadBytes = 4096;
-constexpr std::size_t kListFileNameLimit = 1151;
+constexpr std::size_t kNameLimit = 1151;
 constexpr std::size_t kListNameLimit = 127;
 constexpr std::size_t kDrawerLimit = 1023;
+constexpr std::size_t kPlaylistHeadBytes = 16;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z')
-            a = char(a + 32);
-        if (b >= 'A' && b <= 'Z')
-            b = char(b + 32);
-        if (a != b)
-            return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && utility::Strnicmp(text, prefix, prefix.size()) == 0;
 }
 
 bool EndsWithNoCase(std::string_view text, const char *suffix) noexcept
@@ -41,8 +36,9 @@ bool EndsWithNoCase(std::string_view text, const char *suffix) noexcept
     return text.size() >= end.size() && utility::Stricmp(text.substr(text.size() - end.size()), end) == 0;
 }
 
-// The first 4096 bytes, the rest blanks; nothing when the file cannot be read.
-std::optional<std::string> ReadHead(const std::string &name) noexcept
+// The first bytes of a plain file, the rest blanks; nothing when it cannot
+// be read. Only a plain file: a pipe or device would block.
+std::optional<std::string> ReadHead(std::string_view name, std::size_t bytes) noexcept
 {
     try {
         const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
@@ -51,10 +47,11 @@ std::optional<std::string> ReadHead(const std::string &name) noexcept
         dos::FileHandle file = dos::Open(name, dos::MODE_OLDFILE);
         if (!file)
             return std::nullopt;
-        std::string head(kHeadBytes, ' ');
+        std::string head(bytes, ' ');
         const int64_t got = dos::Read(file, head.data(), head.size());
         if (got < 0)
             return std::nullopt;
+        head.resize(bytes, ' ');
         return head;
     } catch (...) {
         return std::nullopt;
@@ -68,9 +65,15 @@ std::string Cut(std::string_view text, std::size_t limit)
 
 void RememberListFile(const std::string &name)
 {
-    ListFiles.ListFileName = Cut(name, kListFileNameLimit);
+    ListFiles.ListFileName = Cut(name, kNameLimit);
     ListFiles.LastListName = Cut(dos::FilePart(name), kListNameLimit);
     ListFiles.LastDrawer = Cut(dos::PathPart(name), kDrawerLimit);
+}
+
+bool HasListHeader(std::string_view head, bool &pls) noexcept
+{
+    pls = StartsWithNoCase(head, "[playlist]") || StartsWithNoCase(head, "audio/x-scpls");
+    return pls || StartsWithNoCase(head, "#EXTM3U");
 }
 
 // The reader the head asks for; the plain list only when allowed.
@@ -78,16 +81,70 @@ std::size_t ReadListFile(Playlist &list, const std::string &name, const std::str
                          bool plainList, bool &read) noexcept
 {
     read = true;
-    if (StartsWithNoCase(head, "[playlist]") || StartsWithNoCase(head, "audio/x-scpls"))
-        return LoadPls(list, name.c_str());
-    if (StartsWithNoCase(head, "#EXTM3U"))
-        return LoadM3u(list, name.c_str());
+    bool pls = false;
+    if (HasListHeader(head, pls))
+        return pls ? LoadPls(list, name.c_str()) : LoadM3u(list, name.c_str());
     if (IsXspfData(head.data(), head.size()))
         return LoadXspf(list, name.c_str());
     if (plainList)
         return LoadPlainList(list, name.c_str());
     read = false;
     return 0;
+}
+
+// The player's words follow a change of its own list.
+void FollowList(Playlist &list, bool replaced) noexcept
+{
+    if (&list != Playback.List.load())
+        return;
+    {
+        PlaylistHold hold;
+        Playback.EntryCount = static_cast<uint32_t>(CountEntries(list));
+        if (replaced) {
+            Playback.CurrentIndex = Playback.EntryCount != 0 ? 1 : 0;
+            SetCurrentEntry(list, Playback.CurrentIndex);
+        }
+    }
+    UpdateMenuStates();
+}
+
+std::size_t AddExamined(Playlist &list, const std::string &full, dos::EntryType type) noexcept
+{
+    switch (type) {
+    case dos::EntryType::File:
+        if (PlayFile(list, full, false, false))
+            return 0;
+        AppendName(list, full);
+        return 1;
+    case dos::EntryType::Drawer: {
+        PlaylistHold hold;
+        return AddDirectory(list, full.c_str(), Config.Texts.FilePatternInUse.c_str());
+    }
+    case dos::EntryType::Other:
+        break;
+    }
+    return 0;
+}
+
+std::size_t AddLiteralName(Playlist &list, const std::string &name)
+{
+    const std::string full = FullEntryName(name);
+    const std::string pattern = EscapePatternName(full);
+    if (pattern.size() > kNameLimit)
+        return 0;
+    std::size_t added = 0;
+    dos::AnchorPath anchor;
+    if (dos::MatchFirst(pattern, anchor) == 0) {
+        do {
+            added += AddExamined(list, anchor.fullName, anchor.info.type);
+        } while (dos::MatchNext(anchor) == 0);
+        dos::MatchEnd(anchor);
+        return added;
+    }
+    dos::MatchEnd(anchor);
+    if (const std::optional<dos::ExamineData> info = dos::ExamineObject(full))
+        added += AddExamined(list, full, info->type);
+    return added;
 }
 
 } // namespace
@@ -114,43 +171,70 @@ bool IsTextHead(std::string_view head) noexcept
 bool PlayFile(Playlist &list, const std::string &name, bool replace, bool tryPlainList) noexcept
 {
     ListFiles.ListFromFile = 0;
-    // Playlists a server hands out come with the stream code.
-    if (IsURL(name.c_str()) || IsRexxName(name.c_str()))
+    if (name.empty())
         return false;
-    if (name.size() > 3) {
-        tryPlainList = IsPlaylistName(name.c_str());
-        if (EndsWithNoCase(name, "MP3") || EndsWithNoCase(name, "M4A"))
-            tryPlainList = false;
-    }
-    const std::optional<std::string> head = ReadHead(name);
-    if (!head || !IsTextHead(*head))
-        return false;
+    std::string copy;
     try {
-        RememberListFile(name);
+        copy = Cut(name, kNameLimit);
     } catch (...) {
         return false;
     }
+    if (IsURL(copy.c_str()))
+        return IsPlaylistName(copy.c_str()) && ReadPlaylistUrl(list, copy.c_str(), replace);
+    if (IsRexxName(copy.c_str()))
+        return false;
+    if (copy.size() > 3) {
+        if (IsPlaylistName(copy.c_str()))
+            tryPlainList = true;
+        if (EndsWithNoCase(copy, "MP3") || EndsWithNoCase(copy, "M4A"))
+            tryPlainList = false;
+    }
+    const std::optional<std::string> head = ReadHead(copy, kHeadBytes);
+    if (!head || !IsTextHead(*head))
+        return false;
+    try {
+        RememberListFile(copy);
+    } catch (...) {
+        return false;
+    }
+    PostponeScan();
     ObtainListGuard();
     {
         PlaylistHold hold;
         if (replace)
             FreeAllEntries(list);
         bool read = false;
-        (void)ReadListFile(list, name, *head, tryPlainList, read);
+        (void)ReadListFile(list, copy, *head, tryPlainList, read);
         if (read)
             ListFiles.ListFromFile = 1;
     }
     ReleaseListGuard();
+    FollowList(list, replace);
     return true;
+}
+
+bool PlayOnlyEntry(Playlist &list, bool tryPlainList) noexcept
+{
+    std::string path;
+    try {
+        PlaylistHold hold;
+        if (CountEntries(list) != 1 || Playback.CurrentIndex != 1)
+            return false;
+        path = list.entries.front()->path;
+    } catch (...) {
+        return false;
+    }
+    return PlayFile(list, path, true, tryPlainList);
 }
 
 std::size_t LoadPlaylistFile(Playlist &list, const std::string &name) noexcept
 {
     if (name.empty() || IsURL(name.c_str()))
         return 0;
-    const std::optional<std::string> head = ReadHead(name);
+    const std::optional<std::string> head = ReadHead(name, kHeadBytes);
     if (!head)
         return 0;
+    PostponeScan();
     ObtainListGuard();
     std::size_t count = 0;
     {
@@ -164,27 +248,62 @@ std::size_t LoadPlaylistFile(Playlist &list, const std::string &name) noexcept
     return count;
 }
 
-void AddArgumentFiles(Playlist &list, std::span<const std::string> names) noexcept
+std::size_t AddArgumentFiles(Playlist &list, std::span<const std::string> names) noexcept
 {
+    std::size_t added = 0;
     for (const std::string &name : names) {
         if (name.empty())
             continue;
         if (IsURL(name.c_str()) || IsRexxName(name.c_str())) {
             AppendName(list, name);
+            ++added;
             continue;
         }
         try {
-            // Names are taken literally: wildcard characters in a file name
-            // match only that file.
-            const std::string full = FullEntryName(name);
-            const std::optional<dos::ExamineData> info = dos::ExamineObject(full);
-            if (!info || info->type != dos::EntryType::File)
-                continue;
-            if (!PlayFile(list, full, false, false))
-                AppendName(list, full);
+            added += AddLiteralName(list, name);
         } catch (...) {
         }
     }
+    return added;
+}
+
+std::string EscapePatternName(std::string_view name)
+{
+    std::string pattern;
+    pattern.reserve(name.size() + 8);
+    for (char c : name) {
+        switch (c) {
+        case '(': case ')': case '[': case ']': case '~': case '?': case '#': case '%': case '|': case '\'':
+            pattern += '\'';
+            break;
+        default:
+            break;
+        }
+        pattern += c;
+    }
+    return pattern;
+}
+
+bool IsPlaylistFile(std::string_view name) noexcept
+{
+    const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
+    if (!info || info->size < kPlaylistHeadBytes)
+        return false;
+    const std::optional<std::string> head = ReadHead(name, kPlaylistHeadBytes);
+    bool pls = false;
+    return head && HasListHeader(*head, pls);
+}
+
+uint64_t GetFileSize(std::string_view name) noexcept
+{
+    try {
+        if (IsURL(std::string(name).c_str()))
+            return 0;
+    } catch (...) {
+        return 0;
+    }
+    const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
+    return info ? info->size : 0;
 }
 
 std::string FullEntryName(const std::string &name)

@@ -1,6 +1,7 @@
-// The files a start names: plain names added one by one (playlist files
-// expanded, binary files as entries), and a playlist file that replaces the
-// list. Main process; each takes PlaylistLock itself.
+// How names reach the playlist: plain names added one by one (playlist
+// files expanded), a playlist file or a playlist URL read into the list,
+// and the tests that tell a playlist file. Main process; each takes
+// PlaylistLock itself around every change of the list.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@ struct Playlist;
 
 // The playlist file the list came from, kept for the requesters.
 struct ListFileTexts {
-    uint16_t ListFromFile = 0;    // the entries came from a playlist file
+    uint16_t ListFromFile = 0;    // the entries came from a playlist file or URL
     std::string ListFileName;     // its full name, at most 1151 characters
     std::string LastListName;     // its file part, at most 127
     std::string LastDrawer;       // its drawer, at most 1023
@@ -26,11 +27,16 @@ extern ListFileTexts ListFiles;
 
 // A name that is a playlist file (a readable file whose head is text) is
 // read into list (replacing it with replace) and the result is true, even
-// when no reader took the text. False for anything else, so that the
-// caller adds the name as an ordinary entry. tryPlainList reads a text
-// without a known header as a plain list; a name ending in M3U, PLS, XSPF
-// or PLAYLIST asks for that, MP3 and M4A never.
+// when no reader took the text. A URL with a playlist's name is fetched
+// (ReadPlaylistUrl). False for anything else, so that the caller adds the
+// name as an ordinary entry. tryPlainList reads a text without a known
+// header as a plain list; a name ending in M3U, PLS, XSPF or PLAYLIST asks
+// for that, MP3 and M4A never. When list is the player's, EntryCount
+// follows it and a replaced list's first entry (or none) becomes current.
 bool PlayFile(Playlist &list, const std::string &name, bool replace, bool tryPlainList) noexcept;
+// PlayFile without a name: the only entry of a one-entry list whose
+// current entry is the first, replacing the list. False otherwise.
+bool PlayOnlyEntry(Playlist &list, bool tryPlainList) noexcept;
 
 // Replaces list with the entries of a playlist file; the count read. A URL
 // or a file that cannot be read loads nothing and leaves the list as it was.
@@ -39,10 +45,23 @@ std::size_t LoadPlaylistFile(Playlist &list, const std::string &name) noexcept;
 // Appends one entry of the name as it is written.
 void AppendName(Playlist &list, const std::string &name) noexcept;
 
-// Appends names at the tail: URLs and ".rexx" names as they are; files
-// with their full names, playlist files expanded. Drawers and names that
-// are not there add nothing.
-void AddArgumentFiles(Playlist &list, std::span<const std::string> names) noexcept;
+// Appends names at the tail: URLs and ".rexx" names as they are; other
+// names are taken literally (wildcard characters in them match only
+// themselves): files with their full names, playlist files expanded,
+// drawers with their trees under the file pattern in use. Names that are
+// not there add nothing. Returns the entries added.
+std::size_t AddArgumentFiles(Playlist &list, std::span<const std::string> names) noexcept;
+
+// A name made into a pattern that matches only itself: each of
+// ( ) [ ] ~ ? # % | and ' is preceded by '.
+[[nodiscard]] std::string EscapePatternName(std::string_view name);
+
+// True when the file's first 16 bytes begin, in any case, with
+// "[playlist]", "audio/x-scpls" or "#EXTM3U"; a shorter or unreadable file
+// is none.
+[[nodiscard]] bool IsPlaylistFile(std::string_view name) noexcept;
+// The size of a file; 0 for a URL and when it cannot be examined.
+[[nodiscard]] uint64_t GetFileSize(std::string_view name) noexcept;
 
 // A name relative to the current drawer made absolute; URLs and names with
 // a volume stay as they are.

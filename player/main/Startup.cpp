@@ -13,6 +13,7 @@
 #include "player/main/EqualizerSettings.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
+#include "player/main/ListCommands.h"
 #include "player/core/MainRequests.h"
 #include "player/main/PlaybackControl.h"
 #include "player/core/Semaphores.h"
@@ -306,19 +307,18 @@ void StartNamedPlugin(std::string_view name) noexcept
     if (name.empty())
         return;
     try {
+        // The user's name may be a pattern; the match found is started as
+        // it stands.
         std::string path = "PROGDIR:Plugins";
         if (!dos::AddPart(path, name, 1024))
             return;
-        dos::FileLock lock = dos::Lock(path, dos::SHARED_LOCK);
-        if (!lock)
-            return;
-        const std::string full = dos::NameFromLock(lock);
-        // Let any skin drawing under way finish first.
-        dos::Delay(10);
-        ObtainDisplayLock();
-        ReleaseDisplayLock();
-        const std::string argv[] = {full};
-        (void)dos::StartProgram(argv, dos::ProgramOutput::Nil);
+        dos::AnchorPath anchor;
+        std::string found;
+        if (dos::MatchFirst(path, anchor) == 0)
+            found = anchor.fullName;
+        dos::MatchEnd(anchor);
+        if (!found.empty())
+            StartPluginProgram(found);
     } catch (...) {
     }
 }

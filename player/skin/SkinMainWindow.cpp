@@ -6,6 +6,7 @@
 
 #include "player/core/MainServices.h"
 #include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/MenuLists.h"
 #include "player/main/AnalyserSettings.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
@@ -408,6 +409,11 @@ void CreateSkinMenus() noexcept
     state.record = Control.Recording.load() != 0;
     state.currentIndex = int32_t(Playback.CurrentIndex.load());
     state.entryCount = int32_t(Playback.EntryCount.load());
+    try {
+        state.skins = SkinMenuNames();
+        state.plugins = PluginMenuNames();
+    } catch (...) {
+    }
     gui::VisualInfo *visualInfo = s.VisualInfo ? s.VisualInfo : gui::GetVisualInfo(s.Screen);
     s.Menus = skin::CreateSkinMenus(visualInfo, state);
     if (visualInfo != s.VisualInfo)

@@ -293,3 +293,45 @@ TEST_F(PlaybackRun, ArexxSeekSelectShuffleRemove)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> ListPaths(const Playlist &list)
+{
+    PlaylistHold hold;
+    std::vector<std::string> paths;
+    for (const EntryPtr &entry : list.entries)
+        paths.push_back(entry->path);
+    return paths;
+}
+
+TEST_F(PlaybackRun, ArexxOpenAndAddTakeDrawersListsAndUrls)
+{
+    std::filesystem::create_directories(dir_ / "tree/inner");
+    const std::string x = dir_ / "tree/x.wav";
+    const std::string y = dir_ / "tree/inner/y.wav";
+    const std::string z = dir_ / "z (1).wav";
+    // Long enough to be still playing the first when checked.
+    for (const std::string &path : {x, y, z})
+        playbacktest::WriteWav(path, 22050, 1, 22050 * 30);
+    testsupport::WriteFile(dir_ / "set.m3u", "#EXTM3U\nz (1).wav\ntree/x.wav\n");
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+
+    // OPEN replaces the list and plays the first entry.
+    EXPECT_EQ(RunCommand("OPEN \"" + (dir_ / "tree") + "\" \"" + (dir_ / "set.m3u") + "\" http://h/live").rc, 0);
+    EXPECT_EQ(ListPaths(*list_), (std::vector<std::string>{y, x, z, x, "http://h/live"}));
+    EXPECT_EQ(Playback.EntryCount, 5u);
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(Playback.PlayState, 1u);
+    EXPECT_EQ(Main.PositionRestored, 0);
+
+    // ADD extends it and leaves the current entry and playback alone.
+    EXPECT_EQ(RunCommand("ADD \"" + z + "\" \"" + (dir_ / "tree/inner") + "\"").rc, 0);
+    EXPECT_EQ(ListPaths(*list_), (std::vector<std::string>{y, x, z, x, "http://h/live", z, y}));
+    EXPECT_EQ(Playback.EntryCount, 7u);
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(Playback.PlayState, 1u);
+    EXPECT_EQ(RunCommand("STOP").rc, 0);
+}
+
+} // namespace

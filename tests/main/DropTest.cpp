@@ -2,6 +2,8 @@
 // with a real play task on null audio.
 #include "player/main/Startup.h"
 
+#include "player/main/AppMessages.h"
+
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/PlaybackControl.h"
@@ -11,6 +13,7 @@
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
+#include "platform/application/Application.h"
 #include "platform/gui/Gui.h"
 #include "support/TestSupport.h"
 
@@ -160,6 +163,60 @@ TEST_F(DropTest, OpeningTheAppIconBringsThePlayerBack)
     HandleMainAppMessage(Drop({}));
     EXPECT_EQ(Deferred.UniconifyRequest, 1);
     EXPECT_TRUE(Main.List->entries.empty());
+}
+
+TEST_F(DropTest, APlaylistAmongFilesIsExpandedInPlace)
+{
+    const std::string a = Wav("a.wav");
+    const std::string b = Wav("b.wav");
+    const std::string c = Wav("c.wav");
+    const std::string list = (dir_.Path() / "two.m3u").string();
+    testsupport::WriteFile(list, "#EXTM3U\nc.wav\nb.wav\n");
+    HandlePlaylistAppMessage(Drop({b, list, a}));
+    EXPECT_EQ(Paths(), (std::vector<std::string>{b, c, b, a}));
+    EXPECT_EQ(Playback.EntryCount, 4u);
+    EXPECT_EQ(Playback.CurrentIndex, 1u);
+    EXPECT_EQ(Playback.PlayState, 0u);
+}
+
+TEST_F(DropTest, ADropThatAddsNothingLeavesNoCurrentEntry)
+{
+    fs::create_directories(dir_.Path() / "empty");
+    HandlePlaylistAppMessage(Drop({(dir_.Path() / "empty").string(), (dir_.Path() / "gone.wav").string()}));
+    EXPECT_TRUE(Main.List->entries.empty());
+    EXPECT_EQ(Playback.EntryCount, 0u);
+    EXPECT_EQ(Playback.CurrentIndex, 0u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 0);
+}
+
+TEST_F(DropTest, ApplicationMessagesAskAndAreReplied)
+{
+    const struct {
+        uint32_t type;
+        uint32_t quit, iconify, uniconify;
+    } cases[] = {
+        {100, 1, 0, 0}, {101, 1, 0, 0}, {102, 0, 1, 0}, {103, 0, 0, 1},
+        {104, 0, 0, 1}, {105, 0, 0, 1}, {106, 0, 0, 0}, {99, 0, 0, 0},
+    };
+    exec::MsgPort *port = exec::CreateMsgPort();
+    exec::MsgPort *replies = exec::CreateMsgPort();
+    ASSERT_NE(port, nullptr);
+    ASSERT_NE(replies, nullptr);
+    for (const auto &c : cases) {
+        ResetDeferredFlags();
+        application::ApplicationMessage msg;
+        msg.type = c.type;
+        msg.mn_ReplyPort = replies;
+        exec::PutMsg(port, &msg);
+        HandleApplicationMessages(port);
+        EXPECT_EQ(exec::GetMsg(replies), &msg) << c.type;
+        EXPECT_EQ(Deferred.QuitRequest, c.quit) << c.type;
+        EXPECT_EQ(Deferred.IconifyRequest, c.iconify) << c.type;
+        EXPECT_EQ(Deferred.UniconifyRequest, c.uniconify) << c.type;
+    }
+    HandleApplicationMessages(nullptr);
+    exec::DeleteMsgPort(replies);
+    exec::DeleteMsgPort(port);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Keys, media keys and menu picks turned into player commands, watched
 // through the player's state with the play task running; and the dispatch
 // of the windows' shared port.
+#include "player/main/MenuLists.h"
 #include "player/main/InputDispatch.h"
 
 #include "PlaybackTestSupport.h"
@@ -302,6 +303,22 @@ TEST_F(MenuRun, MenuTable)
     }
     Recording = 0;
     Control.Recording = 0;
+}
+
+TEST_F(MenuRun, SkinItemsLoadTheListedSkins)
+{
+    MenuLists.SkinList = {{"One", "/skins/One"}, {"Two", "/skins/Two.wsz"}};
+    EXPECT_EQ(Pick(Item(3, 4)), 0);
+    EXPECT_EQ(WindowSpy.SkinReloads, 1);
+    EXPECT_EQ(WindowSpy.LastSkinPath, "/skins/Two.wsz");
+    // "Skin..." asks with the requester: no path.
+    EXPECT_EQ(Pick(Item(0, 2)), 0);
+    EXPECT_EQ(WindowSpy.SkinReloads, 2);
+    EXPECT_EQ(WindowSpy.LastSkinPath, "");
+    // Past the list's end nothing happens.
+    EXPECT_EQ(Pick(Item(3, 5)), 0);
+    EXPECT_EQ(WindowSpy.SkinReloads, 2);
+    FreeMenuLists();
 }
 
 TEST_F(MenuRun, ChainOfPicksRunsEach)

@@ -228,11 +228,13 @@ TEST_F(StartOptionsTest, NamesAreTakenLiterally)
                        text, "http://radio.example/stream", "tune.rexx", list};
     TakeStartArguments();
     // A text file without a list header is taken as an empty list; a
-    // drawer or a missing name adds nothing.
+    // drawer adds its tree (as the ARexx commands do), a missing name
+    // nothing.
     EXPECT_EQ(Paths(*Main.List),
-              (std::vector<std::string>{literal, "http://radio.example/stream", "tune.rexx",
+              (std::vector<std::string>{literal, (dir_.Path() / "drawer" / "inside.wav").string(),
+                                        "http://radio.example/stream", "tune.rexx",
                                         (dir_.Path() / "take 1 x.wav").string()}));
-    EXPECT_EQ(Playback.EntryCount, 4u);
+    EXPECT_EQ(Playback.EntryCount, 5u);
 }
 
 TEST_F(StartOptionsTest, RelativeNamesBecomeFull)

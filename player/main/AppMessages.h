@@ -1,0 +1,12 @@
+// The desktop's messages to the player: files dropped on the main window,
+// the application icon or the playlist window (HandleMainAppMessage and
+// HandlePlaylistAppMessage, declared in Startup.h), and the application
+// service's quit, hide and show. Main process only.
+#pragma once
+
+#include "platform/exec/Exec.h"
+
+// Takes every message of the application service's port: 100 and 101 ask
+// to quit, 102 to iconify, 103 to 105 to come back; others are ignored.
+// Every message is replied.
+void HandleApplicationMessages(exec::MsgPort *port) noexcept;

@@ -1,6 +1,5 @@
 // FIXME(21): the opening, editing, preset and plug-in commands get their
 // bodies with their own units; until then they do nothing.
-// FIXME(22): ScanPlaylistEntry comes with the scan task.
 #include "player/main/ListCommands.h"
 
 void RevalidateFileRequester() noexcept {}
@@ -17,7 +16,6 @@ void LoadPlaylistRequest(bool) noexcept {}
 void BracketListChange(int) noexcept {}
 void ShufflePlaylist() noexcept {}
 void SortPlaylist() noexcept {}
-void ScanPlaylistEntry(int32_t, int) noexcept {}
 void FindPreviousMatch(std::string_view) noexcept {}
 void FindNextMatch(std::string_view) noexcept {}
 void SelectOnlyEntry(int32_t) noexcept {}

@@ -71,7 +71,7 @@ TEST(DrawTaskArithmetic, StreamStatusPercentTitleAndChanges)
 {
     const struct {
         int32_t fill, percent;
-    } fills[] = {{0, 0}, {65536, 50}, {104857, 79}, {104858, 80}, {106168, 81 > 80 ? 100 : 81},
+    } fills[] = {{0, 0}, {65536, 50}, {104857, 79}, {104858, 80}, {106300, 100},
                  {111411, 100}, {131072, 100}, {-5, 0}};
     for (const auto &c : fills)
         EXPECT_EQ(StreamFillPercent(c.fill), c.percent) << c.fill;

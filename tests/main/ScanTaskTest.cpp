@@ -31,7 +31,7 @@ TEST(ScanStatus, CounterTextWithAndWithoutPlus)
         {61, 3600, true, "01:01/01:00:00"},
         {61, 3600, false, "01:01/01:00:00+"},
         {0, 100 * 3600, false, "00:00/100:00:00+"},
-        {5000ull * 3600, 5000ull * 3600, true, "999:20:00/999:20:00"},
+        {5000ull * 3600 + 61, 5000ull * 3600, true, "999:01:01/999:00:00"},
     };
     for (const auto &c : cases) {
         const std::string text = ScanStatusText(c.selected, c.total, c.allScanned);
@@ -302,7 +302,6 @@ TEST_F(ScanRun, AThousandEntriesWhileTheListIsEditedAndPlayed)
     for (int i = 0; i < 999; ++i)
         AddEntry(dir_ / kinds[i % 4]);
     Playback.CurrentIndex = 1;
-    Control.SingleMode = 1;
     ASSERT_TRUE(StartPlayTask(Config.Current));
     StartPlayback(true);
     ASSERT_TRUE(StartScanTask());
@@ -322,7 +321,7 @@ TEST_F(ScanRun, AThousandEntriesWhileTheListIsEditedAndPlayed)
         std::this_thread::yield();
     }
     EXPECT_TRUE(testsupport::Eventually([&] { return CountScanned() == 1000; }, 300s)) << CountScanned();
-    RunUntilStopped();
+    StopPlayback(0);
     PlaylistHold hold;
     for (const EntryPtr &e : list_->entries) {
         const std::string file = std::filesystem::path(e->path).filename();

@@ -95,7 +95,7 @@ void ScanPlaylistEntry(int32_t index, int method) noexcept
     Playlist *list = Playback.List.load();
     if (list == nullptr || index < 0)
         return;
-    const PlaylistEntry *picked = nullptr;
+    PlaylistEntry *picked = nullptr;
     std::string path;
     {
         PlaylistHold hold;
@@ -119,11 +119,10 @@ void ScanPlaylistEntry(int32_t index, int method) noexcept
     PlaylistHold hold;
     // An entry freed meanwhile may have left its address to a new one: the
     // path tells them apart.
-    PlaylistEntry *entry = const_cast<PlaylistEntry *>(picked);
-    if (!IsEntryInList(*list, entry) || entry->path != path)
+    if (!IsEntryInList(*list, picked) || picked->path != path)
         return;
     if (scan.tags.length != 0)
-        SetEntryInfo(*entry, nullptr, nullptr, scan.tags.length);
+        SetEntryInfo(*picked, nullptr, nullptr, scan.tags.length);
     if (found && wantTags)
-        SetEntryArtistTitle(*entry, scan.tags.artist, scan.tags.title);
+        SetEntryArtistTitle(*picked, scan.tags.artist, scan.tags.title);
 }

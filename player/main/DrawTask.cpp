@@ -312,7 +312,7 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
 }
 
 // Every block tick: the animation; every few of them the lamp and the rate.
-void ShowBlockTick(DrawPass &pass, int visMode)
+void ShowBlockTick(DrawPass &pass, int visMode, uint32_t rate)
 {
     const bool skinned = SkinnedInterfaceActive();
     // The skin may change while the task runs.
@@ -328,11 +328,6 @@ void ShowBlockTick(DrawPass &pass, int visMode)
     if (!skinned || SkinMainWindow() == nullptr || Playback.PlayState.load() != kPlayPlaying)
         return;
     DrawSkinBufferIndicator();
-    uint32_t rate = 0;
-    {
-        TrackRecordHold hold;
-        rate = PlayTrackInfo.rate;
-    }
     if (rate != pass.lastRate) {
         pass.lastRate = rate;
         FormatFrequencyText(rate, pass.khzText, sizeof pass.khzText);
@@ -365,10 +360,17 @@ void RunPass(DrawPass &pass, bool tick)
     const bool plugins = Analysis.pluginsActive.load() != 0;
     if (!tick || (visMode == 0 && !plugins))
         return;
+    // Taken before DisplayLock: the play task holds the track record's lock
+    // while a stream's title is drawn.
+    uint32_t rate = 0;
+    {
+        TrackRecordHold hold;
+        rate = PlayTrackInfo.rate;
+    }
     DisplayHold display;
     ShowHeardSlot(pass, plugins, visMode);
     if (pass.ticks % divisor == 0)
-        ShowBlockTick(pass, visMode);
+        ShowBlockTick(pass, visMode, rate);
 }
 
 void DrawTaskMain(const std::function<void()> &ready)

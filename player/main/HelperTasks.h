@@ -1,9 +1,8 @@
 // The draw and scan processes and the plug-in port, as far as the main
 // program starts, serves and stops them.
 //
-// FIXME(7): the draw task's refresh and the scan task's scan come with
-// their own units; until then each process only does the start handshake
-// and ends on the break signal. The plug-in port is PluginPort.cpp.
+// The draw task's passes: DrawTask.h; the scan task's: ScanTask.h; the
+// plug-in port: PluginPort.h.
 #pragma once
 
 #include "platform/exec/Exec.h"

@@ -2,6 +2,7 @@
 
 #include "platform/dos/Dos.h"
 #include "player/main/Config.h"
+#include "player/main/DrawTask.h"
 #include "player/main/HelperTasks.h"
 #include "player/core/MainServices.h"
 #include "player/main/WindowServices.h"
@@ -89,14 +90,7 @@ const char *YesNo(uint8_t flag) noexcept
 // The track's play time in the small time field.
 void FormatPlayTime(uint32_t seconds) noexcept
 {
-    uint32_t minutes = seconds / 60;
-    uint32_t rest = seconds % 60;
-    const uint32_t cap = SkinnedInterfaceActive() ? 999 : 9999;
-    if (minutes > cap) {
-        minutes = cap;
-        rest = 99;
-    }
-    std::snprintf(TrackTexts.TimeText, sizeof TrackTexts.TimeText, "%03u:%02u", minutes, rest);
+    ::FormatPlayTime(seconds, SkinnedInterfaceActive(), TrackTexts.TimeText, sizeof TrackTexts.TimeText);
 }
 
 void ShowFields() noexcept

@@ -43,8 +43,10 @@ void CollectCompletedBuffers() noexcept
         if (s.InFlight[k] && exec::CheckIO(s.Requests[k])) {
             (void)exec::WaitIO(s.Requests[k]);
             s.InFlight[k] = 0;
-            ResetDrawBlockCounters();
+            // Published before the draw task's counters are reset: it reads
+            // the heard buffer under their lock, and k is refilled next.
             PlayGlobals.HeardBuffer = k == 0 ? 1 : 0;
+            ResetDrawBlockCounters();
             done[k] = true;
         }
     }

@@ -243,6 +243,9 @@ void StartOutput() noexcept
     if (s.EngineStarted)
         SetupEqualizer(PlayTrackInfo.channels, PlayTrackInfo.rate <= 1 ? 44100 : PlayTrackInfo.rate);
     PlayGlobals.DecodePhase = 0;
+    // Both buffers are refilled, the heard one too: the draw task stops
+    // reading it until the fill is done.
+    ResetDrawBlockCounters();
     s.OutputRunning = 1;
     if (s.AHIOpen == 0) {
         s.AHIOpen = OpenAHI();

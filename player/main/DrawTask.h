@@ -1,0 +1,76 @@
+// The draw task "Tarnvale DrawTask": on a timer that beats once per
+// analysis slot it shows what is being heard. It hands the heard slot's
+// spectra and samples to the plug-ins, blits the slot's analyser frame into
+// the skinned main window, shows the time once a second (and sends the
+// plug-ins the track record), and a few times a second the entry's length,
+// the stream status, the skin animation, the buffer lamp and the kHz field.
+// It never decodes: it reads what the play task made.
+//
+// Start, stop, priority and rate: HelperTasks.h. Every pass holds
+// WindowLock; the plug-in hand-over and the skin blits also DisplayLock,
+// the entry's length PlaylistLock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The next pass shows the time even when the second has not changed. Any
+// task.
+void ForceTimeRedraw() noexcept;
+// Starts the timer again at the current DrawTaskRate, so that a new rate
+// takes effect at once. Any task; nothing while the task does not run.
+void ArmDrawTimer() noexcept;
+// A pass without a tick, e.g. after a seek. Any task.
+void WakeDrawTaskNow() noexcept;
+// Play task: a play buffer has just come back (or output starts again),
+// after the play task published the buffer now heard and before it writes
+// the other one. It takes the lock the draw task reads the heard buffer
+// under, so that a buffer is never read while it is refilled.
+void ResetDrawTicks() noexcept;
+
+// The time text the draw task last showed ("" before its first one).
+[[nodiscard]] std::string DrawTaskTimeText();
+
+// ---- The arithmetic of a pass ------------------------------------------------
+
+// The analysis block of the heard buffer and its slot among the 2 x factor
+// slots: the block is ticksSinceBuffer - 1 (0 before the first tick after
+// a completion), always within the buffer being heard.
+struct DrawSlot {
+    uint32_t block = 0;
+    uint32_t slot = 0;
+};
+[[nodiscard]] DrawSlot DrawSlotFor(uint32_t ticksSinceBuffer, uint32_t factor, uint32_t heardBuffer) noexcept;
+// The first frame of block in a play buffer of bufferFrames frames.
+[[nodiscard]] uint32_t DrawBlockFirstFrame(uint32_t block, uint32_t bufferFrames, uint32_t factor) noexcept;
+
+// The seconds the time display shows: elapsed, or with showRemain what is
+// left of lengthSeconds (0 past the end).
+[[nodiscard]] uint32_t ShownPlaySeconds(uint32_t seconds, uint32_t lengthSeconds, bool showRemain) noexcept;
+// "%03d:%02d" of minutes and seconds; more than 999 minutes show 999:99 in
+// the skinned interface, more than 9999 show 9999:99 otherwise.
+void FormatPlayTime(uint32_t seconds, bool skinned, char *out, std::size_t size) noexcept;
+
+// The stream's fill in percent of the ring; above 80 it shows as 100.
+[[nodiscard]] int32_t StreamFillPercent(int32_t fill) noexcept;
+// " Tarnvale v3.35 playing <title> (<percent>%)", "recording" while it
+// records; at most 999 characters.
+[[nodiscard]] std::string StreamStatusTitle(std::string_view title, bool recording, int32_t percent);
+
+// What the stream status last showed, and what changed since.
+struct StreamStatusShown {
+    std::string title;
+    std::string timeText;
+    int32_t level = -1;
+    int32_t percent = -1;
+};
+struct StreamStatusChange {
+    bool title = false;
+    bool timeOrPercent = false;
+    bool level = false;
+    [[nodiscard]] bool Any() const noexcept { return title || timeOrPercent || level; }
+};
+[[nodiscard]] StreamStatusChange CompareStreamStatus(const StreamStatusShown &last,
+                                                     const StreamStatusShown &now) noexcept;

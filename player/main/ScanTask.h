@@ -1,0 +1,25 @@
+// The scan task "Tarnvale ScanTask": walks the playlist in the background
+// and reads the play time (and, by ListScanMethod, the tags) of each entry
+// not scanned yet, one entry a pass, in list order. Every change of the
+// list holds it off for a while (PostponeScan, HelperTasks.h). It holds
+// PlaylistLock only to pick an entry and to store and total the results,
+// never while it reads a file, and draws only under WindowLock.
+//
+// Start and stop: HelperTasks.h.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// The length of one of the scan task's waits (1/50 s); tests shorten it.
+void SetScanTaskTick(std::chrono::microseconds tick) noexcept;
+
+// The skinned playlist's counter: "selected/total", "+" while an entry is
+// not scanned yet, then the blanks and tabs that clear the rest of its 18
+// cells; at most 59 characters.
+[[nodiscard]] std::string ScanStatusText(uint64_t selectedSeconds, uint64_t totalSeconds, bool allScanned);
+
+// The method ScanPlaylistEntry takes for 0: ListScanMethod as the scan task
+// was last started with.
+[[nodiscard]] int ScanMethodInForce() noexcept;

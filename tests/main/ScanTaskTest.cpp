@@ -1,0 +1,341 @@
+// The scan task and ScanPlaylistEntry: lengths and tags read in the
+// background, in list order, held off by list changes, never under
+// PlaylistLock while a file is read, and the skinned playlist's counter.
+#include "PlaybackTestSupport.h"
+
+#include "player/main/ListCommands.h"
+#include "player/main/ScanTask.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ScanStatus, CounterTextWithAndWithoutPlus)
+{
+    const struct {
+        uint64_t selected, total;
+        bool allScanned;
+        std::string want;
+    } cases[] = {
+        {0, 0, true, "00:00/00:00"},
+        {61, 3600, true, "01:01/01:00:00"},
+        {61, 3600, false, "01:01/01:00:00+"},
+        {0, 100 * 3600, false, "00:00/100:00:00+"},
+        {5000ull * 3600 + 61, 5000ull * 3600, true, "999:01:01/999:00:00"},
+    };
+    for (const auto &c : cases) {
+        const std::string text = ScanStatusText(c.selected, c.total, c.allScanned);
+        EXPECT_EQ(text, c.want + " \t\t\t\t   ");
+        EXPECT_LT(text.size(), 60u);
+    }
+}
+
+// A FIFO standing in for a file whose reading takes as long as the test
+// wants: every open waits for a writer, which FeedUntil provides with a
+// short WAV file's bytes until the reader is done.
+class FifoFile {
+public:
+    explicit FifoFile(std::string path) : path_(std::move(path))
+    {
+        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
+        std::vector<int16_t> samples(8000);
+        const std::string wav = path_ + ".src";
+        testsupport::WriteWav(wav, 8000, 1, samples);
+        bytes_ = testsupport::ReadFile(wav);
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    const std::string &Path() const { return path_; }
+    // Poll-feeds every open of the reader until done is set.
+    void FeedUntil(const std::atomic<bool> &done)
+    {
+        while (!done) {
+            const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            (void)!write(fd, bytes_.data(), bytes_.size());
+            close(fd);
+        }
+    }
+
+private:
+    std::string path_;
+    std::string bytes_;
+};
+
+// Scanning through the scan task, its waits shortened.
+class ScanRun : public playbacktest::PlaybackRun {
+protected:
+    void SetUp() override
+    {
+        PlaybackRun::SetUp();
+        ASSERT_TRUE(CreateWindowLock());
+        ASSERT_TRUE(CreateDisplayLock());
+        SetScanTaskTick(200us);
+        Config.Current.ListScanMethod = 3;
+        ResetScanPause();
+    }
+    void TearDown() override
+    {
+        StopScanTask();
+        SetScanTaskTick(20ms);
+        ResetScanPause();
+        PlaybackRun::TearDown();
+        FreeDisplayLock();
+        FreeWindowLock();
+    }
+
+    // Mono 8 kHz WAV files of 1..n seconds, named by their length.
+    std::vector<std::string> AddWavs(int count, int firstSeconds = 1)
+    {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            const int seconds = firstSeconds + i % 5;
+            paths.push_back(AddWav("w" + std::to_string(i) + ".wav", 8000, 1, 8000 * seconds + 10));
+        }
+        return paths;
+    }
+
+    size_t CountScanned()
+    {
+        PlaylistHold hold;
+        size_t n = 0;
+        for (const EntryPtr &e : list_->entries)
+            n += e->scanned != 0;
+        return n;
+    }
+
+    // Tagged FLAC, Ogg Vorbis and MP3 files made with the installed
+    // encoders; empty when one is missing.
+    bool MakeTaggedFiles()
+    {
+        const std::string wav = dir_ / "source.wav";
+        playbacktest::WriteWav(wav, 22050, 1, 22050 * 2);
+        const std::string d = dir_.Path().string();
+        const std::string cmd = "cd '" + d + "' && flac -s -f --tag=ARTIST=Flac\\ Artist --tag=TITLE=Flac\\ Title "
+                                "-o tagged.flac source.wav 2>/dev/null && oggenc -Q -t 'Ogg Title' -a 'Ogg Artist' "
+                                "-o tagged.ogg source.wav && lame --quiet --tt 'Mp3 Title' --ta 'Mp3 Artist' "
+                                "source.wav tagged.mp3";
+        return std::system(cmd.c_str()) == 0;
+    }
+};
+
+TEST_F(ScanRun, AHundredEntriesInListOrderFromTheFirst)
+{
+    AddWavs(100);
+    // No entry is scanned before one in front of it.
+    std::atomic<bool> stop{false}, inOrder{true};
+    std::thread watcher([&] {
+        while (!stop) {
+            PlaylistHold hold;
+            bool gap = false;
+            for (const EntryPtr &e : list_->entries) {
+                if (e->scanned == 0)
+                    gap = true;
+                else if (gap)
+                    inOrder = false;
+            }
+        }
+    });
+    ASSERT_TRUE(StartScanTask());
+    const bool all = testsupport::Eventually([&] { return CountScanned() == 100; }, 60s);
+    stop = true;
+    watcher.join();
+    ASSERT_TRUE(all) << CountScanned();
+    EXPECT_TRUE(inOrder);
+    PlaylistHold hold;
+    for (size_t i = 0; i < 100; ++i) {
+        const PlaylistEntry &e = *list_->entries[i];
+        EXPECT_EQ(e.length, 1 + i % 5) << i;
+        EXPECT_STRNE(e.timeText, " --:--") << i;
+    }
+}
+
+TEST_F(ScanRun, AListChangeHoldsTheScanOff)
+{
+    AddWavs(3);
+    PostponeScan();
+    EXPECT_EQ(ScanPause(), kScanPausePeriods);
+    // A tick long enough that the pause is seen before it runs out.
+    SetScanTaskTick(20ms);
+    ASSERT_TRUE(StartScanTask());
+    EXPECT_TRUE(testsupport::Eventually([] { return ScanPause() < kScanPausePeriods; }, 30s));
+    EXPECT_EQ(CountScanned(), 0u) << "nothing is scanned while the pause lasts";
+    PostponeScan();
+    EXPECT_EQ(ScanPause(), kScanPausePeriods);
+    EXPECT_TRUE(testsupport::Eventually([&] { return CountScanned() == 3; }, 60s));
+    EXPECT_EQ(ScanPause(), 0u);
+}
+
+TEST_F(ScanRun, BreakEndsTheTaskPromptlyInEveryWait)
+{
+    AddWavs(2);
+    SetScanTaskTick(10s);
+    // In its first wait, then in a pause, each of 10 s ticks.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1)
+            PostponeScan();
+        ASSERT_TRUE(StartScanTask());
+        ASSERT_NE(exec::FindTask("Tarnvale ScanTask"), nullptr);
+        StopScanTask();
+        EXPECT_FALSE(ScanTaskRunning());
+        EXPECT_EQ(exec::FindTask("Tarnvale ScanTask"), nullptr) << "round " << round;
+    }
+    Config.Current.ListScanMethod = 0;
+    EXPECT_TRUE(StartScanTask());
+    EXPECT_FALSE(ScanTaskRunning()) << "ListScanMethod 0 starts no task";
+}
+
+TEST_F(ScanRun, TagsAndLengthsByMethodAndWhatIsNotRead)
+{
+    if (!MakeTaggedFiles())
+        GTEST_SKIP() << "flac, oggenc or lame missing";
+    for (const char *name : {"tagged.flac", "tagged.ogg", "tagged.mp3"})
+        AddEntry(dir_ / name);
+    testsupport::WriteFile(dir_.Path() / "list.m3u", "#EXTM3U\n#EXTINF:5,x\n/x.mp3\n");
+    AddEntry(dir_ / "list.m3u");
+    AddEntry("http://127.0.0.1:1/stream");
+    AddEntry(dir_ / "missing.flac");
+    AddEntry(dir_ / "tagged.flac");
+
+    // Method 2: lengths only.
+    ScanPlaylistEntry(6, 2);
+    // Method 3: tags too.
+    for (int i = 0; i < 6; ++i)
+        ScanPlaylistEntry(i, 3);
+    PlaylistHold hold;
+    const struct {
+        uint32_t length;
+        const char *name;
+    } want[] = {
+        {2, "Flac Artist - Flac Title"}, {2, "Ogg Artist - Ogg Title"}, {2, "Mp3 Artist - Mp3 Title"},
+        {0, "list.m3u"},                 {0, "http://127.0.0.1:1/stream"}, {0, "missing.flac"},
+        {2, "tagged.flac"},
+    };
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        const PlaylistEntry &e = *list_->entries[i];
+        EXPECT_EQ(e.scanned, 1);
+        EXPECT_EQ(e.length, want[i].length);
+        EXPECT_EQ(e.name, want[i].name);
+    }
+    EXPECT_EQ(list_->entries[1]->artist, "Ogg Artist");
+    EXPECT_EQ(list_->entries[1]->title, "Ogg Title");
+}
+
+// The scanner opens a FIFO and waits there, in the middle of reading its
+// file, until this test lets it go with a WAV file's bytes.
+TEST_F(ScanRun, AnEntryRemovedWhileItsFileIsReadGetsNoResult)
+{
+    FifoFile fifo(dir_ / "held.wav");
+    AddEntry(fifo.Path());
+    std::atomic<bool> done{false};
+    std::thread scanner([&] {
+        ScanPlaylistEntry(0, 2);
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        PlaylistHold hold;
+        return list_->entries[0]->scanned != 0;
+    }));
+    {
+        PlaylistHold hold;
+        EntryPtr gone = UnlinkEntry(*list_, list_->entries[0].get());
+        ASSERT_TRUE(gone);
+        gone.reset();
+        // Its memory may well serve the next entry.
+        EntryPtr other = NewEntry();
+        SetEntryInfo(*other, (dir_ / "other.wav").c_str(), nullptr, 0);
+        (void)AppendEntry(*list_, std::move(other));
+    }
+    fifo.FeedUntil(done);
+    scanner.join();
+    PlaylistHold hold;
+    ASSERT_EQ(list_->entries.size(), 1u);
+    EXPECT_EQ(list_->entries[0]->length, 0u) << "the removed entry's result went elsewhere";
+    EXPECT_EQ(list_->entries[0]->scanned, 0);
+}
+
+// While the scanner waits inside a file, the playlist lock is free.
+TEST_F(ScanRun, NoFileIsReadUnderThePlaylistLock)
+{
+    AddWav("one.wav", 8000, 1, 8000 * 2);
+    FifoFile fifo(dir_ / "held.wav");
+    AddEntry(fifo.Path());
+    std::atomic<bool> done{false};
+    std::thread scanner([&] {
+        ScanPlaylistEntry(1, 2);
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        PlaylistHold hold;
+        return list_->entries[1]->scanned != 0;
+    }));
+    const bool free = exec::AttemptSemaphore(Semaphores.playlistLock.load());
+    if (free)
+        exec::ReleaseSemaphore(Semaphores.playlistLock.load());
+    fifo.FeedUntil(done);
+    scanner.join();
+    EXPECT_TRUE(free) << "the scanner held PlaylistLock while it read a file";
+}
+
+// 1000 entries of four kinds scanned in the background while the list is
+// edited and a track plays.
+TEST_F(ScanRun, AThousandEntriesWhileTheListIsEditedAndPlayed)
+{
+    if (!MakeTaggedFiles())
+        GTEST_SKIP() << "flac, oggenc or lame missing";
+    AddWav("playing.wav", 8000, 1, 8000 * 3);
+    const char *kinds[] = {"tagged.flac", "tagged.ogg", "tagged.mp3", "short.wav"};
+    playbacktest::WriteWav(dir_ / "short.wav", 8000, 1, 8000 * 1 + 5);
+    for (int i = 0; i < 999; ++i)
+        AddEntry(dir_ / kinds[i % 4]);
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    StartPlayback(true);
+    ASSERT_TRUE(StartScanTask());
+    // Edits: append, remove and sort while it scans.
+    for (int round = 0; round < 20; ++round) {
+        {
+            PlaylistHold hold;
+            EntryPtr entry = NewEntry();
+            SetEntryInfo(*entry, (dir_ / kinds[round % 4]).c_str(), nullptr, 0);
+            (void)AppendEntry(*list_, std::move(entry));
+            EntryPtr gone = UnlinkEntry(*list_, list_->entries[500 + round].get());
+            if (round % 5 == 0)
+                (void)SortList(*list_, kSortByPath, 0);
+            Playback.EntryCount = uint32_t(CountEntries(*list_));
+        }
+        PostponeScan();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(testsupport::Eventually([&] { return CountScanned() == 1000; }, 300s)) << CountScanned();
+    StopPlayback(0);
+    PlaylistHold hold;
+    for (const EntryPtr &e : list_->entries) {
+        const std::string file = std::filesystem::path(e->path).filename();
+        SCOPED_TRACE(file);
+        if (file == "playing.wav") {
+            EXPECT_EQ(e->length, 3u);
+        } else if (file == "short.wav") {
+            EXPECT_EQ(e->length, 1u);
+        } else {
+            EXPECT_EQ(e->length, 2u);
+            EXPECT_FALSE(e->artist.empty());
+            EXPECT_FALSE(e->title.empty());
+        }
+    }
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 namespace nebulith {
 
 NebulithState Nebulith;
+NebulithCounters NebulithCount;
 
 namespace {
 
@@ -192,6 +193,8 @@ void RegisterNebulithServices() noexcept
 void ResetNebulith() noexcept
 {
     Nebulith = NebulithState();
+    NebulithCount.timerTicks = 0;
+    NebulithCount.framesRendered = 0;
 }
 
 bool NebulithInit(int argc, const char *const *argv) noexcept
@@ -433,8 +436,10 @@ void NebulithLoop() noexcept
         const std::uint32_t got = exec::Wait(port.dataMask | port.infoMask | exec::SIGBREAKF_CTRL_C |
                                              Nebulith.windowMask | timerMask | port.windowStateMask);
         if ((got & timerMask) && Nebulith.timerOutstanding) {
-            if (exec::GetMsg(Nebulith.timerPort))
+            if (exec::GetMsg(Nebulith.timerPort)) {
                 Nebulith.timerOutstanding = false;
+                ++NebulithCount.timerTicks;
+            }
         }
         if ((got & port.dataMask) && !Nebulith.started) {
             Nebulith.started = true;
@@ -461,7 +466,7 @@ void NebulithLoop() noexcept
                     (void)port.takeData(Nebulith.lastFrame);
                 RenderFrame(Nebulith.effect, Geometry(), Nebulith.lastFrame.samples, Nebulith.rp, &MeasureFps,
                             nullptr);
-                ++Nebulith.framesRendered;
+                ++NebulithCount.framesRendered;
             }
         }
     }

@@ -4,6 +4,7 @@
 // that tests run the program's parts in a task of their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,10 +67,15 @@ struct NebulithState {
     plugclient::PortSide port;
     plugclient::PortFrame lastFrame; // read again every frame until new data comes
     bool started = false;            // the first data signal has come
-    std::uint64_t framesRendered = 0;
 };
 
 extern NebulithState Nebulith;
+
+// Counted for whoever watches the loop from another task (tests).
+struct NebulithCounters {
+    std::atomic<std::uint64_t> timerTicks{0}, framesRendered{0};
+};
+extern NebulithCounters NebulithCount;
 
 // Registers the services the program opens.
 void RegisterNebulithServices() noexcept;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,9 +94,14 @@ std::string PortFileName(std::string_view name);
 void SetTaskWakeFd(Task *task, int fd) noexcept;
 
 // Packet (de)serialisation, exposed for tests.
+// Descriptors are not in the bytes, only their count: a decoder takes that
+// many off the front of `fds` (received with the bytes) and fails when they
+// are missing.
 std::string EncodePacket(uint32_t id, const PortPacket &packet);
-bool DecodePacket(std::string_view bytes, uint32_t &id, PortPacket &packet);
+bool DecodePacket(std::string_view bytes, uint32_t &id, PortPacket &packet,
+                  std::deque<SharedFd> *fds = nullptr);
 std::string EncodeReply(uint32_t id, int status, const PortReply &reply);
-bool DecodeReply(std::string_view bytes, uint32_t &id, int &status, PortReply &reply);
+bool DecodeReply(std::string_view bytes, uint32_t &id, int &status, PortReply &reply,
+                 std::deque<SharedFd> *fds = nullptr);
 
 } // namespace exec

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 
 namespace exec {
 
@@ -70,12 +71,15 @@ private:
     int fd_ = -1;
 };
 
+using FdQueue = std::deque<SharedFd>;
+
 struct Connection {
     std::mutex lock;
     Fd fd;               // closed only by the listener (or its stopper)
     bool broken = false; // guarded by lock
     pid_t pid = 0;
     std::string inbuf;   // listener thread only
+    FdQueue fds;         // listener thread only: received, not yet claimed
 };
 
 struct LocalCall {
@@ -94,13 +98,79 @@ int MillisLeft(Clock::time_point deadline) noexcept
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
-// Writes all bytes before the deadline on a non-blocking socket.
-bool WriteAll(int fd, std::string_view bytes, Clock::time_point deadline) noexcept
+// Sends bytes, the descriptors riding on the first of them.
+ssize_t SendWithFds(int fd, std::string_view bytes, const std::vector<SharedFd> *fds) noexcept
+{
+    if (!fds || fds->empty()) {
+        return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    iovec iov{const_cast<char *>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPortDescriptors)] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds->size());
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * fds->size());
+    for (std::size_t i = 0; i < fds->size(); ++i) {
+        const int one = (*fds)[i].Get();
+        std::memcpy(CMSG_DATA(c) + i * sizeof(int), &one, sizeof one);
+    }
+    return sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Receives bytes; descriptors that came with them join `queue`. -2: the
+// descriptors did not all fit (the stream is no longer trustworthy).
+ssize_t RecvWithFds(int fd, char *buf, std::size_t size, FdQueue &queue) noexcept
+{
+    iovec iov{buf, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPortDescriptors * 2)];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (n < 0) {
+        return n;
+    }
+    bool lost = (msg.msg_flags & MSG_CTRUNC) != 0;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int one = -1;
+            std::memcpy(&one, CMSG_DATA(c) + i * sizeof(int), sizeof one);
+            SharedFd held = SharedFd::Adopt(one);
+            try {
+                queue.push_back(std::move(held));
+            } catch (...) {
+                lost = true;
+            }
+        }
+    }
+    if (lost || queue.size() > kMaxPortDescriptors * 4) {
+        errno = EBADMSG;
+        return -2;
+    }
+    return n;
+}
+
+// Writes all bytes before the deadline on a non-blocking socket; the
+// descriptors go with the first bytes that leave.
+bool WriteAll(int fd, std::string_view bytes, Clock::time_point deadline,
+              const std::vector<SharedFd> *fds = nullptr) noexcept
 {
     while (!bytes.empty()) {
-        const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = SendWithFds(fd, bytes, fds);
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
+            fds = nullptr;
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -269,7 +339,7 @@ void DeliverReply(Message *msg) noexcept
             const std::string bytes = Frame(EncodeReply(route->id, static_cast<int>(status), pm->reply));
             std::lock_guard g(conn.lock);
             if (!conn.broken && conn.fd &&
-                !WriteAll(conn.fd.Get(), bytes, Clock::now() + kReplyWriteLimit)) {
+                !WriteAll(conn.fd.Get(), bytes, Clock::now() + kReplyWriteLimit, &pm->reply.fds)) {
                 // A peer that does not read its replies is dropped; the
                 // listener sees the shutdown and closes the connection.
                 conn.broken = true;
@@ -389,7 +459,7 @@ bool ReadAvailable(Connection &conn) noexcept
 {
     char buf[4096];
     for (;;) {
-        const ssize_t n = recv(conn.fd.Get(), buf, sizeof buf, MSG_DONTWAIT);
+        const ssize_t n = RecvWithFds(conn.fd.Get(), buf, sizeof buf, conn.fds);
         if (n > 0) {
             try {
                 conn.inbuf.append(buf, static_cast<std::size_t>(n));
@@ -423,11 +493,12 @@ bool DispatchFrames(PortServer &srv, const std::shared_ptr<Connection> &conn) no
                 return false;
             }
             if (got == 0) {
-                return true;
+                // Descriptors with no frame to claim them: a confused peer.
+                return !(conn->inbuf.empty() && !conn->fds.empty());
             }
             uint32_t id = 0;
             PortPacket packet;
-            if (!DecodePacket(payload, id, packet)) {
+            if (!DecodePacket(payload, id, packet, &conn->fds)) {
                 const std::string bytes = Frame(EncodeReply(id, kReplyBadPacket, PortReply{}));
                 std::lock_guard g(conn->lock);
                 WriteAll(conn->fd.Get(), bytes, Clock::now() + kReplyWriteLimit);
@@ -714,10 +785,28 @@ std::string EncodePacket(uint32_t id, const PortPacket &packet)
     for (int64_t v : packet.numbers) {
         PutU64(out, static_cast<uint64_t>(v));
     }
+    PutU32(out, static_cast<uint32_t>(packet.fds.size()));
     return out;
 }
 
-bool DecodePacket(std::string_view bytes, uint32_t &id, PortPacket &packet)
+namespace {
+
+// Takes the frame's descriptors off the front of the queue.
+bool ClaimFds(uint32_t count, FdQueue *queue, std::vector<SharedFd> &out)
+{
+    if (count > kMaxPortDescriptors || (count > 0 && (!queue || queue->size() < count))) {
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        out.push_back(std::move(queue->front()));
+        queue->pop_front();
+    }
+    return true;
+}
+
+} // namespace
+
+bool DecodePacket(std::string_view bytes, uint32_t &id, PortPacket &packet, FdQueue *fds)
 {
     if (bytes.empty() || bytes[0] != 'P') {
         return false;
@@ -735,7 +824,8 @@ bool DecodePacket(std::string_view bytes, uint32_t &id, PortPacket &packet)
     for (uint32_t i = 0; i < nn && r.ok; ++i) {
         p.numbers.push_back(static_cast<int64_t>(r.Get(8)));
     }
-    if (!r.ok || !r.in.empty()) {
+    const uint32_t nf = r.U32();
+    if (!r.ok || !r.in.empty() || !ClaimFds(nf, fds, p.fds)) {
         return false;
     }
     packet = std::move(p);
@@ -756,10 +846,15 @@ std::string EncodeReply(uint32_t id, int status, const PortReply &reply)
         PutStr(out, name);
         PutStr(out, value);
     }
+    PutU32(out, static_cast<uint32_t>(reply.numbers.size()));
+    for (int64_t v : reply.numbers) {
+        PutU64(out, static_cast<uint64_t>(v));
+    }
+    PutU32(out, static_cast<uint32_t>(reply.fds.size()));
     return out;
 }
 
-bool DecodeReply(std::string_view bytes, uint32_t &id, int &status, PortReply &reply)
+bool DecodeReply(std::string_view bytes, uint32_t &id, int &status, PortReply &reply, FdQueue *fds)
 {
     if (bytes.empty() || bytes[0] != 'R') {
         return false;
@@ -777,7 +872,12 @@ bool DecodeReply(std::string_view bytes, uint32_t &id, int &status, PortReply &r
         std::string value = r.Str();
         p.vars.emplace_back(std::move(name), std::move(value));
     }
-    if (!r.ok || !r.in.empty()) {
+    const uint32_t nn = r.Count(8);
+    for (uint32_t i = 0; i < nn && r.ok; ++i) {
+        p.numbers.push_back(static_cast<int64_t>(r.Get(8)));
+    }
+    const uint32_t nf = r.U32();
+    if (!r.ok || !r.in.empty() || !ClaimFds(nf, fds, p.fds)) {
         return false;
     }
     reply = std::move(p);
@@ -818,11 +918,12 @@ PortCallResult SendRemote(std::string_view name, const PortPacket &packet, PortR
         return why;
     }
     const uint32_t id = 1;
-    if (!WriteAll(fd.Get(), Frame(EncodePacket(id, packet)), deadline)) {
+    if (!WriteAll(fd.Get(), Frame(EncodePacket(id, packet)), deadline, &packet.fds)) {
         return MillisLeft(deadline) == 0 ? PortCallResult::Timeout : PortCallResult::Failed;
     }
     std::string buf;
     std::string payload;
+    FdQueue fds;
     for (;;) {
         const int got = TakeFrame(buf, payload);
         if (got < 0) {
@@ -841,8 +942,8 @@ PortCallResult SendRemote(std::string_view name, const PortPacket &packet, PortR
             return ready == 0 ? PortCallResult::Timeout : PortCallResult::Failed;
         }
         char chunk[4096];
-        const ssize_t n = recv(fd.Get(), chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        const ssize_t n = RecvWithFds(fd.Get(), chunk, sizeof chunk, fds);
+        if (n < 0 && n != -2 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (n <= 0) {
@@ -853,7 +954,7 @@ PortCallResult SendRemote(std::string_view name, const PortPacket &packet, PortR
     uint32_t gotId = 0;
     int status = 0;
     PortReply r;
-    if (!DecodeReply(payload, gotId, status, r) || gotId != id) {
+    if (!DecodeReply(payload, gotId, status, r, &fds) || gotId != id) {
         return PortCallResult::Failed;
     }
     switch (status) {

@@ -120,13 +120,6 @@ void FreeConfigResources() noexcept
     Flarix.visualInfo = nullptr;
 }
 
-// A modal requester while the player's window-state messages are served.
-void RunModal(const std::function<void()> &work) noexcept
-{
-    if (const auto state = plugclient::RunModalServingWindowState(Flarix.port, work))
-        Flarix.pendingWindowState = state;
-}
-
 } // namespace
 
 void TakeSettingsSnapshot() noexcept
@@ -299,9 +292,7 @@ void LoadFlarixPrefs(std::string_view path) noexcept
 {
     std::string chosen(path);
     if (chosen.empty() && Flarix.fileRequester) {
-        bool accepted = false;
-        RunModal([&] { accepted = asl::AslRequest(Flarix.fileRequester); });
-        if (accepted && !Flarix.fileRequester->file.empty())
+        if (asl::AslRequest(Flarix.fileRequester) && !Flarix.fileRequester->file.empty())
             chosen = JoinSettingsPath(Flarix.fileRequester->drawer, Flarix.fileRequester->file);
     }
     if (!chosen.empty() && ReadSettingsFile(chosen, Flarix.settings) > 0)
@@ -321,9 +312,7 @@ void SaveFlarixPrefs() noexcept
     }
     if (!Flarix.fileRequester)
         return;
-    bool accepted = false;
-    RunModal([&] { accepted = asl::AslRequest(Flarix.fileRequester); });
-    if (!accepted || Flarix.fileRequester->file.empty())
+    if (!asl::AslRequest(Flarix.fileRequester) || Flarix.fileRequester->file.empty())
         return;
     (void)WriteSettingsFile(JoinSettingsPath(Flarix.fileRequester->drawer, Flarix.fileRequester->file),
                             Flarix.settings);
@@ -373,7 +362,7 @@ std::uint32_t ColorEditor(std::uint32_t colour) noexcept
         gui::DisposeColorGadget(wheel);
         gui::DisposeColorGadget(slider);
         releasePens();
-        RunModal([] { (void)gui::EasyRequest(nullptr, {"Tarnvale Plugin", "Couldn't create gadgets!", "Abort"}); });
+        plugclient::ShowPluginRequester("Couldn't create gadgets!", "Abort");
         gui::ColorWheelRGB back;
         gui::ConvertHSBToRGB(hsb, back);
         return result(back);
@@ -421,10 +410,8 @@ std::uint32_t ColorEditor(std::uint32_t colour) noexcept
         const std::uint32_t windowMask = exec::PortSignalMask(gui::WindowUserPort(window));
         bool done = false;
         while (!done) {
-            const std::uint32_t got =
-                exec::Wait(windowMask | Flarix.port.windowStateMask | exec::SIGBREAKF_CTRL_C);
-            // The player waits for this answer: give it before anything else.
-            plugclient::ServeWindowState(Flarix.port, got, Flarix.pendingWindowState);
+            // Window states wait for the loop: the client has answered them already.
+            const std::uint32_t got = exec::Wait(windowMask | exec::SIGBREAKF_CTRL_C);
             if (got & exec::SIGBREAKF_CTRL_C) {
                 // The player is quitting: end here and leave the break to the loop.
                 exec::Signal(exec::FindTask(nullptr), exec::SIGBREAKF_CTRL_C);

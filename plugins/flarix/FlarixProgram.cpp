@@ -23,16 +23,6 @@ bool IsYes(std::string_view value) noexcept
     return utility::Stricmp(value, "yes") == 0;
 }
 
-void ShowRequester(std::string_view text, std::string_view gadget) noexcept
-{
-    // The player waits for window-state answers: serve them meanwhile.
-    const auto state = plugclient::RunModalServingWindowState(Flarix.port, [&] {
-        (void)gui::EasyRequest(nullptr, {"Tarnvale Plugin", std::string(text), std::string(gadget)});
-    });
-    if (state)
-        Flarix.pendingWindowState = state;
-}
-
 void SetWorkingSizeFromWindow() noexcept
 {
     const gui::WindowBox box = gui::GetWindowBox(Flarix.effectWindow);
@@ -86,6 +76,23 @@ void HandleConfigWindow() noexcept
 
 } // namespace
 
+plugclient::PluginProgram FlarixProgram(int argc, const char *const *argv) noexcept
+{
+    RegisterFlarixServices();
+    Flarix.autoIconify = ReadFlarixToolTypes(argc, argv);
+    plugclient::PluginProgram program;
+    program.wantSamples = true;
+    program.windowStatePort = true;
+    program.wantWindowState = Flarix.autoIconify != 0;
+    program.init = [] { return FlarixInit(); };
+    program.loop = [] {
+        Flarix.port = plugclient::AttachedPortSide();
+        FlarixLoop();
+    };
+    program.cleanup = [] { FlarixCleanup(); };
+    return program;
+}
+
 void RegisterFlarixServices() noexcept
 {
     (void)exec::RegisterLibrary(kGraphicsLibrary, 53, 0, nullptr);
@@ -132,7 +139,7 @@ bool FlarixInit() noexcept
     Flarix.workHeight = Flarix.settings.Word(kEffectHeight);
     Flarix.loadedSize = false;
     if (!OpenFlarixWindow()) {
-        ShowRequester("Couldn't open window!", "Abort");
+        plugclient::ShowPluginRequester("Couldn't open window!", "Abort");
         return false;
     }
     asl::FileRequesterTags tags;
@@ -143,7 +150,7 @@ bool FlarixInit() noexcept
     tags.doPatterns = true;
     Flarix.fileRequester = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
     if (!Flarix.fileRequester) {
-        ShowRequester("Couldn't allocate file requester!", "Abort");
+        plugclient::ShowPluginRequester("Couldn't allocate file requester!", "Abort");
         return false;
     }
     ResetEffectPicture(*Flarix.picture);
@@ -221,11 +228,10 @@ void FlarixLoop() noexcept
                                              port.infoMask | Flarix.configMask | port.windowStateMask);
         if (got & exec::SIGBREAKF_CTRL_C)
             Flarix.quit = true;
-        plugclient::ServeWindowState(port, got, Flarix.pendingWindowState);
-        if (Flarix.pendingWindowState) {
-            const bool open = *Flarix.pendingWindowState;
-            Flarix.pendingWindowState.reset();
-            ApplyWindowState(open);
+        // The client has answered the player already; only the state is ours.
+        if ((got & port.windowStateMask) && port.takeWindowState) {
+            if (const auto open = port.takeWindowState())
+                ApplyWindowState(*open);
         }
         HandleEffectWindow();
         HandleConfigWindow();
@@ -234,12 +240,6 @@ void FlarixLoop() noexcept
         if (Flarix.closeRequest) {
             CloseConfigWindow();
             Flarix.closeRequest = false;
-        }
-        // A state heard inside a requester of this wake-up.
-        if (Flarix.pendingWindowState) {
-            const bool open = *Flarix.pendingWindowState;
-            Flarix.pendingWindowState.reset();
-            ApplyWindowState(open);
         }
         plugclient::PortFrame frame;
         if ((got & port.dataMask) && Flarix.effectWindow && port.takeData && port.takeData(frame))

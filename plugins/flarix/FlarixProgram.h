@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "plugins/client/PluginModal.h"
+#include "plugins/client/PluginClient.h"
+#include "plugins/client/PluginPortSide.h"
 #include "plugins/flarix/FlarixEffect.h"
 #include "plugins/flarix/FlarixSettings.h"
 
@@ -63,8 +64,6 @@ struct FlarixState {
     std::unique_ptr<EffectPicture> picture = std::make_unique<EffectPicture>();
 
     plugclient::PortSide port;
-    // A window state heard inside a modal sub-loop, acted on afterwards.
-    std::optional<bool> pendingWindowState;
     bool quit = false;
 };
 
@@ -75,6 +74,10 @@ extern FlarixState Flarix;
 void RegisterFlarixServices() noexcept;
 // Resets the record for a new run (tests call it between cases).
 void ResetFlarix() noexcept;
+
+// The program for the client side: tool types, then FlarixInit, the loop
+// over the attached client and the clean-up.
+[[nodiscard]] plugclient::PluginProgram FlarixProgram(int argc, const char *const *argv) noexcept;
 
 // AUTOICONIFY from the icon of argv[0], then from the argument array, which
 // decides (default "yes") where it exists.

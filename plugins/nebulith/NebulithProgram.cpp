@@ -2,6 +2,7 @@
 #include "plugins/nebulith/NebulithProgram.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -32,10 +33,7 @@ std::uint32_t ParseUnsigned(std::string_view text) noexcept
 
 void ShowRequester(std::string_view text, std::string_view gadget) noexcept
 {
-    // The player waits for window-state answers: serve them meanwhile.
-    (void)plugclient::RunModalServingWindowState(Nebulith.port, [&] {
-        (void)gui::EasyRequest(nullptr, {"Tarnvale Plugin", std::string(text), std::string(gadget)});
-    });
+    plugclient::ShowPluginRequester(text, gadget);
 }
 
 std::uint64_t ReadClock() noexcept
@@ -180,6 +178,26 @@ NebulithSettings ReadNebulithToolTypes(int argc, const char *const *argv) noexce
     s.borderRows = BorderRowsFor(s.screenSize, s.height);
     s.halfHeight = std::uint32_t(s.height) / 2;
     return s;
+}
+
+plugclient::PluginProgram NebulithProgram(int argc, const char *const *argv) noexcept
+{
+    RegisterNebulithServices();
+    plugclient::PluginProgram program;
+    program.wantSamples = true;
+    program.windowStatePort = true;
+    program.wantWindowState = ReadNebulithToolTypes(argc, argv).autoIconify != 0;
+    program.announceWindowStateMask = [](std::uint32_t mask) {
+        std::printf("TarnWinMask=0x%08lX\n", static_cast<unsigned long>(mask));
+        std::fflush(stdout);
+    };
+    program.init = [argc, argv] { return NebulithInit(argc, argv); };
+    program.loop = [] {
+        Nebulith.port = plugclient::AttachedPortSide();
+        NebulithLoop();
+    };
+    program.cleanup = [] { NebulithCleanup(); };
+    return program;
 }
 
 void RegisterNebulithServices() noexcept
@@ -449,10 +467,12 @@ void NebulithLoop() noexcept
         }
         if (got & exec::SIGBREAKF_CTRL_C)
             return;
-        std::optional<bool> state;
-        plugclient::ServeWindowState(port, got, state);
-        if (state)
-            ApplyWindowState(*state);
+        // The client has answered the player already, so a requester here
+        // holds nobody up.
+        if ((got & port.windowStateMask) && port.takeWindowState) {
+            if (const auto open = port.takeWindowState())
+                ApplyWindowState(*open);
+        }
         KeyRequests requests;
         HandleWindowMessages(requests);
         if (!requests.quit && !ApplyDisplayRequests(requests))

@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "plugins/client/PluginModal.h"
+#include "plugins/client/PluginClient.h"
+#include "plugins/client/PluginPortSide.h"
 #include "plugins/nebulith/NebulithRender.h"
 
 namespace exec {
@@ -41,6 +42,11 @@ struct NebulithSettings {
     std::uint32_t borderRows = 1;
     std::uint32_t halfHeight = 240;
 };
+
+// The program for the client side: NebulithInit, the loop over the
+// attached client and the clean-up; the window-state mask is printed as
+// "TarnWinMask=0x%08lX" before the registration.
+[[nodiscard]] plugclient::PluginProgram NebulithProgram(int argc, const char *const *argv) noexcept;
 
 // The settings an icon's tool types give (argv[0] names the icon).
 [[nodiscard]] NebulithSettings ReadNebulithToolTypes(int argc, const char *const *argv) noexcept;

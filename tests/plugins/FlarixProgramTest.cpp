@@ -10,7 +10,6 @@
 #include "platform/gui/ColorWheel.h"
 #include "platform/gui/GadTools.h"
 #include "platform/gui/InputFunnel.h"
-#include "platform/reaction/ReactionInternal.h"
 #include "plugins/flarix/FlarixProgram.h"
 #include "support/TestSupport.h"
 #include "tests/plugins/PluginWindows.h"
@@ -63,7 +62,6 @@ protected:
         if (ownThread)
             FlarixCleanup();
         ResetFlarix();
-        reaction::SetInteractiveRequesters(false);
         asl::ResetAsl();
         gui::GuiQuit();
     }
@@ -162,31 +160,6 @@ TEST_F(FlarixProgram, CloseGadgetEnds)
     EXPECT_TRUE(Eventually([&] { return program.ended.load(); }));
 }
 
-TEST_F(FlarixProgram, FileRequesterAnswersThePlayerWhileOpen)
-{
-    reaction::SetInteractiveRequesters(true);
-    ASSERT_TRUE(StartLoop());
-    gui::PostMouseButton(WindowTitled(kWindowTitle), gui::MouseButton::Right, true, 5, 5);
-    ASSERT_TRUE(Eventually([&] { return WindowTitled(kConfigTitle) != nullptr; }));
-    // Load: the file requester opens modally inside the settings window's handling.
-    std::thread loader([&] {
-        const asl::AslView view = asl::WaitForAslWindow();
-        port.PushState(false);
-        program.Signal(program.windowState);
-        EXPECT_TRUE(Eventually([&] { return port.Answered() == 1; }));
-        EXPECT_TRUE(WindowTitled(kWindowTitle) != nullptr); // acted on after the requester
-        gui::PostCloseWindow(view.window);
-    });
-    gui::Window *config = WindowTitled(kConfigTitle);
-    // The Load button's middle, scaled as the window is.
-    const gui::WindowBox box = gui::GetWindowBox(config);
-    const std::int32_t x = 36 * box.width / 274, y = 196 * box.height / 208;
-    gui::PostMouseButton(config, gui::MouseButton::Left, true, x, y);
-    gui::PostMouseButton(config, gui::MouseButton::Left, false, x, y);
-    loader.join();
-    EXPECT_TRUE(Eventually([&] { return !WindowTitled(kWindowTitle); }));
-}
-
 // --- The settings window's handling, on the test's own thread ---------------
 
 class FlarixSettingsWindow : public FlarixProgram {
@@ -268,7 +241,7 @@ TEST_F(FlarixSettingsWindow, SaveWithTheEffectWindowClosedKeepsItsStoredBox)
     EXPECT_EQ(saved.Word(kConfigLeft), gui::GetWindowBox(Flarix.configWindow).left);
 }
 
-TEST_F(FlarixSettingsWindow, ColourEditorPicksFromTheWheelAndAnswersThePlayer)
+TEST_F(FlarixSettingsWindow, ColourEditorPicksFromTheWheel)
 {
     // The editor runs modally in the program's task; the test is the user.
     ownThread = false;
@@ -282,10 +255,8 @@ TEST_F(FlarixSettingsWindow, ColourEditorPicksFromTheWheelAndAnswersThePlayer)
     });
     ASSERT_TRUE(Eventually([&] { return WindowTitled(kColourTitle) != nullptr; }));
     gui::Window *editor = WindowTitled(kColourTitle);
-    port.PushState(false);
-    program.Signal(program.windowState);
-    EXPECT_TRUE(Eventually([&] { return port.Answered() == 1; }));
-    EXPECT_EQ(gui::GetWindowPointer(WindowTitled(kWindowTitle)), gui::PointerKind::Busy);
+    EXPECT_TRUE(Eventually(
+        [&] { return gui::GetWindowPointer(WindowTitled(kWindowTitle)) == gui::PointerKind::Busy; }));
     // The rim of the wheel on the right is red.
     gui::PostMouseButton(editor, gui::MouseButton::Left, true, 10 + 118, 10 + 60);
     gui::PostMouseButton(editor, gui::MouseButton::Left, false, 10 + 118, 10 + 60);

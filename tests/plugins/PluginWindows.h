@@ -13,7 +13,7 @@
 
 #include "platform/exec/Exec.h"
 #include "platform/gui/GuiInternal.h"
-#include "plugins/client/PluginModal.h"
+#include "plugins/client/PluginPortSide.h"
 
 namespace plugtest {
 

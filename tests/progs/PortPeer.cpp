@@ -7,9 +7,18 @@
 //   PortPeer send NAME COMMAND [STRING...]
 //                                  send one packet, print "RC <rc> <rc2>
 //                                  RESULT <result>" and each "VAR <n>=<v>",
-//                                  or "ERROR <why>"
+//                                  or "ERROR <why>"; with COMMAND "FD" the
+//                                  first STRING goes as the contents of a
+//                                  pipe whose reading end rides along, and
+//                                  "FD <text>" prints what the reply's
+//                                  descriptors hold
+//
+// A serving peer answers each packet's descriptors: the result ends in
+// ":fd=" and what they hold, the reply's numbers are the packet's, and the
+// reply carries a pipe holding "from <pid>".
 #include "platform/exec/Exec.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -21,6 +30,29 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// A pipe's reading end holding text.
+exec::SharedFd PipeHolding(const std::string &text)
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) {
+        return {};
+    }
+    [[maybe_unused]] ssize_t n = write(p[1], text.data(), text.size());
+    close(p[1]);
+    return exec::SharedFd::Adopt(p[0]);
+}
+
+std::string ReadAll(int fd)
+{
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
 
 int Serve(const char *base, bool silent)
 {
@@ -69,6 +101,14 @@ int Serve(const char *base, bool silent)
             pm->reply.rc2 = static_cast<int32_t>(pm->packet.strings.size());
             pm->reply.result = pm->packet.command + ":" + joined + ":pid=" + std::to_string(pm->senderPid);
             pm->reply.vars.emplace_back("SERVER", std::to_string(getpid()));
+            if (!pm->packet.fds.empty()) {
+                pm->reply.result += ":fd=";
+                for (const auto &fd : pm->packet.fds) {
+                    pm->reply.result += ReadAll(fd.Get());
+                }
+                pm->reply.numbers = pm->packet.numbers;
+                pm->reply.fds = {PipeHolding("from " + std::to_string(getpid()))};
+            }
             quit = quit || pm->packet.command == "QUIT";
             exec::ReplyMsg(m);
         }
@@ -89,6 +129,9 @@ int Send(const char *name, const char *command, char **strings, int count)
     for (int i = 0; i < count; ++i) {
         packet.strings.emplace_back(strings[i]);
     }
+    if (packet.command == "FD" && count > 0) {
+        packet.fds = {PipeHolding(strings[0])};
+    }
     exec::PortReply reply;
     switch (exec::SendToPublicPort(name, packet, reply, 20s)) {
     case exec::PortCallResult::Ok:
@@ -106,6 +149,9 @@ int Send(const char *name, const char *command, char **strings, int count)
     std::printf("RC %d %d RESULT %s\n", reply.rc, reply.rc2, reply.result.c_str());
     for (const auto &[n, v] : reply.vars) {
         std::printf("VAR %s=%s\n", n.c_str(), v.c_str());
+    }
+    for (const auto &fd : reply.fds) {
+        std::printf("FD %s\n", ReadAll(fd.Get()).c_str());
     }
     return 0;
 }

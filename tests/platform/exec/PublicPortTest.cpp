@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 
 extern char **environ;
@@ -168,6 +169,88 @@ TEST_F(PublicPorts, ASecondProcessFindsAndUsesOurPort)
     EXPECT_EQ(peer.ReadLine(), "VAR STEM.0=1");
     EXPECT_EQ(peer.ReadLine(), "VAR STEM.1=x=y");
     EXPECT_EQ(peer.Reap(20s), 0);
+}
+
+namespace {
+
+SharedFd PipeHolding(const std::string &text)
+{
+    int p[2];
+    EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+    EXPECT_EQ(write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(p[1]);
+    return SharedFd::Adopt(p[0]);
+}
+
+std::string ReadAll(int fd)
+{
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(PublicPorts, DescriptorsAndNumbersTravelBothWaysBetweenPrograms)
+{
+    // Ours to a second program and its answer back.
+    Peer server({"serve", "FDS"});
+    ASSERT_EQ(server.ReadLine(), "CLAIMED FDS");
+    PortPacket packet = Packet("ECHO");
+    packet.numbers = {1, -2, 3};
+    packet.fds = {PipeHolding("one "), PipeHolding("two")};
+    PortReply reply;
+    ASSERT_EQ(SendToPublicPort("FDS", packet, reply, 20s), PortCallResult::Ok);
+    EXPECT_EQ(reply.result, "ECHO::pid=" + std::to_string(getpid()) + ":fd=one two");
+    EXPECT_EQ(reply.numbers, packet.numbers);
+    ASSERT_EQ(reply.fds.size(), 1u);
+    EXPECT_EQ(ReadAll(reply.fds[0].Get()), "from " + std::to_string(server.Pid()));
+
+    // A second program's to our port and ours back.
+    MsgPortPtr port = MakeMsgPort();
+    ASSERT_TRUE(AddPort(port.get(), "OURS"));
+    Peer sender({"send", "OURS", "FD", "their text"});
+    ASSERT_NE(WaitPortFor(port.get(), 20s), nullptr);
+    PacketMessage *pm = AsPacketMessage(GetMsg(port.get()));
+    ASSERT_NE(pm, nullptr);
+    ASSERT_EQ(pm->packet.fds.size(), 1u);
+    EXPECT_EQ(ReadAll(pm->packet.fds[0].Get()), "their text");
+    pm->reply.fds = {PipeHolding("our text")};
+    ReplyMsg(pm);
+    EXPECT_EQ(sender.ReadLine(), "RC 0 0 RESULT ");
+    EXPECT_EQ(sender.ReadLine(), "FD our text");
+    EXPECT_EQ(sender.Reap(20s), 0);
+}
+
+TEST_F(PublicPorts, InProgramPacketsShareTheirDescriptors)
+{
+    std::atomic<bool> ready{false};
+    Task *owner = CreateTask("fd owner", 0, [&] {
+        MsgPortPtr port = MakeMsgPort();
+        ASSERT_TRUE(AddPort(port.get(), "LOCALFD"));
+        ready = true;
+        ASSERT_NE(WaitPortFor(port.get(), 20s), nullptr);
+        PacketMessage *pm = AsPacketMessage(GetMsg(port.get()));
+        ASSERT_NE(pm, nullptr);
+        ASSERT_EQ(pm->packet.fds.size(), 1u);
+        pm->reply.result = ReadAll(pm->packet.fds[0].Get());
+        pm->reply.fds = {PipeHolding("back")};
+        ReplyMsg(pm);
+    });
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(testsupport::Eventually([&] { return ready.load(); }));
+    PortPacket packet = Packet("FD");
+    packet.fds = {PipeHolding("there")};
+    PortReply reply;
+    ASSERT_EQ(SendToPublicPort("LOCALFD", packet, reply, 20s), PortCallResult::Ok);
+    EXPECT_EQ(reply.result, "there");
+    ASSERT_EQ(reply.fds.size(), 1u);
+    EXPECT_EQ(ReadAll(reply.fds[0].Get()), "back");
+    EXPECT_TRUE(JoinTask(owner, 20s));
 }
 
 TEST_F(PublicPorts, WeUseAPortOfASecondProcessAndClaimTheNextName)
@@ -408,6 +491,34 @@ TEST(PortWire, PacketsAndRepliesRoundTripAndDamagedBytesAreRefused)
         PortReply junk;
         EXPECT_FALSE(DecodeReply(std::string_view(rbytes).substr(0, cut), id, status, junk)) << cut;
     }
+    // Descriptors: the bytes say how many; they come from the queue of
+    // what arrived with the bytes, and must all be there.
+    PortPacket withFds;
+    withFds.fds = {PipeHolding("a"), PipeHolding("b")};
+    const std::string fdBytes = EncodePacket(3, withFds);
+    EXPECT_FALSE(DecodePacket(fdBytes, id, back));
+    std::deque<SharedFd> queue{withFds.fds[0]};
+    EXPECT_FALSE(DecodePacket(fdBytes, id, back, &queue));
+    queue.push_back(withFds.fds[1]);
+    queue.push_back(PipeHolding("next"));
+    ASSERT_TRUE(DecodePacket(fdBytes, id, back, &queue));
+    ASSERT_EQ(back.fds.size(), 2u);
+    EXPECT_EQ(back.fds[1].Get(), withFds.fds[1].Get());
+    EXPECT_EQ(queue.size(), 1u); // the next frame's stays
+    PortPacket tooMany;
+    for (std::size_t i = 0; i <= kMaxPortDescriptors; ++i) {
+        tooMany.fds.push_back(withFds.fds[0]);
+    }
+    std::deque<SharedFd> plenty(tooMany.fds.begin(), tooMany.fds.end());
+    EXPECT_FALSE(DecodePacket(EncodePacket(4, tooMany), id, back, &plenty));
+    PortReply withNumbers;
+    withNumbers.numbers = {7, -7};
+    withNumbers.fds = {withFds.fds[0]};
+    std::deque<SharedFd> one{withFds.fds[0]};
+    ASSERT_TRUE(DecodeReply(EncodeReply(5, 0, withNumbers), id, status, rback, &one));
+    EXPECT_EQ(rback.numbers, withNumbers.numbers);
+    EXPECT_EQ(rback.fds.size(), 1u);
+
     // A count far larger than the bytes that follow.
     std::string huge = EncodePacket(1, PortPacket{});
     huge[1 + 4 + 4 + 4] = '\xFF';

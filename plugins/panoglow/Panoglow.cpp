@@ -1,0 +1,16 @@
+// Panoglow: the full-screen spectrometer plug-in program.
+#include "plugins/panoglow/PanoglowProgram.h"
+
+#include "platform/exec/Exec.h"
+#include "platform/gui/Gui.h"
+
+// The version string stays in the program for the version command.
+[[gnu::used]] static const char kVersion[] = "$VER: Panoglow 1.6 (29.04.2019)";
+
+int main(int argc, char **argv)
+{
+    (void)exec::ExecInit();
+    const int code = plugclient::RunPluginProgram(PanoglowProgram(argc, argv));
+    gui::GuiQuit();
+    return code;
+}

@@ -1,4 +1,4 @@
-// Stand-ins for the draw and scan processes and the plug-in port.
+// Stand-ins for the draw and scan processes.
 #include "player/main/HelperTasks.h"
 
 #include "player/main/Config.h"
@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char *kDrawTaskName = "Tarnvale DrawTask";
 constexpr const char *kScanTaskName = "Tarnvale ScanTask";
-constexpr const char *kPluginPortName = "Tarnvale plugin port";
 // How long a stop waits for a process before leaving it alone.
 constexpr std::chrono::seconds kStopLimit{10};
 
@@ -31,7 +30,6 @@ struct HelperState {
     std::atomic<uint32_t> drawRate{18};
     HelperTask scan;
     std::atomic<uint32_t> scanPause{0};
-    exec::MsgPort *pluginPort = nullptr;
 };
 HelperState gHelpers;
 
@@ -182,55 +180,6 @@ bool ScanTaskRunning() noexcept
     return gHelpers.scan.task.load() != nullptr;
 }
 
-bool OpenPluginPort() noexcept
-{
-    if (gHelpers.pluginPort)
-        return true;
-    exec::MsgPort *port = exec::CreateMsgPort();
-    if (!port)
-        return false;
-    // Another instance may own the name; this one then has no plug-ins.
-    if (!exec::AddPort(port, kPluginPortName)) {
-        exec::DeleteMsgPort(port);
-        return false;
-    }
-    gHelpers.pluginPort = port;
-    return true;
-}
-
-void ClosePluginPort() noexcept
-{
-    if (!gHelpers.pluginPort)
-        return;
-    exec::RemPort(gHelpers.pluginPort);
-    while (exec::Message *msg = exec::GetMsg(gHelpers.pluginPort))
-        exec::ReplyMsg(msg);
-    exec::DeleteMsgPort(gHelpers.pluginPort);
-    gHelpers.pluginPort = nullptr;
-}
-
-uint32_t PluginPortSignalMask() noexcept
-{
-    return exec::PortSignalMask(gHelpers.pluginPort);
-}
-
-void HandlePluginPort() noexcept
-{
-    if (!gHelpers.pluginPort)
-        return;
-    while (exec::Message *msg = exec::GetMsg(gHelpers.pluginPort))
-        exec::ReplyMsg(msg);
-}
-
-void StopPlugins() noexcept {}
-
-// FIXME(22): the window-state messages go out once the plug-in port serves
-// its clients.
-void BroadcastWindowState() noexcept {}
-
-void SendPluginTrackInfo(const TrackInfo *) noexcept {}
-
-void SendPluginData(const void *, const void *, const int16_t *, uint32_t) noexcept {}
 
 
 namespace {
@@ -259,6 +208,11 @@ void ShowClosing(const char *text) noexcept
 
 void Nothing() noexcept {}
 
+void SendBlankTrackInfo() noexcept
+{
+    SendPluginTrackInfo(nullptr);
+}
+
 constexpr MainServices kPlayerUpcalls = {
     SavePlaylistPosition,
     ClearDisplayTitle,
@@ -266,7 +220,7 @@ constexpr MainServices kPlayerUpcalls = {
     ShowClosing,
     Nothing, // wakeDrawTask: the draw task has no timer to cut short yet
     Nothing, // resetDrawBlockCounters
-    Nothing, // sendPluginBlankTrackInfo: no plug-in port yet
+    SendBlankTrackInfo,
     ClearVis,
 };
 

@@ -1,10 +1,9 @@
 // The draw and scan processes and the plug-in port, as far as the main
 // program starts, serves and stops them.
 //
-// FIXME(7): the draw task's refresh, the scan task's scan and the plug-in
-// port's protocol come with their own units; until then each process only
-// does the start handshake and ends on the break signal, and the port
-// exists with no clients.
+// FIXME(7): the draw task's refresh and the scan task's scan come with
+// their own units; until then each process only does the start handshake
+// and ends on the break signal. The plug-in port is PluginPort.cpp.
 #pragma once
 
 #include "platform/exec/Exec.h"

@@ -11,6 +11,7 @@
 #include "player/core/Semaphores.h"
 #include "player/main/Config.h"
 #include "player/main/GuiFacade.h"
+#include "player/main/HelperTasks.h"
 #include "player/main/Resources.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayTask.h"
@@ -303,7 +304,7 @@ int OpenSkinEqWindow() noexcept
     DrawSkinEqWindow();
     AttachMenus(eq);
     gui::AddGadget(eq, &parts.corner);
-    // FIXME(22): BroadcastWindowState once the plug-in port is in.
+    BroadcastWindowState();
     return 1;
 }
 
@@ -323,7 +324,7 @@ void CloseSkinEqWindow() noexcept
         gWindows.eqMask.reset();
         gWindows.eq.Free();
     }
-    // FIXME(22): BroadcastWindowState once the plug-in port is in.
+    BroadcastWindowState();
 }
 
 void DrawSkinEqTitleBar(int row) noexcept
@@ -420,7 +421,7 @@ int OpenSkinPlaylistWindow() noexcept
     gui::AddGadget(list, &parts.corner);
     if (!Flag(ConfigFlags::FixedPos))
         AddSkinPlaylistSizeGadget();
-    // FIXME(22): BroadcastWindowState once the plug-in port is in.
+    BroadcastWindowState();
     return 1;
 }
 
@@ -445,7 +446,7 @@ void CloseSkinPlaylistWindow() noexcept
         gWindows.sizeGadgetAttached = false;
         gWindows.playlist.Free();
     }
-    // FIXME(22): BroadcastWindowState once the plug-in port is in.
+    BroadcastWindowState();
 }
 
 void AddSkinPlaylistSizeGadget() noexcept
@@ -544,5 +545,5 @@ void ReopenSkinWindows() noexcept
         DrawSkinEqTitleBar(1);
         DrawSkinPlaylistTitleBar(1);
     }
-    // FIXME(22): BroadcastWindowState once the plug-in port is in.
+    BroadcastWindowState();
 }

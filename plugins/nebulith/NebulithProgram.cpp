@@ -31,10 +31,6 @@ std::uint32_t ParseUnsigned(std::string_view text) noexcept
     return static_cast<std::uint32_t>(std::strtol(std::string(text).c_str(), nullptr, 10));
 }
 
-void ShowRequester(std::string_view text, std::string_view gadget) noexcept
-{
-    plugclient::ShowPluginRequester(text, gadget);
-}
 
 std::uint64_t ReadClock() noexcept
 {
@@ -220,7 +216,7 @@ bool NebulithInit(int argc, const char *const *argv) noexcept
     for (std::size_t i = 0; i < Nebulith.libraries.size(); ++i) {
         Nebulith.libraries[i] = exec::OpenLibrary(kLibraryNames[i], kLibraryVersion);
         if (!Nebulith.libraries[i] || !exec::GetInterface(Nebulith.libraries[i], "main", 1)) {
-            ShowRequester(std::string("Can't open ") + kLibraryNames[i] + "!", "Abort");
+            plugclient::ShowPluginRequester(std::string("Can't open ") + kLibraryNames[i] + "!", "Abort");
             return false;
         }
     }
@@ -230,7 +226,7 @@ bool NebulithInit(int argc, const char *const *argv) noexcept
     const bool timerReady = OpenFrameTimer();
     // The drawing writes into every buffer unconditionally: any of them missing fails.
     if (!buffers || !timerReady) {
-        ShowRequester("Out of memory for graphics buffers!", "Abort");
+        plugclient::ShowPluginRequester("Out of memory for graphics buffers!", "Abort");
         return false;
     }
     std::srand(unsigned(std::time(nullptr)));
@@ -248,7 +244,7 @@ bool OpenOwnScreen() noexcept
     const NebulithSettings &s = Nebulith.settings;
     const std::uint32_t mode = gui::BestModeID(s.width, s.height, 16);
     if (mode == gui::INVALID_ID) {
-        ShowRequester("Could not find suitable screen mode!", "Abort");
+        plugclient::ShowPluginRequester("Could not find suitable screen mode!", "Abort");
         return false;
     }
     gui::NewScreen ns;
@@ -259,7 +255,7 @@ bool OpenOwnScreen() noexcept
     ns.displayId = mode;
     Nebulith.screen = gui::OpenScreen(ns);
     if (!Nebulith.screen) {
-        ShowRequester("Could not open screen!", "Abort");
+        plugclient::ShowPluginRequester("Could not open screen!", "Abort");
         return false;
     }
     Nebulith.ownScreen = true;
@@ -272,7 +268,7 @@ bool OpenOwnScreen() noexcept
     nw.screen = Nebulith.screen;
     Nebulith.window = gui::OpenWindow(nw);
     if (!Nebulith.window) {
-        ShowRequester("Could not open window!", "Abort");
+        plugclient::ShowPluginRequester("Could not open window!", "Abort");
         return false;
     }
     Nebulith.rp = gui::WindowRastPort(Nebulith.window);
@@ -289,7 +285,7 @@ bool OpenPublicWindow() noexcept
         if (!Nebulith.screen)
             Nebulith.screen = gui::LockPubScreen("");
         if (!Nebulith.screen) {
-            ShowRequester("Could not open screen!", "Abort");
+            plugclient::ShowPluginRequester("Could not open screen!", "Abort");
             return false;
         }
         Nebulith.ownScreen = false;
@@ -297,7 +293,7 @@ bool OpenPublicWindow() noexcept
     if (Nebulith.window)
         return true;
     if (!ReopenPublicWindow()) {
-        ShowRequester("Could not open window!", "Abort");
+        plugclient::ShowPluginRequester("Could not open window!", "Abort");
         return false;
     }
     return true;
@@ -442,7 +438,7 @@ void ApplyWindowState(bool mainOpen) noexcept
     if (!mainOpen) {
         CloseNebulithWindow(); // the public screen stays locked
     } else if (!Nebulith.window && !ReopenPublicWindow()) {
-        ShowRequester("Could not open window!", "Abort");
+        plugclient::ShowPluginRequester("Could not open window!", "Abort");
     }
 }
 

@@ -28,7 +28,11 @@ protected:
         ASSERT_TRUE(state.buffers.Allocate());
         std::srand(7);
     }
-    void TearDown() override { SetRandomSource(nullptr); }
+    void TearDown() override
+    {
+        SetRandomSource(nullptr);
+        gui::GuiQuit(); // a window opened the layer: its display thread must end before the program
+    }
     EffectState state;
 };
 

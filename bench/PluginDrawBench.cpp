@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gui/Gui.h"
+#include "plugins/client/PluginDraw.h"
 #include "plugins/lumaband/LumabandProgram.h"
 #include "plugins/panoglow/PanoglowProgram.h"
 
@@ -76,6 +77,7 @@ void LumabandFrame(benchmark::State &state)
     }
     Report(state);
     LumabandCleanup();
+    gui::GuiQuit();
 }
 BENCHMARK(LumabandFrame)->Unit(benchmark::kMicrosecond);
 
@@ -97,6 +99,7 @@ void PanoglowFrame(benchmark::State &state)
     }
     Report(state);
     PanoglowCleanup();
+    gui::GuiQuit();
 }
 BENCHMARK(PanoglowFrame)->Unit(benchmark::kMicrosecond);
 

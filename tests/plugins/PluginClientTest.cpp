@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,6 +166,56 @@ TEST_F(PluginClientTest, ARefusalOrNoAnswerGivesTheRejectionAndFullCleanUp)
         EXPECT_EQ(port.Registrations(), 1);
         EXPECT_EQ(Lumaband.window, nullptr) << "cleaned up";
         EXPECT_EQ(plugclient::ClientSignals().data, 0u);
+    }
+}
+
+// A program with a window-state port (as Nebulith and Flarix keep one):
+// it is told the port's mask before it registers, asks for window states
+// only when it hands the port over, and every state is acknowledged at
+// once, also before its loop looks and while it is busy.
+TEST_F(PluginClientTest, WindowStatesAreAcknowledgedAtOnceAndReadInTheLoop)
+{
+    for (bool handOver : {true, false}) {
+        SCOPED_TRACE(handOver);
+        FakePluginPort port;
+        ASSERT_TRUE(port.Serving());
+        std::atomic<std::uint32_t> announced{0};
+        std::atomic<bool> busy{true};
+        std::atomic<int> mainOpen{-1};
+        program_ = {};
+        program_.windowStatePort = true;
+        program_.wantWindowState = handOver;
+        program_.announceWindowStateMask = [&](std::uint32_t mask) { announced = mask; };
+        program_.init = [] { return true; };
+        program_.loop = [&] {
+            while (busy)
+                std::this_thread::sleep_for(1ms); // not looking at its signals
+            const plugclient::ClientSignalMasks s = plugclient::ClientSignals();
+            for (;;) {
+                const std::uint32_t got = exec::Wait(s.windowState | exec::SIGBREAKF_CTRL_C);
+                if (got & s.windowState)
+                    mainOpen = plugclient::TakeWindowState().value_or(true) ? 1 : 0;
+                if (got & exec::SIGBREAKF_CTRL_C)
+                    return;
+            }
+        };
+        program_.cleanup = [] {};
+        task_ = exec::CreateTask("window states", 0, [this] { code_ = plugclient::RunPluginProgram(program_); });
+        ASSERT_NE(task_, nullptr);
+        ASSERT_TRUE(Eventually([&] { return port.Clients().size() == 1; }));
+        EXPECT_NE(announced.load(), 0u);
+        EXPECT_EQ(port.Clients()[0].wants & plugport::kWantWindowState, handOver ? plugport::kWantWindowState : 0u);
+        if (handOver) {
+            port.PublishWindowState(0); // sequence 1: the main window closed
+            EXPECT_TRUE(Eventually([&] { return port.Clients()[0].acknowledged == 1; })) << "while busy";
+            busy = false;
+            EXPECT_TRUE(Eventually([&] { return mainOpen == 0; }));
+            port.PublishWindowState(plugport::kMainWindowOpen);
+            EXPECT_TRUE(Eventually([&] { return mainOpen == 1 && port.Clients()[0].acknowledged == 2; }));
+        }
+        busy = false;
+        port.SendQuit();
+        EXPECT_EQ(EndProgram(), 0);
     }
 }
 

@@ -24,7 +24,6 @@
 
 namespace {
 
-bool NoWindowBox(int32_t &, int32_t &) noexcept { return false; }
 
 // FIXME(19): the skinned playlist window's box where that interface is
 // active.

@@ -84,9 +84,8 @@ TEST_F(PluginPlayerTest, EachRegistersAndEndsOnThePlayersQuit)
     }
 }
 
-// Waits for the draw task to hand the plug-ins its slots and samples
-// (SendPluginData has no caller yet).
-TEST_F(PluginPlayerTest, DISABLED_EachDrawsTheSpectrumOfThePlayingTrack)
+// The draw task hands the plug-ins the slots and samples being heard.
+TEST_F(PluginPlayerTest, EachDrawsTheSpectrumOfThePlayingTrack)
 {
     for (const plugtest::SnapshotCase &c : plugtest::kSnapshotCases) {
         SCOPED_TRACE(c.name);

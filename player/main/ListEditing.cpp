@@ -4,6 +4,7 @@
 // active interface's list view is redrawn after it.
 #include "player/core/Semaphores.h"
 #include "player/main/Config.h"
+#include "player/main/DrawTask.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/ListCommands.h"
 #include "player/main/WindowServices.h"
@@ -153,11 +154,12 @@ void SelectOnlyEntry(int32_t index) noexcept
 
 void ToggleRemainingTime() noexcept
 {
-    // The time display shows the change at its next refresh.
-    if (Playback.SeekableWord != 0)
+    if (Playback.SeekableWord != 0) {
         Config.Current.Flags ^= ConfigFlags::ShowRemain;
-    else
+        ForceTimeRedraw();
+    } else {
         Config.Current.Flags &= ~ConfigFlags::ShowRemain;
+    }
 }
 
 void ResetPlayedMarks() noexcept

@@ -7,6 +7,7 @@
 #include "player/main/AnalyserSettings.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/DrawTask.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/InputDispatch.h"
@@ -95,8 +96,12 @@ void PressAnalyser(std::uint16_t qualifier) noexcept
         if (++c.VisMode > 4)
             c.VisMode = 0;
         ApplyAnalyserSettings();
-        if (c.VisMode == 0)
+        if (c.VisMode != 0) {
+            ArmDrawTimer();
+        } else {
+            ApplyDrawTaskPriority(c.VisPriority);
             RestoreEmptyAnalyser();
+        }
         return;
     }
     ApplyAnalyserSettings();
@@ -110,8 +115,11 @@ void PressTimeDisplay() noexcept
     }
     Config.Current.Flags ^= ConfigFlags::ShowRemain;
     // Every cell is drawn anew at the draw task's next tick.
-    SkinDisplayHold hold;
-    SkinState.Cache.time[0] = skin::kStale;
+    {
+        SkinDisplayHold hold;
+        SkinState.Cache.time[0] = skin::kStale;
+    }
+    ForceTimeRedraw();
 }
 
 void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept

@@ -10,6 +10,7 @@
 #include "player/main/AnalyserSettings.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/DrawTask.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/PlaybackControl.h"
@@ -475,7 +476,9 @@ void HandleSkinPopupMenu(int popup) noexcept
         ApplyAnalyserPick(pick.value_or(0));
         SetDrawRate();
         ApplyAnalyserSettings();
-        if (Config.Current.VisMode == 0) {
+        if (Config.Current.VisMode != 0) {
+            ArmDrawTimer();
+        } else {
             ApplyDrawTaskPriority(Config.Current.VisPriority);
             ClearVis();
             SkinDisplayHold hold;

@@ -9,6 +9,7 @@
 #include "player/core/Semaphores.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/DrawTask.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/InputDispatch.h"
@@ -104,8 +105,11 @@ void ToggleRemaining() noexcept
         return;
     }
     Config.Current.Flags ^= ConfigFlags::ShowRemain;
-    SkinDisplayHold hold;
-    SkinState.Cache.time[0] = skin::kStale;
+    {
+        SkinDisplayHold hold;
+        SkinState.Cache.time[0] = skin::kStale;
+    }
+    ForceTimeRedraw();
 }
 
 // The cursor moved by a key: the selection follows, and the list scrolls

@@ -314,25 +314,12 @@ void HandleSkinEqWindow(const gui::IntuiMessage &m) noexcept
     case gui::IDCMP_MOUSEMOVE:
         Move(input, m);
         return;
-    case gui::IDCMP_MENUPICK:
-        Deferred.QuitRequest |= static_cast<uint32_t>(HandleMenuPick(SkinState.Menus.get(), m.code));
-        return;
-    case gui::IDCMP_RAWKEY: {
-        char c = 0;
-        const int n = gui::MapRawKey(m.code, m.qualifier, &c, 1);
-        HandleKeyboard(m.code, m.qualifier, n, c);
-        return;
-    }
     case gui::IDCMP_EXTENDEDMOUSE:
         if (m.code == gui::IMSGCODE_INTUIWHEELDATA)
             Wheel(m);
         return;
-    case gui::IDCMP_EXTENDEDKEYBOARD:
-        // The same key record as the other windows read.
-        if (m.code == gui::IMSGCODE_EXTKEY)
-            HandleMediaKey(m.key.keyClass, m.key.usage);
-        return;
     default:
+        (void)skin::HandleSharedSkinInput(m);
         return;
     }
 }

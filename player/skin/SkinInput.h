@@ -31,5 +31,8 @@ void TrackPress(SkinWindowInput &input, const gui::IntuiMessage &m, const Area &
 // nothing when that is 0.
 void RaisePressPriority() noexcept;
 void RestorePressPriority() noexcept;
+// What every skinned window passes on alike: menu picks (a quit asked for
+// earlier in the pass stays), keys and media keys. False for other messages.
+bool HandleSharedSkinInput(const gui::IntuiMessage &m) noexcept;
 
 } // namespace skin

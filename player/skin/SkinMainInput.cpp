@@ -326,16 +326,6 @@ void HandleSkinMainWindow(const gui::IntuiMessage &m) noexcept
     case gui::IDCMP_MOUSEMOVE:
         Move(input, m);
         return;
-    case gui::IDCMP_MENUPICK:
-        // Combined: a quit asked for earlier in the pass stays.
-        Deferred.QuitRequest |= static_cast<uint32_t>(HandleMenuPick(SkinState.Menus.get(), m.code));
-        return;
-    case gui::IDCMP_RAWKEY: {
-        char c = 0;
-        const int n = gui::MapRawKey(m.code, m.qualifier, &c, 1);
-        HandleKeyboard(m.code, m.qualifier, n, c);
-        return;
-    }
     case gui::IDCMP_EXTENDEDMOUSE:
         // One volume step per message, whatever the wheel's distance.
         if (m.code == gui::IMSGCODE_INTUIWHEELDATA && m.wheel.wheelY < 0)
@@ -343,11 +333,8 @@ void HandleSkinMainWindow(const gui::IntuiMessage &m) noexcept
         else if (m.code == gui::IMSGCODE_INTUIWHEELDATA && m.wheel.wheelY > 0)
             VolumeDown(0);
         return;
-    case gui::IDCMP_EXTENDEDKEYBOARD:
-        if (m.code == gui::IMSGCODE_EXTKEY)
-            HandleMediaKey(m.key.keyClass, m.key.usage);
-        return;
     default:
+        (void)skin::HandleSharedSkinInput(m);
         return;
     }
 }

@@ -552,11 +552,8 @@ void HandleSkinPlaylistWindow(const gui::IntuiMessage &m) noexcept
     SkinWindowInput &input = SkinState.PlaylistInput;
     switch (m.cls) {
     case gui::IDCMP_RAWKEY:
-        if (!Key(m)) {
-            char c = 0;
-            const int n = gui::MapRawKey(m.code, m.qualifier, &c, 1);
-            HandleKeyboard(m.code, m.qualifier, n, c);
-        }
+        if (!Key(m))
+            (void)skin::HandleSharedSkinInput(m);
         return;
     case gui::IDCMP_NEWSIZE:
     case gui::IDCMP_CHANGEWINDOW:
@@ -568,16 +565,9 @@ void HandleSkinPlaylistWindow(const gui::IntuiMessage &m) noexcept
     case gui::IDCMP_INACTIVEWINDOW:
         DrawSkinPlaylistTitleBar(1);
         return;
-    case gui::IDCMP_MENUPICK:
-        Deferred.QuitRequest |= static_cast<uint32_t>(HandleMenuPick(SkinState.Menus.get(), m.code));
-        return;
     case gui::IDCMP_EXTENDEDMOUSE:
         if (m.code == gui::IMSGCODE_INTUIWHEELDATA && m.wheel.wheelY != 0)
             ScrollBy(m.wheel.wheelY);
-        return;
-    case gui::IDCMP_EXTENDEDKEYBOARD:
-        if (m.code == gui::IMSGCODE_EXTKEY)
-            HandleMediaKey(m.key.keyClass, m.key.usage);
         return;
     case gui::IDCMP_MOUSEBUTTONS:
         if (m.code == gui::SELECTDOWN)
@@ -589,6 +579,7 @@ void HandleSkinPlaylistWindow(const gui::IntuiMessage &m) noexcept
         Move(input, m);
         return;
     default:
+        (void)skin::HandleSharedSkinInput(m);
         return;
     }
 }

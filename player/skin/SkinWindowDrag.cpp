@@ -5,6 +5,8 @@
 
 #include "platform/exec/Exec.h"
 #include "player/main/Config.h"
+#include "player/main/DeferredFlags.h"
+#include "player/main/InputDispatch.h"
 #include "player/main/WindowServices.h"
 #include "player/skin/SkinInput.h"
 #include "player/skin/SkinState.h"
@@ -36,6 +38,27 @@ void TrackPress(SkinWindowInput &input, const gui::IntuiMessage &m, const Area &
     } else if (m.code == gui::SELECTUP) {
         input.buttonDown = false;
         input.titleDrag = false;
+    }
+}
+
+bool HandleSharedSkinInput(const gui::IntuiMessage &m) noexcept
+{
+    switch (m.cls) {
+    case gui::IDCMP_MENUPICK:
+        Deferred.QuitRequest |= static_cast<uint32_t>(HandleMenuPick(SkinState.Menus.get(), m.code));
+        return true;
+    case gui::IDCMP_RAWKEY: {
+        char c = 0;
+        const int n = gui::MapRawKey(m.code, m.qualifier, &c, 1);
+        HandleKeyboard(m.code, m.qualifier, n, c);
+        return true;
+    }
+    case gui::IDCMP_EXTENDEDKEYBOARD:
+        if (m.code == gui::IMSGCODE_EXTKEY)
+            HandleMediaKey(m.key.keyClass, m.key.usage);
+        return true;
+    default:
+        return false;
     }
 }
 

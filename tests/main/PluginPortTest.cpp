@@ -8,6 +8,8 @@
 #include "player/main/TrackInfoTexts.h"
 #include "platform/exec/ExecInternal.h"
 
+#include "PlaybackTestSupport.h"
+
 #include "support/TestPluginClient.h"
 #include "support/TestSupport.h"
 
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -238,8 +241,8 @@ uint16_t Host16(const std::vector<uint8_t> &bytes, uint32_t k)
 
 } // namespace
 
-// FIXME(22): the data comes from SendPluginData called here with slots the
-// analysis wrote, until the draw task calls it while a fixture plays.
+// The port's side alone, driven here: the ring, the cleared bin 0 and tail,
+// the zeros after the last frame heard and a "none" title.
 TEST_F(PluginPortTest, AClientGetsTheSlotsSamplesAndTitleBeingHeardAndUnregisters)
 {
     constexpr uint32_t kFactor = 2;
@@ -618,4 +621,173 @@ TEST_F(PluginPortTest, AClientOfAnotherUserIsRefused)
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(PluginClientCount(), 0u);
+}
+
+namespace {
+
+// Tones whose periods divide the analysis block, so every slot of the track
+// has its peak at the same bin: left bin 16, right bin 64 of 1024 points.
+constexpr uint32_t kToneRate = 44100;
+constexpr uint32_t kLeftPeriod = 64, kRightPeriod = 16;
+constexpr uint32_t kLeftBin = 1024 / kLeftPeriod, kRightBin = 1024 / kRightPeriod;
+
+int16_t ToneLeft(std::size_t i)
+{
+    return static_cast<int16_t>(12000 * std::sin(2 * M_PI * double(i % kLeftPeriod) / kLeftPeriod));
+}
+int16_t ToneRight(std::size_t i)
+{
+    return static_cast<int16_t>(9000 * std::sin(2 * M_PI * double(i % kRightPeriod) / kRightPeriod));
+}
+
+uint32_t PeakBin(const std::vector<uint8_t> &slot)
+{
+    uint32_t best = 1;
+    for (uint32_t k = 1; k < kSlotBins; ++k)
+        if (Host16(slot, k) > Host16(slot, best))
+            best = k;
+    return best;
+}
+
+// The port served by the main process while the play task and the draw
+// task run a track.
+class PluginPortPlayback : public playbacktest::PlaybackRun {
+protected:
+    void SetUp() override
+    {
+        PlaybackRun::SetUp();
+        ASSERT_TRUE(CreateWindowLock());
+        ASSERT_TRUE(CreateDisplayLock());
+        ASSERT_TRUE(CreateInfoLock());
+        ASSERT_TRUE(AllocateAnalysisBuffers(Playback.PlayBufFactor));
+        ASSERT_TRUE(OpenPluginPort());
+    }
+    void TearDown() override
+    {
+        StopDrawTask();
+        PlaybackRun::TearDown();
+        ClosePluginPort();
+        FreeAnalysisBuffers();
+        FreeInfoLock();
+        FreeDisplayLock();
+        FreeWindowLock();
+        SetDrawTaskRate(18);
+    }
+
+    // One turn of the main loop: the port and the play task's requests.
+    bool Serve(const std::function<bool()> &done, std::chrono::milliseconds limit = 60s)
+    {
+        return testsupport::Eventually(
+            [&] {
+                (void)exec::WaitFor(PluginPortSignalMask() | (1u << requestBit_), 10ms);
+                HandlePluginPort();
+                (void)HandleRequests();
+                return done();
+            },
+            limit);
+    }
+
+    std::string AddTone(const std::string &name, uint32_t frames)
+    {
+        std::vector<int16_t> pcm(std::size_t(frames) * 2);
+        for (std::size_t i = 0; i < frames; ++i) {
+            pcm[2 * i] = ToneLeft(i);
+            pcm[2 * i + 1] = ToneRight(i);
+        }
+        const std::string path = dir_ / name;
+        testsupport::WriteWav(path, kToneRate, 2, pcm);
+        AddEntry(path);
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_F(PluginPortPlayback, WhileATrackPlaysAClientGetsTheHeardSlotsSamplesAndTitleAtTheDrawRate)
+{
+    AddTone("tone.wav", kToneRate * 20);
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartDrawTask());
+
+    testsupport::TestPluginClient client;
+    client.Start();
+    ASSERT_TRUE(Serve([&] { return client.Answered(); }));
+    ASSERT_TRUE(client.Registered());
+    ASSERT_TRUE(PluginsActive());
+
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    StartPlayback(true);
+    ASSERT_EQ(Playback.PlayState, kPlayPlaying);
+    ASSERT_TRUE(Serve([] { return PlayGlobals.PlayPositionMs.load() >= 500; }))
+        << PlayGlobals.PlayPositionMs.load();
+
+    // Refreshes at the draw task's rate: never more than its timer allows.
+    const uint32_t rate = DrawTaskRate();
+    ASSERT_GT(rate, 0u);
+    const uint32_t firstCount = client.Snapshot().dataCount;
+    const auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Serve([&] { return client.Snapshot().dataCount >= firstCount + 10; }));
+    const uint32_t sent = client.Snapshot().dataCount - firstCount;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    EXPECT_LE(sent, uint32_t(seconds * rate) + 2) << seconds << " s at " << rate;
+
+    // What each refresh brought while playing: the tones' bins and a stretch
+    // of the heard frames.
+    for (int round = 0; round < 5; ++round) {
+        const uint32_t before = client.Snapshot().dataCount;
+        ASSERT_TRUE(Serve([&] { return client.Snapshot().dataCount > before; }));
+        const auto seen = client.Snapshot();
+        ASSERT_EQ(seen.left.size(), kSlotBytes);
+        ASSERT_EQ(seen.right.size(), kSlotBytes);
+        EXPECT_EQ(Host16(seen.left, 0), 0);
+        EXPECT_EQ(PeakBin(seen.left), kLeftBin) << "round " << round;
+        EXPECT_EQ(PeakBin(seen.right), kRightBin) << "round " << round;
+        ASSERT_EQ(seen.samples.size(), kSampleBytes);
+        std::vector<int16_t> frames(kSampleFrames * 2);
+        std::memcpy(frames.data(), seen.samples.data(), kSampleBytes);
+        // The frames heard, then zeros: the tones' stretch starts at some
+        // phase and runs for at least the protocol's minimum.
+        uint32_t phase = 0;
+        while (phase < kLeftPeriod && !(ToneLeft(phase) == frames[0] && ToneLeft(phase + 1) == frames[2] &&
+                                        ToneLeft(phase + 2) == frames[4]))
+            ++phase;
+        ASSERT_LT(phase, kLeftPeriod) << "round " << round;
+        uint32_t heard = 0;
+        while (heard < kSampleFrames && frames[2 * heard] == ToneLeft(phase + heard) &&
+               frames[2 * heard + 1] == ToneRight(phase + heard))
+            ++heard;
+        EXPECT_GE(heard, kMinSampleFrames) << "round " << round;
+        for (uint32_t i = heard; i < kSampleFrames; ++i)
+            ASSERT_TRUE(frames[2 * i] == 0 && frames[2 * i + 1] == 0) << "frame " << i << " round " << round;
+    }
+
+    // The title, once a second.
+    ASSERT_TRUE(Serve([&] { return !client.Snapshot().title.empty(); })) << client.Snapshot().title;
+    EXPECT_NE(client.Snapshot().title.find("tone"), std::string::npos) << client.Snapshot().title;
+
+    // With the play task ended the buffers hold still: the slots sent now
+    // are exactly the heard buffer's last slot as the play task wrote it.
+    StopPlayTask();
+    ASSERT_FALSE(PlayTaskRunning());
+    const uint32_t factor = std::max<uint32_t>(Playback.PlayBufFactor.load(), 1);
+    const uint32_t stopped = client.Snapshot().dataCount;
+    ASSERT_TRUE(Serve([&] { return client.Snapshot().dataCount > stopped + factor + 1; }));
+    const auto still = client.Snapshot();
+    const uint32_t u = (factor - 1) + factor * (PlayGlobals.HeardBuffer.load() & 1);
+    std::vector<uint8_t> wantLeft(kSlotBytes), wantRight(kSlotBytes);
+    ConvertPluginSlot(AnalysisSlot(0, u), wantLeft.data());
+    ConvertPluginSlot(AnalysisSlot(1, u), wantRight.data());
+    EXPECT_EQ(PeakBin(wantLeft), kLeftBin);
+    EXPECT_EQ(PeakBin(wantRight), kRightBin);
+    EXPECT_EQ(still.left, wantLeft);
+    EXPECT_EQ(still.right, wantRight);
+    // And they are the play task's big-endian bins in the host's order.
+    for (uint32_t k = 1; k < kSlotBins; ++k)
+        ASSERT_EQ(Host16(still.left, k), Be16(AnalysisSlot(0, u) + 2 * k)) << k;
+
+    client.Stop();
+    ASSERT_TRUE(Serve([&] { return client.Snapshot().ended; }));
+    EXPECT_TRUE(client.Join());
+    EXPECT_EQ(PluginClientCount(), 0u);
+    EXPECT_FALSE(PluginsActive());
 }

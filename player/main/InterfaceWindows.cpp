@@ -1,9 +1,4 @@
 // The window operations that serve both interfaces.
-//
-// FIXME(20,21): the operations of the table below go through it while
-// the system-style windows cannot open yet and until the opening commands
-// have their real bodies; their callers' tests put in their own
-// table. The plain bodies are the real ones where they exist.
 #include "player/main/WindowServices.h"
 
 #include "player/main/Config.h"
@@ -19,83 +14,7 @@
 #include "player/playback/PlayTaskServices.h"
 #include "player/reaction/PlaylistWindow.h"
 
-#include <atomic>
 #include <string>
-
-namespace {
-
-
-// FIXME(19): the skinned playlist window's box where that interface is
-// active.
-bool PlainPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept
-{
-    return !SkinnedInterfaceActive() && GetSystemPlaylistWindowPosition(x, y);
-}
-bool PlainPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
-{
-    return !SkinnedInterfaceActive() && GetSystemPlaylistWindowSize(width, height);
-}
-
-// The equaliser and playlist windows of the active interface as the
-// settings ask: opened when closed, closed when open.
-void ShowEqualizerView(bool open) noexcept
-{
-    const bool isOpen = SkinEqWindow() != nullptr || EqWindow() != nullptr;
-    if (open && !isOpen)
-        ShowEqualizer();
-    else if (!open && isOpen)
-        CloseEqualizerView();
-}
-
-void ShowPlaylistView(bool open) noexcept
-{
-    const bool isOpen = SkinPlaylistWindow() != nullptr || PlaylistWindow() != nullptr;
-    if (open && !isOpen)
-        ShowPlaylist();
-    else if (!open && isOpen)
-        ClosePlaylistView();
-}
-
-
-uint32_t PlainWindowPortMask() noexcept
-{
-    return exec::PortSignalMask(Resources.WindowPort);
-}
-
-void PlainLoadPlaylistUrl(const char *url, bool replace) noexcept
-{
-    if (Playlist *list = Playback.List.load())
-        (void)ReadPlaylistUrl(*list, url, replace);
-}
-
-constexpr WindowStandInOps kPlainOps = {
-    .getPlaylistWindowPosition = PlainPlaylistWindowPosition,
-    .getPlaylistWindowSize = PlainPlaylistWindowSize,
-    .showEqualizerWindow = ShowEqualizerView,
-    .showPlaylistWindow = ShowPlaylistView,
-    .reloadSkin = ReloadPlayerSkin,
-    .pollOpenAbort = PollWindowsForAbort,
-    .windowPortMask = PlainWindowPortMask,
-    .loadPlaylistUrl = PlainLoadPlaylistUrl,
-};
-std::atomic<const WindowStandInOps *> gOps{&kPlainOps};
-
-const WindowStandInOps &Ops() noexcept
-{
-    return *gOps.load(std::memory_order_acquire);
-}
-
-} // namespace
-
-void InstallWindowStandInOps(const WindowStandInOps *ops) noexcept
-{
-    gOps.store(ops ? ops : &kPlainOps, std::memory_order_release);
-}
-
-const WindowStandInOps &PlainWindowStandInOps() noexcept
-{
-    return kPlainOps;
-}
 
 bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
 {
@@ -104,15 +23,55 @@ bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
     return true;
 }
 
-bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept { return Ops().getPlaylistWindowPosition(x, y); }
-bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
+// The skinned playlist window's box is its whole window (the list draws
+// into all of it); the system-style one reports its inner size.
+bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept
 {
-    return Ops().getPlaylistWindowSize(width, height);
+    if (!SkinnedInterfaceActive())
+        return GetSystemPlaylistWindowPosition(x, y);
+    gui::Window *skinned = SkinPlaylistWindow();
+    if (!skinned)
+        return false;
+    const gui::WindowBox box = gui::GetWindowBox(skinned);
+    x = box.left;
+    y = box.top;
+    return true;
 }
 
-void ShowEqualizerWindow(bool open) noexcept { Ops().showEqualizerWindow(open); }
-void ShowPlaylistWindow(bool open) noexcept { Ops().showPlaylistWindow(open); }
-void ReloadSkin(std::string_view path) noexcept { Ops().reloadSkin(path); }
+bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
+{
+    if (!SkinnedInterfaceActive())
+        return GetSystemPlaylistWindowSize(width, height);
+    gui::Window *skinned = SkinPlaylistWindow();
+    if (!skinned)
+        return false;
+    const gui::WindowBox box = gui::GetWindowBox(skinned);
+    width = box.width;
+    height = box.height;
+    return true;
+}
+
+// The equaliser and playlist windows of the active interface as the
+// settings ask: opened when closed, closed when open.
+void ShowEqualizerWindow(bool open) noexcept
+{
+    const bool isOpen = SkinEqWindow() != nullptr || EqWindow() != nullptr;
+    if (open && !isOpen)
+        ShowEqualizer();
+    else if (!open && isOpen)
+        CloseEqualizerView();
+}
+
+void ShowPlaylistWindow(bool open) noexcept
+{
+    const bool isOpen = SkinPlaylistWindow() != nullptr || PlaylistWindow() != nullptr;
+    if (open && !isOpen)
+        ShowPlaylist();
+    else if (!open && isOpen)
+        ClosePlaylistView();
+}
+
+void ReloadSkin(std::string_view path) noexcept { ReloadPlayerSkin(path); }
 void RefreshSettingsDisplays(bool) noexcept {}
 
 void SetWindowScreenTitles(const char *text) noexcept
@@ -123,7 +82,11 @@ void SetWindowScreenTitles(const char *text) noexcept
     SetEqWindowScreenTitle(title);
 }
 
-int32_t PollOpenAbort(int32_t &picked) noexcept { return Ops().pollOpenAbort(picked); }
-uint32_t WindowPortMask() noexcept { return Ops().windowPortMask(); }
+int32_t PollOpenAbort(int32_t &picked) noexcept { return PollWindowsForAbort(picked); }
+uint32_t WindowPortMask() noexcept { return exec::PortSignalMask(Resources.WindowPort); }
 
-void LoadPlaylistUrl(const char *url, bool replace) noexcept { Ops().loadPlaylistUrl(url, replace); }
+void LoadPlaylistUrl(const char *url, bool replace) noexcept
+{
+    if (Playlist *list = Playback.List.load())
+        (void)ReadPlaylistUrl(*list, url, replace);
+}

@@ -51,7 +51,7 @@ void FreeMenuLists() noexcept;
 // path asks with the skin requester, and a cancel changes nothing. A skin
 // that fails to load is reported by the loader and the base skin is loaded
 // instead, SkinName unchanged; a loaded skin's file part becomes SkinName.
-// Only while the skinned interface is active (the plain body of ReloadSkin).
+// Only while the skinned interface is active (the body of ReloadSkin).
 void ReloadPlayerSkin(std::string_view path) noexcept;
 
 // Starts a plug-in program: the path given (as resolved: a menu item's

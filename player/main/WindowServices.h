@@ -72,25 +72,6 @@ void RefreshInfoWindow() noexcept;
 // serves.
 void LoadPlaylistUrl(const char *url, bool replace) noexcept;
 
-// FIXME(20,21): until the system-style windows can open and the file
-// requesters exist, the operations above that their
-// callers' tests watch go through this table. The plain bodies are the
-// defaults (the real ones where they exist); a test puts in its own table
-// (every field set, the table outliving its use).
-struct WindowStandInOps {
-    bool (*getPlaylistWindowPosition)(int32_t &x, int32_t &y) noexcept;
-    bool (*getPlaylistWindowSize)(int32_t &width, int32_t &height) noexcept;
-    void (*showEqualizerWindow)(bool open) noexcept;
-    void (*showPlaylistWindow)(bool open) noexcept;
-    void (*reloadSkin)(std::string_view path) noexcept;
-    int32_t (*pollOpenAbort)(int32_t &picked) noexcept;
-    uint32_t (*windowPortMask)() noexcept;
-    void (*loadPlaylistUrl)(const char *url, bool replace) noexcept;
-};
-// Null goes back to the plain bodies.
-void InstallWindowStandInOps(const WindowStandInOps *ops) noexcept;
-[[nodiscard]] const WindowStandInOps &PlainWindowStandInOps() noexcept;
-
 // ---- System-style windows --------------------------------------------------
 
 // 1 when every class opened at `version`; CloseReActionClasses is safe after

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -296,24 +297,47 @@ TEST_F(GuiFacadeTest, UniconifyReopensExactlyTheWindowsThatWereOpen)
     ShowEqualizer();
     GuiOpenFindWindow();
     ASSERT_NE(SkinEqWindow(), nullptr);
-    // FIXME(20): the system-style Find window does not open yet; its half
-    // of the test runs once it does.
-    const bool find = FindWindow() != nullptr;
+    ASSERT_NE(FindWindow(), nullptr);
     IconifyPlayer();
     EXPECT_EQ(SkinMainWindow(), nullptr);
     EXPECT_EQ(SkinEqWindow(), nullptr);
     EXPECT_EQ(FindWindow(), nullptr);
     EXPECT_EQ(Config.Current.Flags & (ConfigFlags::ShowEQ | ConfigFlags::ShowPL | ConfigFlags::ShowTE |
                                       ConfigFlags::ShowFI),
-              ConfigFlags::ShowEQ | (find ? ConfigFlags::ShowFI : 0));
+              ConfigFlags::ShowEQ | ConfigFlags::ShowFI);
     UniconifyPlayer();
     EXPECT_NE(SkinMainWindow(), nullptr);
     EXPECT_NE(SkinEqWindow(), nullptr);
-    EXPECT_EQ(FindWindow() != nullptr, find);
+    EXPECT_NE(FindWindow(), nullptr);
     EXPECT_EQ(SkinPlaylistWindow(), nullptr);
     EXPECT_EQ(InfoWindow(), nullptr);
     CloseEqualizerView();
     CloseFindWindow();
+}
+
+TEST_F(GuiFacadeTest, SkinnedPlaylistBoxIsItsWindowsWhileOpen)
+{
+    RemoveWindowSpy();
+    ASSERT_EQ(OpenPlayerWindows(), 0);
+    int32_t x = -7, y = -7, width = -7, height = -7;
+    EXPECT_FALSE(GetPlaylistWindowPosition(x, y));
+    EXPECT_FALSE(GetPlaylistWindowSize(width, height));
+    EXPECT_EQ(std::vector<int32_t>({x, y, width, height}), std::vector<int32_t>({-7, -7, -7, -7}));
+
+    ShowPlaylist();
+    gui::Window *list = SkinPlaylistWindow();
+    ASSERT_NE(list, nullptr);
+    gui::ChangeWindowBox(list, 37, 53, 420, 260);
+    const gui::WindowBox box = gui::GetWindowBox(list);
+    ASSERT_TRUE(GetPlaylistWindowPosition(x, y));
+    ASSERT_TRUE(GetPlaylistWindowSize(width, height));
+    EXPECT_EQ(std::vector<int32_t>({x, y, width, height}),
+              std::vector<int32_t>({box.left, box.top, box.width, box.height}));
+    EXPECT_EQ(std::vector<int32_t>({box.left, box.top}), std::vector<int32_t>({37, 53}));
+
+    ClosePlaylistView();
+    EXPECT_FALSE(GetPlaylistWindowPosition(x, y));
+    EXPECT_FALSE(GetPlaylistWindowSize(width, height));
 }
 
 TEST_F(GuiFacadeTest, RequestersShowWhereAWindowIs)

@@ -14,6 +14,7 @@
 #include "platform/dos/Dos.h"
 #include "support/ProbeSkin.h"
 #include "support/TestSupport.h"
+#include "support/WindowSpy.h"
 
 #include <gtest/gtest.h>
 
@@ -218,8 +219,8 @@ protected:
     {
         MenuListsTest::SetUp();
         ASSERT_TRUE(CreateSemaphores());
-        // The plain bodies, whatever an earlier test put in.
-        InstallWindowStandInOps(nullptr);
+        // The real windows, whatever an earlier test installed.
+        RemoveWindowSpy();
         Main.SkinFlag = 1;
         SetRequesterHandler(RecordRequester);
         gRequesters = 0;

@@ -12,6 +12,7 @@
 #include "platform/gui/GuiInternal.h"
 #include "platform/gui/InputFunnel.h"
 #include "support/LoopbackServer.h"
+#include "support/WindowSpy.h"
 
 #include <filesystem>
 #include <thread>
@@ -327,7 +328,7 @@ TEST_F(UrlRequester, TheUrlRequesterKeepsItsTextAndThePause)
 
 TEST_F(UrlRequester, AddUrlOfAPlaylistExtendsTheList)
 {
-    InstallWindowStandInOps(nullptr);
+    RemoveWindowSpy();
     testsupport::LoopbackServer server([](testsupport::ServerConnection &c) {
         if (!c.ReadRequest().empty())
             (void)c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n"

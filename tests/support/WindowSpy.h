@@ -1,6 +1,7 @@
-// What the window stand-ins and the notifications were asked to do, for the
-// tests of their callers: InstallWindowSpy puts its own operations in place
-// of the plain bodies and clears the record.
+// What the window operations and the notifications were asked to do, for the
+// tests of their callers: InstallWindowSpy clears the record and takes the
+// calls of the operations below in place of the real windows (link-time
+// wraps, tests/CMakeLists.txt) until RemoveWindowSpy.
 #pragma once
 
 #include <cstdint>
@@ -25,3 +26,4 @@ struct WindowSpyRecord {
 };
 extern WindowSpyRecord WindowSpy;
 void InstallWindowSpy() noexcept;
+void RemoveWindowSpy() noexcept;

@@ -208,9 +208,7 @@ void ShowEntryLength(DrawPass &pass)
             if (PlaylistEntry *entry = FindEntry(*list, current - 1))
                 SetEntryInfo(*entry, nullptr, nullptr, lengthMs / 1000);
     }
-    // FIXME(20): the information window takes TrackTexts.Info once its text
-    // record is one type.
-    UpdateInfoWindowBuffer(Resources.Screen, Resources.Catalog, nullptr, nullptr);
+    UpdateInfoWindowBuffer(Resources.Screen, Resources.Catalog, nullptr, &TrackTexts.Info);
     if (SkinnedInterfaceActive()) {
         DrawSkinPlaylistTime();
     } else {
@@ -253,7 +251,7 @@ void ShowStreamStatus(DrawPass &pass)
         PostMainRequest(kRequestStreamInfo);
     }
     if (change.timeOrPercent)
-        UpdateInfoWindowBuffer(Resources.Screen, Resources.Catalog, nullptr, nullptr);
+        UpdateInfoWindowBuffer(Resources.Screen, Resources.Catalog, nullptr, &TrackTexts.Info);
     SetWindowScreenTitles(titleLine.c_str());
     if (SkinnedInterfaceActive() && (change.level || change.title)) {
         const std::string note = now.level < 4 ? CatalogText(kMsgStalled, "Data transfer stalled...") : now.title;

@@ -9,6 +9,7 @@
 #include "player/main/GuiFacade.h"
 #include "player/main/InputDispatch.h"
 #include "player/main/ListCommands.h"
+#include "player/main/MenuLists.h"
 #include "player/main/PlayModes.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/PrefsExchange.h"
@@ -212,10 +213,14 @@ void CreateMainWindowMenus(gui::Screen *screen, locale::Catalog *) noexcept
     if (!visual)
         return;
     try {
-        // FIXME(21): the plug-in program list is built by the opening
-        // commands; until then the menu has no program items.
+        // The paths are kept with the strip so that its picks start what it
+        // showed, whatever the lists hold by then.
+        std::vector<std::string> names = PluginMenuNames();
+        std::vector<std::string> paths;
+        for (const NameNode &node : MenuLists.PluginList)
+            paths.push_back(node.path);
         const MainMenuState state{Main.NonStyleGuideMenus, Control.Recording.load() != 0, Config.Current.Flags,
-                                  Playback.CurrentIndex.load(), Playback.EntryCount.load(), m.plugins};
+                                  Playback.CurrentIndex.load(), Playback.EntryCount.load(), names};
         std::vector<std::string> labels;
         std::vector<gui::NewMenu> entries = BuildMainMenuEntries(state, labels);
         gui::MenuStripPtr strip = gui::CreateMenus(entries);
@@ -226,6 +231,7 @@ void CreateMainWindowMenus(gui::Screen *screen, locale::Catalog *) noexcept
         m.strip = std::move(strip);
         m.entries = std::move(entries);
         m.labels = std::move(labels);
+        m.plugins = std::move(paths);
     } catch (...) {
     }
     gui::FreeVisualInfo(visual);

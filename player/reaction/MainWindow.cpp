@@ -11,6 +11,7 @@
 
 #include "player/reaction/MainMenus.h"
 #include "player/reaction/ReActionClasses.h"
+#include "player/reaction/ToolbarPictures.h"
 
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
@@ -339,10 +340,7 @@ void LoadMainWindowImages(gui::Screen *screen) noexcept
     for (std::size_t row = 0; row < kToolbarRows.size(); ++row) {
         if (MainWin.pictures[row])
             continue;
-        const std::string path = dos::ResolvePath(std::string("tbimages:") + kToolbarRows[row].picture);
-        MainWin.pictures[row] = reaction::NewObject(reaction::ClassId::Bitmap, {{reaction::BITMAP_SourceFile, path},
-                                                                               {reaction::BITMAP_Screen, screen},
-                                                                               {reaction::BITMAP_Masking, 1}});
+        MainWin.pictures[row] = LoadToolbarPicture(screen, kToolbarRows[row].picture);
     }
 }
 

@@ -1,10 +1,7 @@
-// The toolbar pictures of the playlist and Find windows: which set of
-// names (small or large, for AISS above x.21 or not, or none), loading
-// them from "tbimages:", and their buttons, a picture button or a text
-// button. Main process only.
-//
-// FIXME(20): the main window's picture loader reads the same place; the
-// two become one when both have landed.
+// The toolbar pictures of the system-style windows: loading them from
+// "tbimages:" (all three windows), and for the playlist and Find windows
+// which set of names (small or large, for AISS above x.21 or not, or none)
+// and their buttons, a picture button or a text button. Main process only.
 #pragma once
 
 #include "platform/gui/Gui.h"

@@ -249,4 +249,36 @@ TEST_F(FindWindowTest, PictureButtonsCarryHintsAndKeys)
     EXPECT_EQ(FindWin.pictures[0], nullptr);
 }
 
+TEST_F(FindWindowTest, EverySetOfOurPicturesLoadsForBothListWindows)
+{
+    // The pictures the build puts where "tbimages:" points by default.
+    ASSERT_TRUE(dos::AssignPath("tbimages", std::string(TARNVALE_BUILD_DIR) + "/bin/Prefs/Presets/tbimages"));
+    Main.AissMajor = 4;
+    Config.Current.ReActionAISS = 1;
+    const struct {
+        int32_t minor;
+        uint16_t fontHeight;
+        PictureSet set;
+    } cases[] = {{11, 0, PictureSet::Small}, {11, 20, PictureSet::Large}, {22, 0, PictureSet::Small21},
+                 {22, 20, PictureSet::Large21}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.set));
+        Main.AissMinor = c.minor;
+        PlaylistWin.fontHeight = c.fontHeight;
+        FindWin.fontHeight = c.fontHeight;
+        LoadPlaylistImages(Resources.Screen);
+        LoadFindWindowImages(Resources.Screen);
+        EXPECT_EQ(PlaylistWin.pictureSet, c.set);
+        EXPECT_EQ(FindWin.pictureSet, c.set);
+        for (reaction::Object *picture : PlaylistWin.pictures)
+            EXPECT_NE(picture, nullptr);
+        for (reaction::Object *picture : FindWin.pictures)
+            EXPECT_NE(picture, nullptr);
+        FreePlaylistImages();
+        FreeFindWindowImages();
+    }
+    PlaylistWin.fontHeight = 0;
+    FindWin.fontHeight = 0;
+}
+
 } // namespace

@@ -1,8 +1,8 @@
 // The facade over both interfaces: busy pointer, requester input, the Edit
 // menu's enabled items, keeping the docked skinned windows together in
 // depth, and iconifying to an application icon and back. Headless, with
-// the interim skinned and system-style main windows and plain windows
-// standing for the skinned equaliser and playlist windows.
+// the real windows of both interfaces; the window spy watches the calls
+// into them.
 #include "player/main/GuiFacade.h"
 
 #include "player/main/Config.h"

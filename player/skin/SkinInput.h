@@ -34,5 +34,8 @@ void RestorePressPriority() noexcept;
 // What every skinned window passes on alike: menu picks (a quit asked for
 // earlier in the pass stays), keys and media keys. False for other messages.
 bool HandleSharedSkinInput(const gui::IntuiMessage &m) noexcept;
+// A press on a time display: the remaining-time toggle, with the skin's
+// first time cell marked for the redraw.
+void ToggleSkinRemainingTime() noexcept;
 
 } // namespace skin

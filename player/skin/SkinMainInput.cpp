@@ -107,21 +107,6 @@ void PressAnalyser(std::uint16_t qualifier) noexcept
     ApplyAnalyserSettings();
 }
 
-void PressTimeDisplay() noexcept
-{
-    if (!Seekable()) {
-        Config.Current.Flags &= ~ConfigFlags::ShowRemain;
-        return;
-    }
-    Config.Current.Flags ^= ConfigFlags::ShowRemain;
-    // Every cell is drawn anew at the draw task's next tick.
-    {
-        SkinDisplayHold hold;
-        SkinState.Cache.time[0] = skin::kStale;
-    }
-    ForceTimeRedraw();
-}
-
 void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
 {
     skin::RaisePressPriority();
@@ -138,7 +123,7 @@ void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
         input.buttonDown = false;
     }
     if (kTime.Holds(x, y))
-        PressTimeDisplay();
+        skin::ToggleSkinRemainingTime();
     if (kAnalyser.Holds(x, y))
         PressAnalyser(m.qualifier);
     UpdateSkinPopupChecks();

@@ -9,7 +9,6 @@
 #include "player/core/Semaphores.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
-#include "player/main/DrawTask.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/InputDispatch.h"
@@ -96,20 +95,6 @@ void PlayEntryAt(std::int32_t n, bool doubleClick) noexcept
     const bool start = !doubleClick || wasPlaying || Config.Current.DblClickPlay != 0;
     if (LoadCurrentEntry() && PlayGlobals.EntryOpen.load() != 0 && start)
         StartPlayback(false);
-}
-
-void ToggleRemaining() noexcept
-{
-    if (Playback.SeekableWord.load() == 0) {
-        Config.Current.Flags &= ~ConfigFlags::ShowRemain;
-        return;
-    }
-    Config.Current.Flags ^= ConfigFlags::ShowRemain;
-    {
-        SkinDisplayHold hold;
-        SkinState.Cache.time[0] = skin::kStale;
-    }
-    ForceTimeRedraw();
 }
 
 // The cursor moved by a key: the selection follows, and the list scrolls
@@ -268,7 +253,7 @@ void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     if (Area{s.w - 10, 2, s.w - 1, 12}.Holds(x, y))
         RaiseWindowGroup(1, SkinMainWindow());
     if (Area{s.w - 86, s.h - 16, s.w - 54, s.h - 9}.Holds(x, y))
-        ToggleRemaining();
+        skin::ToggleSkinRemainingTime();
     if (Area{s.w - 16, s.h - 36, s.w - 9, s.h - 33}.Holds(x, y))
         ScrollBy(-1);
     else if (Area{s.w - 16, s.h - 30, s.w - 9, s.h - 27}.Holds(x, y))

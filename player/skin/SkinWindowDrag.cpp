@@ -7,8 +7,11 @@
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/InputDispatch.h"
+#include "player/main/ListCommands.h"
+#include "player/playback/PlayTask.h"
 #include "player/main/WindowServices.h"
 #include "player/skin/SkinInput.h"
+#include "player/skin/SkinMainWindow.h"
 #include "player/skin/SkinState.h"
 
 #include <optional>
@@ -60,6 +63,15 @@ bool HandleSharedSkinInput(const gui::IntuiMessage &m) noexcept
     default:
         return false;
     }
+}
+
+void ToggleSkinRemainingTime() noexcept
+{
+    if (Playback.SeekableWord.load() != 0) {
+        SkinDisplayHold hold;
+        SkinState.Cache.time[0] = kStale;
+    }
+    ToggleRemainingTime();
 }
 
 void RaisePressPriority() noexcept

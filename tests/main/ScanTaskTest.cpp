@@ -152,6 +152,7 @@ TEST_F(ScanRun, AHundredEntriesInListOrderFromTheFirst)
     const bool all = testsupport::Eventually([&] { return CountScanned() == 100; }, 60s);
     stop = true;
     watcher.join();
+    StopScanTask(); // the last entry marked may still be in reading
     ASSERT_TRUE(all) << CountScanned();
     EXPECT_TRUE(inOrder);
     PlaylistHold hold;
@@ -321,6 +322,9 @@ TEST_F(ScanRun, AThousandEntriesWhileTheListIsEditedAndPlayed)
         std::this_thread::yield();
     }
     EXPECT_TRUE(testsupport::Eventually([&] { return CountScanned() == 1000; }, 300s)) << CountScanned();
+    // An entry is marked before its file is read: the last one may still be
+    // in reading, and the task ends only after it.
+    StopScanTask();
     StopPlayback(0);
     PlaylistHold hold;
     for (const EntryPtr &e : list_->entries) {

@@ -4,6 +4,7 @@
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
 #include "player/main/Config.h"
+#include "player/main/HelperTasks.h"
 #include "player/main/MenuLists.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
@@ -396,6 +397,7 @@ void RemovePlayerAppIcon() noexcept { RemoveAppIcon(); }
 
 void IconifyPlayer() noexcept
 {
+    WindowStateHold announce;
     ObtainWindowLock();
     if (!SkinnedInterfaceActive()) {
         SetShownFlag(ConfigFlags::ShowEQ, EqWindow() != nullptr);
@@ -507,6 +509,7 @@ void UniconifySkinWindows() noexcept
 
 void UniconifyPlayer() noexcept
 {
+    WindowStateHold announce;
     ObtainWindowLock();
     LockScreenAgain();
     if (SkinnedInterfaceActive())

@@ -49,6 +49,16 @@ void HandlePluginPort() noexcept;
 void StopPlugins() noexcept;
 // Tells the plug-ins that asked for it which player windows are open.
 void BroadcastWindowState() noexcept;
+// Held around window changes made under the window locks: broadcasts asked
+// for meanwhile go out once, when the outermost hold ends, so no plug-in's
+// answer is awaited with the locks held. Take it before the locks.
+class WindowStateHold {
+public:
+    WindowStateHold() noexcept;
+    ~WindowStateHold();
+    WindowStateHold(const WindowStateHold &) = delete;
+    WindowStateHold &operator=(const WindowStateHold &) = delete;
+};
 // The track block for the plug-ins; null sends the blank block.
 void SendPluginTrackInfo(const TrackInfo *info) noexcept;
 // The draw task's data for the plug-ins: the left and right analysis slots

@@ -404,8 +404,29 @@ void StopPlugins() noexcept
     SetActive(false);
 }
 
+namespace {
+
+thread_local int gWindowStateHolds = 0;
+thread_local bool gWindowStatePending = false;
+
+} // namespace
+
+WindowStateHold::WindowStateHold() noexcept { ++gWindowStateHolds; }
+
+WindowStateHold::~WindowStateHold()
+{
+    if (--gWindowStateHolds == 0 && gWindowStatePending) {
+        gWindowStatePending = false;
+        BroadcastWindowState();
+    }
+}
+
 void BroadcastWindowState() noexcept
 {
+    if (gWindowStateHolds > 0) {
+        gWindowStatePending = true;
+        return;
+    }
     if (!gPort.port || !gPort.active.load())
         return;
     std::vector<uint32_t> slots;

@@ -34,8 +34,10 @@ constexpr std::int32_t kSizeGadgetSide = 14;
 using skin::kSkinHeight;
 using skin::kSkinWidth;
 
-// Window locks first, then the display lock: the draw task's order.
+// Window locks first, then the display lock: the draw task's order. The
+// plug-ins hear of the change after both are released.
 struct WindowChange {
+    WindowStateHold announce; // first in, last out
     WindowChange() noexcept
     {
         ObtainWindowLock();
@@ -542,6 +544,6 @@ void ReopenSkinWindows() noexcept
         DrawSkinMainTitleBar(0);
         DrawSkinEqTitleBar(1);
         DrawSkinPlaylistTitleBar(1);
+        BroadcastWindowState(); // goes out as the locks are released
     }
-    BroadcastWindowState();
 }

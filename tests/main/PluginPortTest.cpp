@@ -390,6 +390,41 @@ TEST_F(PluginPortTest, EachBroadcastSendsOneWindowStateToEachClientThatAskedForT
     EXPECT_TRUE(plain.Join());
 }
 
+// Window changes under the window locks hold their broadcasts: one goes
+// out when the outermost hold ends, none while any is held.
+TEST_F(PluginPortTest, BroadcastsInsideWindowStateHoldsGoOutOnceAfterTheOutermost)
+{
+    testsupport::TestPluginClient windows;
+    windows.Start();
+    ASSERT_TRUE(ServeUntil([&] { return windows.Answered(); }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return windows.Snapshot().windowEvents == 1; }));
+    const auto sequence = [&] {
+        return LoadWord(PluginSegment(),
+                        PluginSegmentLayout().Variables(windows.Slot()) + variables::kWindowSequence);
+    };
+    {
+        WindowStateHold outer;
+        BroadcastWindowState();
+        {
+            WindowStateHold inner;
+            BroadcastWindowState();
+        }
+        EXPECT_EQ(sequence(), 1u) << "sent while a hold was still open";
+        // Another thread holds nothing: its broadcast goes out at once.
+        std::thread([] { BroadcastWindowState(); }).join();
+        EXPECT_EQ(sequence(), 2u);
+    }
+    EXPECT_EQ(sequence(), 3u);
+    ASSERT_TRUE(testsupport::Eventually([&] { return windows.Snapshot().windowEvents == 3; }));
+    {
+        WindowStateHold idle; // nothing asked for: nothing sent
+    }
+    EXPECT_EQ(sequence(), 3u);
+    windows.Stop();
+    ASSERT_TRUE(ServeUntil([&] { return windows.Snapshot().ended; }));
+    EXPECT_TRUE(windows.Join());
+}
+
 TEST_F(PluginPortTest, MalformedRegistrationsAreRefusedAndNothingIsWritten)
 {
     struct Case {

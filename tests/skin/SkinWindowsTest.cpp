@@ -10,10 +10,12 @@
 #include "platform/gui/InputFunnel.h"
 #include "player/core/Semaphores.h"
 #include "player/main/Config.h"
+#include "player/main/PluginPort.h"
 #include "player/main/Resources.h"
 #include "player/main/WindowServices.h"
 #include "player/skin/SkinState.h"
 #include "support/ProbeSkin.h"
+#include "support/TestPluginClient.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +323,45 @@ TEST_F(SkinWindowsTest, BackdropTakesEffectAtTheNextOpen)
     ReopenSkinWindows();
     EXPECT_FALSE(FlagsOf(SkinEqWindow()) & gui::WFLG_BACKDROP);
     EXPECT_FALSE(FlagsOf(SkinPlaylistWindow()) & gui::WFLG_BACKDROP);
+}
+
+// A reopen closes and opens three windows under the window locks; the
+// plug-ins hear of it once, after the locks are free, so a plug-in slow to
+// answer never holds the draw task.
+TEST_F(SkinWindowsTest, AReopenTellsThePluginsOnceAfterTheWindowLocks)
+{
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.Path().string()};
+    ASSERT_TRUE(OpenPluginPort());
+    OpenMain();
+    ASSERT_EQ(OpenSkinEqWindow(), 1);
+    ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
+    const auto serveOnce = [] {
+        (void)exec::WaitFor(PluginPortSignalMask(), std::chrono::milliseconds(10));
+        HandlePluginPort();
+    };
+    testsupport::TestPluginClient client(plugport::kWantWindowState);
+    client.Start();
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        serveOnce();
+        return client.Answered();
+    }));
+    ASSERT_TRUE(client.Registered());
+    ASSERT_TRUE(testsupport::Eventually([&] { return client.Snapshot().windowEvents == 1; }));
+    ReopenSkinWindows();
+    // Sent and answered before the reopen returns: its count is final.
+    EXPECT_EQ(plugport::LoadWord(PluginSegment(), PluginSegmentLayout().Variables(client.Slot()) +
+                                                      plugport::variables::kWindowSequence),
+              2u);
+    ASSERT_TRUE(testsupport::Eventually([&] { return client.Snapshot().windowEvents == 2; }));
+    EXPECT_EQ(client.Snapshot().windowFlags, PluginWindowFlags());
+    client.Stop();
+    EXPECT_TRUE(testsupport::Eventually([&] {
+        serveOnce();
+        return client.Snapshot().ended;
+    }));
+    EXPECT_TRUE(client.Join());
+    ClosePluginPort();
 }
 
 TEST_F(SkinWindowsTest, SortPopupGivesThePickedItemAndNothingWithoutAChoice)

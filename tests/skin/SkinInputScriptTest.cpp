@@ -684,7 +684,7 @@ TEST_F(SkinInputScript, MiniMenusRunTheItemUnderThePointerAtTheRelease)
     gesture(5, 1);
     gui::ScriptPopupPick(std::nullopt);
     gesture(5, 1);
-    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest(0)"}));
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest 0"}));
 
     // Misc: rescan all.
     gui::ScriptPopupPick(2u);
@@ -699,7 +699,7 @@ TEST_F(SkinInputScript, MiniMenusRunTheItemUnderThePointerAtTheRelease)
     EXPECT_EQ(Playback.EntryCount.load(), 0u);
     ResetCommandSpy();
     gesture(5, 1);
-    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest(1)"})) << "an empty list replaces";
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest 1"})) << "an empty list replaces";
 }
 
 TEST_F(SkinInputScript, RemoveFilesTakesOnlyDeadEntriesAndDeletesConfirmedOnes)

@@ -102,6 +102,8 @@ protected:
         CloseSkinPlaylistWindow();
         CloseSkinEqWindow();
         CloseSkinMainWindow();
+        // The ticker's double press opens the information window for real.
+        CloseInfoWindow();
         UnloadSkin();
         FreeSkinPens(Resources.Screen);
         SkinState.RequestedSkinPath.clear();

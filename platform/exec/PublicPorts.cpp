@@ -770,6 +770,21 @@ PacketMessage *AsPacketMessage(Message *msg) noexcept
     return msg && msg->ln_Name == kPacketMessageTag ? static_cast<PacketMessage *>(msg) : nullptr;
 }
 
+namespace {
+
+// A packet and a reply both end in their numbers and the count of the
+// descriptors that travel beside the frame.
+void PutTail(std::string &out, const std::vector<int64_t> &numbers, std::size_t fds)
+{
+    PutU32(out, static_cast<uint32_t>(numbers.size()));
+    for (int64_t v : numbers) {
+        PutU64(out, static_cast<uint64_t>(v));
+    }
+    PutU32(out, static_cast<uint32_t>(fds));
+}
+
+} // namespace
+
 std::string EncodePacket(uint32_t id, const PortPacket &packet)
 {
     std::string out;
@@ -781,11 +796,7 @@ std::string EncodePacket(uint32_t id, const PortPacket &packet)
     for (const auto &s : packet.strings) {
         PutStr(out, s);
     }
-    PutU32(out, static_cast<uint32_t>(packet.numbers.size()));
-    for (int64_t v : packet.numbers) {
-        PutU64(out, static_cast<uint64_t>(v));
-    }
-    PutU32(out, static_cast<uint32_t>(packet.fds.size()));
+    PutTail(out, packet.numbers, packet.fds.size());
     return out;
 }
 
@@ -804,6 +815,18 @@ bool ClaimFds(uint32_t count, FdQueue *queue, std::vector<SharedFd> &out)
     return true;
 }
 
+// The tail PutTail writes; false when the frame is short or longer than
+// that, or its descriptors are not there.
+bool ReadTail(Reader &r, std::vector<int64_t> &numbers, FdQueue *fds, std::vector<SharedFd> &claimed)
+{
+    const uint32_t nn = r.Count(8);
+    for (uint32_t i = 0; i < nn && r.ok; ++i) {
+        numbers.push_back(static_cast<int64_t>(r.Get(8)));
+    }
+    const uint32_t nf = r.U32();
+    return r.ok && r.in.empty() && ClaimFds(nf, fds, claimed);
+}
+
 } // namespace
 
 bool DecodePacket(std::string_view bytes, uint32_t &id, PortPacket &packet, FdQueue *fds)
@@ -820,12 +843,7 @@ bool DecodePacket(std::string_view bytes, uint32_t &id, PortPacket &packet, FdQu
     for (uint32_t i = 0; i < ns && r.ok; ++i) {
         p.strings.push_back(r.Str());
     }
-    const uint32_t nn = r.Count(8);
-    for (uint32_t i = 0; i < nn && r.ok; ++i) {
-        p.numbers.push_back(static_cast<int64_t>(r.Get(8)));
-    }
-    const uint32_t nf = r.U32();
-    if (!r.ok || !r.in.empty() || !ClaimFds(nf, fds, p.fds)) {
+    if (!ReadTail(r, p.numbers, fds, p.fds)) {
         return false;
     }
     packet = std::move(p);
@@ -846,11 +864,7 @@ std::string EncodeReply(uint32_t id, int status, const PortReply &reply)
         PutStr(out, name);
         PutStr(out, value);
     }
-    PutU32(out, static_cast<uint32_t>(reply.numbers.size()));
-    for (int64_t v : reply.numbers) {
-        PutU64(out, static_cast<uint64_t>(v));
-    }
-    PutU32(out, static_cast<uint32_t>(reply.fds.size()));
+    PutTail(out, reply.numbers, reply.fds.size());
     return out;
 }
 
@@ -872,12 +886,7 @@ bool DecodeReply(std::string_view bytes, uint32_t &id, int &status, PortReply &r
         std::string value = r.Str();
         p.vars.emplace_back(std::move(name), std::move(value));
     }
-    const uint32_t nn = r.Count(8);
-    for (uint32_t i = 0; i < nn && r.ok; ++i) {
-        p.numbers.push_back(static_cast<int64_t>(r.Get(8)));
-    }
-    const uint32_t nf = r.U32();
-    if (!r.ok || !r.in.empty() || !ClaimFds(nf, fds, p.fds)) {
+    if (!ReadTail(r, p.numbers, fds, p.fds)) {
         return false;
     }
     reply = std::move(p);

@@ -779,35 +779,38 @@ MenuSession FunnelMenuSession() noexcept
     return gFunnel.menu;
 }
 
-IntuiMessage *TakeWindowMessage(Window *window) noexcept
+namespace {
+
+// The first message on port that came back through reply and that match
+// takes; null when there is none.
+template <typename M, typename Match>
+M *TakeMessage(exec::MsgPort *port, const exec::MsgPort *reply, Match match) noexcept
 {
-    exec::MsgPort *port = window ? window->port : nullptr;
     if (!port)
         return nullptr;
     std::lock_guard g(port->mp_Lock);
     for (exec::Node *n : exec::Nodes(&port->mp_MsgList)) {
         auto *m = static_cast<exec::Message *>(n);
-        if (m->mn_ReplyPort == &Replies().intui && static_cast<IntuiMessage *>(m)->window == window) {
+        if (m->mn_ReplyPort == reply && match(*static_cast<M *>(m))) {
             exec::Remove(m);
-            return static_cast<IntuiMessage *>(m);
+            return static_cast<M *>(m);
         }
     }
     return nullptr;
 }
 
+} // namespace
+
+IntuiMessage *TakeWindowMessage(Window *window) noexcept
+{
+    return TakeMessage<IntuiMessage>(window ? window->port : nullptr, &Replies().intui,
+                                     [window](const IntuiMessage &m) { return m.window == window; });
+}
+
 AppMessage *TakeAppMessage(exec::MsgPort *port, const void *userData) noexcept
 {
-    if (!port)
-        return nullptr;
-    std::lock_guard g(port->mp_Lock);
-    for (exec::Node *n : exec::Nodes(&port->mp_MsgList)) {
-        auto *m = static_cast<exec::Message *>(n);
-        if (m->mn_ReplyPort == &Replies().app && static_cast<AppMessage *>(m)->userData == userData) {
-            exec::Remove(m);
-            return static_cast<AppMessage *>(m);
-        }
-    }
-    return nullptr;
+    return TakeMessage<AppMessage>(port, &Replies().app,
+                                   [userData](const AppMessage &m) { return m.userData == userData; });
 }
 
 void PurgeWindowMessages(Window *window) noexcept

@@ -271,7 +271,10 @@ bool ApplyHostBox(Window *window, std::int32_t left, std::int32_t top, std::int3
     return sized;
 }
 
-void WindowToFront(Window *window) noexcept
+namespace {
+
+// Front and back differ only in where the window goes in the stack.
+void MoveInDepth(Window *window, bool front) noexcept
 {
     auto w = FindWindowShared(window);
     if (!w)
@@ -280,42 +283,25 @@ void WindowToFront(Window *window) noexcept
         GuiState &st = State();
         Guard g(st.lock);
         try {
-            Restack(st.windows, w, true);
+            Restack(st.windows, w, front);
         } catch (...) {
             return;
         }
     }
     {
         Guard g(w->lock);
-        w->depthRequest = Window::Depth::Front;
+        w->depthRequest = front ? Window::Depth::Front : Window::Depth::Back;
         BumpHost(*w);
     }
     WakeDisplay();
     FunnelWindowChanged(window, CWCODE_DEPTH, false);
 }
 
-void WindowToBack(Window *window) noexcept
-{
-    auto w = FindWindowShared(window);
-    if (!w)
-        return;
-    {
-        GuiState &st = State();
-        Guard g(st.lock);
-        try {
-            Restack(st.windows, w, false);
-        } catch (...) {
-            return;
-        }
-    }
-    {
-        Guard g(w->lock);
-        w->depthRequest = Window::Depth::Back;
-        BumpHost(*w);
-    }
-    WakeDisplay();
-    FunnelWindowChanged(window, CWCODE_DEPTH, false);
-}
+} // namespace
+
+void WindowToFront(Window *window) noexcept { MoveInDepth(window, true); }
+
+void WindowToBack(Window *window) noexcept { MoveInDepth(window, false); }
 
 bool WindowLayerInFront(const Window *window) noexcept
 {

@@ -3,11 +3,8 @@
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
 #include "player/main/Config.h"
-#include "player/main/GuiFacade.h"
 #include "player/main/ListCommands.h"
-#include "player/main/Resources.h"
-#include "player/main/WindowServices.h"
-#include "platform/asl/Asl.h"
+#include "player/main/OpeningCommands.h"
 #include "platform/dos/Dos.h"
 
 #include <array>
@@ -20,9 +17,6 @@ constexpr std::size_t kMarkerOffset = 27;
 constexpr std::size_t kNameOffset = 31;
 constexpr std::string_view kEntryMark = "!--";
 constexpr std::string_view kEntryName = "Entry1";
-constexpr std::size_t kPathLimit = 1151;
-constexpr std::size_t kDrawerLimit = 1023;
-constexpr std::size_t kFileLimit = 127;
 constexpr uint8_t kMarker = 0x1A;
 constexpr std::size_t kBandsOffset = 288;
 constexpr std::size_t kPreampOffset = 298;
@@ -106,43 +100,7 @@ bool WriteEqfPreset(std::string_view name, const ConfigRecord &record) noexcept
 bool AskEqfFile() noexcept
 {
     EqfRequestTexts &t = EqfTexts;
-    t.EqfPath.clear();
-    asl::FileRequester *requester = nullptr;
-    try {
-        asl::FileRequesterTags tags;
-        tags.titleText = CatalogText(kMsgPresets, "Presets");
-        if (Resources.Screen)
-            tags.screen = Resources.Screen;
-        else
-            tags.window = SkinMainWindow();
-        tags.rejectIcons = true;
-        tags.sleepWindow = true;
-        tags.initialDrawer = t.EqfDrawer;
-        tags.initialFile = t.EqfFileName;
-        tags.initialPattern = "#?.EQF";
-        tags.doPatterns = true;
-        requester = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
-        if (!requester)
-            return false;
-        RestrictWindowIdcmp();
-        const bool accepted = asl::AslRequest(requester);
-        RestoreWindowIdcmp();
-        if (accepted) {
-            t.EqfDrawer = requester->drawer.substr(0, kDrawerLimit);
-            t.EqfPath = requester->drawer.substr(0, kPathLimit);
-            if (!requester->file.empty()) {
-                t.EqfFileName = requester->file.substr(0, kFileLimit);
-                if (!dos::AddPart(t.EqfPath, requester->file, kPathLimit + 1))
-                    t.EqfPath.clear();
-            } else {
-                t.EqfPath.clear();
-            }
-        }
-    } catch (...) {
-        t.EqfPath.clear();
-    }
-    asl::FreeAslRequest(requester);
-    return !t.EqfPath.empty();
+    return AskOneFile(CatalogText(kMsgPresets, "Presets"), "#?.EQF", t.EqfDrawer, t.EqfFileName, t.EqfPath);
 }
 
 void LoadEqfRequest() noexcept

@@ -23,32 +23,40 @@ bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
     return true;
 }
 
+bool GetSkinnedWindowPosition(gui::Window *window, int32_t &x, int32_t &y) noexcept
+{
+    if (!window)
+        return false;
+    const gui::WindowBox box = gui::GetWindowBox(window);
+    x = box.left;
+    y = box.top;
+    return true;
+}
+
+bool GetSkinnedWindowSize(gui::Window *window, int32_t &width, int32_t &height) noexcept
+{
+    if (!window)
+        return false;
+    const gui::WindowBox box = gui::GetWindowBox(window);
+    width = box.width;
+    height = box.height;
+    return true;
+}
+
 // The skinned playlist window's box is its whole window (the list draws
 // into all of it); the system-style one reports its inner size.
 bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept
 {
     if (!SkinnedInterfaceActive())
         return GetSystemPlaylistWindowPosition(x, y);
-    gui::Window *skinned = SkinPlaylistWindow();
-    if (!skinned)
-        return false;
-    const gui::WindowBox box = gui::GetWindowBox(skinned);
-    x = box.left;
-    y = box.top;
-    return true;
+    return GetSkinnedWindowPosition(SkinPlaylistWindow(), x, y);
 }
 
 bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
 {
     if (!SkinnedInterfaceActive())
         return GetSystemPlaylistWindowSize(width, height);
-    gui::Window *skinned = SkinPlaylistWindow();
-    if (!skinned)
-        return false;
-    const gui::WindowBox box = gui::GetWindowBox(skinned);
-    width = box.width;
-    height = box.height;
-    return true;
+    return GetSkinnedWindowSize(SkinPlaylistWindow(), width, height);
 }
 
 // The equaliser and playlist windows of the active interface as the

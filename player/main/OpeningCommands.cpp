@@ -322,46 +322,52 @@ void AddUrl() noexcept
     RedrawPlaylistView();
 }
 
-bool AskPlaylistFile(bool forSaving) noexcept
+bool AskOneFile(std::string_view title, std::string_view pattern, std::string &drawer, std::string &file,
+                std::string &path) noexcept
 {
-    ListFileTexts &t = ListFiles;
-    t.ListFileName.clear();
+    path.clear();
     asl::FileRequester *requester = nullptr;
     try {
-        asl::FileRequesterTags tags;
-        tags.titleText = CatalogText(kMsgSelectPlaylist, "Select playlist file");
-        if (Resources.Screen)
-            tags.screen = Resources.Screen;
-        else
-            tags.window = SkinMainWindow();
-        tags.rejectIcons = true;
-        tags.sleepWindow = true;
-        tags.initialDrawer = t.LastDrawer;
-        tags.initialFile = t.LastListName;
-        tags.initialPattern = "#?.(PLS|M3U|PLAYLIST)";
+        asl::FileRequesterTags tags = RequesterTags(Resources);
+        tags.titleText = title;
+        tags.initialDrawer = drawer;
+        tags.initialFile = file;
+        tags.initialPattern = pattern;
         tags.doPatterns = true;
         requester = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
         if (requester) {
             RequesterBracket bracket;
             if (asl::AslRequest(requester)) {
-                t.LastDrawer = requester->drawer.substr(0, kDrawerLimit);
-                t.ListFileName = requester->drawer.substr(0, kNameLimit);
+                drawer = requester->drawer.substr(0, kDrawerLimit);
+                path = requester->drawer.substr(0, kNameLimit);
                 if (!requester->file.empty()) {
-                    t.LastListName = requester->file.substr(0, kListNameLimit);
-                    if (!dos::AddPart(t.ListFileName, requester->file, kNameLimit + 1))
-                        t.ListFileName.clear();
+                    file = requester->file.substr(0, kListNameLimit);
+                    if (!dos::AddPart(path, requester->file, kNameLimit + 1))
+                        path.clear();
                 } else {
-                    t.ListFileName.clear();
+                    path.clear();
                 }
             }
         }
-        if (forSaving && t.ListFileName.size() > 4 && !EndsWithNoCase(t.ListFileName, ".pls") &&
+    } catch (...) {
+        path.clear();
+    }
+    asl::FreeAslRequest(requester);
+    return !path.empty();
+}
+
+bool AskPlaylistFile(bool forSaving) noexcept
+{
+    ListFileTexts &t = ListFiles;
+    try {
+        if (AskOneFile(CatalogText(kMsgSelectPlaylist, "Select playlist file"), "#?.(PLS|M3U|PLAYLIST)",
+                       t.LastDrawer, t.LastListName, t.ListFileName) &&
+            forSaving && t.ListFileName.size() > 4 && !EndsWithNoCase(t.ListFileName, ".pls") &&
             t.ListFileName.size() + 4 <= kNameLimit)
             t.ListFileName += ".pls";
     } catch (...) {
         t.ListFileName.clear();
     }
-    asl::FreeAslRequest(requester);
     return !t.ListFileName.empty();
 }
 

@@ -134,20 +134,6 @@ gui::Screen *LockScreen() noexcept
     return screen;
 }
 
-// Every requester sleeps the window behind it and hides icons; it sits on
-// the locked screen, or on the skinned main window without one.
-asl::FileRequesterTags RequesterTags(const ResourceSet &r) noexcept
-{
-    asl::FileRequesterTags tags;
-    if (r.Screen)
-        tags.screen = r.Screen;
-    else
-        tags.window = SkinMainWindow();
-    tags.sleepWindow = true;
-    tags.rejectIcons = true;
-    return tags;
-}
-
 // The initial drawer of the files and drawer requesters; the playlist
 // requester's drawer starts there too while it has none.
 void SetInitialDrawer(asl::FileRequesterTags &tags)
@@ -218,6 +204,18 @@ void FreeRequesters(ResourceSet &r) noexcept
 }
 
 } // namespace
+
+asl::FileRequesterTags RequesterTags(const ResourceSet &r) noexcept
+{
+    asl::FileRequesterTags tags;
+    if (r.Screen)
+        tags.screen = r.Screen;
+    else
+        tags.window = SkinMainWindow();
+    tags.sleepWindow = true;
+    tags.rejectIcons = true;
+    return tags;
+}
 
 asl::FileRequester *MakeFilesRequester() noexcept
 {

@@ -63,6 +63,9 @@ void BuildPitchTable() noexcept;
 // The public name of the player's own screen.
 inline constexpr std::string_view kOwnScreenName = "TARNVALE";
 
+// Every requester sleeps the window behind it and hides icons; it sits on
+// the locked screen, or on the skinned main window without one.
+[[nodiscard]] asl::FileRequesterTags RequesterTags(const ResourceSet &r) noexcept;
 // A files requester with the current drawer and file pattern; null when
 // memory is short.
 [[nodiscard]] asl::FileRequester *MakeFilesRequester() noexcept;

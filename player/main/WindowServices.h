@@ -41,6 +41,10 @@ bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept;
 bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept;
 bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept;
 bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept;
+// A skinned window's place and whole size: false, the outputs untouched,
+// without the window.
+bool GetSkinnedWindowPosition(gui::Window *window, int32_t &x, int32_t &y) noexcept;
+bool GetSkinnedWindowSize(gui::Window *window, int32_t &width, int32_t &height) noexcept;
 
 // Opens or closes the equaliser and playlist windows of the active
 // interface to match the settings.

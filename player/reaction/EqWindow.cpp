@@ -417,15 +417,8 @@ void CloseEqWindow() noexcept
 
 bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept
 {
-    if (SkinnedInterfaceActive()) {
-        gui::Window *skinned = SkinEqWindow();
-        if (!skinned)
-            return false;
-        const gui::WindowBox box = gui::GetWindowBox(skinned);
-        x = box.left;
-        y = box.top;
-        return true;
-    }
+    if (SkinnedInterfaceActive())
+        return GetSkinnedWindowPosition(SkinEqWindow(), x, y);
     if (!EqWin.object)
         return false;
     x = int32_t(reaction::GetAttrNumber(reaction::WA_Left, EqWin.object));

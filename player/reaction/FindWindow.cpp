@@ -12,6 +12,7 @@
 #include "player/core/CatalogIds.h"
 #include "player/reaction/MainMenus.h"
 #include "player/reaction/MainWindow.h"
+#include "player/reaction/WindowBoxes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -231,10 +232,7 @@ void CloseFindWindow() noexcept
         return;
     TakeFieldText();
     ConfigRecord &c = Config.Current;
-    c.FindWinX = int32_t(GetAttrNumber(WA_Left, object, c.FindWinX));
-    c.FindWinY = int32_t(GetAttrNumber(WA_Top, object, c.FindWinY));
-    c.FindWinW = int32_t(GetAttrNumber(WA_InnerWidth, object, c.FindWinW));
-    c.FindWinH = int32_t(GetAttrNumber(WA_InnerHeight, object, c.FindWinH));
+    StoreWindowBox(object, c.FindWinX, c.FindWinY, c.FindWinW, c.FindWinH);
     DropMainMenuStrip(object);
     WindowClose(object);
     FindWin.window = nullptr;
@@ -246,26 +244,12 @@ void CloseFindWindow() noexcept
 
 bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept
 {
-    if (!FindWin.object) {
-        x = Config.Current.FindWinX;
-        y = Config.Current.FindWinY;
-        return false;
-    }
-    x = int32_t(GetAttrNumber(WA_Left, FindWin.object, x));
-    y = int32_t(GetAttrNumber(WA_Top, FindWin.object, y));
-    return true;
+    return ReadWindowPosition(FindWin.object, Config.Current.FindWinX, Config.Current.FindWinY, x, y);
 }
 
 bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept
 {
-    if (!FindWin.object) {
-        width = Config.Current.FindWinW;
-        height = Config.Current.FindWinH;
-        return false;
-    }
-    width = int32_t(GetAttrNumber(WA_InnerWidth, FindWin.object, width));
-    height = int32_t(GetAttrNumber(WA_InnerHeight, FindWin.object, height));
-    return true;
+    return ReadWindowSize(FindWin.object, Config.Current.FindWinW, Config.Current.FindWinH, width, height);
 }
 
 void SetFindWindowTitle(std::string_view text) noexcept

@@ -14,6 +14,7 @@
 #include "player/playback/PlayTask.h"
 #include "player/reaction/MainMenus.h"
 #include "player/reaction/MainWindow.h"
+#include "player/reaction/WindowBoxes.h"
 #include "platform/datatypes/DataTypes.h"
 
 #include <algorithm>
@@ -469,10 +470,7 @@ void CloseInfoWindow() noexcept
     InfoLockHold hold;
     Object *object = InfoWin.object;
     ConfigRecord &c = Config.Current;
-    c.InfoWinX = int32_t(GetAttrNumber(WA_Left, object, c.InfoWinX));
-    c.InfoWinY = int32_t(GetAttrNumber(WA_Top, object, c.InfoWinY));
-    c.InfoWinW = int32_t(GetAttrNumber(WA_InnerWidth, object, c.InfoWinW));
-    c.InfoWinH = int32_t(GetAttrNumber(WA_InnerHeight, object, c.InfoWinH));
+    StoreWindowBox(object, c.InfoWinX, c.InfoWinY, c.InfoWinW, c.InfoWinH);
     WindowClose(object);
     InfoWin.window = nullptr;
     FreeResources(object);
@@ -480,24 +478,10 @@ void CloseInfoWindow() noexcept
 
 bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept
 {
-    if (!InfoWin.object) {
-        x = Config.Current.InfoWinX;
-        y = Config.Current.InfoWinY;
-        return false;
-    }
-    x = int32_t(GetAttrNumber(WA_Left, InfoWin.object, x));
-    y = int32_t(GetAttrNumber(WA_Top, InfoWin.object, y));
-    return true;
+    return ReadWindowPosition(InfoWin.object, Config.Current.InfoWinX, Config.Current.InfoWinY, x, y);
 }
 
 bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept
 {
-    if (!InfoWin.object) {
-        width = Config.Current.InfoWinW;
-        height = Config.Current.InfoWinH;
-        return false;
-    }
-    width = int32_t(GetAttrNumber(WA_InnerWidth, InfoWin.object, width));
-    height = int32_t(GetAttrNumber(WA_InnerHeight, InfoWin.object, height));
-    return true;
+    return ReadWindowSize(InfoWin.object, Config.Current.InfoWinW, Config.Current.InfoWinH, width, height);
 }

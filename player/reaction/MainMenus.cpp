@@ -9,6 +9,7 @@
 #include "player/main/GuiFacade.h"
 #include "player/main/InputDispatch.h"
 #include "player/main/ListCommands.h"
+#include "player/main/MenuEntries.h"
 #include "player/main/MenuLists.h"
 #include "player/main/PlayModes.h"
 #include "player/main/PlaybackControl.h"
@@ -121,63 +122,33 @@ std::vector<gui::NewMenu> BuildMainMenuEntries(const MainMenuState &state, std::
     const std::size_t plugins = std::min<std::size_t>(state.plugins.size(), 61);
     labels.clear();
     labels.reserve(kMainMenuFixedEntries + plugins);
-    std::vector<gui::NewMenu> entries;
-    entries.reserve(kMainMenuFixedEntries + plugins + 1);
-    const auto add = [&](gui::NewMenuType type, const char *label, const char *key = nullptr, uint16_t flags = 0,
-                         int32_t exclude = 0) {
-        const char *text = nullptr;
-        if (label) {
-            labels.emplace_back(label);
-            text = labels.back().c_str();
-        }
-        entries.push_back({type, text, key, flags, exclude, reinterpret_cast<void *>(std::intptr_t(-1))});
-    };
-    const auto bar = [&]() { add(gui::NM_ITEM, gui::NM_BARLABEL); };
-    const auto toggle = [](bool on) { return uint16_t(gui::CHECKIT | gui::MENUTOGGLE | (on ? gui::CHECKED : 0)); };
+    MenuEntryList list{labels, {}};
+    list.entries.reserve(kMainMenuFixedEntries + plugins + 1);
+    const auto add = [&list](auto... args) { AddMenuEntry(list, args...); };
     const bool alt = state.nonStyleGuideMenus;
-    const int32_t flags = state.configFlags;
 
     add(gui::NM_TITLE, CatalogText(101, "Project"));
     add(gui::NM_ITEM, CatalogText(102, "Open..."), "O");
     add(gui::NM_ITEM, CatalogText(132, "Open URL..."), "U");
     add(gui::NM_ITEM, CatalogText(106, "Plugin..."));
     add(gui::NM_ITEM, CatalogText(107, "Prefs..."), alt ? "P" : nullptr);
-    bar();
+    AddMenuBar(list);
     add(gui::NM_ITEM, CatalogText(108, "About..."), "?");
     add(gui::NM_ITEM, CatalogText(109, "Iconify"), alt ? "H" : "I");
     add(gui::NM_ITEM, CatalogText(110, "Quit"), "Q");
 
-    add(gui::NM_TITLE, CatalogText(117, "Edit"));
-    add(gui::NM_ITEM, CatalogText(118, "Play"), "P");
-    add(gui::NM_ITEM, CatalogText(119, "Stop"), "S");
-    add(gui::NM_ITEM, CatalogText(120, "Pause"), "E");
-    add(gui::NM_ITEM, CatalogText(121, "Record"), "R", toggle(state.record));
-    add(gui::NM_ITEM, CatalogText(232, "Repeat"));
-    // Stored exclusion masks: bit n clears sub-item n.
-    add(gui::NM_SUB, CatalogText(233, "All"), nullptr, toggle(flags & ConfigFlags::Repeat), 0b010);
-    add(gui::NM_SUB, CatalogText(234, "Track"), nullptr, toggle(flags & ConfigFlags::RepeatTrack), 0b101);
-    add(gui::NM_SUB, CatalogText(205, "Shuffle"), nullptr, toggle(flags & ConfigFlags::Shuffle), 0b010);
-    add(gui::NM_ITEM, CatalogText(126, "Previous"), nullptr,
-        state.currentIndex <= 1 ? uint16_t(gui::NM_ITEMDISABLED) : uint16_t(0));
-    add(gui::NM_ITEM, CatalogText(127, "Next"), nullptr,
-        state.currentIndex >= state.entryCount ? uint16_t(gui::NM_ITEMDISABLED) : uint16_t(0));
-    add(gui::NM_ITEM, CatalogText(128, "Find..."), "F");
-    add(gui::NM_ITEM, CatalogText(129, "Find next"), ".");
+    AddEditMenu(list, state.record, state.configFlags, state.currentIndex, state.entryCount);
 
     add(gui::NM_TITLE, CatalogText(111, "Window"));
     add(gui::NM_ITEM, CatalogText(103, "Info..."), alt ? "I" : "N");
     add(gui::NM_ITEM, CatalogText(125, "Equalizer"));
     add(gui::NM_ITEM, CatalogText(104, "List"), "L");
-    bar();
+    AddMenuBar(list);
     add(gui::NM_ITEM, CatalogText(130, "Snapshot"));
 
-    add(gui::NM_TITLE, CatalogText(116, "Plugins"));
-    add(gui::NM_ITEM, CatalogText(115, "<rescan>"));
-    bar();
-    for (std::size_t i = 0; i < plugins; ++i)
-        add(gui::NM_ITEM, state.plugins[i].c_str());
-    entries.push_back({gui::NM_END, nullptr, nullptr, 0, 0, nullptr});
-    return entries;
+    AddPluginsMenu(list, state.plugins.first(plugins));
+    list.entries.push_back({gui::NM_END, nullptr, nullptr, 0, 0, nullptr});
+    return std::move(list.entries);
 }
 
 gui::MenuStrip *MainMenuStrip() noexcept { return gMenus.strip.get(); }

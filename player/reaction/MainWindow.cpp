@@ -504,10 +504,7 @@ bool GetMainWindowPosition(int32_t &x, int32_t &y) noexcept
         y = int32_t(reaction::GetAttrNumber(reaction::WA_Top, o));
         return true;
     }
-    const gui::WindowBox box = gui::GetWindowBox(SkinMainWindow());
-    x = box.left;
-    y = box.top;
-    return true;
+    return GetSkinnedWindowPosition(SkinMainWindow(), x, y);
 }
 
 bool GetMainWindowSize(int32_t &width, int32_t &height) noexcept

@@ -14,6 +14,7 @@
 #include "player/playback/PlayTask.h"
 #include "player/reaction/MainMenus.h"
 #include "player/reaction/MainWindow.h"
+#include "player/reaction/WindowBoxes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -338,10 +339,7 @@ void ClosePlaylistWindow() noexcept
     if (!object)
         return;
     ConfigRecord &c = Config.Current;
-    c.PLWinX = int32_t(GetAttrNumber(WA_Left, object, c.PLWinX));
-    c.PLWinY = int32_t(GetAttrNumber(WA_Top, object, c.PLWinY));
-    c.PLWinW = int32_t(GetAttrNumber(WA_InnerWidth, object, c.PLWinW));
-    c.PLWinH = int32_t(GetAttrNumber(WA_InnerHeight, object, c.PLWinH));
+    StoreWindowBox(object, c.PLWinX, c.PLWinY, c.PLWinW, c.PLWinH);
     RemoveAppWindow();
     DropMainMenuStrip(object);
     {
@@ -356,20 +354,13 @@ void ClosePlaylistWindow() noexcept
 
 bool GetSystemPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept
 {
-    if (!PlaylistWin.object)
-        return false;
-    x = int32_t(GetAttrNumber(WA_Left, PlaylistWin.object, x));
-    y = int32_t(GetAttrNumber(WA_Top, PlaylistWin.object, y));
-    return true;
+    // Without the window x and y stay as they were.
+    return ReadWindowPosition(PlaylistWin.object, x, y, x, y);
 }
 
 bool GetSystemPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
 {
-    if (!PlaylistWin.object)
-        return false;
-    width = int32_t(GetAttrNumber(WA_InnerWidth, PlaylistWin.object, width));
-    height = int32_t(GetAttrNumber(WA_InnerHeight, PlaylistWin.object, height));
-    return true;
+    return ReadWindowSize(PlaylistWin.object, width, height, width, height);
 }
 
 int32_t GetPlaylistButtonRows() noexcept { return PlaylistButtonRows != 0 ? 2 : 1; }

@@ -2,8 +2,10 @@
 
 #include "player/core/ConfigRecord.h"
 #include "player/core/MainServices.h"
+#include "player/main/MenuEntries.h"
 
 #include <algorithm>
+#include <span>
 
 namespace skin {
 
@@ -21,19 +23,9 @@ std::vector<gui::NewMenu> BuildSkinMenuEntries(const SkinMenuState &state, std::
     // moves a text an entry already points to.
     labels.clear();
     labels.reserve(kFixedEntries + skins + plugins);
-    std::vector<gui::NewMenu> entries;
-    entries.reserve(kFixedEntries + skins + plugins);
-    const auto add = [&](gui::NewMenuType type, const char *label, const char *key = nullptr,
-                         std::uint16_t flags = 0, std::int32_t exclude = 0) {
-        const char *text = nullptr;
-        if (label) {
-            labels.emplace_back(label);
-            text = labels.back().c_str();
-        }
-        entries.push_back({type, text, key, flags, exclude, reinterpret_cast<void *>(std::intptr_t(-1))});
-    };
-    const auto bar = [&]() { add(gui::NM_ITEM, gui::NM_BARLABEL); };
-    const auto checked = [&](bool on) { return std::uint16_t(gui::CHECKIT | gui::MENUTOGGLE | (on ? gui::CHECKED : 0)); };
+    MenuEntryList list{labels, {}};
+    list.entries.reserve(kFixedEntries + skins + plugins);
+    const auto add = [&list](auto... args) { AddMenuEntry(list, args...); };
     const bool alt = state.nonStyleGuideMenus;
     const std::int32_t flags = state.configFlags;
 
@@ -43,50 +35,32 @@ std::vector<gui::NewMenu> BuildSkinMenuEntries(const SkinMenuState &state, std::
     add(gui::NM_ITEM, CatalogText(105, "Skin..."));
     add(gui::NM_ITEM, CatalogText(106, "Plugin..."), alt ? "P" : nullptr);
     add(gui::NM_ITEM, CatalogText(107, "Prefs..."));
-    bar();
+    AddMenuBar(list);
     add(gui::NM_ITEM, CatalogText(108, "About..."), alt ? "H" : "?");
     add(gui::NM_ITEM, CatalogText(109, "Iconify"), "I");
     add(gui::NM_ITEM, CatalogText(110, "Quit"), "Q");
 
-    add(gui::NM_TITLE, CatalogText(117, "Edit"));
-    add(gui::NM_ITEM, CatalogText(118, "Play"), "P");
-    add(gui::NM_ITEM, CatalogText(119, "Stop"), "S");
-    add(gui::NM_ITEM, CatalogText(120, "Pause"), "E");
-    add(gui::NM_ITEM, CatalogText(121, "Record"), "R", checked(state.record));
-    add(gui::NM_ITEM, CatalogText(232, "Repeat"));
-    add(gui::NM_SUB, CatalogText(233, "All"), nullptr, checked(flags & ConfigFlags::Repeat), 0b010);
-    add(gui::NM_SUB, CatalogText(234, "Track"), nullptr, checked(flags & ConfigFlags::RepeatTrack), 0b101);
-    add(gui::NM_SUB, CatalogText(205, "Shuffle"), nullptr, checked(flags & ConfigFlags::Shuffle), 0b010);
-    add(gui::NM_ITEM, CatalogText(126, "Previous"), nullptr,
-        state.currentIndex <= 1 ? std::uint16_t(gui::NM_ITEMDISABLED) : std::uint16_t(0));
-    add(gui::NM_ITEM, CatalogText(127, "Next"), nullptr,
-        state.currentIndex >= state.entryCount ? std::uint16_t(gui::NM_ITEMDISABLED) : std::uint16_t(0));
-    add(gui::NM_ITEM, CatalogText(128, "Find..."), "F");
-    add(gui::NM_ITEM, CatalogText(129, "Find next"), ".");
+    AddEditMenu(list, state.record, flags, state.currentIndex, state.entryCount);
 
     add(gui::NM_TITLE, CatalogText(111, "Window"));
     add(gui::NM_ITEM, CatalogText(103, "Info..."), alt ? "I" : "N");
     add(gui::NM_ITEM, CatalogText(125, "Equalizer"), "Z");
     add(gui::NM_ITEM, CatalogText(104, "List"), "L");
-    add(gui::NM_ITEM, CatalogText(112, "Backdrop"), nullptr, checked(flags & ConfigFlags::Backdrop));
-    add(gui::NM_ITEM, CatalogText(113, "Immovable"), nullptr, checked(flags & ConfigFlags::FixedPos));
-    bar();
+    add(gui::NM_ITEM, CatalogText(112, "Backdrop"), nullptr, MenuToggle(flags & ConfigFlags::Backdrop));
+    add(gui::NM_ITEM, CatalogText(113, "Immovable"), nullptr, MenuToggle(flags & ConfigFlags::FixedPos));
+    AddMenuBar(list);
     add(gui::NM_ITEM, CatalogText(130, "Snapshot"));
 
     add(gui::NM_TITLE, CatalogText(114, "Skins"));
     add(gui::NM_ITEM, CatalogText(115, "<rescan>"));
     add(gui::NM_ITEM, CatalogText(124, "<Base Skin>"));
-    bar();
+    AddMenuBar(list);
     for (std::size_t i = 0; i < skins; ++i)
         add(gui::NM_ITEM, state.skins[i].c_str());
 
-    add(gui::NM_TITLE, CatalogText(116, "Plugins"));
-    add(gui::NM_ITEM, CatalogText(115, "<rescan>"));
-    bar();
-    for (std::size_t i = 0; i < plugins; ++i)
-        add(gui::NM_ITEM, state.plugins[i].c_str());
-    entries.push_back({});
-    return entries;
+    AddPluginsMenu(list, std::span(state.plugins).first(plugins));
+    list.entries.push_back({});
+    return std::move(list.entries);
 }
 
 gui::MenuStripPtr CreateSkinMenus(gui::VisualInfo *visualInfo, const SkinMenuState &state) noexcept

@@ -340,6 +340,40 @@ TEST_F(GuiFacadeTest, SkinnedPlaylistBoxIsItsWindowsWhileOpen)
     EXPECT_FALSE(GetPlaylistWindowSize(width, height));
 }
 
+// The skinned main and equaliser windows' places are their windows' while
+// open; a closed equaliser leaves the outputs alone.
+TEST_F(GuiFacadeTest, SkinnedMainAndEqualiserPlacesAreTheirWindows)
+{
+    RemoveWindowSpy();
+    ASSERT_EQ(OpenPlayerWindows(), 0);
+    ShowEqualizer();
+    const struct {
+        const char *name;
+        gui::Window *window;
+        bool (*get)(int32_t &, int32_t &) noexcept;
+        int32_t left, top;
+    } rows[] = {
+        {"main", SkinMainWindow(), GetMainWindowPosition, 41, 29},
+        {"equaliser", SkinEqWindow(), GetEqWindowPosition, 63, 171},
+    };
+    for (const auto &row : rows) {
+        ASSERT_NE(row.window, nullptr) << row.name;
+        const gui::WindowBox before = gui::GetWindowBox(row.window);
+        gui::ChangeWindowBox(row.window, row.left, row.top, before.width, before.height);
+        const gui::WindowBox box = gui::GetWindowBox(row.window);
+        int32_t x = -7, y = -7;
+        ASSERT_TRUE(row.get(x, y)) << row.name;
+        EXPECT_EQ(std::vector<int32_t>({x, y}), std::vector<int32_t>({box.left, box.top})) << row.name;
+        EXPECT_EQ(std::vector<int32_t>({x, y}), std::vector<int32_t>({row.left, row.top})) << row.name;
+    }
+
+    CloseEqualizerView();
+    ASSERT_EQ(SkinEqWindow(), nullptr);
+    int32_t x = -7, y = -7;
+    EXPECT_FALSE(GetEqWindowPosition(x, y));
+    EXPECT_EQ(std::vector<int32_t>({x, y}), std::vector<int32_t>({-7, -7}));
+}
+
 TEST_F(GuiFacadeTest, RequestersShowWhereAWindowIs)
 {
     // The program's requester is the facade's; with no window open the

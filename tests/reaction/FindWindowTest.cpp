@@ -22,7 +22,7 @@ protected:
         ListWindowTest::SetUp();
         FindWin.searchText.clear();
         // The find commands' part: the playlist's own search, shown.
-        ListCommandSpy.Find = [this](std::string_view text, bool forward) {
+        CommandSpy.Find = [this](std::string_view text, bool forward) {
             PlaylistHold hold;
             const std::string t(text);
             (void)(forward ? FindNextEntry(*list_, t.c_str()) : FindPreviousEntry(*list_, t.c_str()));
@@ -106,14 +106,14 @@ TEST_F(FindWindowTest, TypingNarrowsToTheMatchingEntriesInBothInterfaces)
             EXPECT_EQ(Pixel(PlaylistWindow(), lb.left + 4, lb.top + 1 + 3 * rh + rh / 2), style::kView & 0xFFFFFF);
             Keep("FindWindow.png", w);
         }
-        EXPECT_EQ(ListCommandSpy.Calls,
+        EXPECT_EQ(CommandSpy.Calls,
                   (std::vector<std::string>{"FindNextMatch bea", "FindNextMatch bea", "FindNextMatch bea",
                                             "FindNextMatch bea", "FindPreviousMatch bea"}));
-        ListCommandSpy.Calls.clear();
+        CommandSpy.Calls.clear();
         PressButton(kFindPlay);
         Handle();
-        EXPECT_EQ(ListCommandSpy.Calls, (std::vector<std::string>{"PlaySelectedEntry"}));
-        ListCommandSpy.Calls.clear();
+        EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"PlaySelectedEntry"}));
+        CommandSpy.Calls.clear();
         CloseFindWindow();
         ClosePlaylistWindow();
         FindWin.searchText.clear();
@@ -130,7 +130,7 @@ TEST_F(FindWindowTest, SearchTextOutlivesTheWindowAndKeysActOnRelease)
     // Keypad Enter ends the typing and does nothing else.
     Press(w, kHidEnter);
     EXPECT_EQ(Handle(), 0);
-    EXPECT_TRUE(ListCommandSpy.Calls.empty());
+    EXPECT_TRUE(CommandSpy.Calls.empty());
     // Cancel closes; the text stays for the next opening.
     PressButton(kFindCancel);
     EXPECT_EQ(Handle(), 1);
@@ -152,7 +152,7 @@ TEST_F(FindWindowTest, SearchTextOutlivesTheWindowAndKeysActOnRelease)
         Press(w, 0x2A); // Backspace
     PressButton(kFindNext);
     Handle();
-    EXPECT_EQ(ListCommandSpy.Calls, (std::vector<std::string>{"FindNextMatch "}));
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"FindNextMatch "}));
     // The close gadget.
     gui::PostCloseWindow(w);
     EXPECT_EQ(Handle(), 1);
@@ -241,7 +241,7 @@ TEST_F(FindWindowTest, PictureButtonsCarryHintsAndKeys)
     gui::PostKey(FindWindow(), kHidA + ('r' - 'a'), true);
     gui::PostKey(FindWindow(), kHidA + ('r' - 'a'), false);
     Handle();
-    EXPECT_EQ(ListCommandSpy.Calls, (std::vector<std::string>{"FindPreviousMatch "}));
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"FindPreviousMatch "}));
     // Too old an AISS: text buttons.
     CloseFindWindow();
     Main.AissMinor = 10;

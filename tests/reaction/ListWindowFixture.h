@@ -14,7 +14,7 @@
 #include "platform/gui/GuiInternal.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/reaction/ReactionInternal.h"
-#include "support/ListCommandSpy.h"
+#include "support/CommandSpy.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
 
@@ -44,7 +44,7 @@ protected:
     {
         ASSERT_TRUE(gui::GuiInit());
         reaction::ResetToolkit();
-        InstallListCommandSpy();
+        InstallCommandSpy();
         InstallRequesterSpy();
         SetConfigDefaults(Config.Current);
         ASSERT_TRUE(CreateSemaphores());
@@ -78,7 +78,7 @@ protected:
         Resources.Screen = savedScreen_;
         FreeSemaphores();
         Main.AissMajor = Main.AissMinor = 0;
-        RemoveListCommandSpy();
+        RemoveCommandSpy();
         gui::ResetScripts();
         reaction::ResetToolkit();
         gui::GuiQuit();

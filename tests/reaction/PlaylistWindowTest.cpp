@@ -111,7 +111,7 @@ TEST_F(PlaylistWindowTest, TenThousandEntriesSelectMoveRemoveAndPlay)
     Click(w, box.left + 20, RowY(3), kT0 + 10'000'000);
     Click(w, box.left + 20, RowY(3), kT0 + 10'100'000);
     Handle();
-    EXPECT_EQ(ListCommandSpy.Calls, (std::vector<std::string>{"PlayEntry " + std::to_string(top + 3)}));
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"PlayEntry " + std::to_string(top + 3)}));
     EXPECT_EQ(closed, 0);
     testsupport::ListWindowTest::Keep("PlaylistWindow.png", w);
 }
@@ -160,15 +160,15 @@ TEST_F(PlaylistWindowTest, ToolbarAndPopupsCallTheirCommands)
     // An empty list: Open... asks to replace without its pop-up.
     Press(kButtonOpen);
     Handle();
-    EXPECT_EQ(ListCommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest 1"}));
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest 1"}));
     ClosePlaylistWindow();
-    ListCommandSpy.Calls.clear();
+    CommandSpy.Calls.clear();
     ASSERT_NE((w = Open(3)), nullptr);
     // Return released plays the selected entry; keypad Enter too.
     Key(w, kRawReturn);
     Key(w, kRawEnter);
     Handle();
-    EXPECT_EQ(ListCommandSpy.Calls, (std::vector<std::string>{"PlaySelectedEntry", "PlaySelectedEntry"}));
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"PlaySelectedEntry", "PlaySelectedEntry"}));
     struct Case {
         uint16_t button;
         std::optional<uint32_t> pick;
@@ -187,11 +187,11 @@ TEST_F(PlaylistWindowTest, ToolbarAndPopupsCallTheirCommands)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button);
-        ListCommandSpy.Calls.clear();
+        CommandSpy.Calls.clear();
         gui::ScriptPopupPick(c.pick);
         Press(c.button);
         Handle();
-        EXPECT_EQ(ListCommandSpy.Calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        EXPECT_EQ(CommandSpy.Calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
     }
     // Sort and Shuffle go grey while a stream plays.
     SetPlaylistButtonsDisabled(true);
@@ -214,7 +214,7 @@ TEST_F(PlaylistWindowTest, TwoDoubleClicksPlayTheLaterRowOnceAfterTheBatch)
     Click(w, box.left + 20, RowY(5), kT0 + 5'000'000);
     Click(w, box.left + 20, RowY(5), kT0 + 5'100'000);
     Handle();
-    EXPECT_EQ(ListCommandSpy.Calls, (std::vector<std::string>{"SortPlaylist", "PlayEntry 5"}));
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"SortPlaylist", "PlayEntry 5"}));
     EXPECT_EQ(PlaylistWin.cursor.load(), 5);
 }
 
@@ -229,13 +229,13 @@ TEST_F(PlaylistWindowTest, PollFindsDoubleClicksAndDropsTheRest)
     EXPECT_EQ(PollPlaylistWindowAbort(word), 0);
     EXPECT_EQ(word, 99); // untouched
     Handle();
-    EXPECT_TRUE(ListCommandSpy.Calls.empty());
+    EXPECT_TRUE(CommandSpy.Calls.empty());
     Click(w, box.left + 20, RowY(6), kT0 + 5'000'000);
     Click(w, box.left + 20, RowY(6), kT0 + 5'100'000);
     EXPECT_EQ(PollPlaylistWindowAbort(word), 1);
     EXPECT_EQ(word, 6);
     Handle();
-    EXPECT_TRUE(ListCommandSpy.Calls.empty());
+    EXPECT_TRUE(CommandSpy.Calls.empty());
 }
 
 TEST_F(PlaylistWindowTest, MarginRuleTable)
@@ -280,7 +280,7 @@ TEST_F(PlaylistWindowTest, WithoutAnObjectEveryOperationDoesNothing)
     ApplyPlaylistButtonRows();
     EXPECT_EQ(OpenPlaylistWindow(), nullptr);
     EXPECT_EQ(PlaylistWindow(), nullptr);
-    EXPECT_TRUE(ListCommandSpy.Calls.empty());
+    EXPECT_TRUE(CommandSpy.Calls.empty());
 }
 
 TEST_F(PlaylistWindowTest, HideShowAndCloseKeepTheBoxAndColumns)

@@ -102,6 +102,8 @@ protected:
         CloseSkinPlaylistWindow();
         CloseSkinEqWindow();
         CloseSkinMainWindow();
+        // The ticker's double press opens the information window for real.
+        CloseInfoWindow();
         UnloadSkin();
         FreeSkinPens(Resources.Screen);
         SkinState.RequestedSkinPath.clear();
@@ -684,7 +686,7 @@ TEST_F(SkinInputScript, MiniMenusRunTheItemUnderThePointerAtTheRelease)
     gesture(5, 1);
     gui::ScriptPopupPick(std::nullopt);
     gesture(5, 1);
-    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest(0)"}));
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest 0"}));
 
     // Misc: rescan all.
     gui::ScriptPopupPick(2u);
@@ -699,7 +701,7 @@ TEST_F(SkinInputScript, MiniMenusRunTheItemUnderThePointerAtTheRelease)
     EXPECT_EQ(Playback.EntryCount.load(), 0u);
     ResetCommandSpy();
     gesture(5, 1);
-    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest(1)"})) << "an empty list replaces";
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest 1"})) << "an empty list replaces";
 }
 
 TEST_F(SkinInputScript, RemoveFilesTakesOnlyDeadEntriesAndDeletesConfirmedOnes)

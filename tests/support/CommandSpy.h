@@ -1,19 +1,33 @@
 // What the windows asked of the list, opening and preset commands and of
 // the play task, for the tests of the windows that call them. A test
-// program (the skin tests') links the spy in with symbol wrapping (see
-// tests/CMakeLists.txt); without it nothing is recorded. The play task's
-// commands and the entry scan still reach their real bodies.
+// program links the calls it watches to the spy with the linker's --wrap
+// (the lists in tests/CMakeLists.txt); the wraps are in CommandSpy.cpp.
+//
+// While the spy watches, each call is recorded as a line ("AddUrl",
+// "LoadPlaylistRequest 1", "PlayEntry 4", "FindNextMatch bea") instead of
+// being made, and a test may give the find commands a body of its own. The
+// play task's commands, the entry scan and the information window are
+// recorded and still made. While it does not watch, every call goes
+// through unrecorded.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 struct CommandSpyRecord {
-    std::vector<std::string> Calls;              // "AddUrl", "LoadPlaylistRequest(0)", ...
+    bool Watching = false;
+    std::vector<std::string> Calls;
     std::vector<std::pair<int, int>> PlayCommands; // code, value
+    std::function<void(std::string_view text, bool forward)> Find;
 };
 extern CommandSpyRecord CommandSpy;
+// Clears the record and starts watching; Remove lets the calls through.
+void InstallCommandSpy() noexcept;
+void RemoveCommandSpy() noexcept;
+// Clears what was recorded and goes on watching or not.
 void ResetCommandSpy() noexcept;
-// The recorded calls of one name only.
+// The recorded calls of one line only.
 [[nodiscard]] int CommandCalls(const std::string &call);

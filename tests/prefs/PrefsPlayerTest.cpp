@@ -54,7 +54,7 @@ TEST_F(PrefsPlayerTest, UseAndSaveReachTheRunningPlayer)
     EXPECT_EQ(Finish(), 0);
     ASSERT_TRUE(testsupport::Eventually([&] {
         return testsupport::ReadFile(HostPath("ENV:Tarnvale.prefs")).find("StayTop = FALSE") != std::string::npos;
-    }, std::chrono::seconds(30))) << "the player did not take the change";
+    }, std::chrono::seconds(30))) << "the player did not take the change\n" << player.Err();
     EXPECT_EQ(ReadPrefs("ENV:Tarnvale.prefs").Volume, 7);
     EXPECT_EQ(ReadPrefs("ENVARC:Tarnvale.prefs").Volume, 21);
     EXPECT_EQ(Rx("STATUS"), 0);

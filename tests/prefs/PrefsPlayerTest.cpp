@@ -46,6 +46,9 @@ TEST_F(PrefsPlayerTest, UseAndSaveReachTheRunningPlayer)
     WritePrefs("ENV:Tarnvale.prefs", DefaultPrefs());
     Program player({playerprogram::kPlayer}, Work(), "player");
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player.Err();
+    // The port is claimed before the files are watched: an answered command
+    // shows the main loop, and so the watch, running.
+    ASSERT_EQ(Rx("STATUS"), 0) << player.Err();
 
     Start();
     ShowPage(GID_MainTabs, 2);

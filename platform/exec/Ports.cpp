@@ -25,6 +25,7 @@ void DeleteMsgPort(MsgPort *port) noexcept
         return;
     }
     RemPort(port);
+    // Also waits out a putter still inside the port's lock.
     ReplyQueuedPackets(port);
     if (port->mp_SigBit >= 0) {
         FreeTaskSignal(port->mp_SigTask, port->mp_SigBit);
@@ -34,9 +35,10 @@ void DeleteMsgPort(MsgPort *port) noexcept
 
 namespace {
 
-// A reply is marked and queued under one hold of the port's lock: a waiter
-// that sees the mark (CheckIO, WaitIO) then finds the message on the port,
-// so it can send it again at once without the old reply arriving later.
+// A reply is marked, queued and signalled under one hold of the port's lock:
+// a waiter that sees the mark (CheckIO, WaitIO) then finds the message on the
+// port, so it can send it again at once without the old reply arriving later,
+// and it may delete the port at once: the putter no longer touches it.
 void Deliver(MsgPort *port, Message *msg, bool reply) noexcept
 {
     std::function<void(Message *)> hook;
@@ -52,16 +54,15 @@ void Deliver(MsgPort *port, Message *msg, bool reply) noexcept
                 msg->ln_Type = NT_MESSAGE;
             }
             AddTail(&port->mp_MsgList, msg);
+            if (port->mp_Flags == PA_SIGNAL && port->mp_SigBit >= 0) {
+                Signal(port->mp_SigTask, 1u << port->mp_SigBit);
+            }
         }
     }
     if (hook) {
         // A hooked port takes the message itself (the reply side of a
         // packet); it runs in the putter's thread.
         hook(msg);
-        return;
-    }
-    if (port->mp_Flags == PA_SIGNAL && port->mp_SigBit >= 0) {
-        Signal(port->mp_SigTask, 1u << port->mp_SigBit);
     }
 }
 

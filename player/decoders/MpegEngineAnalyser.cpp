@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "player/decoders/MpegEngineInternal.h"
 #include "player/decoders/SpectrumAnalysis.h"
@@ -91,6 +92,7 @@ void DrawBars(const EngineJob& job, uint8_t* frame) noexcept {
 void EngineAnalyserFeed(EngineState& e, const EngineJob& job, uint32_t block, bool decoded,
                         uint32_t blockStartBytes) noexcept {
     (void)blockStartBytes;
+    std::lock_guard hold(Analysis.lock);
     uint8_t* left = job.leftSpectrum ? job.leftSpectrum + kAnalysisSlotBytes * block : nullptr;
     uint8_t* right = job.rightSpectrum ? job.rightSpectrum + kAnalysisSlotBytes * block : nullptr;
     const bool sums = job.leftAccumulator && job.rightAccumulator;

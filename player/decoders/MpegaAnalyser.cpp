@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 
 #include "player/decoders/SpectrumAnalysis.h"
@@ -174,20 +175,23 @@ void BuildAnalyserFrame(uint32_t bufferIndex, uint32_t slot, uint32_t factor, co
     const bool plugins = Analysis.pluginsActive.load(std::memory_order_relaxed) != 0;
     const bool skin = Analysis.drawFrames.load(std::memory_order_relaxed) != 0;
     if (plugins) {
+        std::lock_guard hold(Analysis.lock);
         SpectrumPath(frame, left, right, samples, frames, channels, true);
         return;
     }
     if (!skin) return;
-    switch (Analysis.visMode.load(std::memory_order_relaxed)) {
-    case 2: LevelPath(frame, samples, frames, channels); break;
-    case 3:
-    case 4: SpectrumPath(frame, left, right, samples, frames, channels, false); break;
-    default:
-        if (gState.framesDrawn) {
-            ResetAnalyserFrames();
-            gState.framesDrawn = false;
-        }
-        break;
+    const int visMode = Analysis.visMode.load(std::memory_order_relaxed);
+    if (visMode >= 2 && visMode <= 4) {
+        std::lock_guard hold(Analysis.lock);
+        if (visMode == 2)
+            LevelPath(frame, samples, frames, channels);
+        else
+            SpectrumPath(frame, left, right, samples, frames, channels, false);
+        return;
+    }
+    if (gState.framesDrawn) {
+        ResetAnalyserFrames();
+        gState.framesDrawn = false;
     }
 }
 

@@ -96,9 +96,10 @@ void AnalyseSlot(const AnalysisJob& job, const int16_t*& p, uint32_t u, bool dra
         }
         p += stereo ? 576 * 2 : 576;
     }
+    for (float* x : Analysis.fft) RealFFT(x, 1024);
+    std::lock_guard hold(Analysis.lock);
     for (int c = 0; c < 2; ++c) {
-        float* x = Analysis.fft[c];
-        RealFFT(x, 1024);
+        const float* x = Analysis.fft[c];
         uint8_t* slot = AnalysisSlot(c, u);
         for (int j = 1; j < 512; ++j) {
             const double re = x[j], im = x[1024 - j];
@@ -163,9 +164,44 @@ uint8_t* AnalyserFrame(uint32_t u) noexcept {
     return Analysis.frameRing.get() + size_t(u) * kAnalyserFrameBytes;
 }
 
-void ResetAnalyserFrames() noexcept {
+namespace {
+
+void ResetFramesHeld() noexcept {
     for (uint32_t u = 0; u < 2 * Analysis.factor; ++u)
         std::memcpy(AnalyserFrame(u), Analysis.background, kAnalyserFrameBytes);
+}
+
+}  // namespace
+
+void ResetAnalyserFrames() noexcept {
+    std::lock_guard hold(Analysis.lock);
+    ResetFramesHeld();
+}
+
+bool CopyAnalysisSlot(uint32_t u, uint8_t* left, uint8_t* right, uint8_t* frame) noexcept {
+    std::lock_guard hold(Analysis.lock);
+    const uint8_t* l = AnalysisSlot(0, u);
+    const uint8_t* r = AnalysisSlot(1, u);
+    const uint8_t* f = AnalyserFrame(u);
+    if (l == nullptr || r == nullptr || f == nullptr) return false;
+    std::memcpy(left, l, kAnalysisSlotBytes);
+    std::memcpy(right, r, kAnalysisSlotBytes);
+    std::memcpy(frame, f, kAnalyserFrameBytes);
+    return true;
+}
+
+void ClearAnalysis() noexcept {
+    std::lock_guard hold(Analysis.lock);
+    const size_t bytes = 2 * size_t(Analysis.factor) * kAnalysisSlotBytes;
+    if (Analysis.left) std::memset(Analysis.left.get(), 0, bytes);
+    if (Analysis.right) std::memset(Analysis.right.get(), 0, bytes);
+    std::fill(std::begin(Analysis.peaks), std::end(Analysis.peaks), 0u);
+    ResetFramesHeld();
+}
+
+void ClearAnalyserPeaks() noexcept {
+    std::lock_guard hold(Analysis.lock);
+    std::fill(std::begin(Analysis.peaks), std::end(Analysis.peaks), 0u);
 }
 
 namespace {

@@ -6,15 +6,19 @@
 //
 // Each play buffer has PlayBufFactor slots; slot u = s + factor x k for
 // slot s of play buffer k. The play task writes the slots of the buffer it
-// has just filled while the readers look at the other one, so there is no
-// lock: the double buffering keeps them apart. The vis settings are
-// written by the main task and read here, hence atomic.
+// has just filled while the readers look at the other one. The slots, the
+// frames and the drawing state are still written under the buffers' own
+// lock, held only for the stores, and readers copy a slot out under it: a
+// stop clears them from the main task while the play task is filling, and
+// a late reader must not see half a slot. The vis settings are written by
+// the main task and read here, hence atomic.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 inline constexpr std::size_t kAnalysisSlotBytes = 1152; // 512 u16 big-endian, then the track record
 inline constexpr int kAnalyserWidth = 77;
@@ -35,6 +39,9 @@ struct AnalysisBuffers {
     uint32_t bars[kAnalyserMaxBars] = {};
     uint32_t peaks[kAnalyserMaxBars] = {};
     uint32_t levelLeft = 0, levelRight = 0;
+    // Guards the slots, the frames, bars, peaks, levels, background and
+    // pens; innermost, never held for more than a copy or one slot's stores.
+    std::mutex lock;
     // Settings, written by the main task.
     std::atomic<uint8_t> drawFrames{0}; // the skinned interface draws analyser frames
     std::atomic<uint8_t> visMode{0};    // 0 off, 1 animations, 2 levels, 3 bars, 4 bars and peaks
@@ -55,6 +62,12 @@ void FreeAnalysisBuffers() noexcept;
 [[nodiscard]] uint8_t* AnalyserFrame(uint32_t u) noexcept;
 // Copies the background into every frame.
 void ResetAnalyserFrames() noexcept;
+// Copies slot u of both channels and frame u out, under the lock; false
+// (nothing copied) without buffers or for a slot beyond them.
+[[nodiscard]] bool CopyAnalysisSlot(uint32_t u, uint8_t* left, uint8_t* right, uint8_t* frame) noexcept;
+// Every slot to 0, the peaks to 0 and every frame to the background.
+void ClearAnalysis() noexcept;
+void ClearAnalyserPeaks() noexcept;
 
 // In-place real FFT of n floats (n a power of two, 4..65536): afterwards
 // x[0] = Re X(0), x[j] = Re X(j) and x[n - j] = Im X(j) for 0 < j < n/2,

@@ -72,10 +72,6 @@ struct DrawPass {
     char khzText[16] = {};
 };
 
-// An all-zero slot for the ticks on which the heard buffer is being
-// refilled from the start.
-constexpr std::array<uint8_t, kAnalysisSlotBytes> kSilentSlot{};
-
 struct WindowHold {
     WindowHold() noexcept { ObtainWindowLock(); }
     ~WindowHold() { ReleaseWindowLock(); }
@@ -271,8 +267,13 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
     const uint32_t heardBuffer = PlayGlobals.HeardBuffer.load() & 1;
     const DrawSlot at = DrawSlotFor(gDraw.ticksSinceBuffer, factor, heardBuffer);
     const bool readable = !gDraw.refilling;
-    const void *left = readable ? AnalysisSlot(0, at.slot) : nullptr;
-    const void *right = readable ? AnalysisSlot(1, at.slot) : nullptr;
+    // Copied out: the play task may be writing the other slots meanwhile.
+    // All zero (silent) on the ticks on which the heard buffer is being
+    // refilled from the start.
+    std::array<uint8_t, kAnalysisSlotBytes> left{};
+    std::array<uint8_t, kAnalysisSlotBytes> right{};
+    std::array<uint8_t, kAnalyserFrameBytes> frame{};
+    const bool copied = readable && CopyAnalysisSlot(at.slot, left.data(), right.data(), frame.data());
     const int16_t *frames = nullptr;
     uint32_t frameCount = 0;
     // The play buffers exist once the play task has filled them.
@@ -286,7 +287,7 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
             frameCount = bufferFrames - first;
         }
     }
-    SendPluginData(left ? left : kSilentSlot.data(), right ? right : kSilentSlot.data(), frames, frameCount);
+    SendPluginData(left.data(), right.data(), frames, frameCount);
 
     if (!SkinnedInterfaceActive() || SkinMainWindow() == nullptr)
         return;
@@ -297,8 +298,8 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
                 RestoreSkinAnalyser();
                 pass.lastPhaseRestored = phase;
             }
-        } else if (playing && visMode >= 2 && visMode <= 4 && readable) {
-            DrawSkinAnalyserFrame(AnalyserFrame(at.slot));
+        } else if (playing && visMode >= 2 && visMode <= 4 && copied) {
+            DrawSkinAnalyserFrame(frame.data());
         }
         if (!playing)
             pass.lastPhaseRestored = ~0u;

@@ -15,6 +15,7 @@
 #include "shared/ConfigKeys.h"
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
+#include "player/core/Semaphores.h"
 
 #include <algorithm>
 #include <optional>
@@ -171,7 +172,10 @@ void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
 {
     bool tickerFontChanged = read.SkinSysFont != Config.Current.SkinSysFont;
     // The whole record, the run-time mute word with it: a change ends a mute.
+    // The draw task reads it during its passes, which hold WindowLock.
+    ObtainWindowLock();
     Config.Current = read;
+    ReleaseWindowLock();
     // Without a new requester the old one stays, with the old drawer.
     (void)RemakeFilesRequester();
     Config.Current.Volume = std::min(Config.Current.Volume, 25);

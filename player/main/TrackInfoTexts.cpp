@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 TrackTextsState TrackTexts;
@@ -155,7 +156,9 @@ void UpdateClosedEntryTexts() noexcept
 
 void ResetTrackTexts() noexcept
 {
-    TrackTexts = TrackTextsState{};
+    // Made anew in place, as the words in it cannot be assigned with it.
+    std::destroy_at(&TrackTexts);
+    std::construct_at(&TrackTexts);
     ClearDisplayTitle();
 }
 
@@ -359,7 +362,7 @@ void UpdateTrackInfoTexts() noexcept
     info.position = 0;
     SendPluginTrackInfo(&info);
     SetDrawRate();
-    FormatPlayTime((Config.Current.Flags & ConfigFlags::ShowRemain) ? TrackTexts.TrackLengthSeconds : 0);
+    FormatPlayTime((Config.Current.Flags & ConfigFlags::ShowRemain) ? TrackTexts.TrackLengthSeconds.load() : 0);
 
     const bool module = PlayGlobals.OpenFormat.load() == FormatIndex::Module;
     FormatFrequencyText(info.rate, TrackTexts.FrequencyText, sizeof TrackTexts.FrequencyText);

@@ -14,6 +14,7 @@
 #include "player/playback/NetworkStream.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,8 +46,9 @@ struct TrackTextsState {
     char BitrateText[kFieldSize] = "256 kbps";
     char LayerText[kFieldSize] = "LayerIII";
     InfoTextsRecord Info;
-    uint16_t StereoDisplay = 0;
-    uint32_t TrackLengthSeconds = 0; // 0 for streams
+    // Words the draw task reads while the main task sets them.
+    std::atomic<uint16_t> StereoDisplay{0};
+    std::atomic<uint32_t> TrackLengthSeconds{0}; // 0 for streams
 };
 extern TrackTextsState TrackTexts;
 

@@ -72,6 +72,12 @@ void CollectCompletedBuffers() noexcept
             if (noRefill) {
                 s.OutputRunning = 0;
             } else {
+                // Both buffers came back at once: the draw task is moved
+                // off this one before it is refilled.
+                if (PlayGlobals.HeardBuffer == static_cast<uint32_t>(k)) {
+                    PlayGlobals.HeardBuffer = k == 0 ? 1 : 0;
+                    ResetDrawBlockCounters();
+                }
                 FillBufferWithTrackChange(k);
                 SendAHIBuffer(k);
             }

@@ -97,7 +97,23 @@ void OpenStreamEntry(uint32_t index) noexcept
         return;
     }
     const FormatIndex format = FormatOfKind(kind);
-    if (format == FormatIndex::NotPlayable || !DecoderOpenStream(s.Decoder, format, PlayTrackInfo, stream)) {
+    // Opened into a record of this task, as a file is: the decoder reads
+    // the network meanwhile, and the other tasks read the shared record.
+    TrackInfo opened;
+    {
+        TrackRecordHold hold;
+        CopyTrackInfo(opened, PlayTrackInfo);
+    }
+    const bool isOpen = format != FormatIndex::NotPlayable && DecoderOpenStream(s.Decoder, format, opened, stream);
+    {
+        TrackRecordHold hold;
+        // The stream layer marks its failures on the shared record.
+        const int8_t error = PlayTrackInfo.error.load();
+        CopyTrackInfo(PlayTrackInfo, opened);
+        if (error != 0)
+            PlayTrackInfo.error = error;
+    }
+    if (!isOpen) {
         StreamClose(stream);
         if (format != FormatIndex::Mpeg && format != FormatIndex::Adts)
             (void)SetTrackError(PlayTrackInfo, TrackError::Unsupported);

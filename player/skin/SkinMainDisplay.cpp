@@ -291,11 +291,7 @@ void ClearVis() noexcept
     // The play task clears from its own task on the last buffer, the main
     // task on a stop: the lock keeps the two from meeting.
     SkinDisplayHold hold;
-    const std::size_t slots = 2u * Analysis.factor;
-    if (Analysis.left)
-        std::memset(Analysis.left.get(), 0, slots * kAnalysisSlotBytes);
-    if (Analysis.right)
-        std::memset(Analysis.right.get(), 0, slots * kAnalysisSlotBytes);
+    ClearAnalysis();
     gui::RastPort *rp = SkinnedActive() ? SkinMainPort() : nullptr;
     if (rp != nullptr && SkinState.Loaded.pictures.slots[skin::kMain].bitMap) {
         const int32_t mode = Config.Current.VisMode;
@@ -304,13 +300,11 @@ void ClearVis() noexcept
         else if (mode >= 0 && mode <= 4)
             skin::RestoreSkinAnalyserArea(SkinState.Loaded, rp);
     }
-    std::fill(std::begin(Analysis.peaks), std::end(Analysis.peaks), 0u);
-    ResetAnalyserFrames();
 }
 
 void ResetVisPeaks() noexcept
 {
     SkinDisplayHold hold;
-    std::fill(std::begin(Analysis.peaks), std::end(Analysis.peaks), 0u);
+    ClearAnalyserPeaks();
     skin::MarkSkinDisplayStale(SkinState.Cache);
 }

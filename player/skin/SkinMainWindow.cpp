@@ -303,6 +303,7 @@ void AllocSkinPens(gui::Screen *screen) noexcept
     skin::AnalyserBackground background{};
     std::memcpy(background.data(), Analysis.background, background.size());
     skin::AllocSkinPens(gui::GetColorMap(screen), SkinState.Loaded.colours, SkinState.Pens, background);
+    std::lock_guard analysis(Analysis.lock);
     std::memcpy(Analysis.background, background.data(), background.size());
     std::copy(SkinState.Pens.analyser.begin(), SkinState.Pens.analyser.end(), Analysis.pens);
 }

@@ -46,6 +46,9 @@ TEST_F(PrefsPlayerTest, UseAndSaveReachTheRunningPlayer)
     WritePrefs("ENV:Tarnvale.prefs", DefaultPrefs());
     Program player({playerprogram::kPlayer}, Work(), "player");
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player.Err();
+    // The port is claimed before the files are watched: an answered command
+    // shows the main loop, and so the watch, running.
+    ASSERT_EQ(Rx("STATUS"), 0) << player.Err();
 
     Start();
     ShowPage(GID_MainTabs, 2);
@@ -54,7 +57,7 @@ TEST_F(PrefsPlayerTest, UseAndSaveReachTheRunningPlayer)
     EXPECT_EQ(Finish(), 0);
     ASSERT_TRUE(testsupport::Eventually([&] {
         return testsupport::ReadFile(HostPath("ENV:Tarnvale.prefs")).find("StayTop = FALSE") != std::string::npos;
-    }, std::chrono::seconds(30))) << "the player did not take the change";
+    }, std::chrono::seconds(30))) << "the player did not take the change\n" << player.Err();
     EXPECT_EQ(ReadPrefs("ENV:Tarnvale.prefs").Volume, 7);
     EXPECT_EQ(ReadPrefs("ENVARC:Tarnvale.prefs").Volume, 21);
     EXPECT_EQ(Rx("STATUS"), 0);

@@ -1,19 +1,27 @@
 // The file-information window while a loopback station plays through the
 // real play task: the stream's address, "Buffer" in the first row and the
-// stream's coding in the others, filled by the track-change code.
+// stream's coding in the others, filled by the track-change code; and, with
+// the draw task running, the live rows as the station's title changes.
 #include "player/reaction/InfoWindow.h"
 
 #include "main/PlaybackTestSupport.h"
+#include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/DrawTask.h"
+#include "player/main/StreamTexts.h"
+#include "player/playback/NetworkStream.h"
 #include "platform/gui/GuiInternal.h"
 #include "platform/reaction/ReactionInternal.h"
 #include "support/LoopbackServer.h"
 #include "ListWindowFixture.h"
 
 #include <cstdlib>
+#include <memory>
+#include <set>
 
 namespace {
 
 using namespace reaction;
+using namespace std::chrono_literals;
 using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
 
@@ -33,6 +41,15 @@ protected:
     void TearDown() override
     {
         StopPlayback(0);
+        if (drawing_) {
+            StopDrawTask();
+            SetStreamTextHooks(nullptr, nullptr);
+            SetStreamTitleHook(nullptr);
+            SetDrawTaskRate(18);
+            FreeAnalysisBuffers();
+            FreeDisplayLock();
+            FreeWindowLock();
+        }
         CloseInfoWindow();
         PlaybackRun::TearDown();
         exec::DeleteMsgPort(Resources.WindowPort);
@@ -43,52 +60,142 @@ protected:
         reaction::ResetToolkit();
         gui::GuiQuit();
     }
+
+    // A station sending 12 seconds of a 64 kbps tone with a metadata block
+    // every `interval` bytes, block n titled "Song n"; its address.
+    std::string StartStation(std::size_t interval)
+    {
+        std::vector<int16_t> samples(44100 * 12);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int16_t((i * 113) & 0x1fff);
+        const std::string wav = dir_ / "tone.wav", mp3 = dir_ / "tone.mp3";
+        testsupport::WriteWav(wav, 44100, 1, samples);
+        EXPECT_EQ(std::system(("lame --quiet -b 64 '" + wav + "' '" + mp3 + "'").c_str()), 0);
+        const std::string audio = testsupport::ReadFile(mp3);
+        const std::string head = "ICY 200 OK\r\nicy-name: Test Radio\r\nicy-genre: Tone\r\ncontent-type: audio/mpeg\r\n"
+                                 "icy-br: 64\r\nicy-metaint: " + std::to_string(interval) + "\r\n\r\n";
+        const std::string body = testsupport::InterleaveIcy(audio, interval, [](std::size_t n) {
+            return "StreamTitle='Song " + std::to_string(n) + "';";
+        });
+        server_ = std::make_unique<LoopbackServer>([head, body](ServerConnection &c) {
+            if (c.ReadRequest().empty())
+                return;
+            if (c.Send(head + body))
+                c.WaitForClose();
+        });
+        return server_->Url("live");
+    }
+    void OpenAndPlay(const std::string &url)
+    {
+        AddEntry(url);
+        Playback.CurrentIndex = 1;
+        OpenInfoWindow(Resources.Screen, Resources.Catalog, false);
+        ASSERT_NE(InfoWindow(), nullptr);
+        ASSERT_TRUE(StartPlayTask(Config.Current));
+        StartPlayback(true);
+        ASSERT_EQ(PlayGlobals.EntryOpen.load(), 1u);
+        EXPECT_NE(PlayGlobals.StreamKind.load(), 0u);
+        EXPECT_EQ(Playback.PlayState.load(), 1u);
+    }
+
+    // A property row as the list gadget holds it, read under InfoLock, as
+    // the draw task writes it.
     std::string Row(std::size_t i, int column)
     {
+        ObtainInfoLock();
+        std::string text;
+        const auto *rows = reinterpret_cast<const exec::List *>(GetAttrNumber(LISTBROWSER_Labels, InfoWin.properties));
         std::size_t n = 0;
-        for (exec::Node *node : exec::Nodes(&InfoWin.rows))
-            if (n++ == i)
-                return static_cast<ListBrowserNode *>(node)->columns[std::size_t(column)].text;
-        return {};
+        if (rows)
+            for (exec::Node *node : exec::Nodes(rows))
+                if (n++ == i)
+                    text = static_cast<ListBrowserNode *>(node)->columns[std::size_t(column)].text;
+        ReleaseInfoLock();
+        return text;
     }
+    std::string Field(uint16_t id)
+    {
+        return GetAttr(STRINGA_TextVal, InfoWin.gadgets[id]).value_or(TagData()).text;
+    }
+    // The properties list's pixels in the window.
+    std::vector<gui::Argb> ListPixels()
+    {
+        const int32_t left = int32_t(GetAttrNumber(GA_Left, InfoWin.properties));
+        const int32_t top = int32_t(GetAttrNumber(GA_Top, InfoWin.properties));
+        const int32_t width = int32_t(GetAttrNumber(GA_Width, InfoWin.properties));
+        const int32_t height = int32_t(GetAttrNumber(GA_Height, InfoWin.properties));
+        std::vector<gui::Argb> pixels;
+        for (int32_t y = top; y < top + height; ++y)
+            for (int32_t x = left; x < left + width; ++x)
+                pixels.push_back(gui::ReadPixelColour(gui::WindowRastPort(InfoWindow()), x, y));
+        return pixels;
+    }
+
     gui::Screen *screen_ = nullptr;
+    std::unique_ptr<LoopbackServer> server_;
+    bool drawing_ = false; // the draw task and what it needs were set up
 };
 
 TEST_F(InfoWindowStreamTest, AStationsPropertiesShowWhileItPlays)
 {
-    std::vector<int16_t> samples(44100 * 12);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t((i * 113) & 0x1fff);
-    const std::string wav = dir_ / "tone.wav", mp3 = dir_ / "tone.mp3";
-    testsupport::WriteWav(wav, 44100, 1, samples);
-    ASSERT_EQ(std::system(("lame --quiet -b 64 '" + wav + "' '" + mp3 + "'").c_str()), 0);
-    const std::string audio = testsupport::ReadFile(mp3);
-    LoopbackServer server([&](ServerConnection &c) {
-        if (c.ReadRequest().empty())
-            return;
-        const std::string head = "ICY 200 OK\r\nicy-name: Test Radio\r\ncontent-type: audio/mpeg\r\n"
-                                 "icy-br: 64\r\nicy-metaint: 4000\r\n\r\n";
-        if (c.Send(head + testsupport::InterleaveIcy(audio, 4000, [](std::size_t n) {
-                return "StreamTitle='Song " + std::to_string(n) + "';";
-            })))
-            c.WaitForClose();
-    });
-    const std::string url = server.Url("live");
-    AddEntry(url);
-    Playback.CurrentIndex = 1;
-    OpenInfoWindow(Resources.Screen, Resources.Catalog, false);
-    ASSERT_NE(InfoWindow(), nullptr);
-    ASSERT_TRUE(StartPlayTask(Config.Current));
-    StartPlayback(true);
-    ASSERT_EQ(PlayGlobals.EntryOpen.load(), 1u);
-    EXPECT_NE(PlayGlobals.StreamKind.load(), 0u);
-    EXPECT_EQ(Playback.PlayState.load(), 1u);
-    EXPECT_EQ(GetAttr(STRINGA_TextVal, InfoWin.gadgets[kInfoPath]).value_or(TagData()).text, url);
+    const std::string url = StartStation(4000);
+    OpenAndPlay(url);
+    EXPECT_EQ(Field(kInfoPath), url);
     EXPECT_EQ(Row(0, 0), "Buffer ");
     EXPECT_EQ(Row(2, 1), "MPEG 1.0 Layer 3");
     EXPECT_EQ(Row(3, 1), "64 kbps");
     EXPECT_EQ(Row(4, 1).rfind("44100 Hz", 0), 0u);
     testsupport::KeepWindowPicture("InfoWindowStream.png", InfoWindow());
+}
+
+// The draw task keeps the first rows live while the station plays: the
+// buffer's fill and the time played follow what the draw task shows, in
+// the list gadget and on the window, through the station's title changes;
+// the station's texts stay in their fields.
+TEST_F(InfoWindowStreamTest, LiveRowsFollowTheStationAsItsTitleChanges)
+{
+    drawing_ = true;
+    ASSERT_TRUE(CreateWindowLock());
+    ASSERT_TRUE(CreateDisplayLock());
+    ASSERT_TRUE(AllocateAnalysisBuffers(Playback.PlayBufFactor));
+    InstallStreamTexts();
+    SetDrawTaskRate(50);
+    ForceTimeRedraw();
+    ASSERT_TRUE(StartDrawTask());
+    // A new title every second of sound.
+    const std::string url = StartStation(8000);
+    OpenAndPlay(url);
+
+    std::set<std::string> titles, lengths;
+    std::vector<gui::Argb> firstPixels;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            const std::string title = DisplayTitle();
+            if (title.rfind("Song ", 0) == 0)
+                titles.insert(title);
+            // A time the draw task showed, in the row of the window.
+            const std::string length = Row(1, 1);
+            if (length != "-" && length == DrawTaskTimeText() && lengths.insert(length).second &&
+                lengths.size() == 1)
+                firstPixels = ListPixels();
+            return titles.size() >= 3 && lengths.size() >= 3;
+        },
+        60s))
+        << titles.size() << " titles, " << lengths.size() << " times";
+    EXPECT_EQ(Row(0, 0), "Buffer ");
+    const std::string fill = Row(0, 1);
+    EXPECT_TRUE(fill.size() >= 2 && fill.size() <= 4 && fill.back() == '%' &&
+                fill.find_first_not_of("0123456789") == fill.size() - 1)
+        << fill;
+    EXPECT_EQ(Row(1, 0), "Length ");
+    EXPECT_EQ(Row(2, 1), "MPEG 1.0 Layer 3");
+    EXPECT_EQ(Row(3, 0), "Bitrate ");
+    EXPECT_EQ(Row(3, 1), "64 kbps");
+    EXPECT_EQ(Field(kInfoPath), url);
+    EXPECT_EQ(Field(kInfoArtist), "Test Radio");
+    EXPECT_EQ(Field(kInfoGenre), "Tone");
+    EXPECT_NE(ListPixels(), firstPixels) << "the window shows the new rows";
+    testsupport::KeepWindowPicture("InfoWindowStreamLive.png", InfoWindow());
 }
 
 } // namespace

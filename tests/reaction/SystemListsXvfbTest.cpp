@@ -1,7 +1,7 @@
 // The playlist, file-information and Find windows on the SDL backend under
-// Xvfb: each shows, its picture is kept under build/test-artefacts, and the
-// cover and the selected rows are where they belong. Skipped where Xvfb is
-// not installed.
+// Xvfb, with the toolbar pictures the player finds: each shows, its picture
+// is kept under build/test-artefacts, and the cover and the selected rows
+// are where they belong. Skipped where Xvfb is not installed.
 #include "platform/datatypes/DataTypes.h"
 #include "support/XvfbSupport.h"
 
@@ -36,11 +36,17 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
     ASSERT_TRUE(datatypes::WritePng(cover, 40, 40, px));
 
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    // The probe's SYS: is the player's program drawer, so that "tbimages:"
+    // leads it to the pictures the build put there, as it leads the player.
+    testsupport::ScopedEnv assigns("TARNVALE_ASSIGNS", std::string("SYS=") + TARNVALE_BUILD_DIR + "/bin");
     Child probe({testsupport::TestProgramPath("SystemListsProbe"), cover}, true);
     ASSERT_TRUE(probe.Started());
     std::string line;
     ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
     ASSERT_EQ(line, "READY sdl");
+    // Eight playlist buttons and four Find buttons show pictures.
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    EXPECT_EQ(line, "PICTURES 12");
     std::map<std::string, Box> boxes;
     while (ReadLine(probe.Out(), line, 30s) && line != "SHOWN") {
         std::istringstream words(line);

@@ -61,27 +61,38 @@ protected:
         gui::GuiQuit();
     }
 
-    // A station sending 12 seconds of a 64 kbps tone with a metadata block
-    // every `interval` bytes, block n titled "Song n"; its address.
-    std::string StartStation(std::size_t interval)
+    // A station sending 20 seconds of a 64 kbps tone with a metadata block
+    // after every second of sound, block n titled "Song n": the first
+    // `lead` seconds at once, the rest paced as a live station sends, a
+    // second of sound a second. Its address.
+    std::string StartStation(std::size_t lead)
     {
-        std::vector<int16_t> samples(44100 * 12);
+        constexpr std::size_t kInterval = 8000;
+        std::vector<int16_t> samples(44100 * 20);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = int16_t((i * 113) & 0x1fff);
         const std::string wav = dir_ / "tone.wav", mp3 = dir_ / "tone.mp3";
         testsupport::WriteWav(wav, 44100, 1, samples);
         EXPECT_EQ(std::system(("lame --quiet -b 64 '" + wav + "' '" + mp3 + "'").c_str()), 0);
         const std::string audio = testsupport::ReadFile(mp3);
-        const std::string head = "ICY 200 OK\r\nicy-name: Test Radio\r\nicy-genre: Tone\r\ncontent-type: audio/mpeg\r\n"
-                                 "icy-br: 64\r\nicy-metaint: " + std::to_string(interval) + "\r\n\r\n";
-        const std::string body = testsupport::InterleaveIcy(audio, interval, [](std::size_t n) {
-            return "StreamTitle='Song " + std::to_string(n) + "';";
-        });
-        server_ = std::make_unique<LoopbackServer>([head, body](ServerConnection &c) {
-            if (c.ReadRequest().empty())
+        // One second of sound and its block (the last part without one).
+        std::vector<std::string> seconds;
+        for (std::size_t at = 0; at < audio.size(); at += kInterval) {
+            const std::string title = "StreamTitle='Song " + std::to_string(seconds.size() + 1) + "';";
+            seconds.push_back(testsupport::InterleaveIcy(std::string_view(audio).substr(at, kInterval), kInterval,
+                                                         [&title](std::size_t) { return title; }));
+        }
+        std::string head = "ICY 200 OK\r\nicy-name: Test Radio\r\nicy-genre: Tone\r\ncontent-type: audio/mpeg\r\n"
+                           "icy-br: 64\r\nicy-metaint: " + std::to_string(kInterval) + "\r\n\r\n";
+        for (std::size_t n = 0; n < std::min(lead, seconds.size()); ++n)
+            head += seconds[n];
+        server_ = std::make_unique<LoopbackServer>([head, seconds, lead](ServerConnection &c) {
+            if (c.ReadRequest().empty() || !c.Send(head))
                 return;
-            if (c.Send(head + body))
-                c.WaitForClose();
+            for (std::size_t n = lead; n < seconds.size(); ++n)
+                if (!c.Pause(1000) || !c.Send(seconds[n]))
+                    return;
+            c.WaitForClose();
         });
         return server_->Url("live");
     }
@@ -124,10 +135,13 @@ protected:
         const int32_t top = int32_t(GetAttrNumber(GA_Top, InfoWin.properties));
         const int32_t width = int32_t(GetAttrNumber(GA_Width, InfoWin.properties));
         const int32_t height = int32_t(GetAttrNumber(GA_Height, InfoWin.properties));
+        // The draw task redraws the list under InfoLock.
+        ObtainInfoLock();
         std::vector<gui::Argb> pixels;
         for (int32_t y = top; y < top + height; ++y)
             for (int32_t x = left; x < left + width; ++x)
                 pixels.push_back(gui::ReadPixelColour(gui::WindowRastPort(InfoWindow()), x, y));
+        ReleaseInfoLock();
         return pixels;
     }
 
@@ -138,7 +152,7 @@ protected:
 
 TEST_F(InfoWindowStreamTest, AStationsPropertiesShowWhileItPlays)
 {
-    const std::string url = StartStation(4000);
+    const std::string url = StartStation(SIZE_MAX);
     OpenAndPlay(url);
     EXPECT_EQ(Field(kInfoPath), url);
     EXPECT_EQ(Row(0, 0), "Buffer ");
@@ -150,7 +164,7 @@ TEST_F(InfoWindowStreamTest, AStationsPropertiesShowWhileItPlays)
 
 // The draw task keeps the first rows live while the station plays: the
 // buffer's fill and the time played follow what the draw task shows, in
-// the list gadget and on the window, through the station's title changes;
+// the list gadget and on the window, while the station's title changes;
 // the station's texts stay in their fields.
 TEST_F(InfoWindowStreamTest, LiveRowsFollowTheStationAsItsTitleChanges)
 {
@@ -162,10 +176,11 @@ TEST_F(InfoWindowStreamTest, LiveRowsFollowTheStationAsItsTitleChanges)
     SetDrawTaskRate(50);
     ForceTimeRedraw();
     ASSERT_TRUE(StartDrawTask());
-    // A new title every second of sound.
-    const std::string url = StartStation(8000);
+    const std::string url = StartStation(5);
     OpenAndPlay(url);
 
+    // Titles as they come, and times the draw task showed, each seen in the
+    // row of the window.
     std::set<std::string> titles, lengths;
     std::vector<gui::Argb> firstPixels;
     EXPECT_TRUE(testsupport::Eventually(
@@ -173,7 +188,6 @@ TEST_F(InfoWindowStreamTest, LiveRowsFollowTheStationAsItsTitleChanges)
             const std::string title = DisplayTitle();
             if (title.rfind("Song ", 0) == 0)
                 titles.insert(title);
-            // A time the draw task showed, in the row of the window.
             const std::string length = Row(1, 1);
             if (length != "-" && length == DrawTaskTimeText() && lengths.insert(length).second &&
                 lengths.size() == 1)

@@ -11,6 +11,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -65,10 +67,15 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
         SCOPED_TRACE(name);
         // Drawn: the window's background in its corner.
         EXPECT_EQ(testsupport::PixelOnceItIs(xprobe, b.x + 3, b.y + 3, "F6F5F4"), "F6F5F4");
-        const std::string shot = (artefacts / ("SystemLists-" + name + "-Xvfb.png")).string();
+        // Taken into our own directory and checked there; the artefact is
+        // replaced whole, so that runs side by side never read a half one.
+        const std::string file = "SystemLists-" + name + "-Xvfb.png", shot = dir / file;
         ASSERT_EQ(RunToEnd({xprobe, "save", at(b.x), at(b.y), at(b.w), at(b.h), shot}), "OK\n");
         const datatypes::Picture picture = datatypes::LoadPicture(shot);
         ASSERT_NE(picture.bitMap, nullptr);
+        const std::filesystem::path part = artefacts / (file + "." + std::to_string(getpid()));
+        std::filesystem::copy_file(shot, part, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(part, artefacts / file);
         EXPECT_EQ(picture.width, b.w);
         // The cover's two colours in the information window.
         if (name == "info") {
@@ -85,6 +92,15 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
             for (gui::Argb p : picture.bitMap->pixels)
                 accent = accent || (p & 0xFFFFFF) == 0x3584E4;
             EXPECT_TRUE(accent);
+        }
+        // The toolbars show our pictures: the green of Add in the playlist
+        // window, the red of Cancel in the Find window.
+        const std::map<std::string, gui::Argb> pictureColours = {{"playlist", 0x26A269}, {"find", 0xC01C28}};
+        if (const auto colour = pictureColours.find(name); colour != pictureColours.end()) {
+            bool shown = false;
+            for (gui::Argb p : picture.bitMap->pixels)
+                shown = shown || (p & 0xFFFFFF) == colour->second;
+            EXPECT_TRUE(shown);
         }
     }
     EXPECT_EQ(probe.Finish(), 0);

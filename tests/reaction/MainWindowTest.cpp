@@ -386,8 +386,9 @@ TEST_F(MainWindowTest, InputComingAfterItsWindowsDrainWaitsForTheNextPass)
         (void)exec::SetSignal(0, portSignal);
         HandleWindowMessages();
         ASSERT_EQ(ListCommandSpy.Calls.size(), 1u) << "the search ran in this pass";
-        if (!row.done())
+        if (!row.done()) {
             EXPECT_NE(exec::SetSignal(0, 0) & portSignal, 0u) << "the main loop comes back for it";
+        }
         HandleWindowMessages();
         EXPECT_TRUE(row.done());
         EXPECT_TRUE(exec::PortIsEmpty(Resources.WindowPort));

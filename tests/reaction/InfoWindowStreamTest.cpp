@@ -40,9 +40,13 @@ protected:
     }
     void TearDown() override
     {
-        StopPlayback(0);
         if (drawing_) {
+            // FIXME: the play task ends first: a stop from the main task
+            // clears the analysis slots while the engine may still be
+            // writing them.
             StopDrawTask();
+            StopPlayTask();
+            StopHttpStream();
             SetStreamTextHooks(nullptr, nullptr);
             SetStreamTitleHook(nullptr);
             SetDrawTaskRate(18);
@@ -50,6 +54,7 @@ protected:
             FreeDisplayLock();
             FreeWindowLock();
         }
+        StopPlayback(0);
         CloseInfoWindow();
         PlaybackRun::TearDown();
         exec::DeleteMsgPort(Resources.WindowPort);

@@ -15,6 +15,7 @@
 #include "platform/gui/Gui.h"
 
 #include <optional>
+#include <span>
 
 namespace gui {
 
@@ -72,6 +73,10 @@ void RefreshGList(Gadget *gadget, Window *window, void *requester, std::int32_t 
 // these are GetMsg and ReplyMsg.
 [[nodiscard]] IntuiMessage *GT_GetIMsg(exec::MsgPort *port) noexcept;
 void GT_ReplyIMsg(IntuiMessage *message) noexcept;
+// As GT_GetIMsg, but the messages of the windows in `keep` (null entries
+// ignored) stay on the port in their order, for those windows to take
+// themselves (windows of the system-style classes sharing the port).
+[[nodiscard]] IntuiMessage *GT_GetIMsgExcept(exec::MsgPort *port, std::span<Window *const> keep) noexcept;
 
 // A chain of texts drawn at their top-left corner plus the offset given:
 // frontPen, and in JAM2 backPen behind the letters; the font named, or the

@@ -5,6 +5,8 @@
 // is released.
 #include "platform/gui/Menus.h"
 
+#include "platform/gui/GadTools.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -805,6 +807,22 @@ IntuiMessage *TakeWindowMessage(Window *window) noexcept
 {
     return TakeMessage<IntuiMessage>(window ? window->port : nullptr, &Replies().intui,
                                      [window](const IntuiMessage &m) { return m.window == window; });
+}
+
+IntuiMessage *GT_GetIMsgExcept(exec::MsgPort *port, std::span<Window *const> keep) noexcept
+{
+    if (!port)
+        return nullptr;
+    std::lock_guard g(port->mp_Lock);
+    for (exec::Node *n : exec::Nodes(&port->mp_MsgList)) {
+        auto *m = static_cast<exec::Message *>(n);
+        Window *const of = m->mn_ReplyPort == &Replies().intui ? static_cast<IntuiMessage *>(m)->window : nullptr;
+        if (of && std::find(keep.begin(), keep.end(), of) != keep.end())
+            continue;
+        exec::Remove(m);
+        return static_cast<IntuiMessage *>(m);
+    }
+    return nullptr;
 }
 
 AppMessage *TakeAppMessage(exec::MsgPort *port, const void *userData) noexcept

@@ -294,7 +294,10 @@ void DrawList(Painter &p, Object &o) noexcept
                 const std::int32_t tx = justify == LCJ_RIGHT ? cell.left + cell.width - tw
                                         : justify == LCJ_CENTRE ? cell.left + (cell.width - tw) / 2
                                                                 : cell.left;
-                p.Clip(cell);
+                // The cell within the body: a row the lower edge cuts stays inside.
+                const std::int32_t right = std::min(cell.left + cell.width, g.body.left + g.body.width);
+                const std::int32_t bottom = std::min(cell.top + cell.height, g.body.top + g.body.height);
+                p.Clip({cell.left, cell.top, right - cell.left, bottom - cell.top});
                 gui::SetAPenColor(&p.rp, sel ? kOnAccent : TextColour(o));
                 gui::Move(&p.rp, tx, rb.top + (rh - p.Height()) / 2 + p.Baseline());
                 gui::Text(&p.rp, text);

@@ -18,6 +18,8 @@
 #include "platform/gui/GadTools.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 
 namespace {
@@ -376,12 +378,14 @@ void HandleSkinEqMessage(const gui::IntuiMessage &copy) noexcept
 }
 
 // Takes the next message, or null, and replies it at once: the copy is
-// what the handlers see. A menu verify over a pop-up area of the skinned
-// main window is cancelled first, so the pop-up opens instead of the menu
-// bar; which pop-up goes to popup.
-bool TakeMessage(gui::IntuiMessage &copy, int &popup) noexcept
+// what the handlers see. The messages of the windows in keep stay on the
+// port: they came after those windows' own drain, and the signal of their
+// arrival brings the next pass. A menu verify over a pop-up area of the
+// skinned main window is cancelled first, so the pop-up opens instead of
+// the menu bar; which pop-up goes to popup.
+bool TakeMessage(gui::IntuiMessage &copy, int &popup, std::span<gui::Window *const> keep) noexcept
 {
-    gui::IntuiMessage *msg = gui::GT_GetIMsg(Resources.WindowPort);
+    gui::IntuiMessage *msg = gui::GT_GetIMsgExcept(Resources.WindowPort, keep);
     if (!msg)
         return false;
     popup = 0;
@@ -394,6 +398,12 @@ bool TakeMessage(gui::IntuiMessage &copy, int &popup) noexcept
     copy = *msg;
     gui::GT_ReplyIMsg(msg);
     return true;
+}
+
+// The open system-style windows: each takes its own messages.
+std::array<gui::Window *, 5> SystemStyleWindows() noexcept
+{
+    return {MainWindow(), EqWindow(), PlaylistWindow(), InfoWindow(), FindWindow()};
 }
 
 } // namespace
@@ -416,7 +426,8 @@ void HandleWindowMessages() noexcept
 
     gui::IntuiMessage copy;
     int popup = 0;
-    while (TakeMessage(copy, popup)) {
+    // Asked anew for each message: a handler may open or close them.
+    while (TakeMessage(copy, popup, SystemStyleWindows())) {
         gui::Window *window = copy.window;
         if (!window)
             continue;
@@ -445,7 +456,9 @@ int32_t PollWindowsForAbort(int32_t &picked) noexcept
     }
     gui::IntuiMessage copy;
     int popup = 0;
-    while (TakeMessage(copy, popup)) {
+    // What comes for a polled window after its poll waits for the next one.
+    const std::array<gui::Window *, 2> polled = {MainWindow(), PlaylistWindow()};
+    while (TakeMessage(copy, popup, polled)) {
         gui::Window *window = copy.window;
         if (!window)
             continue;

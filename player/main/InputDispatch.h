@@ -12,8 +12,10 @@
 #include <cstdint>
 
 // The window port's signal arrived: each open system-style window handles
-// its input, then every message of the shared port is replied at once and
-// acted on from a copy.
+// its input, then every other message of the shared port is replied at
+// once and acted on from a copy. What comes for a system-style window after
+// its own turn stays on the port for the next pass, which its arrival
+// signals.
 void HandleWindowMessages() noexcept;
 
 // Every pick of the chain that starts at menuNumber; 1 when "Quit" was
@@ -31,7 +33,8 @@ void HandleMediaKey(uint16_t keyClass, uint16_t usage) noexcept;
 // While an entry opens: the answer of every open window to "stop" (the
 // system-style windows' polls and, in the skinned interface, each message
 // of the shared port, replied at once; the other windows' messages are
-// taken without effect). picked gets the 0-based row of an entry to play
+// taken without effect, but what comes for a polled window after its poll
+// stays for the next one). picked gets the 0-based row of an entry to play
 // instead, -1 for none. PollOpenAbort (WindowServices.h) reaches it.
 [[nodiscard]] int32_t PollWindowsForAbort(int32_t &picked) noexcept;
 

@@ -4,10 +4,13 @@
 //
 //   SystemListsProbe COVER.png
 // Fills a playlist of forty entries (two selected), the current track's
-// tags with COVER as its picture, and opens the three windows. Prints
-// "READY <backend>", then "BOX NAME X Y W H" for the windows playlist, info
-// and find, then "SHOWN" once they are presented. Drains their input until
-// stdin closes.
+// tags with COVER as its picture, loads the toolbar pictures as the
+// player's start does for an AISS 4.11 system (from "tbimages:", which
+// follows SYS:; the test points that at the player's program drawer), and
+// opens the three windows. Prints "READY <backend>", "PICTURES N" (the
+// toolbar pictures that loaded), then "BOX NAME X Y W H" for the windows
+// playlist, info and find, then "SHOWN" once they are presented. Drains
+// their input until stdin closes.
 #include "player/core/Semaphores.h"
 #include "player/decoders/DecoderHelpers.h"
 #include "player/main/Config.h"
@@ -17,6 +20,8 @@
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
+#include "player/reaction/FindWindow.h"
+#include "player/reaction/PlaylistWindow.h"
 #include "platform/gui/Backend.h"
 #include "platform/gui/GuiInternal.h"
 
@@ -95,12 +100,23 @@ int main(int argc, char **argv)
     c.PLWinX = 20, c.PLWinY = 20, c.PLWinW = 360, c.PLWinH = 330;
     c.InfoWinX = 420, c.InfoWinY = 20, c.InfoWinW = 560, c.InfoWinH = 380;
     c.FindWinX = 20, c.FindWinY = 440, c.FindWinW = 360;
+    c.ReActionAISS = 1;
+    Main.AissMajor = 4;
+    Main.AissMinor = 11;
+    LoadPlaylistImages(Resources.Screen);
+    LoadFindWindowImages(Resources.Screen);
+    int pictures = 0;
+    for (reaction::Object *picture : PlaylistWin.pictures)
+        pictures += picture != nullptr;
+    for (reaction::Object *picture : FindWin.pictures)
+        pictures += picture != nullptr;
     CreatePlaylistWindow(Resources.Screen, nullptr, false);
     OpenInfoWindow(Resources.Screen, nullptr, false);
     CreateFindWindow(Resources.Screen, nullptr, true);
     if (!PlaylistWindow() || !InfoWindow() || !FindWindow())
         return 1;
     std::printf("READY %.*s\n", static_cast<int>(gui::State().backend->name.size()), gui::State().backend->name.data());
+    std::printf("PICTURES %d\n", pictures);
     SayBox("playlist", PlaylistWindow());
     SayBox("info", InfoWindow());
     SayBox("find", FindWindow());
@@ -124,6 +140,8 @@ int main(int argc, char **argv)
     CloseFindWindow();
     CloseInfoWindow();
     ClosePlaylistWindow();
+    FreeFindWindowImages();
+    FreePlaylistImages();
     ClearTrackTags(PlayTrackTags);
     Playback.List = nullptr;
     exec::DeleteMsgPort(Resources.WindowPort);

@@ -4,13 +4,18 @@
 #include "SystemWindowFixture.h"
 
 #include "player/main/GuiFacade.h"
+#include "player/main/InputDispatch.h"
+#include "player/main/MenuLists.h"
 #include "player/main/PlaybackControl.h"
 #include "player/reaction/EqWindow.h"
+#include "player/reaction/FindWindow.h"
 #include "player/reaction/MainMenus.h"
 #include "player/skin/SkinMenus.h"
 #include "player/playback/NetworkStream.h"
+#include "support/CommandSpy.h"
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -286,6 +291,114 @@ TEST_F(MainWindowTest, PickChainsRunInOrderAndQuitStays)
     EXPECT_TRUE(HandleMainMenuPick(strip, record));
     EXPECT_EQ(Control.Recording, 1);
     EXPECT_EQ(Playback.CurrentIndex, 2u);
+}
+
+// The Plugins menu lists the programs of PluginPath; picking one starts
+// that program, and only it, with its own full name as the whole argument
+// vector. The probe program records how it was started.
+TEST_F(MainWindowTest, PickedPluginProgramsStartWithTheirArgumentVector)
+{
+    namespace fs = std::filesystem;
+    const fs::path plugins = dir_.Path() / "Plugins", records = dir_.Path() / "records";
+    fs::create_directories(plugins);
+    fs::create_directories(records);
+    testsupport::ScopedEnv probe("TARNVALE_START_PROBE", records.string());
+    for (const char *name : {"Nebulith", "Flarix", "Lumaband", "Lumaband.readme"}) {
+        fs::copy_file(testsupport::TestProgramPath("StartProbe"), plugins / name);
+        fs::permissions(plugins / name, fs::perms::owner_all);
+    }
+    const std::string savedPath = Config.Texts.PluginPath;
+    Config.Texts.PluginPath = plugins.string();
+    FreeMenuLists();
+    ScanPluginDirectory();
+
+    // Items 2, 3, 4 of the Plugins menu: the programs in name order.
+    const struct {
+        uint16_t item;
+        const char *program;
+    } picks[] = {{3, "Lumaband"}, {2, "Flarix"}, {4, "Nebulith"}};
+    for (const auto &pick : picks) {
+        SCOPED_TRACE(pick.program);
+        CloseMainWindow();
+        gui::Window *w = OpenMain();
+        ASSERT_NE(w, nullptr);
+        PickMenu(w, gui::FULLMENUNUM(3, pick.item, gui::NOSUB), [this] { quit_ |= HandleMainWindow(); });
+        const fs::path record = records / pick.program;
+        EXPECT_TRUE(DriveUntil([&] { return fs::exists(record); }));
+        EXPECT_EQ(testsupport::ReadFile(record), (plugins / pick.program).string() + "\nstdin=null\n");
+        // Only the program picked: no other has started by now.
+        std::size_t started = 0;
+        for ([[maybe_unused]] const auto &entry : fs::directory_iterator(records))
+            ++started;
+        EXPECT_EQ(started, std::size_t(&pick - picks + 1));
+    }
+    EXPECT_EQ(quit_, 0u);
+    CloseMainWindow();
+    FreeMenuLists();
+    Config.Texts.PluginPath = savedPath;
+}
+
+// Input for a system-style window that comes after that window's own
+// drain, while a window drained later in the same pass is served (here:
+// during the Find window's search), waits on the shared port for the next
+// pass, whose signal it brings; none of it is lost.
+TEST_F(MainWindowTest, InputComingAfterItsWindowsDrainWaitsForTheNextPass)
+{
+    struct Row {
+        const char *name;
+        std::function<void()> post;
+        std::function<bool()> done;
+    };
+    const Row rows[] = {
+        {"main window: the volume button", [] { ClickGadget(MainWindow(), MainWin.gadgets[kGadVolumeButton]); },
+         [] { return Config.Current.Mute == 1; }},
+        {"main window: the close gadget", [] { gui::PostCloseWindow(MainWindow()); },
+         [] { return Deferred.QuitRequest == 1; }},
+        {"equaliser window: the close gadget", [] { gui::PostCloseWindow(EqWindow()); },
+         [] { return Deferred.CloseEqRequest == 1; }},
+    };
+    struct SpyHold {
+        SpyHold() { InstallCommandSpy(); }
+        ~SpyHold() { RemoveCommandSpy(); }
+    } spy;
+    const uint32_t portSignal = exec::PortSignalMask(Resources.WindowPort);
+    // Side by side, so that each click lands in its own window.
+    Config.Current.EQWinX = 20;
+    Config.Current.EQWinY = 420;
+    Config.Current.FindWinX = 640;
+    Config.Current.FindWinY = 420;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Config.Current.Mute = 0;
+        ResetDeferredFlags();
+        ASSERT_NE(OpenMain(), nullptr);
+        CreateEqWindow(Resources.Screen, nullptr, false);
+        CreateFindWindow(Resources.Screen, Resources.Catalog, true);
+        ASSERT_NE(EqWindow(), nullptr);
+        ASSERT_NE(FindWindow(), nullptr);
+        for (int i = 0; i < 3; ++i)
+            HandleWindowMessages();
+        ASSERT_TRUE(exec::PortIsEmpty(Resources.WindowPort));
+
+        CommandSpy.Calls.clear();
+        CommandSpy.Find = [&row](std::string_view, bool) { row.post(); };
+        ClickGadget(FindWindow(), FindWin.gadgets[kFindNext]);
+        (void)exec::SetSignal(0, portSignal);
+        HandleWindowMessages();
+        ASSERT_EQ(CommandSpy.Calls.size(), 1u) << "the search ran in this pass";
+        if (!row.done()) {
+            EXPECT_NE(exec::SetSignal(0, 0) & portSignal, 0u) << "the main loop comes back for it";
+        }
+        HandleWindowMessages();
+        EXPECT_TRUE(row.done());
+        EXPECT_TRUE(exec::PortIsEmpty(Resources.WindowPort));
+
+        CommandSpy.Find = nullptr;
+        CloseFindWindow();
+        CloseEqWindow();
+        CloseMainWindow();
+    }
+    ResetDeferredFlags();
 }
 
 // A pick is read with the layout of the strip that made it: the same

@@ -1,7 +1,7 @@
 // The playlist, file-information and Find windows on the SDL backend under
-// Xvfb: each shows, its picture is kept under build/test-artefacts, and the
-// cover and the selected rows are where they belong. Skipped where Xvfb is
-// not installed.
+// Xvfb, with the toolbar pictures the player finds: each shows, its picture
+// is kept under build/test-artefacts, and the cover and the selected rows
+// are where they belong. Skipped where Xvfb is not installed.
 #include "platform/datatypes/DataTypes.h"
 #include "support/XvfbSupport.h"
 
@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -36,11 +38,17 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
     ASSERT_TRUE(datatypes::WritePng(cover, 40, 40, px));
 
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    // The probe's SYS: is the player's program drawer, so that "tbimages:"
+    // leads it to the pictures the build put there, as it leads the player.
+    testsupport::ScopedEnv assigns("TARNVALE_ASSIGNS", std::string("SYS=") + TARNVALE_BUILD_DIR + "/bin");
     Child probe({testsupport::TestProgramPath("SystemListsProbe"), cover}, true);
     ASSERT_TRUE(probe.Started());
     std::string line;
     ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
     ASSERT_EQ(line, "READY sdl");
+    // Eight playlist buttons and four Find buttons show pictures.
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    EXPECT_EQ(line, "PICTURES 12");
     std::map<std::string, Box> boxes;
     while (ReadLine(probe.Out(), line, 30s) && line != "SHOWN") {
         std::istringstream words(line);
@@ -59,10 +67,15 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
         SCOPED_TRACE(name);
         // Drawn: the window's background in its corner.
         EXPECT_EQ(testsupport::PixelOnceItIs(xprobe, b.x + 3, b.y + 3, "F6F5F4"), "F6F5F4");
-        const std::string shot = (artefacts / ("SystemLists-" + name + "-Xvfb.png")).string();
+        // Taken into our own directory and checked there; the artefact is
+        // replaced whole, so that runs side by side never read a half one.
+        const std::string file = "SystemLists-" + name + "-Xvfb.png", shot = dir / file;
         ASSERT_EQ(RunToEnd({xprobe, "save", at(b.x), at(b.y), at(b.w), at(b.h), shot}), "OK\n");
         const datatypes::Picture picture = datatypes::LoadPicture(shot);
         ASSERT_NE(picture.bitMap, nullptr);
+        const std::filesystem::path part = artefacts / (file + "." + std::to_string(getpid()));
+        std::filesystem::copy_file(shot, part, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(part, artefacts / file);
         EXPECT_EQ(picture.width, b.w);
         // The cover's two colours in the information window.
         if (name == "info") {
@@ -79,6 +92,15 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
             for (gui::Argb p : picture.bitMap->pixels)
                 accent = accent || (p & 0xFFFFFF) == 0x3584E4;
             EXPECT_TRUE(accent);
+        }
+        // The toolbars show our pictures: the green of Add in the playlist
+        // window, the red of Cancel in the Find window.
+        const std::map<std::string, gui::Argb> pictureColours = {{"playlist", 0x26A269}, {"find", 0xC01C28}};
+        if (const auto colour = pictureColours.find(name); colour != pictureColours.end()) {
+            bool shown = false;
+            for (gui::Argb p : picture.bitMap->pixels)
+                shown = shown || (p & 0xFFFFFF) == colour->second;
+            EXPECT_TRUE(shown);
         }
     }
     EXPECT_EQ(probe.Finish(), 0);

@@ -5,12 +5,14 @@
 #include "platform/dos/DosTestEnv.h"
 #include "platform/gui/GuiInternal.h"
 #include "platform/gui/InputFunnel.h"
+#include "platform/gui/Menus.h"
 #include "player/core/MainRequests.h"
 #include "player/core/Semaphores.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqualizerSettings.h"
 #include "player/main/InputDispatch.h"
+#include "player/main/MenuLists.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
@@ -901,6 +903,61 @@ TEST_F(SkinInputScript, TrackButtonsOfBothWindows)
     EXPECT_EQ(SkinState.ListTop.load(), 2);
     Click(list_window_, kListW - 12, kListH - 34); // up arrow
     EXPECT_EQ(SkinState.ListTop.load(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The Plugins menu of the skinned strip lists the programs of PluginPath;
+// the one picked with the menu button starts, and only it, with its own
+// full name as the whole argument vector (the probe program records how it
+// was started).
+TEST_F(SkinInputScript, PickedPluginProgramsStartWithTheirArgumentVector)
+{
+    namespace fs = std::filesystem;
+    const fs::path plugins = dir_.Path() / "Plugins", records = dir_.Path() / "records";
+    fs::create_directories(plugins);
+    fs::create_directories(records);
+    testsupport::ScopedEnv probe("TARNVALE_START_PROBE", records.string());
+    for (const char *name : {"Lumaband", "Flarix"}) {
+        fs::copy_file(testsupport::TestProgramPath("StartProbe"), plugins / name);
+        fs::permissions(plugins / name, fs::perms::owner_all);
+    }
+    const std::string savedPath = Config.Texts.PluginPath;
+    Config.Texts.PluginPath = plugins.string();
+    FreeMenuLists();
+    ScanPluginDirectory();
+    FreeSkinMenus();
+    CreateSkinMenus();
+    gui::MenuStrip *strip = gui::WindowMenuStrip(main_);
+    ASSERT_NE(strip, nullptr);
+
+    // Menu 4, item 3: the second program in name order.
+    const std::uint16_t code = gui::FULLMENUNUM(4, 3, gui::NOSUB);
+    gui::MenuBox title, item;
+    ASSERT_TRUE(gui::MenuBoxOf(strip, gui::FULLMENUNUM(4, gui::NOITEM, gui::NOSUB), title));
+    ASSERT_TRUE(gui::MenuBoxOf(strip, code, item));
+    // The menu button held inside the window, away from its pop-up areas,
+    // moved over the menu's title, let go over the item.
+    gui::PostMouseButton(main_, gui::MouseButton::Right, true, 150, 30);
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        Pump();
+        return gui::FunnelMenuSession().open;
+    }));
+    gui::PostMouseMove(main_, title.left + title.width / 2, title.top + title.height / 2);
+    gui::PostMouseMove(main_, item.left + item.width / 2, item.top + item.height / 2);
+    gui::PostMouseButton(main_, gui::MouseButton::Right, false, item.left + item.width / 2, item.top + item.height / 2);
+    Pump();
+    const fs::path record = records / "Lumaband";
+    EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(record); }));
+    EXPECT_EQ(testsupport::ReadFile(record), (plugins / "Lumaband").string() + "\nstdin=null\n");
+    EXPECT_FALSE(fs::exists(records / "Flarix"));
+    EXPECT_EQ(Deferred.QuitRequest, 0u);
+
+    FreeSkinMenus();
+    FreeMenuLists();
+    Config.Texts.PluginPath = savedPath;
 }
 
 } // namespace

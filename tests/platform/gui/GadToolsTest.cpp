@@ -148,6 +148,39 @@ TEST_F(GadToolsTest, ButtonReportsOnlyAReleaseOverIt)
         EXPECT_NE(g.cls, IDCMP_GADGETUP);
 }
 
+// Windows sharing a port: what comes for the windows kept stays on the
+// port, in its order, for them to take; the others' messages are taken.
+TEST_F(GadToolsTest, MessagesOfKeptWindowsStayOnTheSharedPort)
+{
+    NewWindow nw;
+    nw.left = 320, nw.top = 20, nw.width = 100, nw.height = 60;
+    nw.idcmp = IDCMP_RAWKEY;
+    nw.port = port;
+    Window *other = OpenWindow(nw);
+    ASSERT_NE(other, nullptr);
+    (void)Drain();
+    constexpr std::uint16_t kRawA = 0x20, kRawB = 0x35;
+    for (std::uint16_t raw : {kRawA, kRawB}) {
+        PostRawKey(other, raw, true);
+        PostRawKey(window, raw, true);
+    }
+    using Taken = std::vector<std::pair<Window *, std::uint16_t>>;
+    const auto take = [](auto get) {
+        Taken taken;
+        while (IntuiMessage *m = get()) {
+            taken.emplace_back(m->window, m->code);
+            GT_ReplyIMsg(m);
+        }
+        return taken;
+    };
+    Window *const keep[] = {nullptr, other};
+    EXPECT_EQ(take([&] { return GT_GetIMsgExcept(port, keep); }), (Taken{{window, kRawA}, {window, kRawB}}));
+    EXPECT_FALSE(exec::PortIsEmpty(port));
+    EXPECT_EQ(take([&] { return GT_GetIMsg(port); }), (Taken{{other, kRawA}, {other, kRawB}}));
+    EXPECT_EQ(GT_GetIMsgExcept(nullptr, keep), nullptr);
+    CloseWindow(other);
+}
+
 TEST_F(GadToolsTest, SetAttrsClampsTheLevelAndMovesTheKnob)
 {
     struct Case {

@@ -66,7 +66,8 @@ void Select(void *c, std::int32_t row, bool on) noexcept
 
 class ListSourceTest : public testsupport::ReactionFixture {
 protected:
-    void Make(std::size_t count)
+    // minHeight 0: half a row more than four.
+    void Make(std::size_t count, std::int32_t minHeight = 200)
     {
         for (std::size_t i = 0; i < count; ++i)
             rows.names.push_back("Entry " + std::to_string(i));
@@ -76,7 +77,12 @@ protected:
         list = NewObject(ClassId::ListBrowser, {{GA_ID, 0}, {LISTBROWSER_Source, &source},
                                                 {LISTBROWSER_ColumnInfo, &columns}, {LISTBROWSER_MultiSelect, true},
                                                 {LISTBROWSER_ShowSelected, true}, {LISTBROWSER_VerticalProp, true}});
-        ASSERT_NE(Open(NewObject(ClassId::Layout, {{LAYOUT_AddChild, list}, {CHILD_MinHeight, 200}})), nullptr);
+        if (minHeight == 0) {
+            ToolkitGuard g(Toolkit().lock);
+            const std::int32_t row = RowHeight(*list);
+            minHeight = 2 + 4 * row + row / 2;
+        }
+        ASSERT_NE(Open(NewObject(ClassId::Layout, {{LAYOUT_AddChild, list}, {CHILD_MinHeight, minHeight}})), nullptr);
         b = BoxOf(list);
         ToolkitGuard g(Toolkit().lock);
         rh = RowHeight(*list);
@@ -154,6 +160,22 @@ TEST_F(ListSourceTest, ClicksSelectThroughTheSourceAndRefusalKeepsEverything)
     // Detached: no rows.
     SetAttrs(list, {{LISTBROWSER_Source, static_cast<ListBrowserSource *>(nullptr)}});
     EXPECT_EQ(GetAttrNumber(LISTBROWSER_TotalNodes, list), 0);
+}
+
+// A row cut by the list's lower edge is drawn only inside the list: the
+// frame and what lies below it stay as they are.
+TEST_F(ListSourceTest, ARowCutByTheEdgeStaysInsideTheList)
+{
+    Make(40, 0);
+    ASSERT_NE((b.height - 2) % rh, 0) << "no row is cut";
+    const std::int32_t bottom = b.top + b.height - 1;
+    const std::int32_t below = std::min(bottom + rh, gui::GetWindowBox(host).height);
+    // Away from the rounded corners.
+    for (std::int32_t x = b.left + 6; x < b.left + b.width - 6; ++x) {
+        EXPECT_EQ(Pixel(x, bottom) & 0xFFFFFF, style::kBorder & 0xFFFFFF) << x;
+        for (std::int32_t y = bottom + 1; y < below; ++y)
+            ASSERT_EQ(Pixel(x, y) & 0xFFFFFF, style::kWindow & 0xFFFFFF) << x << "," << y;
+    }
 }
 
 } // namespace

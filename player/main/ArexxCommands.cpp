@@ -11,6 +11,7 @@
 #include "player/main/DeferredFlags.h"
 #include "player/core/Helpers.h"
 #include "player/main/PlaybackControl.h"
+#include "player/main/PlayModes.h"
 #include "player/core/Semaphores.h"
 #include "player/main/StartFiles.h"
 #include "player/main/Startup.h"
@@ -66,15 +67,6 @@ void ShowVolume() noexcept
         DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
     else
         SetVolumeSlider(Config.Current.Volume);
-}
-
-void SetFlag(int32_t flag, bool on) noexcept
-{
-    if (on)
-        Config.Current.Flags |= flag;
-    else
-        Config.Current.Flags &= ~flag;
-    ApplyPlaySettings(Config.Current);
 }
 
 void AnswerTagText(ARexxCall &call, TagField field) noexcept
@@ -239,25 +231,21 @@ void ARexxRemove(ARexxCall &) noexcept
 
 void ARexxRepeat(ARexxCall &call) noexcept
 {
-    if (call.Switch(0)) {
-        SetFlag(ConfigFlags::Repeat, true);
-        SetFlag(ConfigFlags::RepeatTrack, false);
-    }
+    // ON before OFF: both leave it off. The skinned buttons follow.
+    if (call.Switch(0))
+        SetRepeatMode(true);
     if (call.Switch(1))
-        SetFlag(ConfigFlags::Repeat, false);
-    // FIXME(5): the skinned repeat button follows once the skin draws it.
+        SetRepeatMode(false);
+    ApplyPlaySettings(Config.Current);
 }
 
 void ARexxRepeatTrack(ARexxCall &call) noexcept
 {
-    if (call.Switch(0)) {
-        SetFlag(ConfigFlags::RepeatTrack, true);
-        SetFlag(ConfigFlags::Repeat, false);
-        SetFlag(ConfigFlags::Shuffle, false);
-    }
+    if (call.Switch(0))
+        SetRepeatTrackMode(true);
     if (call.Switch(1))
-        SetFlag(ConfigFlags::RepeatTrack, false);
-    // FIXME(5): the skinned repeat button follows once the skin draws it.
+        SetRepeatTrackMode(false);
+    ApplyPlaySettings(Config.Current);
 }
 
 void ARexxRestart(ARexxCall &) noexcept

@@ -79,13 +79,14 @@ void ClearList(bool showNoFile) noexcept
         ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
     SendPlayCommand(PlayCommandCode::Close, 0);
     PostponeScan();
+    ObtainListGuard();
     {
-        // FIXME(5): the list guard of the list windows goes first.
         PlaylistHold hold;
         if (Playlist *list = Playback.List)
             FreeAllEntries(*list);
         Playback.EntryCount = 0;
     }
+    ReleaseListGuard();
     SetPlaylistLabels(Playback.List.load());
 }
 

@@ -4,6 +4,7 @@
 #include "player/main/AnalyserSettings.h"
 #include "player/main/ConfigFiles.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/Resources.h"
@@ -300,11 +301,18 @@ bool StartPrefsEditor() noexcept
                             std::string_view(CatalogText(kMsgCancel, kNoEditorButtons)));
         return false;
     }
-    // FIXME(4): restrict the skinned windows' input while the editor starts.
     std::vector<std::string> argv{path};
     if (Config.InstanceNumber > 0)
         argv.push_back("CONFIGNUM=" + std::to_string(Config.InstanceNumber));
-    return dos::StartProgram(argv, dos::ProgramOutput::Nil);
+    // The skinned windows drop menu-verify and extended-mouse input while
+    // the editor starts.
+    const bool skinned = SkinnedInterfaceActive();
+    if (skinned)
+        RestrictWindowIdcmp();
+    const bool started = dos::StartProgram(argv, dos::ProgramOutput::Nil);
+    if (skinned)
+        RestoreWindowIdcmp();
+    return started;
 }
 
 void SaveConfig() noexcept

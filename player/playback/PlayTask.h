@@ -50,7 +50,7 @@ inline constexpr uint32_t kBufferStartsNextTrack = 1; // the next track began in
 inline constexpr uint32_t kBufferEndsOutput = 2;      // the last one: output runs out
 
 // The playback words of the main program that the play task reads and
-// writes. FIXME(5): these move to the main program's playback control.
+// writes; they live here, below both.
 struct PlaybackWords {
     std::atomic<uint32_t> PlayState{0}; // 0 stopped, 1 playing, 2 paused
     std::atomic<uint32_t> CurrentIndex{0}; // 1-based, 0 none

@@ -1,6 +1,7 @@
 #include "PlaybackTestSupport.h"
 
 #include "player/main/ArexxCommands.h"
+#include "player/main/WindowServices.h"
 #include "player/playback/NetworkStream.h"
 
 #include <filesystem>
@@ -136,11 +137,21 @@ TEST_F(PlaybackRun, ArexxSwitchesAndRequests)
         {"REPEAT1 ON OFF", ConfigFlags::Shuffle, 0},
         {"REPEAT", ConfigFlags::Repeat, ConfigFlags::Repeat},
     };
-    for (const auto &c : flagCases) {
-        Config.Current.Flags = c.flagsBefore;
-        EXPECT_EQ(RunCommand(c.line).rc, 0) << c.line;
-        EXPECT_EQ(Config.Current.Flags, c.flagsAfter) << c.line;
+    // In the skinned interface the repeat button shows either repeat mode.
+    constexpr int kRepeatButton = 7;
+    for (const bool skinned : {false, true}) {
+        Main.SkinFlag = skinned ? 1 : 0;
+        for (const auto &c : flagCases) {
+            Config.Current.Flags = c.flagsBefore;
+            const int before = (c.flagsBefore & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack)) != 0 ? 1 : 0;
+            SetSkinButtonState(kRepeatButton, before);
+            EXPECT_EQ(RunCommand(c.line).rc, 0) << c.line;
+            EXPECT_EQ(Config.Current.Flags, c.flagsAfter) << c.line;
+            const int lit = (c.flagsAfter & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack)) != 0 ? 1 : 0;
+            EXPECT_EQ(GetSkinButtonState(kRepeatButton), skinned ? lit : before) << c.line << " skinned " << skinned;
+        }
     }
+    Main.SkinFlag = 0;
     const struct {
         const char *line;
         uint16_t before, after;

@@ -41,9 +41,6 @@ protected:
     void TearDown() override
     {
         if (drawing_) {
-            // FIXME: the play task ends first: a stop from the main task
-            // clears the analysis slots while the engine may still be
-            // writing them.
             StopDrawTask();
             StopPlayTask();
             StopHttpStream();

@@ -252,16 +252,17 @@ void DrawList(Painter &p, Object &o) noexcept
     p.Fill(o.box, kView);
     p.Outline(o.box, Focused(o) ? kAccent : kBorder, Focused(o) ? kFocus : 1);
     const std::int32_t rh = RowHeight(o);
-    // Column widths: fixed ones as given, the rest shared by weight.
+    // Column widths: fixed ones as given for their text, the cell's padding
+    // on top; the rest shared by weight.
     std::vector<std::int32_t> widths(std::max<std::size_t>(1, o.columns.size()));
     if (o.columns.empty()) {
         widths[0] = g.body.width;
     } else {
         std::int32_t fixed = 0, weight = 0;
         for (const ColumnInfo &c : o.columns)
-            c.fixedWidth ? fixed += Px(c.width) : weight += std::max(1, c.width);
+            c.fixedWidth ? fixed += Px(c.width) + 2 * kPad : weight += std::max(1, c.width);
         for (std::size_t i = 0; i < o.columns.size(); ++i)
-            widths[i] = o.columns[i].fixedWidth ? Px(o.columns[i].width)
+            widths[i] = o.columns[i].fixedWidth ? Px(o.columns[i].width) + 2 * kPad
                                                 : (g.body.width - fixed) * std::max(1, o.columns[i].width) / std::max(1, weight);
         // Fitted columns are as wide as their widest text; the last takes the rest.
         if (o.autoFit && !o.source) {

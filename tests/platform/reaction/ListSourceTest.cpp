@@ -17,6 +17,7 @@ constexpr std::uint16_t kRawShift = 0x60;
 struct Rows {
     std::vector<std::string> names;
     std::vector<bool> picked;
+    std::string time = " 3:07"; // column 1 of every row
     bool refuse = false;
     int locked = 0;
     int reads = 0, readsUnlocked = 0;
@@ -48,7 +49,7 @@ std::string_view Text(void *c, std::int32_t row, std::int32_t column) noexcept
     r.highest = std::max(r.highest, row);
     if (row < 0 || std::size_t(row) >= r.names.size())
         return {};
-    return column == 0 ? std::string_view(r.names[std::size_t(row)]) : std::string_view(" 3:07");
+    return column == 0 ? std::string_view(r.names[std::size_t(row)]) : std::string_view(r.time);
 }
 bool Selected(void *c, std::int32_t row) noexcept
 {
@@ -176,6 +177,30 @@ TEST_F(ListSourceTest, ARowCutByTheEdgeStaysInsideTheList)
         for (std::int32_t y = bottom + 1; y < below; ++y)
             ASSERT_EQ(Pixel(x, y) & 0xFFFFFF, style::kWindow & 0xFFFFFF) << x << "," << y;
     }
+}
+
+// A fixed column's width is for its text: a time exactly that wide shows
+// whole, as many dark pixels as the same text in the wide column.
+TEST_F(ListSourceTest, AFixedColumnShowsTextAsWideAsTheColumn)
+{
+    Make(3);
+    rows.time = "10:54";
+    for (std::string &name : rows.names)
+        name = rows.time;
+    columns[1].width = gui::FontTextLength(window->window->font, rows.time);
+    ASSERT_GT(columns[1].width, 0);
+    SetAttrs(list, {{LISTBROWSER_ColumnInfo, &columns}});
+    const auto dark = [&](std::int32_t from, std::int32_t to) {
+        int n = 0;
+        for (std::int32_t y = RowY(0) - rh / 2; y < RowY(0) + rh / 2; ++y)
+            for (std::int32_t x = from; x < to; ++x)
+                n += (Pixel(x, y) & 0xFF) < 0x80;
+        return n;
+    };
+    const std::int32_t middle = b.left + b.width / 2;
+    const int wide = dark(b.left + 1, middle);
+    EXPECT_GT(wide, 0);
+    EXPECT_EQ(dark(middle, b.left + b.width - 1), wide);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "player/skin/SkinMenus.h"
 #include "player/playback/NetworkStream.h"
 #include "support/CommandSpy.h"
+#include "support/ProbePlugins.h"
 
 #include <atomic>
 #include <filesystem>
@@ -299,18 +300,8 @@ TEST_F(MainWindowTest, PickChainsRunInOrderAndQuitStays)
 TEST_F(MainWindowTest, PickedPluginProgramsStartWithTheirArgumentVector)
 {
     namespace fs = std::filesystem;
-    const fs::path plugins = dir_.Path() / "Plugins", records = dir_.Path() / "records";
-    fs::create_directories(plugins);
-    fs::create_directories(records);
-    testsupport::ScopedEnv probe("TARNVALE_START_PROBE", records.string());
-    for (const char *name : {"Nebulith", "Flarix", "Lumaband", "Lumaband.readme"}) {
-        fs::copy_file(testsupport::TestProgramPath("StartProbe"), plugins / name);
-        fs::permissions(plugins / name, fs::perms::owner_all);
-    }
-    const std::string savedPath = Config.Texts.PluginPath;
-    Config.Texts.PluginPath = plugins.string();
-    FreeMenuLists();
-    ScanPluginDirectory();
+    const testsupport::ProbePlugins probes(dir_.Path(), {"Nebulith", "Flarix", "Lumaband", "Lumaband.readme"});
+    const fs::path &plugins = probes.Drawer(), &records = probes.Records();
 
     // Items 2, 3, 4 of the Plugins menu: the programs in name order.
     const struct {
@@ -334,8 +325,6 @@ TEST_F(MainWindowTest, PickedPluginProgramsStartWithTheirArgumentVector)
     }
     EXPECT_EQ(quit_, 0u);
     CloseMainWindow();
-    FreeMenuLists();
-    Config.Texts.PluginPath = savedPath;
 }
 
 // Input for a system-style window that comes after that window's own

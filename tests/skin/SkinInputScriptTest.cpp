@@ -26,6 +26,7 @@
 #include "player/skin/SkinState.h"
 #include "player/skin/SkinWindows.h"
 #include "support/CommandSpy.h"
+#include "support/ProbePlugins.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/ProbeSkin.h"
 #include "support/TestSupport.h"
@@ -916,18 +917,8 @@ namespace {
 TEST_F(SkinInputScript, PickedPluginProgramsStartWithTheirArgumentVector)
 {
     namespace fs = std::filesystem;
-    const fs::path plugins = dir_.Path() / "Plugins", records = dir_.Path() / "records";
-    fs::create_directories(plugins);
-    fs::create_directories(records);
-    testsupport::ScopedEnv probe("TARNVALE_START_PROBE", records.string());
-    for (const char *name : {"Lumaband", "Flarix"}) {
-        fs::copy_file(testsupport::TestProgramPath("StartProbe"), plugins / name);
-        fs::permissions(plugins / name, fs::perms::owner_all);
-    }
-    const std::string savedPath = Config.Texts.PluginPath;
-    Config.Texts.PluginPath = plugins.string();
-    FreeMenuLists();
-    ScanPluginDirectory();
+    const testsupport::ProbePlugins probes(dir_.Path(), {"Lumaband", "Flarix"});
+    const fs::path &plugins = probes.Drawer(), &records = probes.Records();
     FreeSkinMenus();
     CreateSkinMenus();
     gui::MenuStrip *strip = gui::WindowMenuStrip(main_);
@@ -956,8 +947,6 @@ TEST_F(SkinInputScript, PickedPluginProgramsStartWithTheirArgumentVector)
     EXPECT_EQ(Deferred.QuitRequest, 0u);
 
     FreeSkinMenus();
-    FreeMenuLists();
-    Config.Texts.PluginPath = savedPath;
 }
 
 } // namespace

@@ -122,7 +122,8 @@ TEST_F(SkinVisDrawTest, TimeFollowsThePlayPosition)
     EXPECT_TRUE(testsupport::Eventually([&] { return ShowsTime("001:01"); }, 30s));
     PlayGlobals.PlayPositionMs = 754900;
     EXPECT_TRUE(testsupport::Eventually([&] { return ShowsTime("012:34"); }, 30s));
-    EXPECT_EQ(DrawTaskTimeText(), "012:34");
+    // The text is kept just after the cells are drawn.
+    EXPECT_TRUE(testsupport::Eventually([&] { return DrawTaskTimeText() == "012:34"; }, 30s)) << DrawTaskTimeText();
 }
 
 TEST_F(SkinVisDrawTest, RemainingTimeOfTheTrack)

@@ -24,15 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::ScreenPixel;
 using plugtest::WindowTitled;
-
-std::string ScreenPixel(const std::string &xprobe, int x, int y)
-{
-    std::string p = testsupport::RunToEnd({xprobe, "shot", std::to_string(x), std::to_string(y), "1", "1"});
-    while (!p.empty() && (p.back() == '\n' || p.back() == ' '))
-        p.pop_back();
-    return p;
-}
 
 std::string SaveWindow(const std::string &xprobe, gui::Window *window, const fs::path &file)
 {

@@ -28,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::ScreenPixel;
 
 const char *const kPanoglowArgs[] = {"Panoglow"};
 
@@ -43,14 +44,6 @@ const XvfbCase kCases[] = {
     {"Lumaband", [] { return LumabandProgram(); }, [] { return Lumaband.window; }, 0, 0, 208},
     {"Panoglow", [] { return PanoglowProgram(1, kPanoglowArgs); }, [] { return Panoglow.window; }, 64, 100, 207},
 };
-
-std::string ScreenPixel(const std::string &xprobe, int x, int y)
-{
-    std::string p = testsupport::RunToEnd({xprobe, "shot", std::to_string(x), std::to_string(y), "1", "1"});
-    while (!p.empty() && (p.back() == '\n' || p.back() == ' '))
-        p.pop_back();
-    return p;
-}
 
 TEST(PluginXvfbTest, EachProgramOnTheDisplay)
 {

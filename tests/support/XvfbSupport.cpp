@@ -156,9 +156,7 @@ std::string PixelOnce(const std::string &xprobe, int x, int y, Done done)
 {
     std::string got;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        got = RunToEnd({xprobe, "shot", std::to_string(x), std::to_string(y), "1", "1"});
-        if (!got.empty() && got.back() == '\n')
-            got.pop_back();
+        got = ScreenPixel(xprobe, x, y);
         if (done(got))
             break;
         usleep(100000);
@@ -167,6 +165,14 @@ std::string PixelOnce(const std::string &xprobe, int x, int y, Done done)
 }
 
 } // namespace
+
+std::string ScreenPixel(const std::string &xprobe, int x, int y)
+{
+    std::string p = RunToEnd({xprobe, "shot", std::to_string(x), std::to_string(y), "1", "1"});
+    while (!p.empty() && (p.back() == '\n' || p.back() == ' '))
+        p.pop_back();
+    return p;
+}
 
 std::string PixelOnceItIs(const std::string &xprobe, int x, int y, const std::string &want)
 {

@@ -67,6 +67,8 @@ private:
     std::optional<ScopedEnv> display_, backend_, runtime_, x11_, lsan_;
 };
 
+// The colour of one pixel of the screen as XProbe gives it ("RRGGBB").
+std::string ScreenPixel(const std::string &xprobe, int x, int y);
 // The colour of one pixel of the screen once it is want, or what it was at
 // the end of a generous wait.
 std::string PixelOnceItIs(const std::string &xprobe, int x, int y, const std::string &want);

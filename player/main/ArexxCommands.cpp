@@ -1,6 +1,7 @@
 // The ARexx commands' handlers. Most only call the playback and list
 // operations; FFWD, REW, SEEK, REPEAT, REPEAT1, ADD and OPEN have small
 // algorithms of their own.
+#include "player/main/SettingsChange.h"
 #include "player/main/ArexxCommands.h"
 
 #include "platform/utility/Utility.h"
@@ -62,7 +63,7 @@ void SeekTo(uint32_t seconds) noexcept
 
 void ShowVolume() noexcept
 {
-    SetVolumeIndex(Config.Current.Volume);
+    PublishSettings();
     if (SkinnedInterfaceActive())
         DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
     else
@@ -159,11 +160,7 @@ void ARexxIconify(ARexxCall &) noexcept { Deferred.IconifyRequest = 1; }
 
 void ARexxIncVolume(ARexxCall &) noexcept
 {
-    int32_t volume = Config.Current.Volume + 1;
-    if (Config.Current.LimitVolume && volume > 21)
-        volume = 21;
-    Config.Current.Volume = volume > 25 ? 25 : volume;
-    ShowVolume();
+    ChangeSetting(ConfigKey::Volume, Config.Current.Volume + 1);
 }
 
 void ARexxNext(ARexxCall &) noexcept { NextTrack(); }
@@ -236,7 +233,6 @@ void ARexxRepeat(ARexxCall &call) noexcept
         SetRepeatMode(true);
     if (call.Switch(1))
         SetRepeatMode(false);
-    ApplyPlaySettings(Config.Current);
 }
 
 void ARexxRepeatTrack(ARexxCall &call) noexcept
@@ -245,7 +241,6 @@ void ARexxRepeatTrack(ARexxCall &call) noexcept
         SetRepeatTrackMode(true);
     if (call.Switch(1))
         SetRepeatTrackMode(false);
-    ApplyPlaySettings(Config.Current);
 }
 
 void ARexxRestart(ARexxCall &) noexcept
@@ -341,6 +336,5 @@ void ARexxVolume(ARexxCall &call) noexcept
         call.rc = 10;
         return;
     }
-    Config.Current.Volume = Config.Current.LimitVolume && *volume > 21 ? 21 : *volume;
-    ShowVolume();
+    ChangeSetting(ConfigKey::Volume, *volume);
 }

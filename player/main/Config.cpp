@@ -28,9 +28,38 @@ constexpr std::string_view kPatternStart =
 constexpr std::string_view kPatternEnd = ")|(mod.|Track)#?)";
 static_assert(kPatternStart.size() + kPatternEnd.size() < kFilePatternCapacity);
 
+constexpr std::pair<ConfigKey, std::string ConfigTexts::*> kTextKeys[] = {
+    {ConfigKey::SkinName, &ConfigTexts::SkinName},
+    {ConfigKey::SkinPath, &ConfigTexts::SkinPath},
+    {ConfigKey::PluginPath, &ConfigTexts::PluginPath},
+    {ConfigKey::FilePath, &ConfigTexts::FilePath},
+    {ConfigKey::RecPath, &ConfigTexts::RecPath},
+    {ConfigKey::FilePattern, &ConfigTexts::FilePattern},
+};
+
+std::string *TextOf(ConfigTexts &t, ConfigKey key) noexcept
+{
+    for (const auto &[textKey, member] : kTextKeys) {
+        if (textKey == key)
+            return &(t.*member);
+    }
+    return nullptr;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+} // namespace
+
 // The record field a number or plain boolean key is stored in; null for
 // flag and text keys.
-int32_t *FieldOf(ConfigRecord &r, ConfigKey key) noexcept
+int32_t *ConfigRecordField(ConfigRecord &r, ConfigKey key) noexcept
 {
     switch (key) {
     case ConfigKey::MainWinX: return &r.MainWinX;
@@ -113,6 +142,8 @@ int32_t *FieldOf(ConfigRecord &r, ConfigKey key) noexcept
     return nullptr;
 }
 
+namespace {
+
 // The flag keys and their bits.
 constexpr std::pair<ConfigKey, int32_t> kFlagKeys[] = {
     {ConfigKey::ShowEQ, ConfigFlags::ShowEQ},   {ConfigKey::ShowPL, ConfigFlags::ShowPL},
@@ -123,8 +154,9 @@ constexpr std::pair<ConfigKey, int32_t> kFlagKeys[] = {
     {ConfigKey::ShowRemain, ConfigFlags::ShowRemain}, {ConfigKey::EqOn, ConfigFlags::EqOn},
 };
 
-// The flag bit of a flag key; 0 for every other key.
-int32_t FlagOf(ConfigKey key) noexcept
+} // namespace
+
+int32_t ConfigRecordFlag(ConfigKey key) noexcept
 {
     for (const auto &[flagKey, bit] : kFlagKeys) {
         if (flagKey == key)
@@ -132,35 +164,6 @@ int32_t FlagOf(ConfigKey key) noexcept
     }
     return 0;
 }
-
-constexpr std::pair<ConfigKey, std::string ConfigTexts::*> kTextKeys[] = {
-    {ConfigKey::SkinName, &ConfigTexts::SkinName},
-    {ConfigKey::SkinPath, &ConfigTexts::SkinPath},
-    {ConfigKey::PluginPath, &ConfigTexts::PluginPath},
-    {ConfigKey::FilePath, &ConfigTexts::FilePath},
-    {ConfigKey::RecPath, &ConfigTexts::RecPath},
-    {ConfigKey::FilePattern, &ConfigTexts::FilePattern},
-};
-
-std::string *TextOf(ConfigTexts &t, ConfigKey key) noexcept
-{
-    for (const auto &[textKey, member] : kTextKeys) {
-        if (textKey == key)
-            return &(t.*member);
-    }
-    return nullptr;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) noexcept
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-} // namespace
 
 void ResetConfigState() noexcept
 {
@@ -268,15 +271,15 @@ bool ParseConfigText(std::string_view bytes, ConfigRecord &record, ConfigTexts &
             int32_t value = ConfigReadNumber(text, info.name, info.missing, info.minimum, info.maximum);
             if (ConfigIsEqualiserKey(info.key))
                 value += kConfigEqOffset;
-            *FieldOf(r, info.key) = value;
+            *ConfigRecordField(r, info.key) = value;
             break;
         }
         case ConfigKind::Boolean: {
             int32_t value = ConfigReadBool(text, info.name, info.missing);
-            if (int32_t flag = FlagOf(info.key))
+            if (int32_t flag = ConfigRecordFlag(info.key))
                 r.Flags = value ? (r.Flags | flag) : (r.Flags & ~flag);
             else
-                *FieldOf(r, info.key) = value;
+                *ConfigRecordField(r, info.key) = value;
             break;
         }
         case ConfigKind::Text:
@@ -316,7 +319,7 @@ std::string FormatConfigText(ConfigRecord &record, ConfigTexts &texts) noexcept
         }
         switch (info.kind) {
         case ConfigKind::Number: {
-            int32_t value = *FieldOf(record, info.key);
+            int32_t value = *ConfigRecordField(record, info.key);
             if (ConfigIsEqualiserKey(info.key))
                 value -= kConfigEqOffset;
             if (ConfigIsFindWindowKey(info.key))
@@ -325,8 +328,8 @@ std::string FormatConfigText(ConfigRecord &record, ConfigTexts &texts) noexcept
             break;
         }
         case ConfigKind::Boolean: {
-            int32_t flag = FlagOf(info.key);
-            bool value = flag ? (record.Flags & flag) != 0 : (*FieldOf(record, info.key) & 0xFFFF) != 0;
+            int32_t flag = ConfigRecordFlag(info.key);
+            bool value = flag ? (record.Flags & flag) != 0 : (*ConfigRecordField(record, info.key) & 0xFFFF) != 0;
             ConfigAppendBool(out, info, value);
             break;
         }

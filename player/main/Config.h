@@ -8,6 +8,7 @@
 #pragma once
 
 #include "player/core/ConfigRecord.h"
+#include "shared/ConfigKeys.h"
 
 #include <array>
 #include <cstddef>
@@ -59,6 +60,12 @@ struct ConfigState {
     std::array<int32_t, 11> SavedEqValues;
 };
 extern ConfigState Config;
+
+// The record field of a number or plain switch key; null for flag and
+// text keys.
+[[nodiscard]] int32_t *ConfigRecordField(ConfigRecord &record, ConfigKey key) noexcept;
+// The flag bit of a flag key; 0 for every other key.
+[[nodiscard]] int32_t ConfigRecordFlag(ConfigKey key) noexcept;
 
 // Zeroes the state and sets the first instance's file names.
 void ResetConfigState() noexcept;

@@ -5,6 +5,7 @@
 // before it refills the other one, and the draw task reads the heard
 // buffer's slots, frame and samples under the same lock. So a buffer is
 // never read while it is written, with no lock around the decoding itself.
+#include "player/main/SettingsChange.h"
 #include "player/main/DrawTask.h"
 
 #include "platform/timer/Timer.h"
@@ -155,7 +156,7 @@ private:
 
 bool ShowRemainOn() noexcept
 {
-    return (Config.Current.Flags & ConfigFlags::ShowRemain) != 0;
+    return PublishedSettings.ShowRemain();
 }
 
 void RememberShownTime(const char *text)
@@ -291,7 +292,7 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
 
     if (!SkinnedInterfaceActive() || SkinMainWindow() == nullptr)
         return;
-    if (visMode != 0 && (Config.Current.VisKeep != 0 || !plugins)) {
+    if (visMode != 0 && (PublishedSettings.VisKeep.load() != 0 || !plugins)) {
         const bool playing = Playback.PlayState.load() == kPlayPlaying && phase >= 2;
         if (playing && visMode == 1) {
             if (pass.lastPhaseRestored != phase) {
@@ -305,7 +306,7 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
             pass.lastPhaseRestored = ~0u;
     }
     // A plug-in took over the analyser: its area is left empty once.
-    if (plugins != pass.pluginsWereActive && plugins && Config.Current.VisKeep == 0)
+    if (plugins != pass.pluginsWereActive && plugins && PublishedSettings.VisKeep.load() == 0)
         RestoreSkinAnalyser();
     pass.pluginsWereActive = plugins;
 }

@@ -1,3 +1,4 @@
+#include "player/main/SettingsChange.h"
 #include "player/main/GuiFacade.h"
 
 #include "player/core/CatalogIds.h"
@@ -108,6 +109,7 @@ void SetShownFlag(int32_t flag, bool open) noexcept
         Config.Current.Flags |= flag;
     else
         Config.Current.Flags &= ~flag;
+    PublishSettings();
 }
 
 bool Shown(int32_t flag) noexcept { return (Config.Current.Flags & flag) != 0; }

@@ -1,3 +1,4 @@
+#include "player/main/SettingsChange.h"
 #include "player/main/InputDispatch.h"
 
 #include "player/main/Config.h"
@@ -56,7 +57,7 @@ void SeekTo(uint32_t seconds) noexcept { SendPlayCommand(PlayCommandCode::Seek, 
 
 void SetFlags(int32_t set, int32_t clear) noexcept
 {
-    Config.Current.Flags = (Config.Current.Flags | set) & ~clear;
+    ChangeSettingFlags(set, clear);
 }
 
 void PickProject(uint16_t item) noexcept

@@ -2,6 +2,8 @@
 #include "player/main/WindowServices.h"
 
 #include "player/main/Config.h"
+#include "player/main/DrawTask.h"
+#include "player/main/TrackInfoTexts.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/InputDispatch.h"
@@ -61,10 +63,12 @@ bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
 
 // The equaliser and playlist windows of the active interface as the
 // settings ask: opened when closed, closed when open.
+// A system-style window that is already open comes to the front and
+// becomes active; a skinned one stays where it is.
 void ShowEqualizerWindow(bool open) noexcept
 {
     const bool isOpen = SkinEqWindow() != nullptr || EqWindow() != nullptr;
-    if (open && !isOpen)
+    if (open && (!isOpen || !SkinnedInterfaceActive()))
         ShowEqualizer();
     else if (!open && isOpen)
         CloseEqualizerView();
@@ -73,14 +77,101 @@ void ShowEqualizerWindow(bool open) noexcept
 void ShowPlaylistWindow(bool open) noexcept
 {
     const bool isOpen = SkinPlaylistWindow() != nullptr || PlaylistWindow() != nullptr;
-    if (open && !isOpen)
+    if (open && (!isOpen || !SkinnedInterfaceActive()))
         ShowPlaylist();
     else if (!open && isOpen)
         ClosePlaylistView();
 }
 
 void ReloadSkin(std::string_view path) noexcept { ReloadPlayerSkin(path); }
-void RefreshSettingsDisplays(bool) noexcept {}
+namespace {
+
+constexpr int kSkinShuffleButton = 6, kSkinRepeatButton = 7, kSkinEqOnButton = 10;
+
+void ShowModeButtons() noexcept
+{
+    const int32_t flags = Config.Current.Flags;
+    SetSkinButtonState(kSkinShuffleButton, (flags & ConfigFlags::Shuffle) ? 1 : 0);
+    SetSkinButtonState(kSkinRepeatButton, (flags & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack)) ? 1 : 0);
+    SetSkinButtonState(kSkinEqOnButton, (flags & ConfigFlags::EqOn) ? 1 : 0);
+    DrawSkinToggleButtons();
+    UpdateSkinPopupChecks();
+}
+
+void ShowVolume() noexcept
+{
+    if (SkinnedInterfaceActive()) {
+        DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
+        DrawSkinBalance(Config.Current.Panning);
+    } else {
+        SetVolumeSlider(Config.Current.Volume);
+    }
+}
+
+void ShowTime() noexcept
+{
+    ForceTimeRedraw();
+    if (SkinnedInterfaceActive())
+        DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText,
+                     DisplayTitle().c_str());
+}
+
+void ShowEqualizerValues() noexcept
+{
+    if (SkinnedInterfaceActive())
+        DrawSkinEqWindow();
+    RefreshEqWindow();
+}
+
+} // namespace
+
+void RefreshSettingsDisplays(bool tickerFontChanged) noexcept
+{
+    if (SkinnedInterfaceActive()) {
+        if (tickerFontChanged)
+            ClearSkinTickerArea();
+        ShowModeButtons();
+    }
+    ShowVolume();
+    ShowTime();
+    ShowEqualizerValues();
+}
+
+void ShowSettingChange(ConfigKey key) noexcept
+{
+    switch (key) {
+    case ConfigKey::Volume:
+    case ConfigKey::Panning:
+    case ConfigKey::LimitVolume:
+        ShowVolume();
+        break;
+    case ConfigKey::Repeat:
+    case ConfigKey::RepeatTrack:
+    case ConfigKey::Shuffle:
+    case ConfigKey::VisMode:
+    case ConfigKey::VisSpeed:
+    case ConfigKey::VisResolution:
+    case ConfigKey::VisColorMode:
+        if (SkinnedInterfaceActive())
+            ShowModeButtons();
+        break;
+    case ConfigKey::EqOn:
+        if (SkinnedInterfaceActive())
+            ShowModeButtons();
+        RefreshEqWindow();
+        break;
+    case ConfigKey::ShowRemain:
+        ShowTime();
+        break;
+    case ConfigKey::SkinSysFont:
+        RefreshSettingsDisplays(true);
+        break;
+    default:
+        if (ConfigIsEqualiserKey(key))
+            ShowEqualizerValues();
+        break;
+    }
+}
 
 void SetWindowScreenTitles(const char *text) noexcept
 {

@@ -3,6 +3,7 @@
 // change runs in the busy-pointer bracket with PlaylistLock held, and the
 // active interface's list view is redrawn after it.
 #include "player/core/Semaphores.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/Config.h"
 #include "player/main/DrawTask.h"
 #include "player/main/GuiFacade.h"
@@ -160,6 +161,7 @@ void ToggleRemainingTime() noexcept
     } else {
         Config.Current.Flags &= ~ConfigFlags::ShowRemain;
     }
+    PublishSettings();
 }
 
 void ResetPlayedMarks() noexcept

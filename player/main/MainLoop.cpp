@@ -1,4 +1,5 @@
 // The user-interface run and the main loop of the player.
+#include "player/main/SettingsChange.h"
 #include "player/main/Startup.h"
 
 #include "player/main/AnalyserSettings.h"
@@ -216,7 +217,7 @@ bool StartUserInterface() noexcept
         ShowSkinTickerMessage(CatalogText(kMsgInit, "Init"));
     else
         SetMainWindowTitle(CatalogText(kMsgInit, "Init"));
-    ApplyAnalyserSettings();
+    PublishSettings();
     if (!StartTasks()) {
         // No process runs without its buffers: the program ends.
         Main.ExitCode = kExitFatal;

@@ -3,30 +3,15 @@
 #include "player/core/MainRequests.h"
 #include "player/main/Config.h"
 #include "player/main/EqualizerSettings.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/WindowServices.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr int kButtonShuffle = 6, kButtonRepeat = 7;
 constexpr int kFirstBand = 10, kBands = 10;
 constexpr int32_t kEqMax = 51;
-
-void ChangeFlags(int32_t set, int32_t clear) noexcept
-{
-    Config.Current.Flags = (Config.Current.Flags | set) & ~clear;
-}
-
-void ShowModeButtons() noexcept
-{
-    if (!SkinnedInterfaceActive())
-        return;
-    const int32_t flags = Config.Current.Flags;
-    SetSkinButtonState(kButtonShuffle, (flags & ConfigFlags::Shuffle) ? 1 : 0);
-    SetSkinButtonState(kButtonRepeat, (flags & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack)) ? 1 : 0);
-    DrawSkinToggleButtons();
-}
 
 int32_t &BandValue(int index) noexcept
 {
@@ -61,32 +46,11 @@ void StepPreamp(int step) noexcept
 
 } // namespace
 
-void SetShuffleMode(bool on) noexcept
-{
-    if (on)
-        ChangeFlags(ConfigFlags::Shuffle, ConfigFlags::RepeatTrack);
-    else
-        ChangeFlags(0, ConfigFlags::Shuffle);
-    ShowModeButtons();
-}
-
-void SetRepeatTrackMode(bool on) noexcept
-{
-    if (on)
-        ChangeFlags(ConfigFlags::RepeatTrack, ConfigFlags::Repeat | ConfigFlags::Shuffle);
-    else
-        ChangeFlags(0, ConfigFlags::RepeatTrack);
-    ShowModeButtons();
-}
-
-void SetRepeatMode(bool on) noexcept
-{
-    if (on)
-        ChangeFlags(ConfigFlags::Repeat, ConfigFlags::RepeatTrack);
-    else
-        ChangeFlags(0, ConfigFlags::Repeat);
-    ShowModeButtons();
-}
+// Menus, keys and ARexx alike: the rules between the modes, the play task's
+// copy and the buttons all follow from the one change.
+void SetShuffleMode(bool on) noexcept { ChangeSetting(ConfigKey::Shuffle, on ? 1 : 0); }
+void SetRepeatTrackMode(bool on) noexcept { ChangeSetting(ConfigKey::RepeatTrack, on ? 1 : 0); }
+void SetRepeatMode(bool on) noexcept { ChangeSetting(ConfigKey::Repeat, on ? 1 : 0); }
 
 void EqBandDown(int band, uint32_t flags) noexcept { StepBand(band, -1, flags); }
 void EqBandUp(int band, uint32_t flags) noexcept { StepBand(band, 1, flags); }

@@ -1,3 +1,4 @@
+#include "player/main/SettingsChange.h"
 #include "player/main/PlaybackControl.h"
 
 #include "platform/exec/Exec.h"
@@ -48,7 +49,7 @@ void SendCurrentTrackInfo() noexcept
 void ShowVolume(uint32_t flags) noexcept
 {
     const int32_t volume = Config.Current.Volume;
-    SetVolumeIndex(volume);
+    PublishSettings();
     if (SkinnedInterfaceActive())
         DrawSkinVolume(static_cast<uint16_t>(volume), flags);
     else
@@ -413,9 +414,7 @@ void VolumeUp(uint32_t flags) noexcept
 {
     if (Config.Current.Volume >= 25)
         return;
-    ++Config.Current.Volume;
-    if (Config.Current.LimitVolume && Config.Current.Volume > 21)
-        Config.Current.Volume = 21;
+    Config.Current.Volume = CappedVolume(Config.Current.Volume + 1, Config.Current.LimitVolume);
     ShowVolume(flags);
 }
 
@@ -429,11 +428,11 @@ void ToggleMute() noexcept
             Config.Current.Volume = Control.MutedVolume;
             Control.MutedVolume = 0;
         }
-        SetVolumeIndex(Config.Current.Volume);
+        PublishSettings();
         DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
     } else {
         Config.Current.Mute = 1 - Config.Current.Mute;
-        ApplyPlaySettings(Config.Current);
+        PublishSettings();
         RefreshVolumeButton(Config.Current.Mute);
     }
 }

@@ -1,3 +1,4 @@
+#include "player/main/SettingsChange.h"
 #include "player/main/PrefsExchange.h"
 #include "player/main/EqualizerSettings.h"
 
@@ -182,13 +183,12 @@ void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
     Config.Current.Volume = std::min(Config.Current.Volume, 25);
     Config.Current.Panning = std::min(Config.Current.Panning, 26);
     KeepSavedEqValues();
-    ApplyVolumeAndPan(Config.Current.Volume, Config.Current.Panning);
+    PublishSettings();
     if (Config.Current.SkinDisplay)
         ReloadChangedSkin(previousSkin);
     RefreshSettingsDisplays(tickerFontChanged);
     ApplyTaskPriorities(true);
     SetDrawRate();
-    ApplyAnalyserSettings();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "player/main/Startup.h"
 #include "platform/gui/Gui.h"
 #include "platform/locale/Locale.h"
+#include "shared/ConfigKeys.h"
 
 #include <cstdint>
 #include <string_view>
@@ -55,7 +56,12 @@ void ShowPlaylistWindow(bool open) noexcept;
 // (with its full path, or kBaseSkinName), the volume and balance displays,
 // the ticker font.
 void ReloadSkin(std::string_view path) noexcept;
+// Every display of a setting in the active interface shows the current
+// record: volume and balance, the time, the equaliser window, the mode
+// buttons and check marks; with tickerFontChanged the ticker starts anew.
 void RefreshSettingsDisplays(bool tickerFontChanged) noexcept;
+// The displays of one setting show the current record's value.
+void ShowSettingChange(ConfigKey key) noexcept;
 
 void UpdateMenuStates() noexcept;
 // The screen titles of every window of the active interface.
@@ -140,6 +146,8 @@ void HideEqWindow() noexcept;
 gui::Window *ShowEqWindow() noexcept;
 [[nodiscard]] int HandleEqWindow(uint32_t &quitRequest) noexcept;
 void SetEqWindowScreenTitle(std::string_view text) noexcept;
+// The switch, the sliders and the curve show the current record.
+void RefreshEqWindow() noexcept;
 
 // Playlist window. SetPlaylistLabels is also called by the draw and scan
 // tasks, with PlaylistLock held.

@@ -16,6 +16,7 @@
 #include "player/main/InputDispatch.h"
 #include "player/main/ListCommands.h"
 #include "player/main/Resources.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/EqualizerCurve.h"
 
@@ -360,6 +361,17 @@ void CreateEqWindow(gui::Screen *screen, locale::Catalog *, bool activate) noexc
     BroadcastWindowState();
 }
 
+void RefreshEqWindow() noexcept
+{
+    EqWindowRecord &e = EqWin;
+    if (!e.object)
+        return;
+    (void)reaction::SetGadgetAttrs(e.onSwitch, e.window.load(),
+                                   {{reaction::GA_Selected, (Config.Current.Flags & ConfigFlags::EqOn) ? 1 : 0}});
+    SetSliders();
+    DrawEqCurve();
+}
+
 gui::Window *ShowEqWindow() noexcept
 {
     EqWindowRecord &e = EqWin;
@@ -452,11 +464,7 @@ int HandleEqWindow(uint32_t &quitRequest) noexcept
             break;
         case reaction::WMHI_GADGETUP:
             if (id == kEqGadOn) {
-                SetSkinButtonState(10, code ? 1 : 0);
-                if (code)
-                    Config.Current.Flags |= ConfigFlags::EqOn;
-                else
-                    Config.Current.Flags &= ~ConfigFlags::EqOn;
+                ChangeSetting(ConfigKey::EqOn, code ? 1 : 0);
             } else if (id == kEqGadPreset) {
                 PresetAction();
             } else if (id >= kEqGadPreamp && id < kEqGadPreamp + kEqSliders) {

@@ -6,6 +6,7 @@
 
 #include "player/reaction/MainMenus.h"
 
+#include "player/main/SettingsChange.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/GuiFacade.h"
@@ -71,7 +72,7 @@ void ApplyVolumeLevel(int32_t level) noexcept
     // the same table entry every other volume path uses.
     const int32_t volume = std::clamp(level, 0, 25);
     Config.Current.Volume = volume;
-    SetVolumeIndex(volume);
+    PublishSettings();
     RefreshVolumeButton(Config.Current.Mute);
 }
 
@@ -132,7 +133,7 @@ uint32_t HandleMainWindow() noexcept
             if (low == kGadVolume) {
                 const int32_t level = SliderLevel();
                 Config.Current.Volume = std::clamp(level, 0, 25);
-                SetVolumeIndex(Config.Current.Volume);
+                PublishSettings();
                 if (level != m.dragLevel) {
                     m.dragLevel = level;
                     RefreshVolumeButton(Config.Current.Mute);

@@ -4,6 +4,7 @@
 // "eqmain" itself, also while the window is closed, so that a later full
 // redraw shows the last values. Main task only: no other task draws here.
 #include "player/core/MainRequests.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqualizerSettings.h"
@@ -199,9 +200,7 @@ void Release(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
         if (button == kOnButton) {
             const int state = 1 - GetSkinButtonState(kOnButton);
             SetSkinButtonState(kOnButton, state);
-            ConfigRecord &c = Config.Current;
-            c.Flags = state != 0 ? (c.Flags | ConfigFlags::EqOn) : (c.Flags & ~ConfigFlags::EqOn);
-            ApplyPlaySettings(c);
+            ChangeSetting(ConfigKey::EqOn, state);
         } else if (button == kPresetsButton) {
             OpenPresets();
         }

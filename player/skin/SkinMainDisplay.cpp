@@ -2,6 +2,7 @@
 // the play, draw and scan tasks and the stream layer call: each takes
 // DisplayLock itself, finds the window under it and draws nothing outside
 // the skinned interface or while the window is closed.
+#include "player/main/SettingsChange.h"
 #include "player/main/WindowServices.h"
 
 #include "player/core/StreamSupport.h"
@@ -39,7 +40,7 @@ TickerView SkinTickerView() noexcept
     view.skin = &SkinState.Loaded;
     view.rp = SkinMainPort();
     view.codePage = Main.CodePage;
-    view.windowFont = Config.Current.SkinSysFont != 0;
+    view.windowFont = PublishedSettings.SkinSysFont.load() != 0;
     view.normalPen = SkinState.Pens.playlist[0];
     view.normalBgPen = SkinState.Pens.playlist[2];
     return view;
@@ -58,7 +59,7 @@ SkinPlayState PlayStateNow() noexcept
 
 bool ShowRemain() noexcept
 {
-    return (Config.Current.Flags & ConfigFlags::ShowRemain) != 0;
+    return PublishedSettings.ShowRemain();
 }
 
 void DrawPositionBar(gui::RastPort *rp, std::uint32_t ms) noexcept
@@ -208,9 +209,9 @@ void DrawSkinVolume(uint16_t volumeIndex, uint32_t flags) noexcept
         return;
     const int32_t v = std::min<int32_t>(volumeIndex, 25);
     const bool limit = Config.Current.LimitVolume != 0;
-    const int32_t stored = limit && v > 21 ? 21 : v;
+    const int32_t stored = CappedVolume(v, limit ? 1 : 0);
     Config.Current.Volume = stored;
-    SetVolumeIndex(stored);
+    PublishSettings();
     {
         SkinDisplayHold hold;
         skin::DrawSkinVolumeSlider(SkinState.Loaded, SkinMainPort(), stored,
@@ -235,7 +236,7 @@ void DrawSkinBalance(int32_t panning) noexcept
         return;
     const int32_t p = std::clamp<int32_t>(panning, 0, int32_t(kPanTable.size()) - 1);
     Config.Current.Panning = p;
-    Playback.CurrentPan = kPanTable[std::size_t(p)];
+    PublishSettings();
     SkinDisplayHold hold;
     skin::DrawSkinBalanceSlider(SkinState.Loaded, SkinMainPort(), p, SkinState.DragState.load() == skin::kDragBalance);
     if (p != SkinState.Cache.panning) {
@@ -286,7 +287,7 @@ void DrawSkinMainTitleBar(int row) noexcept
 void ClearVis() noexcept
 {
     const uint32_t state = Playback.PlayState.load();
-    if (Config.Current.VisFreeze == 1 && (state == kPlayPlaying || state == kPlayPaused))
+    if (PublishedSettings.VisFreeze.load() == 1 && (state == kPlayPlaying || state == kPlayPaused))
         return;
     // The play task clears from its own task on the last buffer, the main
     // task on a stop: the lock keeps the two from meeting.
@@ -294,7 +295,7 @@ void ClearVis() noexcept
     ClearAnalysis();
     gui::RastPort *rp = SkinnedActive() ? SkinMainPort() : nullptr;
     if (rp != nullptr && SkinState.Loaded.pictures.slots[skin::kMain].bitMap) {
-        const int32_t mode = Config.Current.VisMode;
+        const int32_t mode = PublishedSettings.VisMode.load();
         if (mode >= 2 && mode <= 4 && state == kPlayPlaying)
             gui::WriteChunkyPixels(rp, 24, 43, 100, 58, Analysis.background, kAnalyserWidth);
         else if (mode >= 0 && mode <= 4)

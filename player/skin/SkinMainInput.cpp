@@ -4,6 +4,7 @@
 // wheel, keys, media keys and menu picks go to the player's commands.
 // Main task only.
 #include "player/core/Semaphores.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/AnalyserSettings.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
@@ -48,9 +49,7 @@ bool Seekable() noexcept { return Playback.SeekableWord.load() != 0; }
 
 void SetFlags(std::int32_t set, std::int32_t clear) noexcept
 {
-    ConfigRecord &c = Config.Current;
-    c.Flags = (c.Flags | set) & ~clear;
-    ApplyPlaySettings(c);
+    ChangeSettingFlags(set, clear);
 }
 
 // Buttons are numbered from 1 in the input state, 0 being none.
@@ -85,26 +84,20 @@ void RestoreEmptyAnalyser() noexcept
 
 void PressAnalyser(std::uint16_t qualifier) noexcept
 {
-    ConfigRecord &c = Config.Current;
+    const ConfigRecord &c = Config.Current;
     if ((qualifier & kShiftKeys) != 0) {
-        if (++c.VisResolution > 2)
-            c.VisResolution = 0;
+        ChangeSetting(ConfigKey::VisResolution, c.VisResolution >= 2 ? 0 : c.VisResolution + 1);
     } else if ((qualifier & kAltKeys) != 0) {
-        if (++c.VisColorMode > 1)
-            c.VisColorMode = 0;
+        ChangeSetting(ConfigKey::VisColorMode, c.VisColorMode >= 1 ? 0 : c.VisColorMode + 1);
     } else {
-        if (++c.VisMode > 4)
-            c.VisMode = 0;
-        ApplyAnalyserSettings();
+        ChangeSetting(ConfigKey::VisMode, c.VisMode >= 4 ? 0 : c.VisMode + 1);
         if (c.VisMode != 0) {
             ArmDrawTimer();
         } else {
             ApplyDrawTaskPriority(c.VisPriority);
             RestoreEmptyAnalyser();
         }
-        return;
     }
-    ApplyAnalyserSettings();
 }
 
 void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept

@@ -6,6 +6,7 @@
 
 #include "player/core/MainServices.h"
 #include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/MenuLists.h"
 #include "player/main/AnalyserSettings.h"
 #include "player/main/Config.h"
@@ -193,38 +194,36 @@ namespace {
 
 void ApplyAnalyserPick(std::uint32_t id) noexcept
 {
-    ConfigRecord &c = Config.Current;
     if (id >= kFirstMode && id < kFirstResolution)
-        c.VisMode = int32_t(id - kFirstMode);
+        ChangeSetting(ConfigKey::VisMode, int32_t(id - kFirstMode));
     else if (id >= kFirstResolution && id < kStyleNormal)
-        c.VisResolution = int32_t(id - kFirstResolution);
+        ChangeSetting(ConfigKey::VisResolution, int32_t(id - kFirstResolution));
     else if (id == kStyleNormal)
-        c.VisColorMode = 1;
+        ChangeSetting(ConfigKey::VisColorMode, 1);
     else if (id == kStyleFire)
-        c.VisColorMode = 0;
+        ChangeSetting(ConfigKey::VisColorMode, 0);
     else if (id == kSpeedNormal)
-        c.VisSpeed = 1;
+        ChangeSetting(ConfigKey::VisSpeed, 1);
     else if (id == kSpeedFast)
-        c.VisSpeed = 2;
+        ChangeSetting(ConfigKey::VisSpeed, 2);
 }
 
 void ApplyRepeatPick(std::uint32_t id) noexcept
 {
-    ConfigRecord &c = Config.Current;
     gui::Window *window = SkinState.MainWindow.load();
+    // The pop-up keeps Shuffle as it is, unlike the menus.
     if (id == kRepeatAll) {
-        c.Flags = (c.Flags | ConfigFlags::Repeat) & ~ConfigFlags::RepeatTrack;
+        ChangeSettingFlags(ConfigFlags::Repeat, ConfigFlags::RepeatTrack);
         skin::CheckSkinMenuItem(window, skin::kMenuRepeatAll);
         skin::UncheckSkinMenuItem(window, skin::kMenuRepeatTrack);
     } else if (id == kRepeatTrack) {
-        c.Flags = (c.Flags | ConfigFlags::RepeatTrack) & ~ConfigFlags::Repeat;
+        ChangeSettingFlags(ConfigFlags::RepeatTrack, ConfigFlags::Repeat);
         skin::CheckSkinMenuItem(window, skin::kMenuRepeatTrack);
         skin::UncheckSkinMenuItem(window, skin::kMenuRepeatAll);
     } else {
         return;
     }
     SetSkinButtonState(kRepeatButton, 1);
-    ApplyPlaySettings(c);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // that came into view. Drawing takes DisplayLock, then PlaylistLock.
 #include "player/core/Helpers.h"
 #include "player/core/Semaphores.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/Config.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/ListCommands.h"
@@ -252,7 +253,7 @@ void DrawSkinPlaylist(int32_t mode) noexcept
         return;
     // Scanning reads the files: never with a lock held.
     PostponeScan();
-    if (Config.Current.ListScanMethod <= 0)
+    if (PublishedSettings.ListScanMethod.load() <= 0)
         return;
     for (const std::int32_t index : unscanned) {
         ScanPlaylistEntry(index, 0);

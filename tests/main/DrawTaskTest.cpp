@@ -4,6 +4,7 @@
 
 #include "platform/timer/Timer.h"
 #include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/DrawTask.h"
 
 #include <cstring>
@@ -172,7 +173,7 @@ TEST_F(DrawTaskPlayback, TimeAdvancesWhileATrackPlays)
 
 TEST_F(DrawTaskPlayback, RemainingTimeCountsDown)
 {
-    Config.Current.Flags |= ConfigFlags::ShowRemain;
+    ChangeSettingFlags(ConfigFlags::ShowRemain, 0);
     ASSERT_TRUE(StartDrawTask());
     AddWav("four.wav", 8000, 2, 8000 * 4 + 400);
     Playback.CurrentIndex = 1;

@@ -14,6 +14,7 @@
 #include "player/main/InputDispatch.h"
 #include "player/main/MenuLists.h"
 #include "player/main/PlaybackControl.h"
+#include "player/main/PrefsExchange.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
@@ -410,6 +411,34 @@ TEST_F(SkinInputScript, MediaKeysAreReadAlikeInEveryWindow)
         w == eq_ ? HandleSkinEqWindow(quit) : HandleSkinPlaylistWindow(quit);
         EXPECT_EQ(Deferred.QuitRequest, 1u);
     }
+}
+
+// The editor's Use with another volume and balance: the knobs move at once,
+// as a direct drawing of the new values shows them.
+TEST_F(SkinInputScript, UseInTheEditorMovesTheVolumeAndBalanceKnobs)
+{
+    ResetPrefsState();
+    Config.EnvName = (dir_.Path() / "Tarnvale.prefs").string();
+    Config.Current.Volume = 21;
+    Config.Current.Panning = 13;
+    DrawSkinVolume(21, 0);
+    DrawSkinBalance(13);
+    EXPECT_EQ(Source(main_, 107, 57), (ProbeSource{skin::kVolume, 0, 15 * 21}));
+    const auto balanceBefore = Source(main_, 177, 57);
+    DrawSkinBalance(4);
+    const auto balanceAfter = Source(main_, 177, 57);
+    DrawSkinBalance(13);
+    ASSERT_NE(balanceBefore, balanceAfter);
+
+    ConfigRecord edited = Config.Current;
+    edited.Volume = 7;
+    edited.Panning = 4;
+    ConfigTexts texts = Config.Texts;
+    ASSERT_TRUE(WriteConfigFile(edited, texts, Config.EnvName));
+    ApplyChangedPrefs(ConfigFileKind::Env);
+    EXPECT_EQ(Config.Current.Volume, 7);
+    EXPECT_EQ(Source(main_, 107, 57), (ProbeSource{skin::kVolume, 0, 15 * 7}));
+    EXPECT_EQ(Source(main_, 177, 57), balanceAfter);
 }
 
 // ---- Equaliser window -----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "player/core/Semaphores.h"
 #include "player/core/StreamSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/ArexxHost.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
@@ -87,6 +88,7 @@ protected:
         Config.Current.SkinSysFont = 0;
         Config.Current.Flags = 0;
         Main.SkinFlag = 1;
+        PublishSettings();
         InitSkinState();
         WriteSkin(testsupport::StandardProbePictures());
     }
@@ -244,7 +246,7 @@ TEST_F(SkinMainWindowTest, EveryElementComesFromItsSourceInEachState)
           {78, 26, 9, 13, kNumbers, 0, 0},
           {90, 26, 9, 13, kNumbers, 63, 0}}},
         {"time 000:08 remaining: the bar of the 2 as minus", [] {
-             Config.Current.Flags |= ConfigFlags::ShowRemain;
+             ChangeSettingFlags(ConfigFlags::ShowRemain, 0);
              ResetVisPeaks();
              DrawSkinTime("000:08", nullptr, nullptr, nullptr);
          },
@@ -275,7 +277,7 @@ TEST_F(SkinMainWindowTest, EveryElementComesFromItsSourceInEachState)
           {242, 58, 23, 12, kShufRep, 23, 73}}},
         {"the title bar inactive", [] { DrawSkinMainTitleBar(1); }, {{0, 0, 275, 14, kTitleBar, 27, 15}}},
         {"the analyser cleared", [] {
-             Config.Current.VisMode = 0;
+             ChangeSetting(ConfigKey::VisMode, 0);
              ClearVis();
          },
          {{24, 43, 76, 16, kMain, 24, 43}}},

@@ -4,6 +4,7 @@
 #include "player/core/Semaphores.h"
 #include "player/core/StreamSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/DrawTask.h"
@@ -54,6 +55,7 @@ protected:
         Config.Current.Flags = 0;
         Config.Current.VisMode = 3;
         Config.Current.VisKeep = 0;
+        PublishSettings();
         Analysis.visMode = 3;
         Main.SkinFlag = 1;
         InitSkinState();
@@ -129,6 +131,7 @@ TEST_F(SkinVisDrawTest, TimeFollowsThePlayPosition)
 TEST_F(SkinVisDrawTest, RemainingTimeOfTheTrack)
 {
     Config.Current.Flags = ConfigFlags::ShowRemain;
+    PublishSettings();
     PlayTrackInfo.length = 20 * 60 * 1000;
     Playback.PlayState = kPlayPlaying;
     PlayGlobals.PlayPositionMs = 754900;

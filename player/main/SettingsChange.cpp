@@ -1,0 +1,112 @@
+#include "player/main/SettingsChange.h"
+
+#include "player/main/AnalyserSettings.h"
+#include "player/main/Config.h"
+#include "player/main/DrawTask.h"
+#include "player/main/EqualizerSettings.h"
+#include "player/main/HelperTasks.h"
+#include "player/main/PlaybackControl.h"
+#include "player/main/WindowServices.h"
+#include "player/playback/PlayTask.h"
+
+#include <algorithm>
+
+SettingsView PublishedSettings;
+
+namespace {
+
+constexpr int32_t kVolumeMax = 25, kVolumeLimit = 21;
+
+// The play modes exclude each other as the menus show them: Repeat Track
+// alone, or Repeat and Shuffle in any mix.
+void ModeRules(ConfigKey key, bool on, int32_t &set, int32_t &clear) noexcept
+{
+    switch (key) {
+    case ConfigKey::RepeatTrack:
+        if (on)
+            clear |= ConfigFlags::Repeat | ConfigFlags::Shuffle;
+        break;
+    case ConfigKey::Repeat:
+    case ConfigKey::Shuffle:
+        if (on)
+            clear |= ConfigFlags::RepeatTrack;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool SettingsView::ShowRemain() const noexcept
+{
+    return (Flags.load(std::memory_order_relaxed) & ConfigFlags::ShowRemain) != 0;
+}
+
+int32_t CappedVolume(int32_t requested, int32_t limitVolume) noexcept
+{
+    const int32_t volume = std::clamp(requested, 0, kVolumeMax);
+    return limitVolume != 0 ? std::min(volume, kVolumeLimit) : volume;
+}
+
+void PublishSettings() noexcept
+{
+    ConfigRecord &r = Config.Current;
+    SettingsView &v = PublishedSettings;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    v.Flags.store(r.Flags, relaxed);
+    v.VisMode.store(r.VisMode, relaxed);
+    v.VisKeep.store(r.VisKeep, relaxed);
+    v.VisFreeze.store(r.VisFreeze, relaxed);
+    v.VisSpeed.store(r.VisSpeed, relaxed);
+    v.SkinSysFont.store(r.SkinSysFont, relaxed);
+    v.ListScanMethod.store(r.ListScanMethod, relaxed);
+    v.Volume.store(r.Volume, relaxed);
+    v.Panning.store(r.Panning, relaxed);
+    ApplyVolumeAndPan(r.Volume, r.Panning);   // the play task's settings too
+    ApplyAnalyserSettings();
+}
+
+void ChangeSettingFlags(int32_t set, int32_t clear) noexcept
+{
+    Config.Current.Flags = (Config.Current.Flags | set) & ~clear;
+    PublishSettings();
+}
+
+void ChangeSetting(ConfigKey key, int32_t value) noexcept
+{
+    const ConfigKeyInfo &info = ConfigKeyInfoOf(key);
+    ConfigRecord &r = Config.Current;
+    if (info.kind == ConfigKind::Text)
+        return;
+    if (const int32_t flag = ConfigRecordFlag(key)) {
+        const bool on = value != 0;
+        int32_t set = on ? flag : 0, clear = on ? 0 : flag;
+        ModeRules(key, on, set, clear);
+        r.Flags = (r.Flags | set) & ~clear;
+    } else if (int32_t *field = ConfigRecordField(r, key)) {
+        const int32_t offset = ConfigIsEqualiserKey(key) ? kConfigEqOffset : 0;
+        *field = std::clamp(value, info.minimum + offset, info.maximum + offset);
+        if (key == ConfigKey::Volume || key == ConfigKey::LimitVolume)
+            r.Volume = CappedVolume(r.Volume, r.LimitVolume);
+    }
+    PublishSettings();
+    switch (key) {
+    case ConfigKey::MainPriority:
+    case ConfigKey::PlayPriority:
+    case ConfigKey::VisPriority:
+        ApplyTaskPriorities(false);
+        break;
+    case ConfigKey::VisSpeed:
+        SetDrawRate();
+        break;
+    case ConfigKey::ShowRemain:
+        ForceTimeRedraw();
+        break;
+    default:
+        if (ConfigIsEqualiserKey(key))
+            ApplyCurrentEqSettings();
+        break;
+    }
+    ShowSettingChange(key);
+}

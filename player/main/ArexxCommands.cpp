@@ -1,7 +1,6 @@
 // The ARexx commands' handlers. Most only call the playback and list
 // operations; FFWD, REW, SEEK, REPEAT, REPEAT1, ADD and OPEN have small
 // algorithms of their own.
-#include "player/main/SettingsChange.h"
 #include "player/main/ArexxCommands.h"
 
 #include "platform/utility/Utility.h"
@@ -13,6 +12,7 @@
 #include "player/core/Helpers.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/PlayModes.h"
+#include "player/main/SettingsChange.h"
 #include "player/core/Semaphores.h"
 #include "player/main/StartFiles.h"
 #include "player/main/Startup.h"

@@ -5,7 +5,6 @@
 // before it refills the other one, and the draw task reads the heard
 // buffer's slots, frame and samples under the same lock. So a buffer is
 // never read while it is written, with no lock around the decoding itself.
-#include "player/main/SettingsChange.h"
 #include "player/main/DrawTask.h"
 
 #include "platform/timer/Timer.h"
@@ -18,6 +17,7 @@
 #include "player/main/Config.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/Resources.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/TaskHandshake.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"

@@ -1,4 +1,3 @@
-#include "player/main/SettingsChange.h"
 #include "player/main/GuiFacade.h"
 
 #include "player/core/CatalogIds.h"
@@ -8,6 +7,7 @@
 #include "player/main/HelperTasks.h"
 #include "player/main/MenuLists.h"
 #include "player/main/Resources.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"

@@ -1,4 +1,3 @@
-#include "player/main/SettingsChange.h"
 #include "player/main/InputDispatch.h"
 
 #include "player/main/Config.h"
@@ -11,6 +10,7 @@
 #include "player/main/PlaybackControl.h"
 #include "player/main/PrefsExchange.h"
 #include "player/main/Resources.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"

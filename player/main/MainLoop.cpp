@@ -1,5 +1,4 @@
 // The user-interface run and the main loop of the player.
-#include "player/main/SettingsChange.h"
 #include "player/main/Startup.h"
 
 #include "player/main/AnalyserSettings.h"
@@ -10,6 +9,7 @@
 #include "player/main/EqualizerSettings.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/InputDispatch.h"
 #include "player/main/MenuLists.h"
 #include "player/core/MainRequests.h"

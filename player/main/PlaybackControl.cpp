@@ -1,10 +1,10 @@
-#include "player/main/SettingsChange.h"
 #include "player/main/PlaybackControl.h"
 
 #include "platform/exec/Exec.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/HelperTasks.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/WindowServices.h"
 #include "player/core/Semaphores.h"
 #include "player/main/Startup.h"

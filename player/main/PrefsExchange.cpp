@@ -1,4 +1,3 @@
-#include "player/main/SettingsChange.h"
 #include "player/main/PrefsExchange.h"
 #include "player/main/EqualizerSettings.h"
 
@@ -9,6 +8,7 @@
 #include "player/main/HelperTasks.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/Resources.h"
+#include "player/main/SettingsChange.h"
 #include "player/core/MainServices.h"
 #include "player/main/WindowServices.h"
 #include "player/main/StreamTexts.h"
@@ -174,10 +174,8 @@ void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
 {
     bool tickerFontChanged = read.SkinSysFont != Config.Current.SkinSysFont;
     // The whole record, the run-time mute word with it: a change ends a mute.
-    // The draw task reads it during its passes, which hold WindowLock.
-    ObtainWindowLock();
+    // The other tasks see it once it is published below.
     Config.Current = read;
-    ReleaseWindowLock();
     // Without a new requester the old one stays, with the old drawer.
     (void)RemakeFilesRequester();
     Config.Current.Volume = std::min(Config.Current.Volume, 25);

@@ -2,7 +2,6 @@
 // the play, draw and scan tasks and the stream layer call: each takes
 // DisplayLock itself, finds the window under it and draws nothing outside
 // the skinned interface or while the window is closed.
-#include "player/main/SettingsChange.h"
 #include "player/main/WindowServices.h"
 
 #include "player/core/StreamSupport.h"
@@ -10,6 +9,7 @@
 #include "player/main/ArexxHost.h"
 #include "player/main/Config.h"
 #include "player/main/PlaybackControl.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/NetworkStream.h"

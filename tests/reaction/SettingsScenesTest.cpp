@@ -6,6 +6,7 @@
 
 #include "player/main/EqualizerSettings.h"
 #include "player/main/PrefsExchange.h"
+#include "player/main/SettingsChange.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/EqualizerCurve.h"
 #include "player/reaction/EqWindow.h"
@@ -209,6 +210,45 @@ TEST_F(SettingsScenesTest, ASettingsChangeRaisesTheOpenEqualiserAndPlaylistWindo
         << box(main) << " / " << box(EqWindow()) << " / " << box(PlaylistWindow());
     EXPECT_TRUE(gui::WindowLayerInFront(main)) << "the equaliser came before the main window too";
     ClosePlaylistWindow();
+}
+
+// The settings the system-style windows show, changed the one way: the
+// gadgets follow, and the play task's copy with them.
+TEST_F(SettingsScenesTest, EveryChangeableSettingShowsInTheSystemStyleWindows)
+{
+    gui::Window *main = OpenMain();
+    ASSERT_NE(main, nullptr);
+    CreateEqWindow(Resources.Screen, nullptr, true);
+    ASSERT_NE(EqWindow(), nullptr);
+    const auto level = [](reaction::Object *gadget) { return int32_t(reaction::GetAttrNumber(reaction::SLIDER_Level, gadget)); };
+
+    ChangeSetting(ConfigKey::Volume, 9);
+    EXPECT_EQ(level(MainWin.gadgets[kGadVolume]), 9);
+    EXPECT_EQ(reaction::GetAttr(reaction::GA_Text, MainWin.gadgets[kGadVolumeButton])->text, "9");
+    EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[9]);
+
+    ChangeSetting(ConfigKey::EqOn, 1);
+    EXPECT_EQ(reaction::GetAttrNumber(reaction::GA_Selected, EqWin.onSwitch), 1);
+    EXPECT_NE(PlayConfig.Flags.load() & ConfigFlags::EqOn, 0);
+    ChangeSetting(ConfigKey::EqOn, 0);
+    EXPECT_EQ(reaction::GetAttrNumber(reaction::GA_Selected, EqWin.onSwitch), 0);
+    EXPECT_EQ(PlayConfig.Flags.load() & ConfigFlags::EqOn, 0);
+
+    const ConfigKey eqKeys[] = {ConfigKey::EqPre, ConfigKey::Eq060, ConfigKey::Eq170, ConfigKey::Eq310,
+                                ConfigKey::Eq600, ConfigKey::Eq1k0, ConfigKey::Eq3k0, ConfigKey::Eq6k0,
+                                ConfigKey::Eq12k, ConfigKey::Eq14k, ConfigKey::Eq16k};
+    for (std::size_t i = 0; i < std::size(eqKeys); ++i) {
+        SCOPED_TRACE(ConfigKeyInfoOf(eqKeys[i]).name);
+        ChangeSetting(eqKeys[i], 40);
+        EXPECT_EQ(level(EqWin.sliders[i]), EqLevelFromValue(40));
+    }
+
+    for (const auto &[key, bit] : {std::pair{ConfigKey::Repeat, ConfigFlags::Repeat},
+                                   std::pair{ConfigKey::Shuffle, ConfigFlags::Shuffle},
+                                   std::pair{ConfigKey::RepeatTrack, ConfigFlags::RepeatTrack}}) {
+        ChangeSetting(key, 1);
+        EXPECT_NE(PlayConfig.Flags.load() & bit, 0) << ConfigKeyInfoOf(key).name;
+    }
 }
 
 } // namespace

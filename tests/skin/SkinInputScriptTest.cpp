@@ -15,10 +15,12 @@
 #include "player/main/MenuLists.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/PrefsExchange.h"
+#include "player/main/SettingsChange.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"
+#include "player/decoders/SpectrumAnalysis.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/EqualizerCurve.h"
 #include "player/playback/PlayList.h"
@@ -35,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -439,6 +442,113 @@ TEST_F(SkinInputScript, UseInTheEditorMovesTheVolumeAndBalanceKnobs)
     EXPECT_EQ(Config.Current.Volume, 7);
     EXPECT_EQ(Source(main_, 107, 57), (ProbeSource{skin::kVolume, 0, 15 * 7}));
     EXPECT_EQ(Source(main_, 177, 57), balanceAfter);
+}
+
+// Every setting a menu, a button, a key, ARexx, a preset or the editor can
+// change, changed the one way: the play task's copy, the words the draw task
+// reads, the analysis and the sound words, and the skinned displays (probe
+// skin pixels) all show the new value.
+TEST_F(SkinInputScript, EveryChangeableSettingReachesTheTasksAndTheDisplays)
+{
+    using F = ConfigFlags;
+    const auto playFlags = [] { return PlayConfig.Flags.load(); };
+    const auto shownFlags = [] { return PublishedSettings.Flags.load(); };
+    struct Row {
+        const char *name;
+        ConfigKey key;
+        int32_t value;
+        std::function<void()> check;
+    };
+    std::vector<Row> rows = {
+        {"Repeat", ConfigKey::Repeat, 1, [&] {
+             EXPECT_NE(playFlags() & F::Repeat, 0);
+             EXPECT_NE(shownFlags() & F::Repeat, 0);
+             EXPECT_EQ(GetSkinButtonState(7), 1);
+         }},
+        {"Shuffle", ConfigKey::Shuffle, 1, [&] {
+             EXPECT_EQ(playFlags() & (F::Shuffle | F::Repeat), F::Shuffle | F::Repeat);
+             EXPECT_EQ(GetSkinButtonState(6), 1);
+         }},
+        {"Repeat Track", ConfigKey::RepeatTrack, 1, [&] {
+             EXPECT_EQ(playFlags() & (F::Repeat | F::Shuffle | F::RepeatTrack), F::RepeatTrack);
+             EXPECT_EQ(shownFlags() & (F::Repeat | F::Shuffle | F::RepeatTrack), F::RepeatTrack);
+             EXPECT_EQ(GetSkinButtonState(7), 1);
+             EXPECT_EQ(GetSkinButtonState(6), 0);
+         }},
+        {"Repeat Track off", ConfigKey::RepeatTrack, 0, [&] {
+             EXPECT_EQ(playFlags() & (F::Repeat | F::Shuffle | F::RepeatTrack), 0);
+             EXPECT_EQ(GetSkinButtonState(7), 0);
+         }},
+        {"EQ on", ConfigKey::EqOn, 1, [&] {
+             EXPECT_NE(playFlags() & F::EqOn, 0);
+             EXPECT_EQ(GetSkinButtonState(10), 1);
+         }},
+        {"EQ off", ConfigKey::EqOn, 0, [&] {
+             EXPECT_EQ(playFlags() & F::EqOn, 0);
+             EXPECT_EQ(GetSkinButtonState(10), 0);
+         }},
+        {"volume", ConfigKey::Volume, 7, [&] {
+             EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[7]);
+             EXPECT_EQ(PublishedSettings.Volume.load(), 7);
+             EXPECT_EQ(Source(main_, 107, 57), (ProbeSource{skin::kVolume, 0, 15 * 7}));
+         }},
+        {"volume above the limit", ConfigKey::LimitVolume, 1, [&] {}},
+        {"volume capped", ConfigKey::Volume, 25, [&] {
+             EXPECT_EQ(Config.Current.Volume, 21);
+             EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[21]);
+             EXPECT_EQ(Source(main_, 107, 57), (ProbeSource{skin::kVolume, 0, 15 * 21}));
+         }},
+        {"panning", ConfigKey::Panning, 20, [&] {
+             EXPECT_EQ(Playback.CurrentPan.load(), kPanTable[20]);
+             EXPECT_EQ(PublishedSettings.Panning.load(), 20);
+         }},
+        {"analyser mode", ConfigKey::VisMode, 2, [&] {
+             EXPECT_EQ(Analysis.visMode.load(), 2);
+             EXPECT_EQ(PublishedSettings.VisMode.load(), 2);
+         }},
+        {"analyser resolution", ConfigKey::VisResolution, 2, [&] { EXPECT_EQ(Analysis.visResolution.load(), 2); }},
+        {"analyser style", ConfigKey::VisColorMode, 0, [&] { EXPECT_EQ(Analysis.visColorMode.load(), 0); }},
+        {"analyser speed", ConfigKey::VisSpeed, 2, [&] { EXPECT_EQ(PublishedSettings.VisSpeed.load(), 2); }},
+        {"analyser kept", ConfigKey::VisKeep, 0, [&] { EXPECT_EQ(PublishedSettings.VisKeep.load(), 0); }},
+        {"analyser frozen", ConfigKey::VisFreeze, 0, [&] { EXPECT_EQ(PublishedSettings.VisFreeze.load(), 0); }},
+        {"remaining time", ConfigKey::ShowRemain, 1, [&] { EXPECT_TRUE(PublishedSettings.ShowRemain()); }},
+        {"ticker font", ConfigKey::SkinSysFont, 1, [&] { EXPECT_EQ(PublishedSettings.SkinSysFont.load(), 1); }},
+        {"play priority", ConfigKey::PlayPriority, 3, [&] { EXPECT_EQ(PlayConfig.PlayPriority.load(), 3); }},
+        {"scan method", ConfigKey::ListScanMethod, 2, [&] { EXPECT_EQ(PublishedSettings.ListScanMethod.load(), 2); }},
+    };
+    const ConfigKey eqKeys[] = {ConfigKey::EqPre, ConfigKey::Eq060, ConfigKey::Eq170, ConfigKey::Eq310,
+                                ConfigKey::Eq600, ConfigKey::Eq1k0, ConfigKey::Eq3k0, ConfigKey::Eq6k0,
+                                ConfigKey::Eq12k, ConfigKey::Eq14k, ConfigKey::Eq16k};
+    for (int i = 0; i < 11; ++i) {
+        const int slider = i == 0 ? skin::kDragPreamp : skin::kDragFirstBand + i - 1;
+        const int32_t value = 30 + i;
+        rows.push_back({ConfigKeyInfoOf(eqKeys[i]).name.data(), eqKeys[i], value, [this, slider, value] {
+                            const int32_t x = skin::EqSliderX(slider);
+                            EXPECT_EQ(Source(eq_, x + 2, 89 - value + 1), (ProbeSource{skin::kEqMain, 1, 165}))
+                                << "the knob";
+                            EXPECT_EQ(Source(eq_, x, 38), (ProbeSource{skin::kEqMain, skin::EqSliderFrame(value).x,
+                                                                        skin::EqSliderFrame(value).y}));
+                            int32_t current[10];
+                            CurrentEqBands(current);
+                            EqBandValues bands{};
+                            std::copy(std::begin(current), std::end(current), bands.begin());
+                            const EqBandGains want = EqBandGainsDb(Config.Current.EqPre, bands, EqScale::Skinned);
+                            for (std::size_t k = 0; k < want.size(); ++k)
+                                // The filters take the gain as 10^(dB/20) - 1.
+                                EXPECT_NEAR(Equalizer.gains[0][k].load(), std::pow(10.0f, want[k] / 20.0f) - 1.0f, 0.001)
+                                    << "the sound, band " << k;
+                        }});
+    }
+    ResetEqualizer();
+    PlayGlobals.UsesInternalMpegEngine = 1;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangeSetting(row.key, row.value);
+        Pump();
+        row.check();
+    }
+    PlayGlobals.UsesInternalMpegEngine = 0;
+    ResetEqualizer();
 }
 
 // ---- Equaliser window -----------------------------------------------------------

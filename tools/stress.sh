@@ -38,7 +38,7 @@ stress() {
         set +e
         (cd "$dir" && ctest -j "$jobs" ${STRESS_TESTS:+-R "$STRESS_TESTS"} --output-on-failure > "$log" 2>&1)
         set -e
-        failed=$(sed -n 's/^ *[0-9]* - \(.*\) (\(Failed\|Timeout\|SEGFAULT\|Subprocess aborted\|Exception\|Not Run\).*/\1 \2/p' "$log")
+        failed=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Failed\|Timeout\|SEGFAULT\|Subprocess aborted\|Exception\|Not Run\).*/\1 \2/p' "$log")
         summary=$(grep -E "tests passed" "$log" || echo "no summary")
         echo "$config run $i: $(( $(date +%s) - start )) s, load at start $load: $summary"
         if [ -n "$failed" ]; then

@@ -47,6 +47,7 @@ constexpr std::size_t kTitleLimit = 1000;
 struct DrawShared {
     HelperTask helper;
     std::atomic<uint32_t> drawRate{kStartDrawRate};
+    std::atomic<uint32_t> ticksTaken{0}; // counted before the next tick is set
     std::atomic<int64_t> lastSecondShown{-1};
     std::atomic<uint32_t> redrawMask{0};
     std::atomic<bool> rearm{false};
@@ -397,6 +398,7 @@ void DrawTaskMain(const std::function<void()> &ready)
             break;
         const bool tick = (got & timer.Mask()) != 0;
         if (tick) {
+            gDraw.ticksTaken.fetch_add(1);
             timer.Collect();
             timer.Arm();
         } else if (gDraw.rearm.exchange(false)) {
@@ -511,6 +513,11 @@ void ResetDrawTicks() noexcept
     // Output starting over refills the heard buffer too.
     if (PlayGlobals.DecodePhase.load() == 0)
         gDraw.refilling = true;
+}
+
+uint32_t DrawTaskTicks() noexcept
+{
+    return gDraw.ticksTaken.load();
 }
 
 std::string DrawTaskTimeText()

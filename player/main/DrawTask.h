@@ -32,6 +32,9 @@ void ResetDrawTicks() noexcept;
 
 // The time text the draw task last showed ("" before its first one).
 [[nodiscard]] std::string DrawTaskTimeText();
+// The timer ticks the task has taken; each is counted before the next
+// tick's timer is set.
+[[nodiscard]] uint32_t DrawTaskTicks() noexcept;
 
 // ---- The arithmetic of a pass ------------------------------------------------
 

@@ -4,6 +4,7 @@
 // back, with ASan and UBSan watching every read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -87,13 +88,46 @@ TEST(FuzzReplay, EncodedMpegFixturesHeadsAndMutations) {
 }
 
 // Headers cut at the end of an exactly sized buffer: found by the fuzzer.
+// A header's fields reach into its sixth byte: the search takes the playing
+// stream's header where the buffer holds that much of it, and never reads
+// past the buffer (each is a heap block of its exact size, watched by ASan).
 TEST(FuzzReplay, AdtsSearchStaysInsideItsBuffer) {
+    // Nothing plays: no header is the stream's.
     for (size_t size = 5; size <= 8; ++size) {
         std::vector<uint8_t> bytes(size, 0);
         bytes[size - 5] = 0xFF;
         bytes[size - 4] = 0xF1;
-        (void)FindAdtsFrameStart(bytes);
+        EXPECT_EQ(FindAdtsFrameStart(bytes), 0u) << size;
     }
+
+    ASSERT_FALSE(decodertest::FixtureDir().empty());
+    const std::string path = decodertest::Fixture("stereo.aac");
+    const std::string file = testsupport::ReadFile(path);
+    size_t at = 0;
+    while (at + 7 <= file.size() && !IsAdtsHeader(reinterpret_cast<const uint8_t*>(file.data()) + at)) ++at;
+    ASSERT_LE(at + 7, file.size()) << "no ADTS header in the fixture";
+    const std::string header = file.substr(at, 7);
+    TrackInfo info{};
+    ASSERT_TRUE(OpenFaad());
+    ASSERT_TRUE(OpenAacFile(info, path.c_str(), nullptr, 0));
+    constexpr size_t kLead = 9;  // zeros before the header, so that 0 means "none"
+    for (size_t kept = 1; kept <= 7; ++kept) {
+        SCOPED_TRACE(kept);
+        std::vector<uint8_t> bytes(kLead + kept, 0);
+        std::copy_n(header.begin(), kept, bytes.begin() + kLead);
+        EXPECT_EQ(FindAdtsFrameStart(bytes), kept >= 6 ? kLead : 0u);
+    }
+    // A whole frame's header followed by the next frame's sync is taken too.
+    std::vector<uint8_t> two(kLead + 7, 0);
+    std::copy_n(header.begin(), 7, two.begin() + kLead);
+    const uint32_t length = ParseAdtsHeader(two.data() + kLead).frameLength;
+    two.resize(kLead + length + 2, 0);
+    two[kLead + length] = 0xFF;
+    two[kLead + length + 1] = 0xF1;
+    two.shrink_to_fit();
+    EXPECT_EQ(FindAdtsFrameStart(two), kLead);
+    CloseAac();
+    EXPECT_EQ(FindAdtsFrameStart(two), 0u) << "a closed stream has no frames";
 }
 
 TEST(FuzzReplay, EncodedAacFixturesAndMutations) {

@@ -13,6 +13,7 @@
 #include "MpegTestSupport.h"
 #include "player/decoders/MpegEngineInternal.h"
 #include "player/decoders/MpegTables.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -565,7 +566,9 @@ TEST(MpegEngineDecode, FreeFormatFramesAreSkippedAsBad) {
     const std::string out = tmp / "free.mp2";
     std::string cmd = "twolame --quiet --freeformat -b 100 '" + Fixture("sweep48-mono.wav") + "' '" + out +
                       "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "twolame cannot write free format here";
+    if (std::system(cmd.c_str()) != 0)
+        TARNVALE_MISSING(testsupport::FindOnPath("twolame").empty() ? "twolame (not on PATH)"
+                                                                     : "twolame's free format");
     Bytes in{testsupport::ReadFile(out)};
     EngineStatePtr e = NewEngine(in);
     std::vector<int16_t> pcm(40 * 1152 * 2);

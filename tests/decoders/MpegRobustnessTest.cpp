@@ -55,7 +55,16 @@ protected:
         DecoderOpenArgs args;
         args.path = path.c_str();
         args.readBufferBytes = (++opens % 2) ? 16384 : 0;
-        if (!DecoderOpenFile(session, FormatIndex::Mpeg, info, args)) return -1;
+        OpenErrorText message{};
+        args.errorText = &message;
+        ClearTrackError(info);
+        if (!DecoderOpenFile(session, FormatIndex::Mpeg, info, args)) {
+            // Refused: a clean code, no session left open.
+            const TrackError error = GetTrackError(info);
+            EXPECT_TRUE(error == TrackError::None || error == TrackError::Unsupported) << int(error);
+            EXPECT_FALSE(session.open);
+            return -1;
+        }
         TrackTags tags{};
         (void)DecoderReadTags(session, path.c_str(), tags);
         ClearTrackTags(tags);
@@ -71,6 +80,7 @@ protected:
             const uint32_t n = DecoderDecode(session, info, r);
             EXPECT_LE(n, r.frames);
             EXPECT_EQ(buffer[2304 * 2 * 2], 0x5A5A) << "wrote past the room";
+            EXPECT_EQ(GetTrackError(info), TrackError::None) << "a file's damage is no stream error";
             frames += n;
             if (calls == 3) DecoderSeek(session, info, 1);
             if (DecoderAtEnd(session)) break;
@@ -89,12 +99,18 @@ protected:
 TEST_P(MpegRobustness, TruncatedFilesEndCleanly) {
     for (const char* name : {"l3-music-vbr.mp3", "l2-crc-192.mp2", "l3-mpeg2-16-48.mp3"}) {
         const std::string whole = testsupport::ReadFile(Fixture(name));
+        const long wholeFrames = PlayBytes(whole);
+        ASSERT_GT(wholeFrames, 0) << name;
+        // Less than a frame header is no MPEG file: refused, nothing played.
+        for (size_t cut : {0, 1, 3}) EXPECT_EQ(PlayBytes(whole.substr(0, cut)), -1) << name << " cut at " << cut;
         std::mt19937 random(21);
         std::vector<size_t> cuts = {0, 1, 4, 10, 100, 417, 418, 419, 2000};
         for (int i = 0; i < 8; ++i) cuts.push_back(random() % whole.size());
         for (size_t cut : cuts) {
             SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
-            (void)PlayBytes(whole.substr(0, cut));
+            // A part of a file never sounds longer than the whole (the half-way
+            // seek skips, never repeats).
+            EXPECT_LE(PlayBytes(whole.substr(0, cut)), wholeFrames);
         }
     }
 }
@@ -129,9 +145,13 @@ TEST_P(MpegRobustness, HostileId3Sizes) {
         "ID3\x02\x00\x00" + Syncsafe(12) + "TT2\xFF\xFF\xFF" + std::string(6, 'a'),  // frame past the end
         "ID3\x03\x00\x00" + Syncsafe(20) + "ID3\x03\x00\x00" + Syncsafe(0x0FFFFFFF) + std::string(6, 0),
     };
+    const long audioFrames = PlayBytes(audio);
+    ASSERT_GT(audioFrames, 0);
     for (const std::string& tag : tags) {
         SCOPED_TRACE(tag.size());
-        (void)PlayBytes(tag + audio);
+        // A damaged tag in front costs no more than the tag: the audio behind
+        // it plays no longer than alone.
+        EXPECT_LE(PlayBytes(tag + audio), audioFrames);
         TrackTags t{};
         (void)ReadMpegTags((dir / "t.mp3").c_str(), t);
         char message[32];

@@ -5,6 +5,7 @@
 #include "player/main/DeferredFlags.h"
 #include "platform/dos/Dos.h"
 #include "platform/rexx/Rexx.h"
+#include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         if (exec::PublicPortDirectory().empty())
-            GTEST_SKIP() << "public ports between programs are not available";
+            TARNVALE_MISSING("public ports between programs (no private runtime directory)");
         ResetDeferredFlags();
         ResetConfigState();
         host_ = InitARexx("", nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
+#include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST(Arguments, HandOverReachesTheRunningInstance)
     testsupport::TempDir runtime;
     testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().string());
     if (exec::PublicPortDirectory().empty())
-        GTEST_SKIP() << "public ports between programs are not available";
+        TARNVALE_MISSING("public ports between programs (no private runtime directory)");
     const std::vector<std::string> paths = {"/music/p1.mp3", "/music/p2 \"x\" *.ogg"};
     {
         RunningInstance first("TARNVALE");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -216,22 +217,73 @@ TEST(DebugAllocTest, GuardBytesInOrdinaryTextDoNotLimitACopy)
     DebugFreeVec(block, "Owner", 3);
 }
 
+// Four tasks allocate, fill, copy into and release blocks of both families
+// at once, some of them released by another task: every block comes back
+// cleared (Vec) and whole, nothing is reported for sound blocks, and the
+// one overrun each task makes is reported once, naming its own place.
 TEST(DebugAllocTest, ThreadsAllocateAndReleaseTogether)
 {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t] {
-            for (int i = 0; i < 500; ++i) {
-                auto *a = static_cast<char *>(DebugAllocVec(static_cast<uint32_t>(i % 50), kMemfShared, "Task", t));
-                auto *b = static_cast<char *>(DebugMalloc(static_cast<uint32_t>(i % 70), "Task", t));
-                DebugStrlcpy(b, "text", i % 70, "Task", t);
-                DebugFree(b, "Task", t);
-                DebugFreeVec(a, "Task", t);
-            }
-        });
+    static constexpr int kTasks = 4;
+    static constexpr int kRounds = 500;
+    std::atomic<int> faults{0};
+    // One block per task handed to its neighbour, which releases it.
+    std::vector<std::atomic<char *>> handed(kTasks);
+    const std::string out = Captured([&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kTasks; ++t) {
+            threads.emplace_back([t, &faults, &handed] {
+                const std::string unit = "Task" + std::to_string(t);
+                for (int i = 0; i < kRounds; ++i) {
+                    const auto vecSize = static_cast<uint32_t>(i % 50);
+                    const auto mallocSize = static_cast<uint32_t>(i % 70);
+                    auto *a = static_cast<char *>(DebugAllocVec(vecSize, kMemfShared, unit.c_str(), t));
+                    auto *b = static_cast<char *>(DebugMalloc(mallocSize, unit.c_str(), t));
+                    if (!a || (mallocSize > 0 && !b)) {
+                        ++faults;
+                        continue;
+                    }
+                    for (uint32_t k = 0; k < vecSize; ++k)
+                        faults += a[k] != 0;
+                    std::memset(a, 'a' + t, vecSize);
+                    if (DebugStrlcpy(b, "text", mallocSize, unit.c_str(), t) != 4)
+                        ++faults;
+                    if (mallocSize > 0 && std::string(b) != std::string("text").substr(0, mallocSize - 1))
+                        ++faults;
+                    for (uint32_t k = 0; k < vecSize; ++k)
+                        faults += a[k] != 'a' + t;
+                    DebugFree(b, unit.c_str(), t);
+                    if (i % 10 == 0) {
+                        // The neighbour releases the previous one.
+                        char *old = handed[(t + 1) % kTasks].exchange(a);
+                        DebugFreeVec(old, "Neighbour", t);
+                    } else {
+                        DebugFreeVec(a, unit.c_str(), t);
+                    }
+                }
+                auto *last = static_cast<char *>(DebugMalloc(8, unit.c_str(), 100 + t));
+                if (!last) {
+                    ++faults;
+                    return;
+                }
+                last[8] = 0; // one past the end
+                DebugFree(last, unit.c_str(), 200 + t);
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        for (auto &block : handed)
+            DebugFreeVec(block.exchange(nullptr), "Test", 0);
+    });
+    EXPECT_EQ(faults.load(), 0);
+    std::string want;
+    for (int t = 0; t < kTasks; ++t) {
+        const std::string line = "Warning! free() at Task" + std::to_string(t) + " line " + std::to_string(200 + t) +
+                                 ": Buffer overflow at memory allocated at Task" + std::to_string(t) + " line " +
+                                 std::to_string(100 + t) + "\n";
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+        want += line;
     }
-    for (auto &thread : threads)
-        thread.join();
+    EXPECT_EQ(out.size(), want.size()) << "more than the four overruns were reported:\n" << out;
 }
 
 } // namespace

@@ -1,11 +1,49 @@
 // The draw task's priority and refresh rate as the settings change them.
 #include "player/main/Config.h"
+#include "player/main/DrawTask.h"
 #include "player/main/HelperTasks.h"
 #include "player/playback/PlayTask.h"
+#include "platform/timer/TimerInternal.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+
 namespace {
+
+using namespace std::chrono_literals;
+
+// How often the running draw task passes per second of the clock: the draw
+// task runs on the virtual clock, which moves in 10 us steps, each step
+// followed by the task setting its next tick where one came; the mean
+// period of four ticks.
+double MeasuredDrawsPerSecond()
+{
+    const auto armed = [] {
+        return testsupport::Eventually([] { return timer::PendingTimerRequests() == 1; }, 30s);
+    };
+    if (!armed())
+        return 0;
+    constexpr auto kStep = 10us;
+    std::chrono::microseconds now{0}, first{-1};
+    uint32_t seen = DrawTaskTicks();
+    int ticks = 0;
+    while (ticks < 5 && now < 2s) {
+        timer::AdvanceVirtualClock(kStep);
+        now += kStep;
+        if (!armed())
+            return 0;
+        if (DrawTaskTicks() == seen)
+            continue;
+        seen = DrawTaskTicks();
+        if (first.count() < 0)
+            first = now;
+        ++ticks;
+    }
+    return ticks < 5 ? 0 : 4e6 / double((now - first).count());
+}
 
 TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
 {
@@ -39,6 +77,12 @@ TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
         SetDrawRate();
         EXPECT_EQ(Playback.BlockDivisor, c.divisor);
         EXPECT_EQ(DrawTaskRate(), c.drawRate);
+        // What the user sees: the task passes that often.
+        timer::UseVirtualClock({1000, 0});
+        ASSERT_TRUE(StartDrawTask());
+        EXPECT_EQ(std::lround(MeasuredDrawsPerSecond()), long(c.drawRate));
+        StopDrawTask();
+        timer::UseRealClock();
     }
     PlayTrackInfo.rate = 0;
     PlayTrackInfo.version = 0;

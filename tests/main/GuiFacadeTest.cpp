@@ -14,6 +14,7 @@
 #include "player/skin/SkinMenus.h"
 #include "player/skin/SkinState.h"
 #include "platform/application/Application.h"
+#include "platform/gui/InputFunnel.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/WindowSpy.h"
 #include "player/core/MainServices.h"
@@ -115,8 +116,42 @@ TEST_F(GuiFacadeTest, BusyPointerNests)
     EXPECT_EQ(Facade.BusyCount, 0);
 }
 
+// The message classes a window takes while a requester is open, and what a
+// user's input then does: the wheel is held back, keys still come, and the
+// wheel comes again once the requester has gone.
 TEST_F(GuiFacadeTest, RequesterInputWordsOfEachInterface)
 {
+    // The classes of the messages waiting at the window's port, replied.
+    const auto arrived = [](gui::Window *w) {
+        std::vector<uint32_t> classes;
+        exec::MsgPort *port = gui::WindowUserPort(w);
+        if (!port)
+            return classes;
+        while (exec::Message *m = exec::GetMsg(port)) {
+            const auto *im = static_cast<gui::IntuiMessage *>(m);
+            if (im->window == w)
+                classes.push_back(im->cls);
+            exec::ReplyMsg(m);
+        }
+        return classes;
+    };
+    const auto has = [](const std::vector<uint32_t> &classes, uint32_t cls) {
+        return std::find(classes.begin(), classes.end(), cls) != classes.end();
+    };
+    // Wheel and a key while restricted, then the wheel after.
+    const auto userInput = [&](gui::Window *w) {
+        (void)arrived(w);
+        RestrictWindowIdcmp();
+        gui::PostWheel(w, 0, 1);
+        gui::PostRawKey(w, 0x20, true);
+        gui::PostRawKey(w, 0x20, false);
+        const std::vector<uint32_t> during = arrived(w);
+        EXPECT_FALSE(has(during, gui::IDCMP_EXTENDEDMOUSE)) << "the wheel came through the requester";
+        EXPECT_TRUE(has(during, gui::IDCMP_RAWKEY)) << "keys are held back too";
+        RestoreWindowIdcmp();
+        gui::PostWheel(w, 0, 1);
+        EXPECT_TRUE(has(arrived(w), gui::IDCMP_EXTENDEDMOUSE)) << "the wheel stays held back";
+    };
     struct Case {
         uint16_t skinned;
         uint32_t during, after;
@@ -131,6 +166,8 @@ TEST_F(GuiFacadeTest, RequesterInputWordsOfEachInterface)
         EXPECT_EQ(gui::GetIDCMP(main), c.during);
         RestoreWindowIdcmp();
         EXPECT_EQ(gui::GetIDCMP(main), c.after);
+        ASSERT_NE(gui::WindowUserPort(main), nullptr);
+        userInput(main);
         ClosePlayerWindows();
     }
     // The skinned playlist window too.
@@ -140,6 +177,8 @@ TEST_F(GuiFacadeTest, RequesterInputWordsOfEachInterface)
     EXPECT_EQ(gui::GetIDCMP(SkinState.PlaylistWindow), 0x120c071au);
     RestoreWindowIdcmp();
     EXPECT_EQ(gui::GetIDCMP(SkinState.PlaylistWindow), 0x1a0c271au);
+    if (gui::WindowUserPort(SkinState.PlaylistWindow))
+        userInput(SkinState.PlaylistWindow);
 }
 
 TEST_F(GuiFacadeTest, EditMenuFollowsTheListAndTheStream)

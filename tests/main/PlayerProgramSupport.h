@@ -5,6 +5,7 @@
 
 #include "platform/exec/Exec.h"
 #include "platform/rexx/Rexx.h"
+#include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ protected:
             fs::create_directories(root_.Path() / dir);
         fs::permissions(root_.Path() / "rt", fs::perms::owner_all);
         if (exec::PublicPortDirectory().empty())
-            GTEST_SKIP() << "public ports between programs are not available";
+            TARNVALE_MISSING("public ports between programs (no private runtime directory)");
     }
 
     fs::path Work() const { return root_.Path() / "work"; }

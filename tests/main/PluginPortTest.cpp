@@ -415,7 +415,11 @@ TEST_F(PluginPortTest, BroadcastsInsideWindowStateHoldsGoOutOnceAfterTheOutermos
         EXPECT_EQ(sequence(), 2u);
     }
     EXPECT_EQ(sequence(), 3u);
-    ASSERT_TRUE(testsupport::Eventually([&] { return windows.Snapshot().windowEvents == 3; }));
+    // A task's signals add up until it wakes: the last two states may come
+    // to the client as one wake-up, which then reads the latest.
+    ASSERT_TRUE(testsupport::Eventually([&] { return windows.Snapshot().windowSequence == 3; }));
+    EXPECT_GE(windows.Snapshot().windowEvents, 2u);
+    EXPECT_LE(windows.Snapshot().windowEvents, 3u);
     {
         WindowStateHold idle; // nothing asked for: nothing sent
     }

@@ -5,6 +5,7 @@
 
 #include "player/main/ListCommands.h"
 #include "player/main/ScanTask.h"
+#include "support/RequiredTools.h"
 
 #include <atomic>
 #include <csignal>
@@ -107,6 +108,15 @@ protected:
         return paths;
     }
 
+    size_t CountWithLength()
+    {
+        PlaylistHold hold;
+        size_t n = 0;
+        for (const EntryPtr &e : list_->entries)
+            n += e->length != 0;
+        return n;
+    }
+
     size_t CountScanned()
     {
         PlaylistHold hold;
@@ -128,6 +138,13 @@ protected:
                                 "-o tagged.ogg source.wav && lame --quiet --tt 'Mp3 Title' --ta 'Mp3 Artist' "
                                 "source.wav tagged.mp3";
         return std::system(cmd.c_str()) == 0;
+    }
+    // The encoders MakeTaggedFiles needs that are not on PATH, or all three
+    // when one of them failed.
+    static std::string TaggedFileTools()
+    {
+        const std::string missing = testsupport::MissingPrograms({"flac", "oggenc", "lame"});
+        return missing.empty() ? "flac, oggenc and lame (one failed)" : missing;
     }
 };
 
@@ -226,7 +243,7 @@ TEST_F(ScanRun, BreakEndsTheTaskPromptlyInEveryWait)
 TEST_F(ScanRun, TagsAndLengthsByMethodAndWhatIsNotRead)
 {
     if (!MakeTaggedFiles())
-        GTEST_SKIP() << "flac, oggenc or lame missing";
+        TARNVALE_MISSING("a tagged file from " + TaggedFileTools());
     for (const char *name : {"tagged.flac", "tagged.ogg", "tagged.mp3"})
         AddEntry(dir_ / name);
     testsupport::WriteFile(dir_.Path() / "list.m3u", "#EXTM3U\n#EXTINF:5,x\n/x.mp3\n");
@@ -321,7 +338,7 @@ TEST_F(ScanRun, NoFileIsReadUnderThePlaylistLock)
 TEST_F(ScanRun, AThousandEntriesWhileTheListIsEditedAndPlayed)
 {
     if (!MakeTaggedFiles())
-        GTEST_SKIP() << "flac, oggenc or lame missing";
+        TARNVALE_MISSING("a tagged file from " + TaggedFileTools());
     AddWav("playing.wav", 8000, 1, 8000 * 3);
     const char *kinds[] = {"tagged.flac", "tagged.ogg", "tagged.mp3", "short.wav"};
     playbacktest::WriteWav(dir_ / "short.wav", 8000, 1, 8000 * 1 + 5);
@@ -347,8 +364,10 @@ TEST_F(ScanRun, AThousandEntriesWhileTheListIsEditedAndPlayed)
         std::this_thread::yield();
     }
     EXPECT_TRUE(testsupport::Eventually([&] { return CountScanned() == 1000; }, 300s)) << CountScanned();
-    // An entry is marked before its file is read: the last one may still be
-    // in reading, and the task ends only after it.
+    // An entry is marked before its file is read: the last results come
+    // after the marks. Stopping the task then would leave its last entry
+    // unread where the machine is slow enough.
+    EXPECT_TRUE(testsupport::Eventually([&] { return CountWithLength() == 1000; }, 300s)) << CountWithLength();
     StopScanTask();
     StopPlayback(0);
     PlaylistHold hold;

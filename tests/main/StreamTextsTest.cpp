@@ -12,9 +12,18 @@
 #include "player/playback/PlayTask.h"
 #include "player/playback/StreamSupportInternal.h"
 
+#include "player/playback/NetworkStream.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -56,7 +65,57 @@ TEST_F(StreamTextsTest, StartUpGivesTheLayerTheRecordPath)
         std::lock_guard hold(gStream.textLock);
         EXPECT_EQ(gStream.recordPath, "RAM:Radio");
     }
+
+    // A recording of a station then lands in that drawer.
+    const std::string &fixtures = testsupport::StreamFixtureDir();
+    ASSERT_FALSE(fixtures.empty()) << "fixture tools failed";
+    const std::string mp3 = testsupport::ReadFile(fixtures + "/tone.mp3");
+    testsupport::TempDir drawer;
+    Config.Texts.RecPath = (drawer.Path() / "Radio").string();
+    std::filesystem::create_directory(drawer.Path() / "Radio");
+    InstallStreamTexts();
     Config.Texts.RecPath = saved;
+    TrackInfo info{};
+    info.rate = 44100;
+    info.layer = 3;
+    info.channels = 2;
+    info.bitrate = 128;
+    SetStreamTrackInfo(&info);
+    testsupport::LoopbackServer station([&](testsupport::ServerConnection &c) {
+        if (c.ReadRequest().empty())
+            return;
+        if (c.Send("ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\n\r\n" + mp3))
+            c.WaitForClose();
+    });
+    StreamHandle *h = StreamOpen(station.Url("live").c_str(), nullptr, kStreamModeRead, 1, 0);
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    Recording = 1;
+    std::vector<char> buffer(4096);
+    std::size_t got = 0;
+    for (int idle = 0; got < mp3.size() / 2 && idle < 20000;) {
+        const int64_t n = StreamRead(h, buffer.data(), static_cast<int64_t>(buffer.size()));
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else {
+            ++idle;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_EQ(RecordingActive.load(), 1);
+    Recording = 0;
+    (void)StreamRead(h, buffer.data(), 16);
+    EXPECT_EQ(RecordingActive.load(), 0);
+    StreamClose(h);
+    SetStreamTrackInfo(nullptr);
+
+    std::vector<std::filesystem::path> files;
+    for (const auto &e : std::filesystem::directory_iterator(drawer.Path() / "Radio"))
+        files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << "no recording in the drawer the settings name";
+    EXPECT_EQ(files[0].filename().string().rfind("Stream-", 0), 0u) << files[0];
+    EXPECT_GT(std::filesystem::file_size(files[0]), 0u);
+    // Nothing beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drawer.Path()), {}), 1);
 }
 
 TEST_F(StreamTextsTest, AFailedStationMarksItsEntryWithTheServersStatusLine)

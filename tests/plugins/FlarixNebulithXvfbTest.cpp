@@ -18,6 +18,7 @@
 #include "plugins/nebulith/NebulithProgram.h"
 #include "support/FakePluginPort.h"
 #include "support/XvfbSupport.h"
+#include "support/RequiredTools.h"
 #include "tests/plugins/PluginWindows.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(FlarixNebulithXvfbTest, BothProgramsOnTheDisplay)
     gui::GuiQuit();
     testsupport::XvfbSession x;
     if (x.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(x.Missing());
     dos::DosQuit();
     ASSERT_TRUE(gui::GuiInit());
     const std::string xprobe = testsupport::TestProgramPath("XProbe");

@@ -8,6 +8,7 @@
 
 #include "support/FakePluginPort.h"
 #include "support/XvfbSupport.h"
+#include "support/RequiredTools.h"
 
 #include "platform/dos/Dos.h"
 #include "platform/gui/Gui.h"
@@ -50,7 +51,7 @@ TEST(PluginXvfbTest, EachProgramOnTheDisplay)
     gui::GuiQuit();
     testsupport::XvfbSession x;
     if (x.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(x.Missing());
     dos::DosQuit();
     ASSERT_TRUE(gui::GuiInit());
     const std::string xprobe = testsupport::TestProgramPath("XProbe");

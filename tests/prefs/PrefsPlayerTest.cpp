@@ -20,7 +20,7 @@ public:
         PrefsEditorFixture::SetUp();
         fs::create_directories(Work());
         if (exec::PublicPortDirectory().empty())
-            GTEST_SKIP() << "public ports between programs are not available";
+            TARNVALE_MISSING("public ports between programs (no private runtime directory)");
     }
     fs::path Work() const { return root_.Path() / "work"; }
     bool WaitForPort(std::string_view name)

@@ -4,6 +4,7 @@
 #include "prefs/PrefsEditorFixture.h"
 
 #include "support/XvfbSupport.h"
+#include "support/RequiredTools.h"
 
 #include <sstream>
 
@@ -35,7 +36,7 @@ TEST_F(PrefsXvfbTest, EachPageOnTheDisplay)
     gui::GuiQuit();
     testsupport::XvfbSession x;
     if (x.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(x.Missing());
     dos::DosQuit();
     ASSERT_TRUE(gui::GuiInit());
     (void)HostPath("ENV:x");

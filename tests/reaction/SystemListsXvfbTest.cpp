@@ -4,6 +4,7 @@
 // are where they belong. Skipped where Xvfb is not installed.
 #include "platform/datatypes/DataTypes.h"
 #include "support/XvfbSupport.h"
+#include "support/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
     // Room for the three windows side by side.
     testsupport::XvfbSession x("1280x800x24");
     if (x.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(x.Missing());
     testsupport::TempDir dir;
     const std::string cover = dir / "cover.png";
     std::vector<gui::Argb> px(40 * 40);

@@ -5,6 +5,7 @@
 #include "main/PlayerProgramSupport.h"
 
 #include "support/XvfbSupport.h"
+#include "support/RequiredTools.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(SystemPlayerXvfbTest, OpensTheSystemStyleMainAndEqualiserWindows)
 {
     testsupport::XvfbSession x;
     if (x.Display().empty())
-        GTEST_SKIP() << "Xvfb is not installed";
+        TARNVALE_MISSING(x.Missing());
     WriteSettings();
     const std::string xprobe = std::string(TARNVALE_TEST_BIN) + "/XProbe";
     std::unique_ptr<Program> player = Start();

@@ -20,6 +20,7 @@
 #include "platform/gui/GuiInternal.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/ProbeSkin.h"
+#include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -480,7 +481,7 @@ TEST_F(SkinMainWindowTest, PopupsApplyTheirPicksAndFollowTheSettings)
 TEST_F(SkinMainWindowTest, VolumeAndPanningTextsAndThePartnerLink)
 {
     if (exec::PublicPortDirectory().empty())
-        GTEST_SKIP() << "public ports are not available";
+        TARNVALE_MISSING("public ports between programs (no private runtime directory)");
     ASSERT_NE(Open(), nullptr);
     // The partner instance's port, served here.
     exec::MsgPort *partner = exec::CreateMsgPort();

@@ -10,6 +10,7 @@
 #include "support/ArchiveWriter.h"
 #include "support/ProbeSkin.h"
 #include "support/XvfbSupport.h"
+#include "support/RequiredTools.h"
 
 #include <cctype>
 #include <cstdio>
@@ -81,7 +82,7 @@ TEST_F(SkinPlayerXvfbTest, OpensTheSkinnedMainWindowWithTheBaseSkinAndAPackedSki
 
     testsupport::XvfbSession x;
     if (x.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(x.Missing());
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
     WriteSettings("PROGDIR:Skins", std::string(skin::kBaseSkinName));
     ShowAndShoot(xprobe, 6, 60, baseColour, "Tarnvale-skin-base.png");

@@ -71,6 +71,8 @@ void TestPluginClient::Run() noexcept
         if (got & kWindow) {
             ++seen_.windowEvents;
             seen_.windowFlags = link->WindowFlags();
+            seen_.windowSequence = plugport::LoadWord(
+                link->Segment().Data(), plugport::SegmentLayout().Variables(link->Slot()) + plugport::variables::kWindowSequence);
         }
         if (got & kQuit) {
             seen_.quit = true;

@@ -25,6 +25,7 @@ public:
         std::vector<uint8_t> samples; // the latest sample window
         std::string title;
         uint32_t windowFlags = 0;
+        uint32_t windowSequence = 0;  // the player's count at the last window wake-up
         bool quit = false;            // the player said quit (or went)
         bool ended = false;           // the loop has ended and unregistered
     };

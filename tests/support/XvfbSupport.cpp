@@ -1,5 +1,7 @@
 #include "support/XvfbSupport.h"
 
+#include "support/RequiredTools.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -101,13 +103,17 @@ std::string RunToEnd(const std::vector<std::string> &args)
 
 Xvfb::Xvfb(const std::string &screen)
 {
-    if (access("/usr/bin/Xvfb", X_OK) != 0)
+    const std::string program = FindOnPath("Xvfb");
+    if (program.empty()) {
+        missing_ = "Xvfb (not on PATH)";
         return;
+    }
+    missing_ = "a display: " + program + " did not start";
     int fds[2];
     if (pipe(fds) != 0)
         return;
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", screen.c_str(),
+    std::vector<std::string> args = {program, "-displayfd", fd, "-screen", "0", screen.c_str(),
                                      "-nolisten", "tcp", "-noreset"};
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -122,8 +128,10 @@ Xvfb::Xvfb(const std::string &screen)
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     std::string number;
-    if (pid_ > 0 && ReadLine(fds[0], number, 30s) && !number.empty())
+    if (pid_ > 0 && ReadLine(fds[0], number, 30s) && !number.empty()) {
         display_ = ":" + number;
+        missing_.clear();
+    }
     close(fds[0]);
 }
 

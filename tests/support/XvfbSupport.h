@@ -1,6 +1,7 @@
 // Tests against a real X server: an Xvfb of their own, helper programs
 // talked to through pipes, and the X server looked at from outside with
-// XProbe (tests/progs). Tests skip where Xvfb is not installed.
+// XProbe (tests/progs). Tests skip where Xvfb is not on PATH or does not
+// start, and fail so in CI (support/RequiredTools.h).
 #pragma once
 
 #include "support/TestSupport.h"
@@ -48,10 +49,13 @@ public:
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;
     const std::string &Display() const { return display_; }
+    // Why there is no display, for the test's message; "" with one.
+    const std::string &Missing() const { return missing_; }
 
 private:
     pid_t pid_ = -1;
     std::string display_;
+    std::string missing_;
 };
 
 // The environment of a test against Xvfb (the SDL backend on X11, a private
@@ -60,6 +64,7 @@ class XvfbSession {
 public:
     explicit XvfbSession(const std::string &screen = "640x480x24");
     const std::string &Display() const { return xvfb_.Display(); }
+    const std::string &Missing() const { return xvfb_.Missing(); }
 
 private:
     Xvfb xvfb_;

@@ -3,6 +3,7 @@
 // drawer entered with a double-click, and Esc. Skipped where Xvfb is not
 // installed.
 #include "support/XvfbSupport.h"
+#include "support/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(AslXvfb, PicksWithShiftEntersADrawerAndCancelsWithEsc)
 {
     testsupport::XvfbSession x;
     if (x.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(x.Missing());
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir.Path() / "sub");
     for (const char *name : {"a.MP3", "b.mp3", "c.ogg", "a.mp3.info", "sub/x.mp3"})

@@ -1,6 +1,7 @@
 // Picture decoding from memory and files: every BMP kind skins use (built
 // here byte by byte), PNG with alpha, JPEG, GIF, and damaged input.
 #include "platform/datatypes/DataTypes.h"
+#include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
 #include <stb_image_write.h>
@@ -343,7 +344,8 @@ TEST(DataTypesTest, GifDecodesFromAFile)
     const std::string gif = dir / "blue.gif";
     const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i color=c=blue:s=6x4 -frames:v 1 '" + gif + "'";
     if (std::system(cmd.c_str()) != 0)
-        GTEST_SKIP() << "ffmpeg could not make a GIF";
+        TARNVALE_MISSING(testsupport::FindOnPath("ffmpeg").empty() ? "ffmpeg (not on PATH)"
+                                                                    : "ffmpeg's GIF writer");
     datatypes::Picture pic = datatypes::LoadPicture(gif);
     ASSERT_EQ(pic.error, DtError::None);
     EXPECT_EQ(pic.width, 6);

@@ -6,6 +6,7 @@
 // moves and clicks it. Skipped where Xvfb is not installed.
 #include "support/TestSupport.h"
 #include "support/XvfbSupport.h"
+#include "support/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(SdlDisplay, WindowShowsItsFramebufferAndTakesADroppedFile)
 {
     Xvfb xvfb;
     if (xvfb.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(xvfb.Missing());
     testsupport::TempDir dir;
     testsupport::ScopedEnv display("DISPLAY", xvfb.Display());
     testsupport::ScopedEnv backend("TARNVALE_DISPLAY", "sdl");
@@ -90,7 +91,7 @@ TEST(SdlDisplay, WindowToBackLowersTheHostWindow)
 {
     Xvfb xvfb;
     if (xvfb.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(xvfb.Missing());
     testsupport::TempDir dir;
     testsupport::ScopedEnv display("DISPLAY", xvfb.Display());
     testsupport::ScopedEnv backend("TARNVALE_DISPLAY", "sdl");
@@ -181,7 +182,7 @@ TEST(SdlDisplay, PopupMenuOpensAtThePointerAndTakesTheMouse)
 {
     XvfbSession x;
     if (x.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(x.Missing());
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
     Child probe({testsupport::TestProgramPath("GuiWindowProbe"), "Popup host"}, true);
     ASSERT_TRUE(probe.Started());
@@ -230,7 +231,7 @@ TEST(SdlDisplay, StripMenuLongerThanItsWindowShowsBelowIt)
 {
     XvfbSession x;
     if (x.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(x.Missing());
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
     Child probe({testsupport::TestProgramPath("GuiWindowProbe"), "Strip host"}, true);
     ASSERT_TRUE(probe.Started());

@@ -6,6 +6,7 @@
 #include "support/PixelCompare.h"
 #include "support/SampleWindow.h"
 #include "support/XvfbSupport.h"
+#include "support/RequiredTools.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(SampleWindowXvfb, ShowsTakesClicksAndKeysAndCloses)
 {
     testsupport::XvfbSession x;
     if (x.Display().empty())
-        GTEST_SKIP() << "no Xvfb here";
+        TARNVALE_MISSING(x.Missing());
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
     Child probe({testsupport::TestProgramPath("ReactionProbe"), "sample", "Every class"}, true);
     ASSERT_TRUE(probe.Started());

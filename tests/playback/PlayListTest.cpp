@@ -387,12 +387,12 @@ TEST(PlayList, SortByTitleWithAnUntaggedEntryIsOneOrder) {
         for (int i : order) {
             char title[32], name[32], path[32];
             if (i == 200) {
-                AppendEntry(list, Tagged("/m/recording.wav", "Track 100x", "", ""));
+                AppendEntry(list, Tagged("/m/100.wav", "100.wav", "", ""));
                 continue;
             }
             // File names number the tracks the other way round.
             std::snprintf(title, sizeof title, "Song %03d", i + 1);
-            std::snprintf(name, sizeof name, "Track %03d", 199 - i);
+            std::snprintf(name, sizeof name, "%03d.mp3", 199 - i);
             std::snprintf(path, sizeof path, "/m/%03d.mp3", i);
             AppendEntry(list, Tagged(path, name, "Band", title));
         }
@@ -400,20 +400,28 @@ TEST(PlayList, SortByTitleWithAnUntaggedEntryIsOneOrder) {
     std::vector<int> order(201);
     for (int i = 0; i < 201; ++i)
         order[static_cast<size_t>(i)] = i;
-    std::string expected;
+    // The untagged entry's display text stands for its title.
+    std::string expected = "100.wav";
     for (int i = 1; i <= 200; ++i) {
         char title[32];
         std::snprintf(title, sizeof title, "Song %03d", i);
-        expected += std::string(expected.empty() ? "" : ",") + title;
+        expected += std::string(",") + title;
     }
-    expected += ",Track 100x";
     auto titles = [](const Playlist &list) {
         std::string out;
         for (const EntryPtr &e : list.entries)
             out += (out.empty() ? "" : ",") + (e->title.empty() ? e->name : e->title);
         return out;
     };
-    std::vector<std::vector<int>> starts = {order, std::vector<int>(order.rbegin(), order.rend())};
+    // The untagged entry first or in the middle of the tagged ones, too.
+    std::vector<int> front = {200}, middle;
+    for (int i = 0; i < 200; ++i) {
+        front.push_back(i);
+        if (i == 50)
+            middle.push_back(200);
+        middle.push_back(i);
+    }
+    std::vector<std::vector<int>> starts = {order, std::vector<int>(order.rbegin(), order.rend()), front, middle};
     std::vector<int> mixed = order;
     for (size_t i = 0; i < mixed.size(); ++i)
         std::swap(mixed[i], mixed[(i * 7919) % mixed.size()]);
@@ -426,7 +434,8 @@ TEST(PlayList, SortByTitleWithAnUntaggedEntryIsOneOrder) {
         // By artist: one artist, so the titles decide; the untagged entry's
         // display text stands in for its artist.
         (void)SortList(list, kSortByArtistTitle, 0);
-        EXPECT_EQ(list.entries.front()->name, "Track 199");
-        EXPECT_EQ(list.entries.back()->name, "Track 100x");
+        EXPECT_EQ(list.entries.front()->name, "100.wav");
+        EXPECT_EQ(list.entries[1]->name, "199.mp3");
+        EXPECT_EQ(list.entries.back()->name, "000.mp3");
     }
 }

@@ -82,7 +82,10 @@ enum Refusal : int32_t {
 };
 
 // Limits.
-inline constexpr uint32_t kMaxClients = 16;
+// Each client holds one link descriptor in the player for as long as it is
+// registered; 128 leave most of a process's usual 1024 descriptors to the
+// player's files, streams and windows, so that plug-ins can never starve it.
+inline constexpr uint32_t kMaxClients = 128;
 // How long the player waits for a client (acknowledgement, unregistration)
 // before it drops it, and how long a client waits for the port's reply.
 inline constexpr auto kClientWaitLimit = std::chrono::milliseconds(2000);

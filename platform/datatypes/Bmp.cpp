@@ -185,8 +185,10 @@ std::optional<Pixels> DecodeBmp(std::span<const std::uint8_t> bytes) noexcept
     const std::size_t stride = ((std::size_t(w) * bpp + 31) / 32) * 4;
     for (std::int32_t y = 0; y < out.height; ++y) {
         const std::size_t at = dataAt + std::size_t(y) * stride;
-        if (!r.Has(at, stride))
-            break; // a short file keeps the rows it has
+        if (!r.Has(at, stride)) {
+            out.truncated = true; // a short file keeps the rows it has
+            break;
+        }
         const std::uint8_t *row = &bytes[at];
         gui::Argb *dst = &out.argb[std::size_t(topDown ? y : out.height - 1 - y) * w];
         for (std::int32_t x = 0; x < out.width; ++x) {

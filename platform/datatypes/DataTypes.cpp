@@ -176,6 +176,7 @@ Picture ToPicture(std::optional<Pixels> pixels) noexcept
     picture.width = pixels->width;
     picture.height = pixels->height;
     picture.hasAlpha = pixels->hasAlpha;
+    picture.truncated = pixels->truncated;
     picture.error = DtError::None;
     return picture;
 }

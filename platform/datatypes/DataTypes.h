@@ -21,6 +21,7 @@ enum class DtError { None, NoObject, Layout, NoBitMap };
 struct Pixels {
     std::int32_t width = 0, height = 0;
     bool hasAlpha = false;      // some pixel is not fully opaque
+    bool truncated = false;     // the file ended before the picture's rows
     std::vector<gui::Argb> argb; // rows top-down
 };
 
@@ -28,6 +29,9 @@ struct Picture {
     DtError error = DtError::NoObject;
     std::int32_t width = 0, height = 0; // the bitmap header
     bool hasAlpha = false;
+    // The file ended before the picture's rows: the rest is blank. Loaders
+    // that must not show half a picture refuse it.
+    bool truncated = false;
     gui::BitMapPtr bitMap;
 };
 

@@ -32,6 +32,7 @@ enum CatalogId : int32_t {
     kMsgNone = 312,
     kMsgUnknown = 313,
     kMsgPlaying = 322,
+    kMsgBy = 323,
     kMsgNowPlaying = 329,
     kMsgStopped = 330,
     kMsgNativeCpu = 338,

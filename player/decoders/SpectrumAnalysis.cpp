@@ -3,6 +3,8 @@
 // analyser drawing they share.
 #include "player/decoders/SpectrumAnalysis.h"
 
+#include "platform/exec/Exec.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -130,13 +132,23 @@ void AnalyseSlot(const AnalysisJob& job, const int16_t*& p, uint32_t u, bool dra
 
 }  // namespace
 
+void AnalysisBlockFree::operator()(uint8_t* block) const noexcept { exec::FreeVec(block); }
+
+namespace {
+
+AnalysisBlock NewAnalysisBlock(size_t bytes) noexcept {
+    return AnalysisBlock(static_cast<uint8_t*>(exec::AllocVec(bytes, exec::MEMF_SHARED | exec::MEMF_CLEAR)));
+}
+
+} // namespace
+
 bool AllocateAnalysisBuffers(uint32_t factor) noexcept {
     FreeAnalysisBuffers();
     if (factor == 0) return false;
     const size_t slots = size_t(factor) * 2;
-    Analysis.left.reset(new (std::nothrow) uint8_t[slots * kAnalysisSlotBytes]());
-    Analysis.right.reset(new (std::nothrow) uint8_t[slots * kAnalysisSlotBytes]());
-    Analysis.frameRing.reset(new (std::nothrow) uint8_t[slots * kAnalyserFrameBytes]());
+    Analysis.left = NewAnalysisBlock(slots * kAnalysisSlotBytes);
+    Analysis.right = NewAnalysisBlock(slots * kAnalysisSlotBytes);
+    Analysis.frameRing = NewAnalysisBlock(slots * kAnalyserFrameBytes);
     if (!Analysis.left || !Analysis.right || !Analysis.frameRing) {
         FreeAnalysisBuffers();
         return false;

@@ -27,11 +27,18 @@ inline constexpr std::size_t kAnalyserFrameBytes = kAnalyserWidth * kAnalyserHei
 inline constexpr int kAnalyserMaxBars = 72;
 inline constexpr int kAnalyserPenCount = 24; // 2..17 bars top to bottom, 23 the peak
 
+// Blocks of the system's allocator, which can refuse them (and tests make
+// it refuse).
+struct AnalysisBlockFree {
+    void operator()(uint8_t *block) const noexcept;
+};
+using AnalysisBlock = std::unique_ptr<uint8_t[], AnalysisBlockFree>;
+
 struct AnalysisBuffers {
     uint32_t factor = 0;                  // slots per play buffer
-    std::unique_ptr<uint8_t[]> left;      // 2 x factor slots of kAnalysisSlotBytes
-    std::unique_ptr<uint8_t[]> right;
-    std::unique_ptr<uint8_t[]> frameRing; // 2 x factor frames of kAnalyserFrameBytes
+    AnalysisBlock left;                   // 2 x factor slots of kAnalysisSlotBytes
+    AnalysisBlock right;
+    AnalysisBlock frameRing;              // 2 x factor frames of kAnalyserFrameBytes
     float magnitudes[2][576] = {};        // SpectrumMagnitudes; the engine's accumulators
     float fft[2][1024] = {};
     uint8_t background[kAnalyserFrameBytes] = {};

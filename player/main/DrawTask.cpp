@@ -277,7 +277,7 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
     std::array<uint8_t, kAnalyserFrameBytes> frame{};
     const bool copied = readable && CopyAnalysisSlot(at.slot, left.data(), right.data(), frame.data());
     const int16_t *frames = nullptr;
-    uint32_t frameCount = 0;
+    uint32_t frameCount = 0, frameChannels = 2;
     // The play buffers exist once the play task has filled them.
     if (readable && phase >= 1 && PlayTaskRunning()) {
         const uint32_t bufferFrames = PlayBufferFrames(int(heardBuffer));
@@ -287,9 +287,10 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
         if (first < bufferFrames && std::size_t(bufferFrames) * channels <= buffer.size()) {
             frames = buffer.data() + std::size_t(first) * channels;
             frameCount = bufferFrames - first;
+            frameChannels = channels;
         }
     }
-    SendPluginData(left.data(), right.data(), frames, frameCount);
+    SendPluginData(left.data(), right.data(), frames, frameCount, frameChannels);
 
     if (!SkinnedInterfaceActive() || SkinMainWindow() == nullptr)
         return;

@@ -16,6 +16,7 @@
 #include "platform/application/Application.h"
 #include "platform/timer/Timer.h"
 
+#include <cstdio>
 #include <string>
 
 GuiFacadeState Facade;
@@ -63,11 +64,11 @@ int32_t EasyRequest(gui::Window *parent, std::string_view text, std::string_view
     }
 }
 
-void SetTitles(gui::Window *window, const char *title, const std::string &screenTitle) noexcept
+void SetTitles(gui::Window *window, const char *title, std::string_view screenTitle) noexcept
 {
     if (window)
         gui::SetWindowTitles(window, title ? std::optional<std::string_view>(title) : std::nullopt,
-                             std::string_view(screenTitle));
+                             screenTitle);
 }
 
 void RemoveAppIcon() noexcept
@@ -224,6 +225,29 @@ void ShowWelcome() noexcept
                         std::string_view(CatalogText(kMsgOk, "_OK")));
 }
 
+void ShowAbout() noexcept
+{
+    try {
+        const std::string text = ProgramDisplayTitle() + "\n" + ProgramScreenTitle().substr(1);
+        (void)ShowRequester(text, std::string_view(CatalogText(kMsgOk, "_OK")));
+    } catch (...) {
+    }
+}
+
+void ShowStartTitles() noexcept
+{
+    const char *noFile = CatalogText(kMsgNoFile, "Tarnvale: no file");
+    std::snprintf(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, "%s", noFile);
+    SetMainWindowTitle(TrackTexts.MainTitleText);
+    SetDisplayTitle(ProgramDisplayTitle());
+    if (!SkinnedInterfaceActive())
+        return;
+    for (gui::Window *w : {SkinMainWindow(), SkinEqWindow(), SkinPlaylistWindow()})
+        SetTitles(w, TrackTexts.MainTitleText, TrackTexts.ScreenTitle);
+    if (SkinMainWindow())
+        ShowStatusText(DisplayTitle().c_str());
+}
+
 void UpdateMenuStates() noexcept
 {
     gui::Window *main = SkinnedInterfaceActive() ? SkinMainWindow() : MainWindow();
@@ -276,10 +300,10 @@ void ShowEqualizer() noexcept
 {
     const bool skinned = SkinnedInterfaceActive();
     if (skinned && OpenSkinEqWindow()) {
-        SetTitles(SkinEqWindow(), TrackTexts.MainTitleText, Main.ScreenTitle);
+        SetTitles(SkinEqWindow(), TrackTexts.MainTitleText, TrackTexts.ScreenTitle);
     } else {
         CreateEqWindow(Resources.Screen, Resources.Catalog, true);
-        SetEqWindowScreenTitle(Main.ScreenTitle);
+        SetEqWindowScreenTitle(TrackTexts.ScreenTitle);
     }
     if (skinned) {
         SetSkinButtonState(8, 1);
@@ -293,14 +317,14 @@ int OpenPlaylistView(bool activate) noexcept
         const int result = OpenSkinPlaylistWindow();
         if (result) {
             gui::Window *w = SkinPlaylistWindow();
-            SetTitles(w, TrackTexts.MainTitleText, Main.ScreenTitle);
+            SetTitles(w, TrackTexts.MainTitleText, TrackTexts.ScreenTitle);
             if (w && !Facade.PlaylistAppWindow)
                 Facade.PlaylistAppWindow = gui::AddAppWindow(0, nullptr, w, Resources.PlaylistAppPort);
             return result;
         }
     }
     CreatePlaylistWindow(Resources.Screen, Resources.Catalog, activate);
-    SetPlaylistWindowScreenTitle(Main.ScreenTitle);
+    SetPlaylistWindowScreenTitle(TrackTexts.ScreenTitle);
     return 0;
 }
 
@@ -347,7 +371,7 @@ int OpenPlayerWindows() noexcept
         gui::Window *main = MainWindow();
         if (!main)
             return 1;
-        SetMainWindowScreenTitle(Main.ScreenTitle);
+        SetMainWindowScreenTitle(TrackTexts.ScreenTitle);
         // The size is for this run only: no key of the file holds it.
         int32_t width = 0, height = 0;
         if (GetMainWindowSize(width, height)) {
@@ -356,11 +380,11 @@ int OpenPlayerWindows() noexcept
         }
         if (Shown(ConfigFlags::ShowEQ)) {
             CreateEqWindow(Resources.Screen, Resources.Catalog, false);
-            SetEqWindowScreenTitle(Main.ScreenTitle);
+            SetEqWindowScreenTitle(TrackTexts.ScreenTitle);
         }
         if (Shown(ConfigFlags::ShowPL)) {
             CreatePlaylistWindow(Resources.Screen, Resources.Catalog, false);
-            SetPlaylistWindowScreenTitle(Main.ScreenTitle);
+            SetPlaylistWindowScreenTitle(TrackTexts.ScreenTitle);
         }
         if (Shown(ConfigFlags::ShowTE))
             OpenInfoWindow(Resources.Screen, Resources.Catalog, false);
@@ -377,7 +401,7 @@ int OpenPlayerWindows() noexcept
         CreateFindWindow(Resources.Screen, Resources.Catalog, false);
     if (gui::Window *main = SkinMainWindow()) {
         gui::ActivateWindow(main);
-        SetTitles(main, TrackTexts.MainTitleText, Main.ScreenTitle);
+        SetTitles(main, TrackTexts.MainTitleText, TrackTexts.ScreenTitle);
     }
     return 0;
 }
@@ -442,14 +466,14 @@ void UniconifySystemWindows() noexcept
 {
     Uniconified();
     (void)ShowMainWindow();
-    SetMainWindowScreenTitle(Main.ScreenTitle);
+    SetMainWindowScreenTitle(TrackTexts.ScreenTitle);
     if (Shown(ConfigFlags::ShowEQ)) {
         (void)ShowEqWindow();
-        SetEqWindowScreenTitle(Main.ScreenTitle);
+        SetEqWindowScreenTitle(TrackTexts.ScreenTitle);
     }
     if (Shown(ConfigFlags::ShowPL)) {
         (void)OpenPlaylistWindow();
-        SetPlaylistWindowScreenTitle(Main.ScreenTitle);
+        SetPlaylistWindowScreenTitle(TrackTexts.ScreenTitle);
     }
     if (Shown(ConfigFlags::ShowTE))
         (void)ShowInfoWindow();
@@ -500,10 +524,10 @@ void UniconifySkinWindows() noexcept
     DrawSkinEqTitleBar(1);
     DrawSkinPlaylistTitleBar(1);
     if (main) {
-        SetTitles(main, TrackTexts.MainTitleText, Main.ScreenTitle);
+        SetTitles(main, TrackTexts.MainTitleText, TrackTexts.ScreenTitle);
         SetMainWindowTitle(TrackTexts.MainTitleText);
-        SetTitles(SkinPlaylistWindow(), nullptr, Main.ScreenTitle);
-        SetTitles(SkinEqWindow(), nullptr, Main.ScreenTitle);
+        SetTitles(SkinPlaylistWindow(), nullptr, TrackTexts.ScreenTitle);
+        SetTitles(SkinEqWindow(), nullptr, TrackTexts.ScreenTitle);
     }
 }
 

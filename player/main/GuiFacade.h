@@ -59,6 +59,15 @@ int32_t ShowPlayerRequester(std::string_view text, std::string_view buttons) noe
 int32_t ShowPlayerEasyRequester(std::string_view text, std::string_view buttons) noexcept;
 // The first start's welcome text with "_OK".
 void ShowWelcome() noexcept;
+// The program's name, version and maker (its own title line and screen
+// title) with the catalog's "_OK", in either interface.
+void ShowAbout() noexcept;
+// The titles once the windows are open at start: "Tarnvale: no file" as the
+// main window's title (and the skinned windows' titles, so that windows
+// opened before the first track have one), the program's screen title on
+// the skinned windows, and the program's title line, shown in the skinned
+// ticker.
+void ShowStartTitles() noexcept;
 
 // The information and Find windows on the player's screen, activated.
 void GuiOpenInfoWindow() noexcept;

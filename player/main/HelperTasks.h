@@ -64,8 +64,9 @@ void SendPluginTrackInfo(const TrackInfo *info) noexcept;
 // The draw task's data for the plug-ins: the left and right analysis slots
 // being heard (1152 bytes each) and the stereo frames from the one being
 // heard on (`frameCount` of them may be read; the port pads the rest).
+// With one channel the frames are mono samples, handed on duplicated.
 void SendPluginData(const void *leftSlot, const void *rightSlot, const int16_t *frames,
-                    uint32_t frameCount) noexcept;
+                    uint32_t frameCount, uint32_t channels = 2) noexcept;
 
 // Installs the operations the play task and the stream layer call
 // (MainServices); the program does it at start-up, tests that run the

@@ -79,7 +79,7 @@ void PickProject(uint16_t item) noexcept
         OpenPrefs();
         break;
     case 6:
-        // The about requester has no text or buttons given for it.
+        ShowAbout();
         break;
     case 7:
         Deferred.IconifyRequest = 1;

@@ -179,6 +179,11 @@ void SetWindowScreenTitles(const char *text) noexcept
     SetMainWindowScreenTitle(title);
     SetPlaylistWindowScreenTitle(title);
     SetEqWindowScreenTitle(title);
+    // The skinned windows keep their window titles.
+    for (gui::Window *w : {SkinMainWindow(), SkinPlaylistWindow(), SkinEqWindow()}) {
+        if (w)
+            gui::SetWindowTitles(w, std::nullopt, title);
+    }
 }
 
 int32_t PollOpenAbort(int32_t &picked) noexcept { return PollWindowsForAbort(picked); }

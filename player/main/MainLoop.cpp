@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr const char *kNoFileText = "Tarnvale: no file";
-
 // Opens the first entry and plays it when it opened. The open keeps the
 // windows served; a break meanwhile stays pending for the main loop.
 void PlayCurrentEntry() noexcept
@@ -114,8 +112,10 @@ void ServeAppPort(exec::MsgPort *port, Handler handler) noexcept
     }
 }
 
+} // namespace
+
 // Request bits in their fixed order.
-void HandleRequests(uint32_t bits) noexcept
+void HandleMainRequests(uint32_t bits) noexcept
 {
     if (bits & (1u << kRequestTrackFinished))
         OnTrackFinished();
@@ -126,6 +126,8 @@ void HandleRequests(uint32_t bits) noexcept
     if (bits & (1u << kRequestEqualizer))
         ApplyCurrentEqSettings();
 }
+
+namespace {
 
 void DoDeferredWork() noexcept
 {
@@ -180,6 +182,11 @@ bool HandleWindowFailure() noexcept
         if (!Main.SkinFlag && Deferred.GuiFallbackCount == 0)
             (void)ShowRequester(CatalogText(kMsgCantOpenWindow, "Can't open window!"), CatalogText(kMsgCancel, "_Cancel"));
         FreeFindWindowImages();
+        if (!Main.SkinFlag) {
+            FreePlaylistImages();
+            FreeMainWindowImages();
+            RemoveSymbolFont();
+        }
         ReleaseResources();
         return false;
     }
@@ -193,6 +200,7 @@ bool HandleWindowFailure() noexcept
     FreeFindWindowImages();
     FreeMainWindowImages();
     FreePlaylistImages();
+    RemoveSymbolFont();
     ReleaseResources();
     return StartUserInterface();
 }
@@ -211,6 +219,7 @@ bool StartUserInterface() noexcept
         LoadPlaylistImages(Resources.Screen);
     }
     LoadFindWindowImages(Resources.Screen);
+    ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
     if (OpenPlayerWindows() != 0)
         return HandleWindowFailure();
     if (Main.SkinFlag)
@@ -219,8 +228,8 @@ bool StartUserInterface() noexcept
         SetMainWindowTitle(CatalogText(kMsgInit, "Init"));
     PublishSettings();
     if (!StartTasks()) {
-        // No process runs without its buffers: the program ends.
-        Main.ExitCode = kExitFatal;
+        // No process runs without its buffers: the program ends, as after
+        // any other failure of the user-interface start, with code 0.
         Deferred.QuitRequest = 1;
         return true;
     }
@@ -231,8 +240,7 @@ bool StartUserInterface() noexcept
     if (Main.SkinFlag && SkinMainWindow())
         Main.MainAppWindow = gui::AddAppWindow(0, nullptr, SkinMainWindow(), Resources.MainAppPort);
     RegisterWithApplicationService();
-    SetMainWindowTitle(CatalogText(kMsgNoFile, kNoFileText));
-    Main.DisplayTitle = std::string("Tarnvale v3.35 (") + CatalogText(kMsgNativeCpu, "OS4 native") + ")";
+    ShowStartTitles();
     StartEntries();
     UpdateMenuStates();
     return true;
@@ -257,7 +265,7 @@ void RunMainLoop() noexcept
         if (got & windowMask)
             HandleWindowMessages();
         if (got & requestMask)
-            HandleRequests(TakeMainRequests());
+            HandleMainRequests(TakeMainRequests());
         if (got & rexxMask)
             HandleARexx(Main.Host);
         if (got & notifyMask)
@@ -297,6 +305,7 @@ void ShutDownUserInterface() noexcept
     if (!Main.SkinFlag) {
         FreePlaylistImages();
         FreeMainWindowImages();
+        RemoveSymbolFont();
     }
     ReleaseResources();
 }

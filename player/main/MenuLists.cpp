@@ -1,6 +1,7 @@
 #include "player/main/MenuLists.h"
 
 #include "player/core/Semaphores.h"
+#include "player/main/BufferGuards.h"
 #include "player/main/Config.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/ListCommands.h"
@@ -62,10 +63,21 @@ void SearchDrawer(const std::string &drawer, std::string_view pattern, Visit vis
     dos::MatchEnd(anchor);
 }
 
+// The full name of the lock, through the guarded path buffer; a name too
+// long for it is refused rather than cut into another one.
+std::string GuardedFullName(const dos::FileLock &lock)
+{
+    const std::string full = dos::NameFromLock(lock);
+    if (full.size() > kTempFullPathSize - 2)
+        return {};
+    (void)utility::Strlcpy(MainBuffers.TempFullPath, full.c_str(), kTempFullPathSize - 1);
+    return MainBuffers.TempFullPath;
+}
+
 std::string LockName(std::string_view name)
 {
     dos::FileLock lock = dos::Lock(name, dos::SHARED_LOCK);
-    return lock ? dos::NameFromLock(lock) : std::string();
+    return lock ? GuardedFullName(lock) : std::string();
 }
 
 void RedrawSkinnedWindows() noexcept
@@ -129,8 +141,8 @@ void ScanPluginDirectory() noexcept
                 return false;
             dos::FileLock lock = dos::Lock(match.fullName, dos::SHARED_LOCK);
             if (lock && lock.Type() == dos::EntryType::File) {
-                const std::string full = dos::NameFromLock(lock);
-                if (!full.empty() && full.size() <= kPathLimit)
+                const std::string full = GuardedFullName(lock);
+                if (!full.empty())
                     InsertNodeSorted(plugins, {std::string(dos::FilePart(match.fullName)), full});
             }
             return plugins.size() < kMenuListLimit;

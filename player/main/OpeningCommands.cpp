@@ -7,6 +7,7 @@
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
+#include "player/main/BufferGuards.h"
 #include "player/main/Config.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
@@ -24,6 +25,7 @@
 #include "platform/dos/Dos.h"
 #include "platform/utility/Utility.h"
 
+#include <cstring>
 #include <optional>
 
 OpeningTexts Opening;
@@ -182,12 +184,15 @@ bool EndsWithNoCase(std::string_view text, std::string_view end) noexcept
 
 std::string JoinDrawerName(const std::string &drawer, const std::string &name)
 {
-    std::string full = drawer;
-    if (!full.empty() && full.back() != ':' && full.back() != '/')
-        full += '/';
-    full += name;
-    if (full.size() > kNameLimit)
-        full.resize(kNameLimit);
+    // Assembled in the guarded scratch buffer, whose guard the end of the
+    // run checks.
+    static_assert(kNameLimit + 1 < kTempFullNameSize);
+    char *full = MainBuffers.TempFullName;
+    (void)utility::Strlcpy(full, drawer.c_str(), kNameLimit + 1);
+    const std::size_t length = std::strlen(full);
+    if (length != 0 && full[length - 1] != ':' && full[length - 1] != '/')
+        (void)utility::Strlcat(full, "/", kNameLimit + 1);
+    (void)utility::Strlcat(full, name.c_str(), kNameLimit + 1);
     return full;
 }
 

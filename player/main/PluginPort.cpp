@@ -478,7 +478,7 @@ void SendPluginTrackInfo(const TrackInfo *info) noexcept
 }
 
 void SendPluginData(const void *leftSlot, const void *rightSlot, const int16_t *frames,
-                    uint32_t frameCount) noexcept
+                    uint32_t frameCount, uint32_t channels) noexcept
 {
     if (!gPort.active.load())
         return;
@@ -498,8 +498,15 @@ void SendPluginData(const void *leftSlot, const void *rightSlot, const int16_t *
     if (samples) {
         const uint32_t at = l.Sample(gPort.nextSample++ % l.sampleCount);
         const uint32_t count = frames ? std::min(frameCount, kSampleFrames) : 0;
-        if (count)
+        if (count && channels == 1) {
+            // Clients read stereo frames: each mono sample on both sides.
+            for (uint32_t j = 0; j < count; ++j) {
+                const int16_t pair[2] = {frames[j], frames[j]};
+                std::memcpy(seg + at + std::size_t{j} * 4, pair, 4);
+            }
+        } else if (count) {
             std::memcpy(seg + at, frames, std::size_t{count} * 4);
+        }
         // Clients may always read the whole window.
         std::memset(seg + at + std::size_t{count} * 4, 0, std::size_t{kSampleFrames - count} * 4);
         gPort.sample = at;

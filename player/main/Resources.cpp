@@ -12,6 +12,7 @@
 #include "player/main/PrefsExchange.h"
 #include "player/core/Semaphores.h"
 #include "player/main/StartFiles.h"
+#include "player/main/TrackInfoTexts.h"
 #include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayTask.h"
@@ -265,6 +266,7 @@ bool InitResources() noexcept
     }
     r.Catalog = locale::OpenCatalog("Tarnvale3.catalog");
     SetTextCatalog(r.Catalog);
+    FormatProgramScreenTitle();
     BuildPitchTable();
     Playback.PitchTable = PitchTable.data();
     r.BlankTrackInfo = Alloc(kBlankTrackInfoBytes);

@@ -53,8 +53,6 @@ void ResetMainState() noexcept
     m.CodePage = 1;
     m.AissMajor = m.AissMinor = 0;
     m.AppDirPath.clear();
-    m.ScreenTitle.clear();
-    m.DisplayTitle.clear();
     m.Args = StartArguments{};
     m.ProgramIcon = nullptr;
     m.ScreenModeId = 0xFFFFFFFFu;
@@ -64,7 +62,6 @@ void ResetMainState() noexcept
     m.PositionRestored = 0;
     m.List.reset();
     m.Argv.clear();
-    m.ExitCode = kExitOk;
 }
 
 namespace {
@@ -447,7 +444,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     }
     (void)dos::DeleteFile("ENV:Tarnvale.title");
     const bool restart = Deferred.RestartRequest != 0;
-    const int code = EndRun(m, m.ExitCode);
+    const int code = EndRun(m, kExitOk);
     if (restart)
         Restart(m);
     return code;

@@ -43,8 +43,6 @@ struct MainState {
     int32_t CodePage = 1;
     int32_t AissMajor = 0, AissMinor = 0;
     std::string AppDirPath;
-    std::string ScreenTitle;
-    std::string DisplayTitle;
     StartArguments Args{};
     gui::DiskObject *ProgramIcon = nullptr; // for the AppIcon; no position
     // Options of the start for this run.
@@ -56,7 +54,6 @@ struct MainState {
     std::atomic<uint16_t> PositionRestored{0};
     std::unique_ptr<Playlist> List;
     std::vector<std::string> Argv;     // for a restart
-    int ExitCode = kExitOk;
 };
 extern MainState Main;
 // Back to the state of a fresh start; only while no other task runs
@@ -64,9 +61,9 @@ extern MainState Main;
 void ResetMainState() noexcept;
 
 // The whole program: argv[0] is the program. Returns the exit code: 20 when
-// a required service or the ARexx host cannot be had (or the background
-// processes cannot start), 0 otherwise, also after a bad command line and
-// after a hand-over to a running instance.
+// a required service or the ARexx host cannot be had, 0 otherwise, also
+// after a bad command line, after a hand-over to a running instance and
+// when the user interface or the background processes cannot start.
 [[nodiscard]] int RunPlayer(std::span<const std::string> argv) noexcept;
 
 // Registers the program's stand-in services (ReAction classes, ARexx,
@@ -96,6 +93,9 @@ void LoadStartConfiguration() noexcept;
 void HandleMainAppMessage(const gui::AppMessage &msg) noexcept;
 void HandlePlaylistAppMessage(const gui::AppMessage &msg) noexcept;
 
+// The bits taken from the request word in one pass, handled in the order
+// 0, 1, 2, 3 (MainLoop.cpp).
+void HandleMainRequests(uint32_t bits) noexcept;
 // The loop and the user-interface run (MainLoop.cpp).
 [[nodiscard]] bool StartUserInterface() noexcept;
 void RunMainLoop() noexcept;

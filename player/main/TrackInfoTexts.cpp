@@ -162,6 +162,27 @@ void ResetTrackTexts() noexcept
     ClearDisplayTitle();
 }
 
+std::string ProgramDisplayTitle() noexcept
+{
+    try {
+        return std::string(kProgramTitle + 1) + " (" + CatalogText(kMsgNativeCpu, "OS4 native") + ")";
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string ProgramScreenTitle() noexcept
+{
+    char text[kTitleSize];
+    std::snprintf(text, sizeof text, "%s %s Kestrin", kProgramTitle, CatalogText(kMsgBy, "by"));
+    return text;
+}
+
+void FormatProgramScreenTitle() noexcept
+{
+    Copy(TrackTexts.ScreenTitle, sizeof TrackTexts.ScreenTitle, ProgramScreenTitle());
+}
+
 std::string DisplayTitle() noexcept
 {
     std::lock_guard hold(gTitle.lock);

@@ -55,6 +55,15 @@ extern TrackTextsState TrackTexts;
 // Clears every text to its start value (start-up and tests).
 void ResetTrackTexts() noexcept;
 
+// The program's own texts: its title line before any track
+// ("Tarnvale v3.35 (OS4 native)") and its screen title
+// (" Tarnvale v3.35 by Kestrin"), from the catalog in use.
+[[nodiscard]] std::string ProgramDisplayTitle() noexcept;
+[[nodiscard]] std::string ProgramScreenTitle() noexcept;
+// The screen title of the windows becomes the program's own (main task,
+// once the catalog is open).
+void FormatProgramScreenTitle() noexcept;
+
 // The title line.
 [[nodiscard]] std::string DisplayTitle() noexcept;
 void SetDisplayTitle(std::string_view title) noexcept;

@@ -89,8 +89,13 @@ void LoadPlaylistUrl(const char *url, bool replace) noexcept;
 [[nodiscard]] int OpenReActionClasses(uint32_t version) noexcept;
 void CloseReActionClasses() noexcept;
 
+// The main window's toolbar pictures, and the symbol font for the buttons
+// without one, added to the font list.
 void LoadMainWindowImages(gui::Screen *screen) noexcept;
 void FreeMainWindowImages() noexcept;
+// The symbol font out of the font list and freed (at the interface's end;
+// the main window is closed).
+void RemoveSymbolFont() noexcept;
 void LoadPlaylistImages(gui::Screen *screen) noexcept;
 void FreePlaylistImages() noexcept;
 void LoadFindWindowImages(gui::Screen *screen) noexcept;
@@ -194,6 +199,12 @@ void RemoveSkinPlaylistSizeGadget() noexcept;
 void SetSkinBackdrop(bool backdrop) noexcept;
 void CreateSkinMenus() noexcept;
 void FreeSkinMenus() noexcept;
+// The skinned windows' strip, or null.
+[[nodiscard]] gui::MenuStrip *SkinMenuStrip() noexcept;
+// The information and Find windows take the strip in use anew (the
+// system-style one, else the skinned one, else none); called when either
+// strip is made or before it is freed.
+void RefreshCarriedMenuStrips() noexcept;
 void UpdateSkinPopupChecks() noexcept;
 
 void HandleSkinMainWindow(const gui::IntuiMessage &msg) noexcept;
@@ -216,6 +227,10 @@ void SetSkinPlaylistTop(int32_t top) noexcept;
 
 // DrawSkinTime: play task and stream layer (message only), draw task.
 void DrawSkinTime(const char *time, const char *rate, const char *bitrate, const char *message) noexcept;
+// Why the file did not open, in the ticker of the open main window: kind 2
+// "MPEG 2.5 not supported", 3 "MPEG Layer 1 not supported", else
+// "ARexx Macro" for a script entry or "Can't open file!".
+void ShowSkinOpenError(int kind) noexcept;
 void ShowSkinTickerMessage(std::string_view text) noexcept;
 void ClearSkinTickerArea() noexcept;
 void ScrollSkinTicker() noexcept;

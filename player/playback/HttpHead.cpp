@@ -162,6 +162,8 @@ StreamContentKind ContentKindOfHead(std::string_view head, std::string *typeText
     static constexpr std::pair<std::string_view, StreamContentKind> kTypes[] = {
         {"audio/x-scpls", StreamContentKind::Pls},
         {"audio/x-mpegurl", StreamContentKind::M3u},
+        // What many web servers give ".m3u"; not MPEG audio.
+        {"audio/mpegurl", StreamContentKind::M3u},
         {"application/vnd.apple.mpegurl", StreamContentKind::M3u},
         {"application/xspf+xml", StreamContentKind::Xspf},
         {"audio/mpeg", StreamContentKind::Mpeg},
@@ -179,8 +181,11 @@ StreamContentKind ContentKindOfHead(std::string_view head, std::string *typeText
         const std::string_view value = ValueAt(head, at + kKey.size(), 5);
         if (typeText != nullptr)
             *typeText = Cut(value, 128);
+        // The media type alone, without its parameters: a part of one type
+        // ("audio/mpeg" in "audio/mpegurl") is another type.
+        const std::string_view media = value.substr(0, value.find_first_of("; \t"));
         for (const auto &[type, typeKind] : kTypes) {
-            if (value.find(type) != std::string_view::npos)
+            if (media.size() == type.size() && StartsNoCase(media, type))
                 kind = typeKind;
         }
     }

@@ -62,7 +62,8 @@ enum class HttpAnswer {
 [[nodiscard]] std::optional<std::string_view> FindHeadField(std::string_view head,
                                                            std::string_view key) noexcept;
 
-// The content kind from every "content-type:" field (later matches win);
+// The content kind from every "content-type:" field (later matches win),
+// by its media type (up to ';' or a blank, any case) equal to a known one;
 // Unknown when none matches. typeText receives the last content type's
 // value (empty when there is none).
 [[nodiscard]] StreamContentKind ContentKindOfHead(std::string_view head,

@@ -3,6 +3,7 @@
 #include "platform/dos/Dos.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -41,8 +42,7 @@ int CompareText(const std::string &a, const std::string &b) noexcept {
     return strcasecmp(a.c_str(), b.c_str());
 }
 
-// A merge sort: stable, and always in bounds even though the comparison of
-// keys 1 and 2 is not a strict ordering (its fallback depends on the pair).
+// A merge sort: stable, so entries that compare equal keep their order.
 void MergeSort(std::vector<EntryPtr> &v, int key) {
     std::vector<EntryPtr> tmp(v.size());
     for (std::size_t width = 1; width < v.size(); width *= 2) {
@@ -282,28 +282,38 @@ std::size_t ShuffleList(Playlist &list, std::size_t current) noexcept {
     return at < 0 ? 0 : static_cast<std::size_t>(at);
 }
 
-int CompareEntries(const PlaylistEntry &a, const PlaylistEntry &b, int key) noexcept {
+namespace {
+
+// An entry's texts in the order the key compares them. A missing artist or
+// title gives way to the display text, then the display text and the path
+// break ties, so that every key orders the list totally.
+std::array<const std::string *, 4> SortTexts(const PlaylistEntry &e, int key) noexcept {
+    const std::string *name = &e.name;
+    const std::string *artist = e.artist.empty() ? name : &e.artist;
+    const std::string *title = e.title.empty() ? name : &e.title;
     switch (key) {
     case kSortByArtistTitle:
-    case kSortByTitleArtist: {
-        const bool artistFirst = key == kSortByArtistTitle;
-        const std::string &a1 = artistFirst ? a.artist : a.title;
-        const std::string &b1 = artistFirst ? b.artist : b.title;
-        const std::string &a2 = artistFirst ? a.title : a.artist;
-        const std::string &b2 = artistFirst ? b.title : b.artist;
-        if (!a1.empty() && !b1.empty()) {
-            if (int c = CompareText(a1, b1); c != 0)
-                return c;
-            if (!a2.empty() && !b2.empty())
-                return CompareText(a2, b2);
-        }
-        return CompareText(a.name, b.name);
-    }
+        return {artist, title, name, &e.path};
+    case kSortByTitleArtist:
+        return {title, artist, name, &e.path};
     case kSortByPath:
-        return CompareText(a.path, b.path);
+        return {&e.path, &e.path, name, &e.path};
     default:
-        return CompareText(a.name, b.name);
+        return {name, name, name, &e.path};
     }
+}
+
+} // namespace
+
+int CompareEntries(const PlaylistEntry &a, const PlaylistEntry &b, int key) noexcept {
+    const auto at = SortTexts(a, key);
+    const auto bt = SortTexts(b, key);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        if (int c = CompareText(*at[i], *bt[i]); c != 0)
+            return c;
+    }
+    // Paths equal but for case: their bytes decide.
+    return a.path.compare(b.path);
 }
 
 std::size_t SortList(Playlist &list, int key, std::size_t current) noexcept {

@@ -125,8 +125,10 @@ void ShuffleSelectedEntries(Playlist &list) noexcept;
 // length the tail, otherwise after the entry at position - 1.
 void InsertEntriesAt(Playlist &list, std::vector<EntryPtr> entries,
                      std::span<const std::size_t> positions) noexcept;
-// The ordering of the sorts: < 0, 0, > 0 by key, case-insensitive. Keys 1
-// and 2 fall back to the display texts when an artist or title is missing.
+// The ordering of the sorts: < 0, 0, > 0 by key, case-insensitive. A
+// missing artist or title counts as the display text; ties go to the next
+// text of the key, then the display text, then the path, so the order is
+// total and 0 only for equal paths.
 [[nodiscard]] int CompareEntries(const PlaylistEntry &a, const PlaylistEntry &b, int key) noexcept;
 
 // Selection.

@@ -36,6 +36,13 @@ struct MenuRecord {
 };
 MenuRecord gMenus;
 
+// What the carriers hang: the system-style strip, else (in the skinned
+// interface) the skinned windows' strip.
+gui::MenuStrip *CarriedStrip() noexcept
+{
+    return gMenus.strip ? gMenus.strip.get() : SkinMenuStrip();
+}
+
 void HangOnCarriers(gui::MenuStrip *strip) noexcept
 {
     for (reaction::Object *w : gMenus.carriers)
@@ -54,8 +61,8 @@ void PickProject(uint16_t item) noexcept
     case 1: OpenUrl(); break;
     case 2: StartPluginProgram({}); break;
     case 3: OpenPrefs(); break;
+    case 5: ShowAbout(); break;
     case 6: Deferred.IconifyRequest = 1; break;
-    // "About..." has no requester text of its own in either interface.
     default: break;
     }
 }
@@ -164,8 +171,13 @@ void CarryMainMenuStrip(reaction::Object *window) noexcept
             return;
         }
     }
-    if (gui::MenuStrip *strip = gMenus.strip.get())
+    if (gui::MenuStrip *strip = CarriedStrip())
         (void)reaction::SetAttrs(window, {{reaction::WINDOW_MenuStrip, strip}});
+}
+
+void RefreshCarriedMenuStrips() noexcept
+{
+    HangOnCarriers(CarriedStrip());
 }
 
 void DropMainMenuStrip(reaction::Object *window) noexcept
@@ -211,7 +223,7 @@ void CreateMainWindowMenus(gui::Screen *screen, locale::Catalog *) noexcept
 void FreeMainWindowMenus() noexcept
 {
     MenuRecord &m = gMenus;
-    HangOnCarriers(nullptr);
+    HangOnCarriers(SkinMenuStrip());
     m.strip.reset();
     m.entries.clear();
     m.labels.clear();

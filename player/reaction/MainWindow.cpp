@@ -63,9 +63,11 @@ struct MeasureFont {
     int32_t Height() const noexcept { return font ? font->ySize : 13; }
 };
 
-gui::TextAttr SymbolFontAttr() { return {kSymbolFontName, 8, 0, 0}; }
+// Flags: a ROM font, proportional and designed, as the font is built.
+gui::TextAttr SymbolFontAttr() { return {kSymbolFontName, 8, 0, 0x61}; }
 
-// The symbol font is added to the font list once, for the whole run.
+// The symbol font is in the font list from the first main window images of
+// a run of this interface to the run's end.
 SymbolFontState gSymbolFont;
 
 void EnsureSymbolFont(gui::Screen *screen) noexcept
@@ -342,6 +344,14 @@ void LoadMainWindowImages(gui::Screen *screen) noexcept
             continue;
         MainWin.pictures[row] = LoadToolbarPicture(screen, kToolbarRows[row].picture);
     }
+}
+
+void RemoveSymbolFont() noexcept
+{
+    if (!gSymbolFont.built)
+        return;
+    gui::RemFont(&gSymbolFont.font);
+    FreeSymbolFont(gSymbolFont);
 }
 
 void FreeMainWindowImages() noexcept

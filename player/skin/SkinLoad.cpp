@@ -77,6 +77,10 @@ std::optional<std::string> ReadSmallFile(const std::string &path) noexcept
 
 void SetSlotFromPicture(SkinSlot &slot, datatypes::Picture &&picture) noexcept
 {
+    // Half a picture would draw black where its rows are missing: it is
+    // reported as one the loader could not make.
+    if (picture.error == datatypes::DtError::None && picture.truncated)
+        picture.error = datatypes::DtError::NoObject;
     switch (picture.error) {
     case datatypes::DtError::None:
         slot.bitMap = std::move(picture.bitMap);
@@ -150,7 +154,8 @@ void LoadBaseSkin(LoadedSkin &skin) noexcept
 
 // The folder a path skin is read from: the folder itself, or the private
 // directory an archive was unpacked into ("" when nothing could be had).
-std::string PrepareSkinFolder(const std::string &skinPath, LoadedSkin &skin, bool &unreadable) noexcept
+std::string PrepareSkinFolder(const std::string &skinPath, LoadedSkin &skin, bool &unreadable,
+                              const SkinProgress &progress) noexcept
 {
     std::string path = dos::ResolvePath(skinPath);
     struct stat st {};
@@ -173,14 +178,19 @@ std::string PrepareSkinFolder(const std::string &skinPath, LoadedSkin &skin, boo
         skin.unpacked.Remove();
         return {};
     }
+    if (progress)
+        progress(int(std::min<std::uint32_t>(result.extracted, 13) / 2));
     // A damaged archive keeps what came before the damage.
     return skin.unpacked.Path();
 }
 
-void LoadFolderSkin(const std::string &folder, const std::string &skinPath, LoadedSkin &skin) noexcept
+void LoadFolderSkin(const std::string &folder, const std::string &skinPath, bool archive, LoadedSkin &skin,
+                    const SkinProgress &progress) noexcept
 {
     SkinPictures &pictures = skin.pictures;
     for (int slot = 0; slot < kSkinSlots; ++slot) {
+        if (progress)
+            progress(archive ? 7 + slot / 2 : slot);
         std::string file = folder.empty() ? std::string() : FindSkinPicture(folder, kSkinPictureNames[slot], false);
         if (slot == kNumbers) {
             pictures.numbersExtended = file.empty();
@@ -301,7 +311,13 @@ std::string SkinLoadReport(const SkinPictures &pictures) noexcept
     return report;
 }
 
-int LoadSkin(const SkinRequest &request, LoadedSkin &skin) noexcept
+bool IsPathSkin(const SkinRequest &request) noexcept
+{
+    return request.requestedPath.empty() ? request.skinName != kBaseSkinName
+                                         : request.requestedPath != kBaseSkinName;
+}
+
+int LoadSkin(const SkinRequest &request, LoadedSkin &skin, const SkinProgress &progress) noexcept
 {
     const bool requested = !request.requestedPath.empty();
     const bool base = requested ? request.requestedPath == kBaseSkinName : request.skinName == kBaseSkinName;
@@ -322,8 +338,8 @@ int LoadSkin(const SkinRequest &request, LoadedSkin &skin) noexcept
     if (base) {
         LoadBaseSkin(skin);
     } else {
-        folder = PrepareSkinFolder(skinPath, skin, unreadable);
-        LoadFolderSkin(folder, request.skinPath, skin);
+        folder = PrepareSkinFolder(skinPath, skin, unreadable, progress);
+        LoadFolderSkin(folder, request.skinPath, !skin.unpacked.Path().empty() || unreadable, skin, progress);
     }
     const int result = CompleteSkin(skin, base, folder);
     if (unreadable)

@@ -13,6 +13,7 @@
 #include "player/skin/SkinFormat.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ struct SkinRequest {
     std::string skinPath;
     std::string skinName;
 };
+// Told the steps of a path skin as they pass (0 to 13): the slot being
+// read, or 7 + slot / 2 after an archive, whose unpacking was steps up to 6.
+using SkinProgress = std::function<void(int step)>;
+// True when the request names a skin of files rather than the base skin.
+[[nodiscard]] bool IsPathSkin(const SkinRequest &request) noexcept;
 
 // The loaded skin: everything the drawing reads.
 struct LoadedSkin {
@@ -51,8 +57,9 @@ inline constexpr std::size_t kMaxSkinTextBytes = 1u << 20;
 // skin is the caller's own record until it puts it in place under
 // DisplayLock, so that no drawing task waits on the disk or the user.
 // Unreadable archives are reported with their own requester and then load
-// like an empty folder.
-[[nodiscard]] int LoadSkin(const SkinRequest &request, LoadedSkin &skin) noexcept;
+// like an empty folder. progress, when given, is told each step.
+[[nodiscard]] int LoadSkin(const SkinRequest &request, LoadedSkin &skin,
+                           const SkinProgress &progress = {}) noexcept;
 // Frees every picture and the staging bitmap, clears the loaded flag and
 // removes the unpacked archive's directory with exactly what was put in it.
 void UnloadSkin(LoadedSkin &skin) noexcept;

@@ -37,6 +37,7 @@ constexpr Area kAnalyser{21, 45, 99, 59};
 constexpr Area kVolume{109, 59, 171, 67};
 constexpr Area kBalance{177, 59, 214, 67};
 constexpr Area kPosition{17, 73, 263, 80};
+constexpr Area kAbout{247, 88, 264, 105};
 
 constexpr std::uint16_t kShiftKeys = gui::IEQUALIFIER_LSHIFT | gui::IEQUALIFIER_RSHIFT;
 constexpr std::uint16_t kAltKeys = gui::IEQUALIFIER_LALT | gui::IEQUALIFIER_RALT;
@@ -240,8 +241,8 @@ void Release(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     input.x = x;
     input.y = m.mouseY;
     skin::TrackPress(input, m, kTitle);
-    // The about area (247-264 x 88-105) has no requester of its own to
-    // show yet, as the menu's "About..." has none.
+    if (kAbout.Holds(x, m.mouseY))
+        ShowAbout();
     switch (SkinState.DragState.load()) {
     case skin::kDragVolume:
         SkinState.DragState = skin::kDragNone;

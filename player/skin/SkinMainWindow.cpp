@@ -18,6 +18,7 @@
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
+#include "player/skin/SkinProgress.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinMenus.h"
 
@@ -256,8 +257,26 @@ int LoadSkin(gui::Screen *screen) noexcept
     } catch (...) {
         return 0;
     }
+    const bool pathSkin = skin::IsPathSkin(request);
+    if (pathSkin && s.MainWindow.load() == nullptr && Main.SkinProgress)
+        skin::OpenSkinProgressWindow(screen);
+    if (gui::Window *window = s.MainWindow.load()) {
+        ClearVis();
+        if (pathSkin) {
+            SkinDisplayHold hold;
+            skin::DrawLoadingPattern(gui::WindowRastPort(window));
+        }
+    }
+    const skin::SkinProgress progress = [&s](int step) {
+        skin::DrawProgressWindowStep(step);
+        SkinDisplayHold hold;
+        if (gui::Window *window = s.MainWindow.load())
+            skin::DrawMainWindowProgress(gui::WindowRastPort(window), step);
+    };
     // Read without any lock held; only the exchange happens under it.
-    if (skin::LoadSkin(request, *fresh) == 0) {
+    const int loaded = skin::LoadSkin(request, *fresh, progress);
+    skin::CloseSkinProgressWindow();
+    if (loaded == 0) {
         skin::UnloadSkin(*fresh);
         return 0;
     }
@@ -422,6 +441,12 @@ void CreateSkinMenus() noexcept
     AttachMenus(s.MainWindow.load());
     AttachMenus(s.EqWindow.load());
     AttachMenus(s.PlaylistWindow.load());
+    RefreshCarriedMenuStrips();
+}
+
+gui::MenuStrip *SkinMenuStrip() noexcept
+{
+    return SkinState.Menus.get();
 }
 
 void FreeSkinMenus() noexcept
@@ -430,7 +455,10 @@ void FreeSkinMenus() noexcept
     for (gui::Window *window : {s.MainWindow.load(), s.EqWindow.load(), s.PlaylistWindow.load()})
         if (window != nullptr && s.Menus && gui::WindowMenuStrip(window) == s.Menus.get())
             gui::ClearMenuStrip(window);
-    s.Menus.reset();
+    // Off the information and Find windows before it goes.
+    gui::MenuStripPtr old = std::move(s.Menus);
+    RefreshCarriedMenuStrips();
+    old.reset();
 }
 
 void UpdateSkinPopupChecks() noexcept

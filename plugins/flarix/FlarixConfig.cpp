@@ -327,6 +327,18 @@ std::uint32_t ColorEditor(std::uint32_t colour) noexcept
     const auto result = [](const gui::ColorWheelRGB &c) {
         return 0xFF000000u | (c.red >> 24) << 16 | (c.green >> 24) << 8 | (c.blue >> 24);
     };
+    struct ClassHold {
+        exec::Library *lib;
+        explicit ClassHold(const char *name) noexcept : lib(exec::OpenLibrary(name, 39)) {}
+        ~ClassHold() { exec::CloseLibrary(lib); }
+        ClassHold(const ClassHold &) = delete;
+        ClassHold &operator=(const ClassHold &) = delete;
+    };
+    const ClassHold wheelClass(kColorWheelClass), sliderClass(kGradientSliderClass);
+    if (!wheelClass.lib || !sliderClass.lib) {
+        plugclient::ShowPluginRequester("Couldn't open colorwheel and gradientslider!", "Abort");
+        return colour;
+    }
 
     gui::ColorMap *colorMap = gui::GetColorMap(Flarix.screen);
     std::vector<std::int16_t> ramp;

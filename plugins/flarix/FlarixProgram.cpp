@@ -97,6 +97,8 @@ void RegisterFlarixServices() noexcept
 {
     (void)exec::RegisterLibrary(kGraphicsLibrary, 53, 0, nullptr);
     (void)exec::RegisterInterface(kGraphicsLibrary, "main", 1, nullptr);
+    (void)exec::RegisterLibrary(kColorWheelClass, 53, 0, nullptr);
+    (void)exec::RegisterLibrary(kGradientSliderClass, 53, 0, nullptr);
 }
 
 void ResetFlarix() noexcept

@@ -36,6 +36,9 @@ constexpr const char *kWindowTitle = "Flarix 1.8";
 constexpr const char *kConfigTitle = "Flarix Config";
 constexpr const char *kColourTitle = "Color";
 constexpr const char *kGraphicsLibrary = "cybergraphics.library";
+// The colour editor's gadget classes, asked for at version 39.
+constexpr const char *kColorWheelClass = "colorwheel.gadget";
+constexpr const char *kGradientSliderClass = "gradientslider.gadget";
 constexpr std::uint32_t kGraphicsVersion = 41;
 constexpr int kConfigGadgets = 17;
 

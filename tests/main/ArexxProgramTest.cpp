@@ -361,7 +361,8 @@ TEST_F(ArexxProgramTest, NothingOpenNothingToTell)
         {"STATUS", 0, "STOP"},
         {"GETTRACKNUMBER", 0, "0"},
         {"GETBITRATE", 1, std::nullopt},
-        {"GETTRACKINFO", 0, ""},
+        // The program's own title line until a track is opened.
+        {"GETTRACKINFO", 0, "Tarnvale v3.35 (OS4 native)"},
     });
     Quit(*player);
 }

@@ -1,6 +1,7 @@
 // The guards after the large text buffers: each damaged one is reported
 // with its own warning at the end of the run, an intact set says nothing.
 #include "player/main/BufferGuards.h"
+#include "player/main/OpeningCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -54,3 +55,18 @@ TEST(BufferGuards, EachDamagedGuardIsReported)
 }
 
 } // namespace
+
+// Full names from a requester's drawer and file are made in the guarded
+// name buffer, cut to 1151 characters: the guard byte stays 0.
+TEST(BufferGuards, FullNamesAreMadeInTheGuardedNameBuffer)
+{
+    EXPECT_EQ(JoinDrawerName("/music", "a.mp3"), "/music/a.mp3");
+    EXPECT_STREQ(MainBuffers.TempFullName, "/music/a.mp3");
+    EXPECT_EQ(JoinDrawerName("Work:", "b.mp3"), "Work:b.mp3");
+    EXPECT_STREQ(MainBuffers.TempFullName, "Work:b.mp3");
+    const std::string drawer(2000, 'd');
+    EXPECT_EQ(JoinDrawerName(drawer, "c.mp3"), std::string(1151, 'd'));
+    EXPECT_EQ(MainBuffers.TempFullName[kTempFullNameSize - 1], 0);
+    EXPECT_EQ(JoinDrawerName(std::string(1148, 'd'), "c.mp3"), std::string(1148, 'd') + "/c.");
+    EXPECT_EQ(GuardOutput(), "");
+}

@@ -9,10 +9,12 @@
 #include "player/main/DeferredFlags.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
+#include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinMenus.h"
 #include "player/skin/SkinState.h"
+#include "platform/gui/GuiInternal.h"
 #include "platform/application/Application.h"
 #include "platform/gui/InputFunnel.h"
 #include "support/PlayerTestEnvironment.h"
@@ -22,6 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -411,6 +416,46 @@ TEST_F(GuiFacadeTest, SkinnedMainAndEqualiserPlacesAreTheirWindows)
     int32_t x = -7, y = -7;
     EXPECT_FALSE(GetEqWindowPosition(x, y));
     EXPECT_EQ(std::vector<int32_t>({x, y}), std::vector<int32_t>({-7, -7}));
+}
+
+std::pair<std::string, std::string> TitlesOf(gui::Window *w)
+{
+    std::lock_guard<std::mutex> g(w->lock);
+    return {w->title, w->screenTitle};
+}
+
+// At start the skinned windows are named "Tarnvale: no file" (also those
+// opened before the first track) with the program's screen title, and the
+// ticker shows the program's title line; a stream's title line later
+// reaches every skinned window as its screen title.
+TEST_F(GuiFacadeTest, StartTitlesNameTheSkinnedWindowsAndFillTheTicker)
+{
+    ResetTrackTexts();
+    FormatProgramScreenTitle();
+    EXPECT_STREQ(TrackTexts.ScreenTitle, " Tarnvale v3.35 by Kestrin");
+    ASSERT_EQ(OpenPlayerWindows(), 0);
+    gui::Window *main = SkinMainWindow();
+    ASSERT_NE(main, nullptr);
+    ShowStartTitles();
+    using Titles = std::pair<std::string, std::string>;
+    const Titles start{"Tarnvale: no file", " Tarnvale v3.35 by Kestrin"};
+    EXPECT_EQ(TitlesOf(main), start);
+    EXPECT_STREQ(TrackTexts.MainTitleText, "Tarnvale: no file");
+    EXPECT_EQ(DisplayTitle(), "Tarnvale v3.35 (OS4 native)");
+    EXPECT_EQ(SkinState.Ticker.text, "Tarnvale v3.35 (OS4 native)");
+
+    ShowEqualizer();
+    ASSERT_NE(SkinEqWindow(), nullptr);
+    EXPECT_EQ(TitlesOf(SkinEqWindow()), start);
+    ASSERT_EQ(OpenPlaylistView(false), 1);
+    ASSERT_NE(SkinPlaylistWindow(), nullptr);
+    EXPECT_EQ(TitlesOf(SkinPlaylistWindow()), start);
+
+    const std::string line = " Tarnvale v3.35 playing Radio One (50%)";
+    SetWindowScreenTitles(line.c_str());
+    for (gui::Window *w : {main, SkinEqWindow(), SkinPlaylistWindow()})
+        EXPECT_EQ(TitlesOf(w), Titles("Tarnvale: no file", line));
+    ResetTrackTexts();
 }
 
 TEST_F(GuiFacadeTest, RequestersShowWhereAWindowIs)

@@ -257,6 +257,12 @@ TEST_F(MenuRun, MenuTable)
         std::function<void()> check;
     } cases[] = {
         {"Quit", Item(0, 8), false, 1, [] {}},
+        {"About", Item(0, 6), false, 0,
+         [] {
+             EXPECT_EQ(RequesterSpy.Calls, 1);
+             EXPECT_EQ(RequesterSpy.LastText, "Tarnvale v3.35 (OS4 native)\nTarnvale v3.35 by Kestrin");
+             EXPECT_EQ(RequesterSpy.LastButtons, "_OK");
+         }},
         {"Iconify", Item(0, 7), false, 0, [] { EXPECT_EQ(Deferred.IconifyRequest, 1); }},
         {"Play", Item(1, 0), false, 0, [] { EXPECT_EQ(Playback.PlayState, kPlayPlaying); }},
         {"Pause", Item(1, 2), false, 0, [] { EXPECT_EQ(Playback.PlayState, kPlayPaused); }},
@@ -298,6 +304,7 @@ TEST_F(MenuRun, MenuTable)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ResetDeferredFlags();
+        InstallRequesterSpy();
         EXPECT_EQ(Pick(c.code, c.checked), c.quit);
         c.check();
     }

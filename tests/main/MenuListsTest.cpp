@@ -4,6 +4,7 @@
 
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
+#include "player/main/BufferGuards.h"
 #include "player/main/Config.h"
 #include "player/main/ListCommands.h"
 #include "player/main/Resources.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -112,6 +114,29 @@ TEST_F(MenuListsTest, PluginsArePlainFilesWithoutDotOrReadme)
     EXPECT_EQ(Names(MenuLists.PluginList), (std::vector<std::string>{"Flarix", "Lumaband", "nebulith"}));
     EXPECT_EQ(MenuLists.PluginList[0].path, (Plugins() / "Flarix").string());
     EXPECT_EQ(PluginMenuNames(), Names(MenuLists.PluginList));
+}
+
+// The full names pass through the guarded path buffer; one too long for it
+// is left out rather than cut into another name, and the guard holds.
+TEST_F(MenuListsTest, FullNamesGoThroughTheGuardedPathBuffer)
+{
+    testsupport::WriteFile(Plugins() / "Flarix", "program");
+    fs::path deep = Plugins();
+    while (deep.string().size() < kTempFullPathSize + 5)
+        deep /= std::string(60, 'd');
+    fs::create_directories(deep);
+    std::memset(MainBuffers.TempFullPath, 0, sizeof MainBuffers.TempFullPath);
+    ScanPluginDirectory();
+    ASSERT_EQ(MenuLists.PluginList.size(), 1u);
+    EXPECT_STREQ(MainBuffers.TempFullPath, (Plugins() / "Flarix").string().c_str());
+
+    testsupport::WriteFile(deep / "Far", "program");
+    Config.Texts.PluginPath = deep.string();
+    FreeMenuLists();
+    ScanPluginDirectory();
+    EXPECT_TRUE(MenuLists.PluginList.empty());
+    EXPECT_EQ(MainBuffers.TempFullPath[kTempFullPathSize - 1], 0);
+    FreeMenuLists();
 }
 
 TEST(MenuListsOrder, AnEqualNameGoesInFront)

@@ -3,6 +3,7 @@
 
 #include "player/main/DeferredFlags.h"
 #include "player/main/Resources.h"
+#include "player/main/Startup.h"
 #include "platform/gui/Gui.h"
 
 namespace {
@@ -134,6 +135,39 @@ TEST_F(PlaybackRun, SingleModeLeavesTheNextEntryStopped)
     EXPECT_EQ(Playback.PlayState, 0u);
     EXPECT_EQ(Playback.CurrentIndex, 2u);
     EXPECT_EQ(PlayGlobals.EntryOpen, 1);
+}
+
+// The end of a track (bit 0) and an equaliser change (bit 3) posted before
+// the main loop takes the word: one pass handles both.
+TEST_F(PlaybackRun, TwoRequestBitsPostedTogetherAreHandledInOnePass)
+{
+    std::array<std::array<float, 576>, 2> curves{};
+    for (auto &c : curves)
+        c.fill(1.0f);
+    const auto kept = Resources.GainCurves;
+    Resources.GainCurves = {curves[0].data(), curves[1].data()};
+    AddWav("a.wav", 44100, 2, 3000);
+    AddWav("b.wav", 44100, 2, 3000);
+    Control.SingleMode = 1; // the next entry waits, opened by bit 0
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    StartPlayback(true);
+    Config.Current.Eq060 = 51;
+    uint32_t bits = 0;
+    for (int i = 0; i < 300 && !(bits & (1u << kRequestTrackFinished)); ++i) {
+        (void)exec::WaitFor(1u << requestBit_, std::chrono::milliseconds(200));
+        PostMainRequest(kRequestEqualizer);
+        bits = TakeMainRequests();
+        HandleMainRequests(bits);
+        // Our own post signalled again; the next wait is for the play task.
+        (void)exec::SetSignal(0, 1u << requestBit_);
+    }
+    Resources.GainCurves = kept;
+    ASSERT_EQ(bits & ((1u << kRequestTrackFinished) | (1u << kRequestEqualizer)),
+              (1u << kRequestTrackFinished) | (1u << kRequestEqualizer));
+    EXPECT_EQ(Playback.CurrentIndex, 2u);
+    EXPECT_NE(curves[0][0], 1.0f);
+    EXPECT_EQ(curves[0][0], curves[1][0]);
 }
 
 TEST_F(PlaybackRun, PickedEntryIsOpenedInstead)

@@ -1,11 +1,14 @@
 // The real player program, headless with null audio, driven from outside
 // through its ARexx port.
 #include "player/main/Startup.h"
+#include "player/decoders/SpectrumAnalysis.h"
+#include "player/playback/PlayTask.h"
 
 #include "platform/exec/Exec.h"
 #include "platform/gui/Gui.h"
 #include "platform/reaction/ReactionInternal.h"
 #include "platform/rexx/Rexx.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 #include "PlayerProgramSupport.h"
 
@@ -182,6 +185,24 @@ TEST(PlayerStartup, MissingRequiredServicesEndWith20)
     }
 }
 
+// Background processes that cannot have their buffers end the run after
+// their requester, with code 0 as every failure but the three above.
+TEST(PlayerStartup, ProcessesWithoutTheirBuffersEndTheRunWithCodeZero)
+{
+    testsupport::TempDir root;
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", root.Path().string());
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", root.Path().string());
+    RegisterPlayerServices();
+    // The spectrum buffers of the default play buffer size (factor 10).
+    static constexpr std::size_t kSpectrumBytes = 2 * kPlayBufFactors[3] * kAnalysisSlotBytes;
+    exec::SetAllocationHook([](std::size_t size) { return size != kSpectrumBytes; });
+    const int code = RunPlayer(std::vector<std::string>{"Tarnvale"});
+    exec::SetAllocationHook({});
+    gui::GuiQuit();
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(exec::PublicPortExists("TARNVALE"));
+}
+
 } // namespace
 
 namespace {
@@ -249,3 +270,132 @@ TEST_F(PlayerProgramTest, ScreenOptionsRunAndEndCleanly)
 
 } // namespace
 
+
+namespace {
+
+// Whether a process of the player's group runs the preferences editor.
+bool EditorRunsInGroup(pid_t group)
+{
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::stol(name));
+        if (getpgid(pid) != group)
+            continue;
+        const std::string cmdline = testsupport::ReadFile(e.path() / "cmdline");
+        if (cmdline.find("Tarnvale-Prefs") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string ConfigText(const std::vector<std::string> &lines)
+{
+    std::string text = "[Tarnvale Config File]\n";
+    for (const std::string &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// A first start: only the ENV: file gets the defaults, the welcome text is
+// shown, the editor starts, and the files given are listed, not opened.
+TEST_F(PlayerProgramTest, FirstStartWelcomesStartsTheEditorAndOpensNothing)
+{
+    const fs::path song = Work() / "song.wav";
+    testsupport::WriteWav(song, 44100, 2, std::vector<int16_t>(44100 * 2, 0));
+    auto player = Start({song.string()});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    const fs::path env = root_.Path() / "rt" / "tarnvale" / "env" / "Tarnvale.prefs";
+    const fs::path envarc = root_.Path() / "cfg" / "tarnvale" / "Tarnvale.prefs";
+    // The port comes before the settings and the windows: wait for them.
+    const std::string welcome = "Tarnvale: Welcome! This seems to be the first time you start Tarnvale.";
+    EXPECT_TRUE(testsupport::Eventually([&] { return player->Err().find(welcome) != std::string::npos; }))
+        << player->Err();
+    EXPECT_TRUE(fs::exists(env));
+    EXPECT_FALSE(fs::exists(envarc));
+    EXPECT_TRUE(testsupport::Eventually([&] { return EditorRunsInGroup(player->Pid()); }));
+    EXPECT_EQ(Send("GETFILENAME").result, "");
+    EXPECT_EQ(Send("STATUS").result, "STOP");
+    // The program's own title line until a track is opened.
+    EXPECT_EQ(Send("GETTRACKINFO").result, "Tarnvale v3.35 (OS4 native)");
+    // Listed: playing starts the given file.
+    (void)Send("PLAY");
+    EXPECT_TRUE(testsupport::Eventually([&] { return Send("GETFILENAME").result == song.string(); }));
+    EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+// No files and no AQ: a "start.mp3" in the current directory is played.
+TEST_F(PlayerProgramTest, StartMp3InTheCurrentDirectoryPlays)
+{
+    EXPECT_EQ(Start({"AQ"}, "first")->Wait(), 0);
+    const fs::path start = Work() / "start.mp3";
+    const std::string &fixtures = testsupport::StreamFixtureDir();
+    ASSERT_FALSE(fixtures.empty());
+    fs::copy_file(fixtures + "/tone.mp3", start);
+    auto player = Start();
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    // Opened, then started: the name is that of the open entry.
+    EXPECT_TRUE(testsupport::Eventually([&] { return Send("GETFILENAME").result == start.string(); }))
+        << Send("GETFILENAME").result;
+    EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+// Skinned windows that cannot open: one requester, then the system-style
+// interface runs.
+TEST_F(PlayerProgramTest, SkinnedWindowFailureFallsBackOnceToTheSystemStyle)
+{
+    const fs::path skins = Work() / "Skins";
+    fs::create_directories(skins / "Broken");
+    testsupport::WriteFile(skins / "Broken" / "main.bmp", "BM but no picture");
+    const fs::path envarc = root_.Path() / "cfg" / "tarnvale" / "Tarnvale.prefs";
+    fs::create_directories(envarc.parent_path());
+    testsupport::WriteFile(envarc, ConfigText({"SkinDisplay = TRUE", "SkinName = Broken", "SkinPath = " + skins.string()}));
+    auto player = Start();
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    EXPECT_EQ(Send("STATUS").result, "STOP");
+    EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+    const std::string err = player->Err();
+    const std::string fallback = "Can't open window!\nProbably some skin elements couldn't be loaded";
+    const std::size_t at = err.find(fallback);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(fallback, at + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("Can't open window! ["), std::string::npos) << err;
+}
+
+// With MultipleInstances on in the base file, a second start runs as
+// instance 1 with its own numbered files, made from the base settings with
+// the default window places.
+TEST_F(PlayerProgramTest, ASecondInstanceGetsItsOwnNumberedSettingsFiles)
+{
+    const fs::path envarc = root_.Path() / "cfg" / "tarnvale";
+    fs::create_directories(envarc);
+    testsupport::WriteFile(envarc / "Tarnvale.prefs", ConfigText({"MultipleInstances = TRUE", "MainWinX = 333"}));
+    auto first = Start({}, "one");
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << first->Err();
+    auto second = Start({}, "two");
+    ASSERT_TRUE(WaitForPort("TARNVALE.1")) << second->Err();
+    const fs::path env1 = root_.Path() / "rt" / "tarnvale" / "env" / "Tarnvale.prefs1";
+    // The port comes before the settings: wait for the files.
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        return fs::exists(env1) && fs::exists(envarc / "Tarnvale.prefs1") &&
+               testsupport::ReadFile(envarc / "Tarnvale.prefs1").find("[Tarnvale Config File]") == 0;
+    }));
+    for (const fs::path &file : {env1, envarc / "Tarnvale.prefs1"}) {
+        const std::string text = testsupport::ReadFile(file);
+        EXPECT_NE(text.find("MultipleInstances = TRUE"), std::string::npos) << text;
+        EXPECT_EQ(text.find("MainWinX = 333"), std::string::npos) << text;
+    }
+    // The first instance's own file is not touched.
+    EXPECT_NE(testsupport::ReadFile(envarc / "Tarnvale.prefs").find("MainWinX = 333"), std::string::npos);
+    EXPECT_EQ(Rx("TARNVALE.1", "QUIT").first, 0);
+    EXPECT_EQ(second->Wait(), 0) << second->Err();
+    EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+    EXPECT_EQ(first->Wait(), 0) << first->Err();
+}
+
+} // namespace

@@ -830,3 +830,51 @@ TEST_F(PluginPortPlayback, WhileATrackPlaysAClientGetsTheHeardSlotsSamplesAndTit
     EXPECT_EQ(PluginClientCount(), 0u);
     EXPECT_FALSE(PluginsActive());
 }
+
+// A mono track: the frames handed on are its samples on both sides, one
+// frame per sample heard, so the window spans the same time as in stereo.
+TEST_F(PluginPortPlayback, AMonoTrackReachesTheClientAsDuplicatedFrames)
+{
+    std::vector<int16_t> pcm(std::size_t(kToneRate) * 20);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = ToneLeft(i);
+    const std::string path = dir_ / "mono.wav";
+    testsupport::WriteWav(path, kToneRate, 1, pcm);
+    AddEntry(path);
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartDrawTask());
+
+    testsupport::TestPluginClient client;
+    client.Start();
+    ASSERT_TRUE(Serve([&] { return client.Answered(); }));
+    ASSERT_TRUE(client.Registered());
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    StartPlayback(true);
+    ASSERT_EQ(Playback.PlayState, kPlayPlaying);
+    ASSERT_TRUE(Serve([] { return PlayGlobals.PlayPositionMs.load() >= 500; }));
+
+    for (int round = 0; round < 5; ++round) {
+        const uint32_t before = client.Snapshot().dataCount;
+        ASSERT_TRUE(Serve([&] { return client.Snapshot().dataCount > before; }));
+        const auto seen = client.Snapshot();
+        EXPECT_EQ(PeakBin(seen.left), kLeftBin) << "round " << round;
+        ASSERT_EQ(seen.samples.size(), kSampleBytes);
+        std::vector<int16_t> frames(kSampleFrames * 2);
+        std::memcpy(frames.data(), seen.samples.data(), kSampleBytes);
+        uint32_t phase = 0;
+        while (phase < kLeftPeriod && !(ToneLeft(phase) == frames[0] && ToneLeft(phase + 1) == frames[2] &&
+                                        ToneLeft(phase + 2) == frames[4]))
+            ++phase;
+        ASSERT_LT(phase, kLeftPeriod) << "round " << round;
+        uint32_t heard = 0;
+        while (heard < kSampleFrames && frames[2 * heard] == ToneLeft(phase + heard) &&
+               frames[2 * heard + 1] == frames[2 * heard])
+            ++heard;
+        EXPECT_GE(heard, kMinSampleFrames) << "round " << round;
+        for (uint32_t i = heard; i < kSampleFrames; ++i)
+            ASSERT_TRUE(frames[2 * i] == 0 && frames[2 * i + 1] == 0) << "frame " << i << " round " << round;
+    }
+    client.Stop();
+    ASSERT_TRUE(Serve([&] { return client.Snapshot().ended; }));
+    EXPECT_TRUE(client.Join());
+}

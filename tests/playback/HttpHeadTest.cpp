@@ -118,6 +118,19 @@ TEST(HttpHeadTest, ContentKinds)
         {"Content-Type: text/html", StreamContentKind::Unknown},
         {"Content-Type: text/html\r\nContent-Type: audio/mpeg", StreamContentKind::Mpeg},
         {"Server: x", StreamContentKind::Unknown},
+        // The media type itself counts: a type that merely contains a known
+        // one is another type; parameters and case do not matter.
+        {"Content-Type: audio/mpegurl", StreamContentKind::M3u},
+        {"Content-Type: AUDIO/MPEGURL", StreamContentKind::M3u},
+        {"Content-Type: audio/x-mpegurl; charset=utf-8", StreamContentKind::M3u},
+        {"Content-Type: Audio/MPEG", StreamContentKind::Mpeg},
+        {"Content-Type: audio/mpeg;codecs=mp3", StreamContentKind::Mpeg},
+        {"Content-Type: audio/mpeg something", StreamContentKind::Mpeg},
+        {"Content-Type: audio/aacplus", StreamContentKind::Unknown},
+        {"Content-Type: audio/oggx", StreamContentKind::Unknown},
+        {"Content-Type: text/audio/mpeg", StreamContentKind::Unknown},
+        {"Content-Type: audio/mpeg\r\nContent-Type: audio/mpegurl", StreamContentKind::M3u},
+        {"Content-Type: audio/mpegurl\r\nContent-Type: audio/ogg", StreamContentKind::Vorbis},
     };
     for (const auto &[fields, expected] : cases) {
         const std::string head = std::string("HTTP/1.0 200 OK\r\n") + fields + "\r\n\r\n";

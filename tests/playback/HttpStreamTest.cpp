@@ -318,6 +318,9 @@ public:
             answerAndClose("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html>No such station</html>");
         } else if (path == "/station.m3u") {
             answer("HTTP/1.0 200 OK\r\nContent-Type: audio/x-mpegurl\r\n\r\n#EXTM3U\n#EXTINF:-1,Test\n" + base + "live\n");
+        } else if (path == "/served.m3u") {
+            // What a plain web server gives an ".m3u" file.
+            answer("HTTP/1.0 200 OK\r\nContent-Type: audio/mpegurl\r\n\r\n#EXTM3U\n" + base + "live\n");
         } else if (path == "/station.pls") {
             answerAndClose("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n[playlist]\nFile1=live\nTitle1=Relative\n");
         } else if (path == "/station.xspf") {
@@ -356,6 +359,7 @@ TEST_F(HttpStreamTest, RedirectsAndPlaylistBodiesLeadToTheAudio)
         {"moved", {"/moved", "/live"}},
         {"found", {"/found", "/live"}}, // relative, blanks removed
         {"station.m3u", {"/station.m3u", "/live"}},
+        {"served.m3u", {"/served.m3u", "/live"}},
         {"station.pls", {"/station.pls", "/live"}},
         {"station.xspf", {"/station.xspf", "/live"}},
     };

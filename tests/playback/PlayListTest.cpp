@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -266,15 +267,16 @@ TEST(PlayList, SortsAreOrderedAndKeepUnselectedPlaces) {
     list.entries[0]->title = "One";
     list.entries[2]->artist = "zed";
     list.entries[2]->title = "Aaa";
-    // Missing artists fall back to display texts; the result is in bounds
-    // and the same every time.
+    // A missing artist sorts as the display text would; the result is the
+    // same every time.
     const PlaylistEntry *bravo = list.entries[1].get();
     const size_t at = SortList(list, kSortByArtistTitle, 1);
     EXPECT_EQ(list.entries[at].get(), bravo);
     const std::string first = Names(list);
+    EXPECT_EQ(first, "Bravo,charlie,alpha,delta");
     EXPECT_EQ(SortList(list, kSortByArtistTitle, 0), 0u);
     EXPECT_EQ(Names(list), first);
-    EXPECT_EQ(SortList(list, kSortByName, 0), 0u);
+    EXPECT_EQ(SortList(list, kSortByName, 0), 1u); // Bravo
     EXPECT_EQ(Names(list), "alpha,Bravo,charlie,delta");
     EXPECT_EQ(SortList(list, kSortByName, 3), 3u);
 
@@ -332,3 +334,108 @@ TEST(PlayList, PlaylistNamesAndXspfData) {
 }
 
 } // namespace
+
+namespace {
+
+EntryPtr Tagged(const std::string &path, const std::string &name, const std::string &artist,
+                const std::string &title) {
+    EntryPtr e = NewEntry();
+    SetEntryInfo(*e, path.c_str(), name.c_str(), 0);
+    e->artist = artist;
+    e->title = title;
+    return e;
+}
+
+} // namespace
+
+// Every key orders totally: antisymmetric, transitive, 0 only for the same
+// path, whatever texts are missing or equal.
+TEST(PlayList, EverySortKeyIsATotalOrder) {
+    std::vector<EntryPtr> v;
+    v.push_back(Tagged("/a/1.mp3", "Same", "Band", "Song"));
+    v.push_back(Tagged("/a/2.mp3", "Same", "band", "song"));
+    v.push_back(Tagged("/a/3.mp3", "Other", "Band", ""));
+    v.push_back(Tagged("/a/4.mp3", "Other", "", "Song"));
+    v.push_back(Tagged("/a/5.wav", "Song", "", ""));
+    v.push_back(Tagged("/a/6.wav", "Band", "", ""));
+    v.push_back(Tagged("/A/6.wav", "Band", "", ""));
+    v.push_back(Tagged("/a/7.mp3", "Zulu", "Alpha", "Zulu"));
+    v.push_back(Tagged("/a/8.mp3", "alpha", "Zulu", "Alpha"));
+    for (int key : {kSortByName, kSortByArtistTitle, kSortByTitleArtist, kSortByPath, 7}) {
+        SCOPED_TRACE(key);
+        auto cmp = [key](const EntryPtr &a, const EntryPtr &b) { return CompareEntries(*a, *b, key); };
+        for (const EntryPtr &a : v) {
+            for (const EntryPtr &b : v) {
+                const int ab = cmp(a, b), ba = cmp(b, a);
+                EXPECT_EQ(ab < 0, ba > 0) << a->path << " " << b->path;
+                EXPECT_EQ(ab == 0, a == b) << a->path << " " << b->path;
+                for (const EntryPtr &c : v) {
+                    if (ab < 0 && cmp(b, c) < 0) {
+                        EXPECT_LT(cmp(a, c), 0) << a->path << " " << b->path << " " << c->path;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A folder of tagged files and one untagged: by title the tagged ones keep
+// their title order whatever order the list was in, and the untagged one
+// sorts by its display text among the titles.
+TEST(PlayList, SortByTitleWithAnUntaggedEntryIsOneOrder) {
+    auto fill = [](Playlist &list, const std::vector<int> &order) {
+        for (int i : order) {
+            char title[32], name[32], path[32];
+            if (i == 200) {
+                AppendEntry(list, Tagged("/m/100.wav", "100.wav", "", ""));
+                continue;
+            }
+            // File names number the tracks the other way round.
+            std::snprintf(title, sizeof title, "Song %03d", i + 1);
+            std::snprintf(name, sizeof name, "%03d.mp3", 199 - i);
+            std::snprintf(path, sizeof path, "/m/%03d.mp3", i);
+            AppendEntry(list, Tagged(path, name, "Band", title));
+        }
+    };
+    std::vector<int> order(201);
+    for (int i = 0; i < 201; ++i)
+        order[static_cast<size_t>(i)] = i;
+    // The untagged entry's display text stands for its title.
+    std::string expected = "100.wav";
+    for (int i = 1; i <= 200; ++i) {
+        char title[32];
+        std::snprintf(title, sizeof title, "Song %03d", i);
+        expected += std::string(",") + title;
+    }
+    auto titles = [](const Playlist &list) {
+        std::string out;
+        for (const EntryPtr &e : list.entries)
+            out += (out.empty() ? "" : ",") + (e->title.empty() ? e->name : e->title);
+        return out;
+    };
+    // The untagged entry first or in the middle of the tagged ones, too.
+    std::vector<int> front = {200}, middle;
+    for (int i = 0; i < 200; ++i) {
+        front.push_back(i);
+        if (i == 50)
+            middle.push_back(200);
+        middle.push_back(i);
+    }
+    std::vector<std::vector<int>> starts = {order, std::vector<int>(order.rbegin(), order.rend()), front, middle};
+    std::vector<int> mixed = order;
+    for (size_t i = 0; i < mixed.size(); ++i)
+        std::swap(mixed[i], mixed[(i * 7919) % mixed.size()]);
+    starts.push_back(mixed);
+    for (const auto &start : starts) {
+        Playlist list;
+        fill(list, start);
+        (void)SortList(list, kSortByTitleArtist, 0);
+        EXPECT_EQ(titles(list), expected);
+        // By artist: one artist, so the titles decide; the untagged entry's
+        // display text stands in for its artist.
+        (void)SortList(list, kSortByArtistTitle, 0);
+        EXPECT_EQ(list.entries.front()->name, "100.wav");
+        EXPECT_EQ(list.entries[1]->name, "199.mp3");
+        EXPECT_EQ(list.entries.back()->name, "000.mp3");
+    }
+}

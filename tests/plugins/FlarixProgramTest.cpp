@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/asl/AslInternal.h"
+#include "platform/exec/Exec.h"
 #include "platform/gui/ColorWheel.h"
 #include "platform/gui/GadTools.h"
 #include "platform/gui/InputFunnel.h"
@@ -267,6 +268,22 @@ TEST_F(FlarixSettingsWindow, ColourEditorPicksFromTheWheel)
     EXPECT_GT((colour >> 16) & 0xFF, 0xE0u);
     EXPECT_LT((colour >> 8) & 0xFF, 0x40u);
     EXPECT_LT(colour & 0xFF, 0x40u);
+}
+
+// Without either colour gadget class the editor says so and the colour
+// stays as it was.
+TEST_F(FlarixSettingsWindow, ColourEditorWithoutItsGadgetClassesKeepsTheColour)
+{
+    for (const char *missing : {kColorWheelClass, kGradientSliderClass}) {
+        SCOPED_TRACE(missing);
+        exec::SetLibraryAvailable(missing, false);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ColorEditor(0xFF123456u), 0xFF123456u);
+        const std::string err = testing::internal::GetCapturedStderr();
+        exec::SetLibraryAvailable(missing, true);
+        EXPECT_NE(err.find("Couldn't open colorwheel and gradientslider! [Abort]"), std::string::npos) << err;
+        EXPECT_EQ(WindowTitled(kColourTitle), nullptr);
+    }
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 // matching entries as the playlist's own search does; the kept search
 // text, the keys, the width and place rules and the stored box.
 #include "player/reaction/FindWindow.h"
+#include "player/reaction/InfoWindow.h"
+#include "player/reaction/MainMenus.h"
 #include "player/reaction/PlaylistWindow.h"
+#include "player/main/DeferredFlags.h"
+#include "player/main/WindowServices.h"
+#include "player/skin/SkinState.h"
 #include "ListWindowFixture.h"
 
 #include "platform/dos/Dos.h"
@@ -118,6 +123,45 @@ TEST_F(FindWindowTest, TypingNarrowsToTheMatchingEntriesInBothInterfaces)
         ClosePlaylistWindow();
         FindWin.searchText.clear();
     }
+}
+
+// In the skinned interface the information and Find windows carry the
+// skinned windows' strip, and their picks are its commands; a rebuilt strip
+// replaces it on them and a freed one leaves them.
+TEST_F(FindWindowTest, InfoAndFindWindowsCarryTheSkinnedStrip)
+{
+    Main.SkinFlag = 1;
+    SkinState.Screen = Resources.Screen;
+    CreateFindWindow(Resources.Screen, Resources.Catalog, false);
+    OpenInfoWindow(Resources.Screen, Resources.Catalog, false);
+    ASSERT_NE(FindWindow(), nullptr);
+    ASSERT_NE(InfoWindow(), nullptr);
+    EXPECT_EQ(gui::WindowMenuStrip(FindWindow()), nullptr);
+    CreateSkinMenus();
+    gui::MenuStrip *strip = SkinMenuStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(gui::WindowMenuStrip(FindWindow()), strip);
+    EXPECT_EQ(gui::WindowMenuStrip(InfoWindow()), strip);
+
+    // Project, Iconify (item 7) of the skinned strip, picked in either window.
+    const uint16_t iconify = gui::FULLMENUNUM(0, 7, gui::NOSUB);
+    for (reaction::Object *window : {FindWin.object, InfoWin.object}) {
+        Deferred.IconifyRequest = 0;
+        EXPECT_FALSE(HandleWindowMenuPick(window, iconify));
+        EXPECT_EQ(Deferred.IconifyRequest, 1);
+    }
+    Deferred.IconifyRequest = 0;
+
+    FreeSkinMenus();
+    EXPECT_EQ(gui::WindowMenuStrip(FindWindow()), nullptr);
+    EXPECT_EQ(gui::WindowMenuStrip(InfoWindow()), nullptr);
+    CreateSkinMenus();
+    EXPECT_EQ(gui::WindowMenuStrip(FindWindow()), SkinMenuStrip());
+    CloseInfoWindow();
+    CloseFindWindow();
+    FreeSkinMenus();
+    SkinState.Screen = nullptr;
+    Main.SkinFlag = 0;
 }
 
 TEST_F(FindWindowTest, SearchTextOutlivesTheWindowAndKeysActOnRelease)

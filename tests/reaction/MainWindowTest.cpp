@@ -7,12 +7,14 @@
 #include "player/main/InputDispatch.h"
 #include "player/main/MenuLists.h"
 #include "player/main/PlaybackControl.h"
+#include "player/main/SymbolFont.h"
 #include "player/reaction/EqWindow.h"
 #include "player/reaction/FindWindow.h"
 #include "player/reaction/MainMenus.h"
 #include "player/skin/SkinMenus.h"
 #include "player/playback/NetworkStream.h"
 #include "support/CommandSpy.h"
+#include "support/PlayerTestEnvironment.h"
 #include "support/ProbePlugins.h"
 
 #include <atomic>
@@ -292,6 +294,40 @@ TEST_F(MainWindowTest, PickChainsRunInOrderAndQuitStays)
     EXPECT_TRUE(HandleMainMenuPick(strip, record));
     EXPECT_EQ(Control.Recording, 1);
     EXPECT_EQ(Playback.CurrentIndex, 2u);
+}
+
+// The symbol font joins the font list with the main window's images and
+// leaves it at the interface's end; a second run adds it anew.
+TEST_F(MainWindowTest, SymbolFontIsListedUntilTheInterfaceEnds)
+{
+    const gui::TextAttr attr{kSymbolFontName, 8, 0, 0x61};
+    RemoveSymbolFont(); // what the windows of earlier tests left
+    EXPECT_EQ(gui::OpenFont(attr), nullptr);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        LoadMainWindowImages(Resources.Screen);
+        gui::TextFont *font = gui::OpenFont(attr);
+        ASSERT_NE(font, nullptr);
+        gui::CloseFont(font);
+        FreeMainWindowImages();
+        RemoveSymbolFont();
+        EXPECT_EQ(gui::OpenFont(attr), nullptr);
+    }
+}
+
+TEST_F(MainWindowTest, AboutShowsTheProgramsNameVersionAndMaker)
+{
+    gui::Window *w = OpenMain();
+    ASSERT_NE(w, nullptr);
+    gui::MenuStrip *strip = MainMenuStrip();
+    ASSERT_NE(strip, nullptr);
+    InstallRequesterSpy();
+    const uint16_t about = gui::FULLMENUNUM(0, 5, gui::NOSUB);
+    ASSERT_TRUE(gui::MenuApplyPick(strip, about, gui::MENUNULL));
+    EXPECT_FALSE(HandleMainMenuPick(strip, about));
+    EXPECT_EQ(RequesterSpy.Calls, 1);
+    EXPECT_EQ(RequesterSpy.LastText, "Tarnvale v3.35 (OS4 native)\nTarnvale v3.35 by Kestrin");
+    EXPECT_EQ(RequesterSpy.LastButtons, "_OK");
 }
 
 // The Plugins menu lists the programs of PluginPath; picking one starts

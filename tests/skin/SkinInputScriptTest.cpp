@@ -390,6 +390,17 @@ TEST_F(SkinInputScript, MainWindowAreasAnalyserTimeTickerAndTitle)
     Click(main_, 247, 6);
     EXPECT_EQ(Deferred.IconifyRequest, 1u);
 
+    // The about area shows the program's name, version and maker at the
+    // release; just outside it nothing.
+    InstallRequesterSpy();
+    Click(main_, 246, 95);
+    Click(main_, 255, 106);
+    EXPECT_EQ(RequesterSpy.Calls, 0);
+    Click(main_, 255, 95);
+    EXPECT_EQ(RequesterSpy.Calls, 1);
+    EXPECT_EQ(RequesterSpy.LastText, "Tarnvale v3.35 (OS4 native)\nTarnvale v3.35 by Kestrin");
+    EXPECT_EQ(RequesterSpy.LastButtons, "_OK");
+
     gui::IntuiMessage disk;
     disk.cls = gui::IDCMP_DISKREMOVED;
     HandleSkinMainWindow(disk);

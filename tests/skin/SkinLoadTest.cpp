@@ -186,6 +186,50 @@ TEST_F(SkinLoadTest, FailedPicturesAreReportedOneByOne)
     EXPECT_NE(loaded.pictures.slots[3].bitMap, nullptr);
 }
 
+// A picture file cut short is reported like one the loader cannot make, not
+// shown with its missing rows black; the others load.
+TEST_F(SkinLoadTest, TruncatedPicturesAreReportedNotDrawnBlack)
+{
+    const fs::path folder = dir.Path() / "cut";
+    std::vector<ProbePicture> pictures = testsupport::ProbePicturesWithout({0, 6});
+    testsupport::WriteProbeSkin(folder, pictures);
+    for (const ProbePicture &p : {ProbePicture{0, "cbuttons.bmp", 136, 36}, ProbePicture{6, "shufrep.bmp", 92, 85}}) {
+        const std::string bytes = testsupport::ProbePictureBytes(p);
+        testsupport::WriteFile(folder / p.fileName, bytes.substr(0, bytes.size() / 2));
+    }
+    EXPECT_EQ(Load(folder.string()), 0);
+    EXPECT_EQ(loaded.pictures.slots[0].error, skin::kSkinNoPicObject);
+    EXPECT_EQ(loaded.pictures.slots[6].error, skin::kSkinNoPicObject);
+    EXPECT_EQ(loaded.pictures.slots[1].error, skin::kSkinLoaded);
+    EXPECT_NE(loaded.report.find("cbuttons: Dtype: No PicObject\nshufrep: Dtype: No PicObject\n"), std::string::npos)
+        << loaded.report;
+    ASSERT_EQ(gRequesters.size(), 1u);
+}
+
+// A path skin tells its steps, slot by slot (after an archive 7 + slot / 2,
+// its unpacking before); the base skin tells none.
+TEST_F(SkinLoadTest, PathSkinsTellTheirProgressStepByStep)
+{
+    const fs::path folder = dir.Path() / "steps";
+    testsupport::WriteProbeSkin(folder, testsupport::StandardProbePictures());
+    std::vector<int> steps;
+    const skin::SkinProgress progress = [&](int step) { steps.push_back(step); };
+    const skin::SkinRequest request{folder.string(), "", ""};
+    EXPECT_TRUE(skin::IsPathSkin(request));
+    ASSERT_EQ(skin::LoadSkin(request, loaded, progress), 1) << loaded.report;
+    EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+
+    steps.clear();
+    skin::UnloadSkin(loaded);
+    const skin::SkinRequest base{"<Base Skin>", "", ""};
+    EXPECT_FALSE(skin::IsPathSkin(base));
+    ASSERT_EQ(skin::LoadSkin(base, loaded, progress), 1);
+    EXPECT_TRUE(steps.empty());
+    // A name that differs from the base skin's only in case is a path skin.
+    EXPECT_TRUE(skin::IsPathSkin({"<base skin>", "", ""}));
+    EXPECT_FALSE(skin::IsPathSkin({"", "PROGDIR:Skins", "<Base Skin>"}));
+}
+
 TEST_F(SkinLoadTest, ColourAndRegionFilesAreFoundWithoutCaseAndDamageKeepsDefaults)
 {
     const fs::path folder = dir.Path() / "texts";

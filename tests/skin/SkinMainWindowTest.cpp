@@ -1,6 +1,7 @@
 // The skinned main window through the player's own operations: opened by
 // the interface start from a probe skin, drawn by the display operations,
 // shaped by the skin's region file, its pop-ups and its abort test.
+#include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
 #include "player/core/StreamSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
@@ -14,6 +15,7 @@
 #include "player/main/WindowServices.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayTask.h"
+#include "player/skin/SkinProgress.h"
 #include "player/skin/SkinState.h"
 
 #include "platform/dos/DosTestEnv.h"
@@ -25,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -367,6 +371,105 @@ TEST_F(SkinMainWindowTest, OpenAndCloseKeepThePositionAndFailCleanly)
     EXPECT_EQ(SkinMainWindow(), nullptr);
     EXPECT_NE(RequesterSpy.LastText.find("main: "), std::string::npos);
     EXPECT_EQ(SkinState.VisualInfo, nullptr);
+}
+
+// A path skin loading while the main window is open writes LOADING SKIN
+// over the analyser and a dot row that grows with the steps; a failed load
+// leaves them there for the report.
+TEST_F(SkinMainWindowTest, ALoadShowsLoadingSkinAndItsStepsInTheMainWindow)
+{
+    gui::Window *window = Open();
+    ASSERT_NE(window, nullptr);
+    const std::filesystem::path empty = dir_.Path() / "empty";
+    std::filesystem::create_directories(empty);
+    SkinState.RequestedSkinPath = empty.string();
+    EXPECT_EQ(LoadSkin(Resources.Screen), 0);
+    EXPECT_EQ(skin::SkinProgressWindow(), nullptr);
+    gui::RastPort *rp = gui::WindowRastPort(window);
+    const gui::Argb ink = gui::ReadPixelColour(rp, 26, 45);
+    ASSERT_TRUE(skin::LoadingPatternPixel(0, 0));
+    int inked = 0, wrong = 0;
+    for (int y = 0; y < skin::kLoadingPatternHeight; ++y)
+        for (int x = 0; x < skin::kLoadingPatternWidth; ++x) {
+            const bool on = gui::ReadPixelColour(rp, 26 + x, 45 + y) == ink;
+            inked += skin::LoadingPatternPixel(x, y);
+            wrong += on != skin::LoadingPatternPixel(x, y);
+        }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(wrong, 0);
+    // Steps up to 9 of 13: dots at even x from 26 below 98, three rows.
+    for (int y = 54; y <= 56; ++y) {
+        for (int x = 26; x < 98; x += 2)
+            EXPECT_EQ(gui::ReadPixelColour(rp, x, y), ink) << x << "," << y;
+        EXPECT_NE(gui::ReadPixelColour(rp, 27, y), ink);
+        EXPECT_NE(gui::ReadPixelColour(rp, 98, y), ink);
+    }
+}
+
+std::atomic<bool> gProgressShown{false};
+std::atomic<int> gProgressFilled{0};
+
+int32_t ProgressWatchingRequester(std::string_view, std::string_view) noexcept
+{
+    gui::Window *w = skin::SkinProgressWindow();
+    gProgressShown = w != nullptr;
+    gProgressFilled = 0;
+    if (w) {
+        // The bar's row, three quarters down the window: after the last step
+        // it spans nearly the whole box.
+        const gui::WindowBox box = gui::GetWindowBox(w);
+        gui::RastPort *rp = gui::WindowRastPort(w);
+        const gui::Argb bar = gui::ReadPixelColour(rp, box.width / 2, box.height * 21 / 30);
+        int filled = 0;
+        for (int x = 0; x < box.width; ++x)
+            filled += gui::ReadPixelColour(rp, x, box.height * 21 / 30) == bar;
+        gProgressFilled = bar != gui::ReadPixelColour(rp, 1, 1) ? filled * 100 / box.width : 0;
+    }
+    return 0;
+}
+
+// With SKINPROGRESS and no main window, a path skin's load shows the
+// progress window, filled by the end; it is gone when the load returns.
+TEST_F(SkinMainWindowTest, SkinProgressOptionShowsTheProgressWindowWhileNoMainWindowIsOpen)
+{
+    const std::filesystem::path empty = dir_.Path() / "empty";
+    std::filesystem::create_directories(empty);
+    SkinState.RequestedSkinPath = empty.string();
+    SetRequesterHandler(ProgressWatchingRequester);
+    for (bool option : {false, true}) {
+        SCOPED_TRACE(option);
+        Main.SkinProgress = option;
+        gProgressShown = false;
+        EXPECT_EQ(LoadSkin(Resources.Screen), 0);
+        EXPECT_EQ(gProgressShown.load(), option);
+        if (option)
+            EXPECT_GE(gProgressFilled.load(), 85);
+        EXPECT_EQ(skin::SkinProgressWindow(), nullptr);
+    }
+    Main.SkinProgress = false;
+    InstallRequesterSpy();
+}
+
+TEST_F(SkinMainWindowTest, OpenErrorsShowInTheTicker)
+{
+    ShowSkinOpenError(2); // no main window: nothing
+    ASSERT_NE(Open(), nullptr);
+    struct Case {
+        int kind;
+        FormatIndex format;
+        const char *text;
+    } cases[] = {
+        {2, FormatIndex::Mpeg, "MPEG 2.5 not supported"},
+        {3, FormatIndex::Mpeg, "MPEG Layer 1 not supported"},
+        {1, FormatIndex::Rexx, "ARexx Macro"},
+        {0, FormatIndex::Flac, "Can't open file!"},
+    };
+    for (const Case &c : cases) {
+        PlayGlobals.OpenFormat = c.format;
+        ShowSkinOpenError(c.kind);
+        EXPECT_EQ(SkinState.Ticker.text, c.text);
+    }
+    PlayGlobals.OpenFormat = FormatIndex::NotPlayable;
 }
 
 TEST_F(SkinMainWindowTest, SettingsSetTheButtonsAtOpen)

@@ -10,11 +10,12 @@ RequesterSpyRecord RequesterSpy;
 
 namespace {
 
-int32_t SpyRequester(std::string_view text, std::string_view) noexcept
+int32_t SpyRequester(std::string_view text, std::string_view buttons) noexcept
 {
     ++RequesterSpy.Calls;
     try {
         RequesterSpy.LastText = std::string(text);
+        RequesterSpy.LastButtons = std::string(buttons);
     } catch (...) {
     }
     return RequesterSpy.Answer;

@@ -10,6 +10,7 @@ struct RequesterSpyRecord {
     int32_t Answer = 0; // what the requester returns
     int32_t Calls = 0;
     std::string LastText;
+    std::string LastButtons;
 };
 extern RequesterSpyRecord RequesterSpy;
 // Clears the record and makes the spy the requester (both kinds) again (a program start

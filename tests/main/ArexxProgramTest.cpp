@@ -282,7 +282,9 @@ TEST_F(ArexxProgramTest, PipesInTheListArePassedOver)
     const fs::path link = Work() / "link.mp3";
     fs::create_symlink(fifo, link);
     const std::string a = MakeWav("a.wav", 8000, 1);
-    auto player = Start({fifo.string(), link.string(), a});
+    const fs::path list = Work() / "list.m3u";
+    testsupport::WriteFile(list, "#EXTM3U\n" + fifo.string() + "\n" + link.string() + "\n" + a + "\n");
+    auto player = Start({list.string()});
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
     EXPECT_EQ(Ask("PLAY").rc, 0);
     EXPECT_EQ(AskUntilText("STATUS", "PLAY").text, "PLAY");

@@ -333,6 +333,9 @@ TEST(Mp4Parser, SizesPastTheParentEndTheirLevel)
         {"minf of size -1", patched("minf", BE(0xFFFFFFFFu, 4) + "minf"), true},
         {"smhd of a 64-bit size that wraps", patched("smhd", BE(1, 4) + "dinf" + backEight), false},
         {"stbl of 2^32 - 1 bytes", patched("stbl", BE(0xFFFFFFFFu, 4) + "stbl"), true},
+        // smhd (16 bytes) comes before it: the end wraps round to smhd.
+        {"stbl of a 64-bit size leading back to its sibling",
+         patched("stbl", BE(1, 4) + "stbl" + BE(0xFFFFFFFFFFFFFFF0ull, 8)), false},
         {"mp4a of a wrapping size", patched("mp4a", BE(1, 4) + "mp4a" + backEight), false},
         {"meta child of a wrapping size", patched("hdlr", BE(1, 4) + "hdlr" + backEight), true},
         {"tag atom of a wrapping size", patched("\xA9nam", BE(1, 4) + "\xA9nam" + backEight), true},

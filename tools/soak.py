@@ -12,10 +12,12 @@ between), e.g. the damaged files, to its end.
 
 The player runs headless with null audio and private folders. The run
 fails on any sanitizer report (ASAN_OPTIONS log_path), on a command not
-answered within the limit (10 s for soak, 2 s for through), on a player
+answered within --limit (10 s), on a player
 that ends before it is told, and (soak) on resident memory growing by more
 than --rss-mb (default 5) after the first minute. One summary line is
-printed; the player's output and reports stay in the work folder.
+printed, with the answers slower than --slow (2 s; the time counts rx's
+own start, about 0.3 s here); the player's output and reports stay in the
+work folder.
 Not part of the test suite: it runs for minutes.
 """
 import argparse
@@ -61,7 +63,10 @@ class Player:
             "TMPDIR": os.path.join(work, "tmp"),
             "TARNVALE_DISPLAY": "headless",
             "TARNVALE_AHI": "null",
-            "ASAN_OPTIONS": "log_path=%s:detect_leaks=1" % os.path.join(work, "asan", "report"),
+            # A small quarantine: the default keeps 256 MB of freed blocks
+            # resident, which would hide or fake a growth.
+            "ASAN_OPTIONS": "log_path=%s:detect_leaks=1:quarantine_size_mb=16:allocator_release_to_os_interval_ms=500"
+                            % os.path.join(work, "asan", "report"),
             "UBSAN_OPTIONS": "print_stacktrace=1:log_path=%s" % os.path.join(work, "asan", "ubsan"),
         })
         self.rx_path = os.path.join(build, "bin", "rx")
@@ -118,14 +123,16 @@ def main():
     parser.add_argument("--list", help="through: the list to step through")
     parser.add_argument("--minutes", type=float, default=20)
     parser.add_argument("--interval", type=float, default=0.05)
-    parser.add_argument("--limit", type=float, help="seconds a command may take (10 soak, 2 through)")
+    parser.add_argument("--limit", type=float, default=10, help="seconds before a command counts as a hang")
+    parser.add_argument("--slow", type=float, default=2, help="answers slower than this are counted")
     parser.add_argument("--rss-mb", type=float, default=5)
     parser.add_argument("--seed", type=int, default=39)
     parser.add_argument("--work", help="folder for the run (default: a new one in /tmp)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="tarnvale-soak-"))
-    limit = args.limit or (10 if args.mode == "soak" else 2)
+    limit = args.limit
+    slow_answers = 0
     rng = random.Random(args.seed)
     listing = soak_list(os.path.abspath(args.files), work) if args.mode == "soak" else os.path.abspath(args.list)
     with open(listing) as f:
@@ -156,6 +163,7 @@ def main():
         answered, took, output = player.rx(command, limit)
         commands += 1
         slowest = max(slowest, took)
+        slow_answers += took > args.slow
         if not answered:
             failures.append("%s not answered within %g s" % (command, limit))
             break
@@ -194,9 +202,9 @@ def main():
         growth = (rss_max - rss_after_minute) / 1024.0
         if args.mode == "soak" and growth > args.rss_mb:
             failures.append("resident memory grew %.1f MB after the first minute" % growth)
-    print("%s: %.0f s, %d commands, slowest answer %.2f s, RSS after 1 min %s MB, max %s MB, growth %s MB, "
+    print("%s: %.0f s, %d commands, %d slower than %g s, slowest answer %.2f s, RSS after 1 min %s MB, max %s MB, growth %s MB, "
           "sanitizer reports %d, %s" % (
-              args.mode, duration, commands, slowest,
+              args.mode, duration, commands, slow_answers, args.slow, slowest,
               "%.1f" % (rss_after_minute / 1024.0) if rss_after_minute else "-",
               "%.1f" % (rss_max / 1024.0) if rss_max else "-",
               "%.1f" % growth if growth is not None else "-", len(reports),

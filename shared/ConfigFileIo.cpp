@@ -4,9 +4,13 @@
 #include "shared/ConfigKeys.h"
 
 #include <atomic>
+#include <tuple>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,15 +100,76 @@ bool ReadConfigBytes(std::string_view name, std::string &bytes) noexcept
     return true;
 }
 
+namespace {
+
+// The drawer part (with its "/", empty for none) and the file part of a path.
+std::pair<std::string, std::string> SplitPath(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The writer's process number of a temporary name ".<base>.<pid>.<n>.tmp",
+// or 0 when the name is not one of base's.
+pid_t TempFileOwner(std::string_view entry, std::string_view base) noexcept
+{
+    const std::string_view tail = ".tmp";
+    if (entry.size() < base.size() + 2 + tail.size() || entry[0] != '.' || entry.substr(1, base.size()) != base ||
+        entry[base.size() + 1] != '.' || entry.substr(entry.size() - tail.size()) != tail)
+        return 0;
+    std::string_view middle = entry.substr(base.size() + 2, entry.size() - base.size() - 2 - tail.size());
+    const std::size_t dot = middle.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot + 1 == middle.size())
+        return 0;
+    long pid = 0;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        const char c = middle[i];
+        if (i == dot)
+            continue;
+        if (c < '0' || c > '9')
+            return 0;
+        if (i < dot && (pid = pid * 10 + (c - '0')) > 0x3FFFFFFF)
+            return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+} // namespace
+
+void RemoveStaleTempFiles(std::string_view name) noexcept
+{
+    try {
+        const std::string path = HostPath(name);
+        if (path.empty())
+            return;
+        const auto [drawer, base] = SplitPath(path);
+        DIR *dir = ::opendir(drawer.empty() ? "." : drawer.c_str());
+        if (dir == nullptr)
+            return;
+        while (const dirent *entry = ::readdir(dir)) {
+            const pid_t owner = TempFileOwner(entry->d_name, base);
+            if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+                (void)::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+        ::closedir(dir);
+    } catch (...) {
+    }
+}
+
 bool WriteFileReplacing(std::string_view name, std::string_view bytes) noexcept
 {
     static std::atomic<unsigned> counter{0};
     const std::string path = HostPath(name);
     if (path.empty())
         return false;
-    std::string::size_type slash = path.rfind('/');
-    std::string drawer = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string drawer, base;
+    try {
+        std::tie(drawer, base) = SplitPath(path);
+    } catch (...) {
+        return false;
+    }
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()), counter++);
     const std::string temp = drawer + "." + base + suffix;

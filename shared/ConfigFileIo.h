@@ -15,3 +15,8 @@
 // name, so the old file stays whole until the new one is complete. False,
 // with the old file untouched and no temporary file left, on any failure.
 [[nodiscard]] bool WriteFileReplacing(std::string_view name, std::string_view bytes) noexcept;
+
+// Removes the temporary files that writes of name left beside it when their
+// program was killed before the rename (those of a process that no longer
+// runs); those of a running program stay.
+void RemoveStaleTempFiles(std::string_view name) noexcept;

@@ -1,9 +1,11 @@
 // The assign table and the mapping of Amiga-style names to Linux paths.
 #include "platform/dos/DosInternal.h"
+#include "platform/utility/PrivateFolder.h"
 #include "platform/utility/Utility.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -31,14 +33,6 @@ bool MakeDirectories(const std::string &path, mode_t mode)
     }
     struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A directory that only we may use: ours, no links, nobody else's bits.
-bool IsPrivateDirectory(const std::string &path)
-{
-    struct stat st{};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-           (st.st_mode & 077) == 0;
 }
 
 bool CopyFile(const std::string &from, const std::string &to)
@@ -126,11 +120,12 @@ std::string MakeEnvDirectory(const std::string &envArc)
         if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
             return {};
     } else {
-        base = TempBase() + "/tarnvale-" + std::to_string(getuid());
-        if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+        std::string why;
+        base = utility::PrivateRuntimeFolder(TempBase(), getuid(), &why);
+        if (base.empty()) {
+            std::fprintf(stderr, "Tarnvale: ENV: cannot be made: no private runtime folder (%s)\n", why.c_str());
             return {};
-        if (!IsPrivateDirectory(base))
-            return {};
+        }
     }
     const std::string env = base + "/env";
     struct stat st{};

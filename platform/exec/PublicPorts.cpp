@@ -12,6 +12,7 @@
 // PacketMessage on the port, and the owner's ReplyMsg sends the reply back
 // from the owner's thread through the packet reply port's hook.
 #include "platform/exec/ExecInternal.h"
+#include "platform/utility/PrivateFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -577,6 +578,13 @@ std::string PortPath(const std::string &dir, std::string_view name, const char *
     return dir + "/" + PortFileName(name) + suffix;
 }
 
+void WarnNoFolderOnce(const std::string &why) noexcept
+{
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        std::fprintf(stderr, "Tarnvale: no private runtime folder (%s)\n", why.c_str());
+}
+
 void WarnNoDirectoryOnce() noexcept
 {
     static std::atomic<bool> warned{false};
@@ -624,7 +632,12 @@ std::string PublicPortDirectory() noexcept
         if (xdg && xdg[0] == '/') {
             base = std::string(xdg) + "/tarnvale";
         } else {
-            base = "/tmp/tarnvale-" + std::to_string(geteuid());
+            std::string why;
+            base = utility::PrivateRuntimeFolder("/tmp", geteuid(), &why);
+            if (base.empty()) {
+                WarnNoFolderOnce(why);
+                return {};
+            }
         }
         const std::string dir = base + "/ports";
         if (!EnsurePrivateDir(base) || !EnsurePrivateDir(dir)) {

@@ -58,6 +58,13 @@ const WildMidiFunctions &WildMidi() noexcept
 
 constexpr int kMaxVolume = 800;
 constexpr std::size_t kFrameBytes = 4;
+// WildMIDI 0.4 keeps a mix buffer of size/2 samples per song. A call asking
+// for more than it holds but at most twice as much grows it by one fixed
+// step of 8192 samples only, and the mixer then clears and fills size/2
+// samples past its end. Calls of at most 16384 bytes never ask for more
+// than one step beyond what it holds, so every call fits whatever came
+// before (track changes ask for odd sizes).
+constexpr std::size_t kRenderStepBytes = 16384;
 
 struct TimidityState {
     std::mutex lock;
@@ -379,7 +386,7 @@ std::size_t mid_song_read_wave(MidSong *song, void *ptr, std::size_t size) noexc
         TimidityState &s = State();
         std::lock_guard hold(s.lock);
         while (done < size && song->handle != nullptr) {
-            const std::size_t want = std::min<std::size_t>(size - done, 1u << 20);
+            const std::size_t want = std::min(size - done, kRenderStepBytes);
             const int got = WildMidi().WildMidi_GetOutput(song->handle, reinterpret_cast<std::int8_t *>(out + done),
                                                std::uint32_t(want));
             if (got <= 0)

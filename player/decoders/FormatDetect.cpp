@@ -7,6 +7,10 @@
 #include "player/core/Helpers.h"
 
 #include <array>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -197,13 +201,31 @@ FormatIndex DetectStreamFormat(int caller, const char *name, StreamHandle *strea
     return FormatIndex::Unknown;
 }
 
+bool IsPlainFile(const char *name) noexcept {
+    if (name == nullptr)
+        return false;
+    const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
+    return info && info->type == dos::EntryType::File;
+}
+
 FormatIndex DetectFileFormat(int caller, const char *name) noexcept {
     gTagSkipOffset = 0;
     if (name == nullptr || IsURL(name))
         return FormatIndex::Unknown;
-    FILE *file = std::fopen(dos::ResolvePath(name).c_str(), "rb");
-    if (!file)
+    // Opened without waiting for a writer, and looked at before the first read.
+    const int fd = ::open(dos::ResolvePath(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return FormatIndex::Unknown;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return FormatIndex::Unknown;
+    }
+    FILE *file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return FormatIndex::Unknown;
+    }
     StreamPtr stream(StreamOpenSource(kFileOps, file, 0));
     if (!stream) {
         std::fclose(file);

@@ -15,8 +15,14 @@ inline constexpr int kDetectForPlay = 1;
 
 inline constexpr std::size_t kDetectHeaderSize = 64;
 
+// True for a plain file, also behind a link: one that reads without
+// blocking. A pipe, device or socket could hold its reader for good and is
+// treated as a file that cannot be opened.
+[[nodiscard]] bool IsPlainFile(const char *name) noexcept;
+
 // Detects name's format. A URL gives Unknown without touching the file; an
-// unreadable file gives Unknown. Sets this task's TagSkipOffset.
+// unreadable file, or one that is not plain, gives Unknown. Sets this
+// task's TagSkipOffset.
 [[nodiscard]] FormatIndex DetectFileFormat(int caller, const char *name) noexcept;
 
 // The same over an open stream positioned at 0 (name still counts for the

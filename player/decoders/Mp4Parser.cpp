@@ -200,10 +200,25 @@ struct Walker {
 
     Mp4Track *CurrentTrack() noexcept { return file.tracks.empty() ? nullptr : &file.tracks.back(); }
 
+    // A child that claims to reach past its parent's end (or past the end
+    // of the 64-bit range) is damaged: it is taken only as far as the parent
+    // reaches and ends its level. Otherwise a wrapped end would seek back
+    // and read the same atoms for ever.
+    static bool ClampToParent(Header &h, std::uint64_t parentEnd) noexcept
+    {
+        if (h.start <= parentEnd && h.size <= parentEnd - h.start)
+            return false;
+        h.size = h.start < parentEnd ? parentEnd - h.start : 0;
+        if (h.size < h.headerSize)
+            h.size = 0;
+        return true;
+    }
+
     void WalkTop() noexcept
     {
-        for (;;) {
+        for (bool damaged = false; !damaged;) {
             Header h = ReadHeader();
+            damaged = ClampToParent(h, UINT64_MAX);
             if (h.size == 0)
                 return;
             file.fileSize += h.size;
@@ -213,18 +228,21 @@ struct Walker {
                 file.moovSize = h.size;
             }
             if (ClassOf(h.type) == AtomClass::Container && !(metaOnly && Contains(kMetaOnlySkips, h.type)))
-                Walk(h.size - h.headerSize, 1);
+                Walk(h, 1);
             Seek(h.start + h.size);
         }
     }
 
-    void Walk(std::uint64_t contentSize, int depth) noexcept
+    void Walk(const Header &parent, int depth) noexcept
     {
         if (depth > kMp4MaxDepth)
             return;
+        const std::uint64_t contentSize = parent.size - parent.headerSize;
+        const std::uint64_t end = parent.start + parent.size;
         std::uint64_t consumed = 0;
-        while (consumed < contentSize) {
+        for (bool damaged = false; consumed < contentSize && !damaged;) {
             Header h = ReadHeader();
+            damaged = ClampToParent(h, end);
             if (h.size == 0)
                 return;
             consumed += h.size;
@@ -243,7 +261,7 @@ struct Walker {
             if (metaOnly && Contains(kMetaOnlySkips, h.type)) {
                 // skipped whole
             } else if (ClassOf(h.type) == AtomClass::Container) {
-                Walk(h.size - h.headerSize, depth + 1);
+                Walk(h, depth + 1);
             } else {
                 ReadLeaf(h, depth);
             }
@@ -379,6 +397,8 @@ struct Walker {
         track.sampleDescriptionCount = std::int32_t(std::min<std::uint32_t>(count, INT32_MAX));
         for (std::uint32_t i = 0; i < count && file.position < h.start + h.size; ++i) {
             Header e = ReadHeader();
+            if (ClampToParent(e, h.start + h.size))
+                count = i + 1; // the last entry
             if (e.size == 0)
                 return;
             if (e.type == Tag("mp4a")) {
@@ -409,6 +429,7 @@ struct Walker {
         track.sampleRate = std::uint16_t(U16());
         U16();
         Header esds = ReadHeader();
+        (void)ClampToParent(esds, entry.start + entry.size);
         if (esds.size == 0 || esds.type != Tag("esds"))
             return;
         std::uint64_t end = std::min(esds.start + esds.size, entry.start + entry.size);
@@ -447,11 +468,14 @@ struct Walker {
         std::uint64_t end = meta.start + meta.size;
         while (file.position + 8 <= end) {
             Header child = ReadHeader();
+            const bool damaged = ClampToParent(child, end);
             if (child.size <= child.headerSize + 4u)
                 return;
             if (child.type == Tag("ilst"))
                 ReadTagList(child, depth + 1);
             Seek(child.start + child.size);
+            if (damaged)
+                return;
         }
     }
 
@@ -461,8 +485,9 @@ struct Walker {
             return;
         std::uint64_t consumed = 0;
         std::uint64_t content = ilst.size - ilst.headerSize;
-        while (consumed < content) {
+        for (bool damaged = false; consumed < content && !damaged;) {
             Header atom = ReadHeader();
+            damaged = ClampToParent(atom, ilst.start + ilst.size);
             if (atom.size == 0)
                 return;
             consumed += atom.size;
@@ -491,7 +516,7 @@ struct Walker {
                        atom.type == Tag("disk");
         while (file.position + 8 <= end) {
             Header child = ReadHeader();
-            if (child.size == 0 || child.start + child.size > end)
+            if (child.size == 0 || ClampToParent(child, end))
                 return;
             std::uint64_t content = child.size - child.headerSize;
             if (child.type == Tag("name") && content >= 4) {

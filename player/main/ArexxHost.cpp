@@ -177,6 +177,7 @@ void Dispatch(ARexxHost *host, exec::PacketMessage *pm)
     case ForwardResult::Sent:
         return;
     case ForwardResult::NoServer:
+    case ForwardResult::NotAName:
         ReplyARexxMsg(pm, 20, dos::ERROR_NOT_IMPLEMENTED, nullptr);
         return;
     case ForwardResult::NoMemory:

@@ -13,6 +13,17 @@ uint64_t KeyOf(const exec::PacketMessage *command) noexcept
     return reinterpret_cast<uintptr_t>(command);
 }
 
+// The command word names a macro of the macro drawers; a word with a
+// drawer or a volume in it would run whatever file it points at.
+bool IsMacroName(std::string_view line) noexcept
+{
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return true;
+    const std::string_view word = line.substr(start, line.find_first_of(" \t\n", start) - start);
+    return word.find_first_of("/:") == std::string_view::npos;
+}
+
 } // namespace
 
 bool SetRexxVarFromMsg(exec::PacketMessage *msg, std::string_view name, std::string_view value) noexcept
@@ -26,6 +37,8 @@ ForwardResult ForwardToRexx(ARexxHost *host, exec::PacketMessage *command) noexc
         return ForwardResult::NoServer;
     if (!exec::PublicPortExists(rexx::kServerPort))
         return ForwardResult::NoServer;
+    if (!IsMacroName(command->packet.command))
+        return ForwardResult::NotAName;
     try {
         exec::PortPacket packet;
         packet.kind = rexx::RXCOMM | rexx::RXFF_RESULT;

@@ -27,12 +27,13 @@ inline constexpr std::chrono::minutes kMacroRunLimit{5};
 [[nodiscard]] bool SetRexxVarFromMsg(exec::PacketMessage *msg, std::string_view name,
                                      std::string_view value) noexcept;
 
-enum class ForwardResult { Sent, NoServer, NoMemory };
+enum class ForwardResult { Sent, NoServer, NotAName, NoMemory };
 
 // Hands the command line to the macro server as a macro to run (with the
 // host's port as its host and "TARNVALE" as the file extension) and counts
 // it as outstanding; the command is answered later by HandleRexxReply.
-// NoServer when no program serves "REXX".
+// NoServer when no program serves "REXX"; NotAName when the command word
+// holds a drawer or volume (macros are found by name only).
 [[nodiscard]] ForwardResult ForwardToRexx(ARexxHost *host, exec::PacketMessage *command) noexcept;
 
 // True when msg is the server's answer to a forwarded macro: the waiting

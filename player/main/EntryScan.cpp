@@ -95,7 +95,7 @@ void ScanPlaylistEntry(int32_t index, int method) noexcept
         picked = entry;
     }
     const bool wantTags = method > 2;
-    if (IsPlaylistFile(path))
+    if (!IsPlainFile(path.c_str()) || IsPlaylistFile(path))
         return;
     ScanTags scan;
     const FormatIndex format = DetectFileFormat(kDetectForScan, path.c_str());

@@ -315,16 +315,22 @@ bool StartPrefsEditor() noexcept
 
 void SaveConfig() noexcept
 {
+    std::string failed;
     for (ConfigFileKind which : {ConfigFileKind::Env, ConfigFileKind::Envarc}) {
         // The file's own texts go back into it; the live ones stay.
         ConfigTexts fileTexts = Config.Texts;
         SuspendConfigNotify(which);
         if (ReadConfigFile(FileName(which), Config.Scratch, fileTexts) == 1) {
             CaptureConfigState(Config.Scratch);
-            (void)WriteConfigFile(Config.Scratch, fileTexts, FileName(which));
+            if (!WriteConfigFile(Config.Scratch, fileTexts, FileName(which)))
+                failed = FileName(which);
         }
         ResumeConfigNotify(which);
     }
+    // The old file stays whole; the user learns that the save did not happen.
+    if (!failed.empty())
+        (void)ShowRequester("Error writing to settings file!\n" + failed,
+                            std::string_view(CatalogText(kMsgCancel, "_Cancel")));
 }
 
 void ApplyChangedPrefs(ConfigFileKind which) noexcept

@@ -7,6 +7,7 @@
 #include "player/main/ArexxHost.h"
 #include "player/main/BufferGuards.h"
 #include "player/main/Config.h"
+#include "shared/ConfigFileIo.h"
 #include "player/core/MainServices.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/EqfPresets.h"
@@ -335,6 +336,9 @@ void LoadStartConfiguration() noexcept
     // Instance n starts from the first instance's file.
     const std::string baseEnv = "ENV:Tarnvale.prefs";
     const std::string &readFrom = instance == 0 ? c.EnvName : baseEnv;
+    // Writes that a kill cut short leave their temporary files behind.
+    for (const std::string_view name : {std::string_view(c.EnvName), std::string_view(c.EnvarcName), kPlaylistPosName})
+        RemoveStaleTempFiles(name);
     SetConfigDefaults(c.Current);
     if (ReadConfigFile(readFrom, c.Current, c.Texts) == 0) {
         m.FirstStart = true;

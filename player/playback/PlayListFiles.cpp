@@ -3,6 +3,7 @@
 #include "platform/dos/Dos.h"
 #include "player/decoders/FormatDetect.h"
 #include "player/core/Helpers.h"
+#include "shared/ConfigFileIo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -319,23 +321,18 @@ std::size_t ParseXspf(Playlist &list, const char *base, char *text, std::size_t 
         std::size_t e = p;
         while (e < length && text[e] != '<' && text[e] != '\0')
             ++e;
-        return Bounded(std::string(text + p, e - p), limit);
+        return Bounded(std::string(text + std::min(p, length), e > p ? e - p : 0), limit);
     };
+    // One pass over the tags. A track ends at its "</track>", or where the
+    // next one begins when it has none, so that no part of the text is read
+    // twice: an unclosed track cannot make the work or the list grow with
+    // the square of the text.
     std::size_t count = 0;
-    for (std::size_t k = 0; k + 10 < length; ++k) {
-        if (!at(k, "<track>"))
-            continue;
-        std::string title, creator;
-        for (std::size_t p = k; p + 10 < length && !at(p, "</track>"); ++p) {
-            if (at(p, "<title>"))
-                title = value(p + 7, kTagLimit);
-            else if (at(p, "<creator>"))
-                creator = value(p + 9, kTagLimit);
-        }
-        for (std::size_t p = k; p + 10 < length && !at(p, "</track>"); ++p) {
-            if (!at(p, "<location>"))
-                continue;
-            std::string location = value(p + 10, kLocationLimit);
+    bool inTrack = false;
+    std::string title, creator;
+    std::vector<std::string> locations;
+    const auto emit = [&]() {
+        for (std::string &location : locations) {
             Backslashes(location.data());
             EntryPtr entry = NewEntry();
             if (!entry)
@@ -346,6 +343,36 @@ std::size_t ParseXspf(Playlist &list, const char *base, char *text, std::size_t 
             AppendEntry(list, std::move(entry));
             ++count;
         }
+        locations.clear();
+        title.clear();
+        creator.clear();
+        inTrack = false;
+    };
+    try {
+        for (std::size_t p = 0; p + 10 < length; ++p) {
+            const void *open = std::memchr(text + p, '<', length - 10 - p);
+            if (open == nullptr)
+                break;
+            p = static_cast<std::size_t>(static_cast<const char *>(open) - text);
+            if (at(p, "<track>")) {
+                if (inTrack)
+                    emit();
+                inTrack = true;
+            } else if (!inTrack) {
+                continue;
+            } else if (at(p, "</track>")) {
+                emit();
+            } else if (at(p, "<title>")) {
+                title = value(p + 7, kTagLimit);
+            } else if (at(p, "<creator>")) {
+                creator = value(p + 9, kTagLimit);
+            } else if (at(p, "<location>")) {
+                locations.push_back(value(p + 10, kLocationLimit));
+            }
+        }
+        if (inTrack)
+            emit();
+    } catch (const std::bad_alloc &) {
     }
     return count;
 }
@@ -435,29 +462,40 @@ std::size_t LoadPlainList(Playlist &list, const char *name) noexcept {
 int SavePls(const Playlist &list, const char *name, int level) noexcept {
     if (name == nullptr)
         return 0;
-    const std::string dir = ListDirectory(name);
     const std::size_t n = CountEntries(list);
     if (n == 0)
         return 1;
-    FILE *file = std::fopen(dos::ResolvePath(name).c_str(), "w");
-    if (!file)
+    // Written whole to a new file beside the old one and renamed over it:
+    // a full disk or a kill during the save leaves the old list as it was.
+    std::string text;
+    try {
+        const std::string dir = ListDirectory(name);
+        char line[64];
+        std::snprintf(line, sizeof line, "[playlist]\nNumberOfEntries=%zu\n", n);
+        text += line;
+        for (std::size_t i = 0; i < n; ++i) {
+            const PlaylistEntry &e = *list.entries[i];
+            std::string_view path = e.path;
+            if (!dir.empty() && path.size() >= dir.size() &&
+                strncasecmp(path.data(), dir.data(), dir.size()) == 0)
+                path.remove_prefix(dir.size());
+            std::snprintf(line, sizeof line, "File%zu=", i + 1);
+            (text += line).append(path) += '\n';
+            if (level >= 2 && !e.name.empty()) {
+                std::snprintf(line, sizeof line, "Title%zu=", i + 1);
+                (text += line).append(e.name) += '\n';
+            }
+            if (level >= 1 && e.length != 0) {
+                std::snprintf(line, sizeof line, "Length%zu=%u\n", i + 1, e.length);
+                text += line;
+            }
+        }
+        text += "Version=2\n";
+    } catch (...) {
         return 0;
-    bool ok = std::fprintf(file, "[playlist]\nNumberOfEntries=%zu\n", n) >= 0;
-    for (std::size_t i = 0; ok && i < n; ++i) {
-        const PlaylistEntry &e = *list.entries[i];
-        std::string_view path = e.path;
-        if (!dir.empty() && path.size() >= dir.size() &&
-            strncasecmp(path.data(), dir.data(), dir.size()) == 0)
-            path.remove_prefix(dir.size());
-        ok = std::fprintf(file, "File%zu=%.*s\n", i + 1, static_cast<int>(path.size()), path.data()) >= 0;
-        if (ok && level >= 2 && !e.name.empty())
-            ok = std::fprintf(file, "Title%zu=%s\n", i + 1, e.name.c_str()) >= 0;
-        if (ok && level >= 1 && e.length != 0)
-            ok = std::fprintf(file, "Length%zu=%u\n", i + 1, e.length) >= 0;
     }
-    const bool tail = std::fprintf(file, "Version=2\n") >= 0;
-    const bool closed = std::fclose(file) == 0;
-    return ok && tail && closed ? 1 : 0;
+    RemoveStaleTempFiles(name);
+    return WriteFileReplacing(name, text) ? 1 : 0;
 }
 
 void SortListByPath(Playlist &list) noexcept { (void)SortList(list, kSortByPath, 0); }

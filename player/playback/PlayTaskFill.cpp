@@ -246,7 +246,9 @@ void OpenCurrentEntry() noexcept
         format = FormatIndex::Unknown;
     } else {
         PlayGlobals.StreamKind = 0;
-        if (s.EntryPath[0] != 0)
+        // A pipe or device is not offered to any decoder: each would wait
+        // on it for good.
+        if (s.EntryPath[0] != 0 && IsPlainFile(s.EntryPath))
             format = DetectFileFormat(1, s.EntryPath);
     }
     PlayGlobals.OpenFormat = format == FormatIndex::Rexx ? FormatIndex::Rexx : FormatIndex::NotPlayable;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -230,4 +231,37 @@ TEST_F(DamagedFiles, TrackerFormats)
     Damage("a.s3m", testsupport::MakeS3mModule(song), 19, 24, false);
     Damage("a.xm", testsupport::MakeXmModule(song), 20, 24, false);
     Damage("a.it", testsupport::MakeItModule(song), 21, 24, false);
+}
+
+// Atom sizes that claim more than their parent holds: the parse takes what
+// lies inside and ends, so the open, decoding and the scan end too.
+TEST_F(DamagedFiles, Mp4SizesPastTheirParent)
+{
+    const std::vector<std::uint8_t> original = decodertest::ReadBytes(decodertest::Fixture("stereo.m4a"));
+    const auto patched = [&](std::string_view type, std::vector<std::uint8_t> header) {
+        std::vector<std::uint8_t> bytes = original;
+        const auto at = std::search(bytes.begin(), bytes.end(), type.begin(), type.end());
+        EXPECT_NE(at, bytes.end()) << type;
+        if (at != bytes.end())
+            std::copy(header.begin(), header.end(), at - 4);
+        return bytes;
+    };
+    const std::vector<std::uint8_t> huge = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0};
+    std::vector<std::uint8_t> dinf64 = {0, 0, 0, 1, 'd', 'i', 'n', 'f'};
+    dinf64.insert(dinf64.end(), huge.begin(), huge.end());
+    const struct {
+        const char *what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"minf of size -1", patched("minf", {0xFF, 0xFF, 0xFF, 0xFF, 'm', 'i', 'n', 'f'})},
+        {"dinf of a huge 64-bit size", patched("dinf", dinf64)},
+    };
+    testsupport::TempDir dir;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "damaged.m4a";
+        testsupport::WriteFile(path, std::string(c.bytes.begin(), c.bytes.end()));
+        (void)PlayOnce(path, 44100 * 60);
+        Scan(path);
+    }
 }

@@ -280,3 +280,48 @@ TEST_F(MidiSupport, InitLeftForTheFirstUse)
         }
     }
 }
+
+// The play task asks for what is left of a fill after the last track, then
+// for whole fills: odd sizes that grow from one read to the next. Every
+// read stays inside its own buffer and inside the renderer's, for songs that
+// push it (every program, extreme bends, RMID, damaged copies). Under the
+// address sanitizer a write past either buffer fails the run.
+TEST_F(MidiSupport, ReadsOfGrowingSizesAtTrackChanges)
+{
+    ASSERT_TRUE(InitMidi());
+    const std::vector<testsupport::NamedSong> songs = testsupport::DamagedMidiSongs(3);
+    // Held meanwhile, so that every patch stays loaded between the opens.
+    const std::string every = testsupport::MakeMidiEveryProgram();
+    timidity::IStreamPtr stream(timidity::mid_istream_open_mem(every.data(), every.size()));
+    timidity::MidSongOptions options;
+    timidity::SongPtr anchor(timidity::mid_song_load(stream.get(), &options));
+    ASSERT_NE(anchor, nullptr);
+    // Fill size (play buffer factor) and what the last track left in it.
+    struct Change {
+        std::uint32_t factor;
+        std::uint32_t heldPart; // held = fill / heldPart, 0 for none
+    };
+    constexpr Change kChanges[] = {{8, 0}, {8, 3}, {8, 2}, {4, 2}, {1, 1}};
+    for (const testsupport::NamedSong &song : songs) {
+        SCOPED_TRACE(song.name);
+        const std::string path = dir / (song.name + ".mid");
+        testsupport::WriteFile(path, song.bytes);
+        for (const Change &change : kChanges) {
+            const std::uint32_t fill = 2304 * change.factor;
+            const std::uint32_t held = change.heldPart == 0 ? 0 : fill / change.heldPart - 1;
+            TrackInfo info;
+            if (!OpenMidi(info, path.c_str(), fill * 4, nullptr))
+                continue; // too damaged to load: nothing to read
+            std::uint32_t wanted = fill - held;
+            for (int read = 0; read < 4; ++read, wanted = fill) {
+                // Exactly the room asked for, so that a write past it shows.
+                std::vector<std::int16_t> out(std::size_t{wanted} * 2);
+                const std::uint32_t got = DecodeMidi(info, out.data(), wanted);
+                ASSERT_LE(got, wanted);
+                if (got < wanted)
+                    break;
+            }
+            CloseMidi();
+        }
+    }
+}

@@ -93,12 +93,16 @@ struct Memory {
     std::string bytes;
     std::uint64_t pos = 0;
     std::uint64_t reads = 0;
+    bool seeksPastEndFail = false; // as a file read whole into memory
 };
+// Past this many reads the memory reads as ended, so that a walk that
+// would go round for ever ends and shows as a count.
+constexpr std::uint64_t kReadLimit = 100000;
 std::uint32_t MemRead(void *user, void *buffer, std::uint32_t length)
 {
     auto *m = static_cast<Memory *>(user);
     ++m->reads;
-    if (m->pos >= m->bytes.size())
+    if (m->pos >= m->bytes.size() || m->reads > kReadLimit)
         return 0;
     std::uint32_t n = std::uint32_t(std::min<std::uint64_t>(length, m->bytes.size() - m->pos));
     std::memcpy(buffer, m->bytes.data() + m->pos, n);
@@ -107,7 +111,10 @@ std::uint32_t MemRead(void *user, void *buffer, std::uint32_t length)
 }
 bool MemSeek(void *user, std::uint64_t position)
 {
-    static_cast<Memory *>(user)->pos = position;
+    auto *m = static_cast<Memory *>(user);
+    if (m->seeksPastEndFail && position > m->bytes.size())
+        return false;
+    m->pos = position;
     return true;
 }
 Mp4Callbacks CallbacksFor(Memory &m) { return Mp4Callbacks{MemRead, MemSeek, &m}; }
@@ -297,5 +304,61 @@ TEST(Mp4Parser, HostileInputNeitherCrashesNorOverallocates)
             (void)Mp4ReadSample(*full, 0, std::uint32_t(s), data);
         Memory m2{inputs[i]};
         EXPECT_TRUE(Mp4OpenReadMetaOnly(CallbacksFor(m2))) << i;
+    }
+}
+
+// Sizes that claim more than the parent holds, or wrap the 64-bit position
+// back to the atom itself: the walk takes what lies inside the parent, ends
+// that level and reads the file once, not for ever.
+TEST(Mp4Parser, SizesPastTheParentEndTheirLevel)
+{
+    const std::string good = BuildFile(Ilst(Atom(C("nam"), Data("T"))));
+    // The header at the atom of `type`, rewritten as `header` (same length
+    // or a 64-bit header in place of a leaf's version word).
+    const auto patched = [&](std::string_view type, std::string_view header) {
+        std::string bytes = good;
+        const std::size_t at = bytes.find(type);
+        EXPECT_NE(at, std::string::npos) << type;
+        bytes.replace(at - 4, header.size(), header);
+        return bytes;
+    };
+    // 2^64 - 8: start + size lands 8 bytes before the atom.
+    const std::string backEight = BE(0xFFFFFFFFFFFFFFF8ull, 8);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool trackKept; // the audio track lies before the damage
+    };
+    const Case cases[] = {
+        {"minf of size -1", patched("minf", BE(0xFFFFFFFFu, 4) + "minf"), true},
+        {"smhd of a 64-bit size that wraps", patched("smhd", BE(1, 4) + "dinf" + backEight), false},
+        {"stbl of 2^32 - 1 bytes", patched("stbl", BE(0xFFFFFFFFu, 4) + "stbl"), true},
+        // smhd (16 bytes) comes before it: the end wraps round to smhd.
+        {"stbl of a 64-bit size leading back to its sibling",
+         patched("stbl", BE(1, 4) + "stbl" + BE(0xFFFFFFFFFFFFFFF0ull, 8)), false},
+        {"mp4a of a wrapping size", patched("mp4a", BE(1, 4) + "mp4a" + backEight), false},
+        {"meta child of a wrapping size", patched("hdlr", BE(1, 4) + "hdlr" + backEight), true},
+        {"tag atom of a wrapping size", patched("\xA9nam", BE(1, 4) + "\xA9nam" + backEight), true},
+        {"data of a wrapping size", patched("data", BE(1, 4) + "data" + backEight), true},
+        {"moov of a wrapping size", patched("moov", BE(1, 4) + "moov" + backEight), false},
+        {"top-level atom of 2^64 - 1", good + BE(1, 4) + "free" + BE(~0ull, 8), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int mode : {0, 1, 2, 3}) {
+            const bool metaOnly = mode % 2 == 1;
+            Memory m{c.bytes};
+            m.seeksPastEndFail = mode >= 2;
+            auto file = metaOnly ? Mp4OpenReadMetaOnly(CallbacksFor(m)) : Mp4OpenRead(CallbacksFor(m));
+            ASSERT_TRUE(file);
+            EXPECT_LT(m.reads, 1000u) << "mode " << mode;
+            if (c.trackKept && !metaOnly) {
+                ASSERT_EQ(Mp4TrackCount(*file), 1);
+                EXPECT_EQ(Mp4SampleCount(*file, 0), 10);
+            }
+            std::vector<std::uint8_t> data;
+            for (int s = 0; s < 12; ++s)
+                (void)Mp4ReadSample(*file, 0, std::uint32_t(s), data);
+        }
     }
 }

@@ -273,6 +273,25 @@ TEST_F(ArexxMacroTest, FailedOrMissingMacrosAreNotImplemented)
     }
 }
 
+// A command word is a macro's name, looked up in the macro drawers; one
+// that names a path (a drawer or a volume) is not run from there.
+TEST_F(ArexxMacroTest, CommandWordsAreNamesNotPaths)
+{
+    const std::filesystem::path elsewhere = macros_.Path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    testsupport::WriteFile(elsewhere / "status.tarnvale", "RETURN 'ran from a path'\n");
+    for (const std::string line : {elsewhere.string() + "/status", std::string("REXX:status"),
+                                   std::string("elsewhere/status"), std::string("../status")}) {
+        SCOPED_TRACE(line);
+        exec::PortReply reply = Send(line);
+        EXPECT_EQ(reply.rc, 20);
+        EXPECT_EQ(VarOf(reply, "RC2"), "236");
+        EXPECT_EQ(reply.result, "");
+    }
+    EXPECT_EQ(Send("status").result, "player is STOP");
+    EXPECT_EQ(host_->outstanding, 0);
+}
+
 TEST_F(ArexxMacroTest, ClosingWaitsForTheMacroThenAnswersTheRest)
 {
     exec::PortReply waiting;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -267,6 +268,32 @@ TEST_F(ArexxProgramTest, NextAndPrevious)
         {"NEXT", 0, ""}, // past the last entry: stopped there
         {"STATUS", 0, "STOP"},
         {"GETTRACKNUMBER", 0, "2"},
+    });
+    Quit(*player);
+}
+
+// A pipe (also behind a link) would hold any reader until a writer came:
+// it is passed over as a file that cannot be opened, and the player keeps
+// answering.
+TEST_F(ArexxProgramTest, PipesInTheListArePassedOver)
+{
+    const fs::path fifo = Work() / "fifo.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = Work() / "link.mp3";
+    fs::create_symlink(fifo, link);
+    const std::string a = MakeWav("a.wav", 8000, 1);
+    const fs::path list = Work() / "list.m3u";
+    testsupport::WriteFile(list, "#EXTM3U\n" + fifo.string() + "\n" + link.string() + "\n" + a + "\n");
+    auto player = Start({list.string()});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    EXPECT_EQ(Ask("PLAY").rc, 0);
+    EXPECT_EQ(AskUntilText("STATUS", "PLAY").text, "PLAY");
+    EXPECT_EQ(Ask("GETFILENAME").text, a);
+    Run({
+        {"SELECT 1", 0, ""},
+        {"PLAY", 0, ""},
+        {"GETFILENAME", 0, a},
+        {"STATUS", 0, "PLAY"},
     });
     Quit(*player);
 }

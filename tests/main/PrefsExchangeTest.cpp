@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -166,6 +170,36 @@ TEST_F(PrefsExchangeTest, SaveConfigWritesOnlyExistingFilesAndKeepsLiveTexts)
     EXPECT_EQ(fileTexts.SkinName, "Older");
     EXPECT_EQ(Config.Texts.SkinName, "Newer");
     EXPECT_EQ(Config.Texts.PluginPath, "/live/plugins");
+}
+
+// A save that fails (a full disk: here the file size limit, which fails
+// the write the same way) keeps the old file and tells the user.
+TEST_F(PrefsExchangeTest, FailedSaveConfigIsReportedAndKeepsTheFile)
+{
+    ConfigRecord saved{};
+    SetConfigDefaults(saved);
+    ConfigTexts savedTexts;
+    ASSERT_TRUE(WriteConfigFile(saved, savedTexts, Config.EnvName));
+    const std::string old = testsupport::ReadFile(Config.EnvName);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        SaveConfig();
+        const bool told = RequesterSpy.Calls == 1 &&
+                          RequesterSpy.LastText.rfind("Error writing to settings file!", 0) == 0;
+        _exit(told ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no requester about the failed save";
+    EXPECT_EQ(testsupport::ReadFile(Config.EnvName), old);
+    std::size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u); // no temporary file left
 }
 
 TEST_F(PrefsExchangeTest, ChangedSkinIsLoadedFromDrawerOrWsz)

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <vector>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -101,6 +107,32 @@ TEST(PlayListFiles, Xspf) {
         {"truncated", ParseXspf, "/b/", head + "<track><location>a.mp3</loc",
          "/b/a.mp3 | a | 0 |  | \n"},
     });
+}
+
+// Tracks without their closing tag end where the next begins: every
+// location gives one entry, so the list and the work grow with the text,
+// not with its square (a megabyte of such tracks is read once).
+TEST(PlayListFiles, XspfUnclosedTracksAreReadOnce) {
+    const std::string head = "<?xml version=\"1.0\"?><playlist xmlns=\"http://xspf.org/ns/0/\"><trackList>";
+    RunCases({
+        {"unclosed tracks", ParseXspf, "/b/",
+         head + "<track><title>A</title><location>a.mp3</location>"
+                "<track><location>b.mp3</location><creator>C</creator><track><location>c.mp3</location>",
+         "/b/a.mp3 | A | 0 |  | A\n/b/b.mp3 | C | 0 | C | \n/b/c.mp3 | c | 0 |  | \n"},
+    });
+    for (const std::size_t bytes : {std::size_t{64} << 10, std::size_t{1} << 20}) {
+        SCOPED_TRACE(bytes);
+        std::string text = head;
+        std::size_t tracks = 0;
+        while (text.size() < bytes) {
+            text += "<track><title>t</title><location>" + std::to_string(tracks) + ".mp3</location>";
+            ++tracks;
+        }
+        Playlist list;
+        EXPECT_EQ(ParseXspf(list, "/b/", text.data(), text.size()), tracks);
+        ASSERT_EQ(list.entries.size(), tracks);
+        EXPECT_EQ(list.entries.back()->path, "/b/" + std::to_string(tracks - 1) + ".mp3");
+    }
 }
 
 // Binary garbage, huge lines and truncations never crash any parser.
@@ -258,3 +290,73 @@ TEST(PlayListFiles, AddDirectoryOrderAndLoops) {
 }
 
 } // namespace
+
+namespace {
+
+Playlist ListOf(std::size_t count, const std::string &stem) {
+    Playlist list;
+    for (std::size_t i = 0; i < count; ++i) {
+        EntryPtr e = NewEntry();
+        SetEntryInfo(*e, ("/music/" + stem + std::to_string(i) + ".mp3").c_str(), "A title", 100);
+        AppendEntry(list, std::move(e));
+    }
+    return list;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A process number that no longer runs: a child that has ended.
+pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+} // namespace
+
+// A save that cannot be completed (the disk full: here the file size
+// limit, which fails the write the same way) reports the failure and
+// leaves the old list whole, with no temporary file beside it.
+TEST(PlayListFiles, FailedSaveKeepsTheOldList) {
+    testsupport::TempDir dir;
+    const std::string name = dir / "list.pls";
+    ASSERT_EQ(SavePls(ListOf(3, "old"), name.c_str(), 2), 1);
+    const std::string old = testsupport::ReadFile(name);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(SavePls(ListOf(500, "new"), name.c_str(), 2));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0); // reported as failed
+    EXPECT_EQ(testsupport::ReadFile(name), old);
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"list.pls"});
+}
+
+// A save killed before its rename leaves its temporary file; the next save
+// of that list removes it, but not one of a program still writing.
+TEST(PlayListFiles, SaveRemovesWhatAKilledSaveLeft) {
+    testsupport::TempDir dir;
+    const std::string name = dir / "list.pls";
+    const std::string stale = "." + std::string("list.pls.") + std::to_string(EndedProcess()) + ".0.tmp";
+    const std::string live = ".list.pls." + std::to_string(getppid()) + ".3.tmp";
+    const std::string other = ".other.pls." + std::to_string(EndedProcess()) + ".0.tmp";
+    for (const std::string &file : {stale, live, other})
+        testsupport::WriteFile(dir / file, "[playlist]\nNumberOfEn");
+    ASSERT_EQ(SavePls(ListOf(2, "x"), name.c_str(), 0), 1);
+    std::vector<std::string> want{live, other, "list.pls"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(FilesIn(dir.Path()), want);
+}

@@ -25,4 +25,18 @@ std::string MakeMidiFile(const std::vector<MidiNote> &notes, std::uint32_t tempo
 // count notes of `ticks` each, cycling over a few keys, on one program.
 std::vector<MidiNote> MidiScale(int count, std::uint32_t ticks = 480, std::uint8_t program = 0);
 
+// Songs that push the renderer: every program on every channel (and every
+// drum kit), extreme pitch bends with the widest bend range, the same in a
+// RIFF "RMID" wrapper, and copies with bytes changed at random (fixed seeds).
+// Each comes with a short name for messages and file names.
+struct NamedSong {
+    std::string name;
+    std::string bytes;
+};
+std::string MakeMidiEveryProgram();
+std::string MakeMidiPitchBends();
+std::string WrapRmid(const std::string &song);
+std::string MutateMidi(const std::string &song, unsigned seed);
+std::vector<NamedSong> DamagedMidiSongs(int mutationsEach);
+
 } // namespace testsupport

@@ -63,10 +63,19 @@ TEST(AssignTest, EnvWithoutRuntimeDirIsPrivateUnderTmp)
     EXPECT_EQ(dos::ResolvePath("ENV:x"), base + "/env/x");
     EXPECT_EQ(ModeOf(base), 0700u);
 
-    // Someone else's (or an open) directory in its place is refused.
+    // Someone else's (or an open) directory in its place is refused: the
+    // next fixed name serves, and without one ENV: is not there.
     fs::remove_all(base);
     fs::create_directories(base);
     fs::permissions(base, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    dos::DosQuit();
+    dos::DosInit();
+    EXPECT_EQ(dos::ResolvePath("ENV:x"), base + "-1/env/x");
+    EXPECT_EQ(ModeOf(base + "-1"), 0700u);
+    for (int n = 1; n <= 7; ++n) {
+        fs::remove_all(base + "-" + std::to_string(n));
+        testsupport::WriteFile(base + "-" + std::to_string(n), "taken");
+    }
     dos::DosQuit();
     dos::DosInit();
     dos::SetIoErr(0);

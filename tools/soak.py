@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Long runs of the real player under a sanitizer build, driven through rx.
+
+  tools/soak.py soak    --build build-test-address --files DIR [--minutes 20]
+  tools/soak.py through --build build-test-address --list damaged.m3u
+
+soak: a list of 300 short files of every format (taken in turn from the
+good-* files of DIR, as tools/MakeDamagedFiles.py makes them) plays in a
+loop while a random command goes to the player every 50 ms, for the given
+time. through: the player steps through a long list (NEXT, with queries
+between), e.g. the damaged files, to its end.
+
+The player runs headless with null audio and private folders. The run
+fails on any sanitizer report (ASAN_OPTIONS log_path), on a command not
+answered within --limit (10 s), on a player
+that ends before it is told, and (soak) on resident memory growing by more
+than --rss-mb (default 5) after the first minute. One summary line is
+printed, with the answers slower than --slow (2 s; the time counts rx's
+own start, about 0.3 s here); the player's output and reports stay in the
+work folder.
+Not part of the test suite: it runs for minutes.
+"""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SOAK_COMMANDS = [
+    "PLAY", "STOP", "PAUSE", "PAUSETOGGLE", "NEXT", "PREVIOUS", "FFWD", "REW", "STATUS", "GETTITLE",
+    "GETTIME", "GETFILENAME", "GETARTIST", "GETALBUM", "GETBITRATE", "GETTRACKINFO", "GETTRACKNUMBER",
+    "GETURL", "INCVOLUME", "DECVOLUME", "REPEAT", "REPEAT1", "SINGLE", "SHUFFLE", "ICONIFY", "UNICONIFY",
+]
+
+
+def rss_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+class Player:
+    def __init__(self, build, work, args):
+        self.work = work
+        for d in ("rt", "cfg/tarnvale", "tmp", "asan"):
+            os.makedirs(os.path.join(work, d), exist_ok=True)
+        os.chmod(os.path.join(work, "rt"), 0o700)
+        # A saved configuration: no first-start welcome, no editor.
+        with open(os.path.join(work, "cfg/tarnvale/Tarnvale.prefs"), "w") as f:
+            f.write("[Tarnvale Config File]\n")
+        self.env = dict(os.environ)
+        self.env.update({
+            "XDG_RUNTIME_DIR": os.path.join(work, "rt"),
+            "XDG_CONFIG_HOME": os.path.join(work, "cfg"),
+            "TMPDIR": os.path.join(work, "tmp"),
+            "TARNVALE_DISPLAY": "headless",
+            "TARNVALE_AHI": "null",
+            # A small quarantine: the default keeps 256 MB of freed blocks
+            # resident, which would hide or fake a growth.
+            "ASAN_OPTIONS": "log_path=%s:detect_leaks=1:quarantine_size_mb=16:allocator_release_to_os_interval_ms=500"
+                            % os.path.join(work, "asan", "report"),
+            "UBSAN_OPTIONS": "print_stacktrace=1:log_path=%s" % os.path.join(work, "asan", "ubsan"),
+        })
+        self.rx_path = os.path.join(build, "bin", "rx")
+        self.out = open(os.path.join(work, "player.out"), "w")
+        self.proc = subprocess.Popen([os.path.join(build, "bin", "Tarnvale")] + args, cwd=work, env=self.env,
+                                     stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT)
+
+    def rx(self, command, limit):
+        """(answered, seconds, output)."""
+        start = time.monotonic()
+        try:
+            done = subprocess.run([self.rx_path, "TARNVALE", command], env=self.env, cwd=self.work,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=limit)
+            return True, time.monotonic() - start, done.stdout.strip()
+        except subprocess.TimeoutExpired:
+            return False, time.monotonic() - start, ""
+
+    def wait_port(self, limit=60):
+        end = time.monotonic() + limit
+        while time.monotonic() < end and self.proc.poll() is None:
+            if self.rx("STATUS", 10)[2] in ("PLAY", "STOP", "PAUSE"):
+                return True
+            time.sleep(0.2)
+        return False
+
+    def reports(self):
+        d = os.path.join(self.work, "asan")
+        return sorted(os.path.join(d, n) for n in os.listdir(d))
+
+
+def soak_list(files_dir, work, count=300):
+    good = sorted(n for n in os.listdir(files_dir) if n.startswith("good-") and not n.endswith((".m3u", ".pls", ".xspf")))
+    if not good:
+        sys.exit("no good-* files in %s (make them with tools/MakeDamagedFiles.py)" % files_dir)
+    folder = os.path.join(work, "files")
+    os.makedirs(folder, exist_ok=True)
+    paths = []
+    for i in range(count):
+        name = good[i % len(good)]
+        path = os.path.join(folder, "%03d-%s" % (i, name[5:]))
+        shutil.copyfile(os.path.join(files_dir, name), path)
+        paths.append(path)
+    listing = os.path.join(work, "soak.m3u")
+    with open(listing, "w") as f:
+        f.write("".join(p + "\n" for p in paths))
+    return listing
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("mode", choices=["soak", "through"])
+    parser.add_argument("--build", default="build-test-address")
+    parser.add_argument("--files", help="soak: folder of good-* files")
+    parser.add_argument("--list", help="through: the list to step through")
+    parser.add_argument("--minutes", type=float, default=20)
+    parser.add_argument("--interval", type=float, default=0.05)
+    parser.add_argument("--limit", type=float, default=10, help="seconds before a command counts as a hang")
+    parser.add_argument("--slow", type=float, default=2, help="answers slower than this are counted")
+    parser.add_argument("--rss-mb", type=float, default=5)
+    parser.add_argument("--seed", type=int, default=39)
+    parser.add_argument("--work", help="folder for the run (default: a new one in /tmp)")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="tarnvale-soak-"))
+    limit = args.limit
+    slow_answers = 0
+    rng = random.Random(args.seed)
+    listing = soak_list(os.path.abspath(args.files), work) if args.mode == "soak" else os.path.abspath(args.list)
+    with open(listing) as f:
+        entries = sum(1 for line in f if line.strip())
+    player = Player(build, work, [listing])
+    failures = []
+    if not player.wait_port():
+        failures.append("the player did not answer after its start")
+    start = time.monotonic()
+    end = start + args.minutes * 60
+    commands = slowest = 0.0
+    rss_after_minute = rss_max = rss_last = None
+    last_sample = 0.0
+    step = 0
+    while not failures and time.monotonic() < end and player.proc.poll() is None:
+        if args.mode == "soak":
+            command = rng.choice(SOAK_COMMANDS)
+            if command in ("SELECT",):
+                command += " %d" % rng.randint(1, entries)
+            if rng.random() < 0.05:
+                command = "SEEK %d" % rng.randint(0, 3)
+            if rng.random() < 0.05:
+                command = "VOLUME %d" % rng.randint(0, 25)
+        else:
+            step += 1
+            command = "NEXT" if step % 3 == 1 else rng.choice(["STATUS", "GETTIME", "GETTITLE", "GETTRACKINFO",
+                                                                "SEEK 1", "PAUSETOGGLE", "PLAY"])
+        answered, took, output = player.rx(command, limit)
+        commands += 1
+        slowest = max(slowest, took)
+        slow_answers += took > args.slow
+        if not answered:
+            failures.append("%s not answered within %g s" % (command, limit))
+            break
+        now = time.monotonic()
+        if now - last_sample >= 2:
+            last_sample = now
+            rss_last = rss_kb(player.proc.pid)
+            if rss_last is not None:
+                if now - start >= 60 and rss_after_minute is None:
+                    rss_after_minute = rss_last
+                if rss_after_minute is not None:
+                    rss_max = max(rss_max or 0, rss_last)
+        if args.mode == "through" and step % 3 == 1:
+            answered, _, number = player.rx("GETTRACKNUMBER", limit)
+            if answered and number.isdigit() and int(number) >= entries:
+                break
+        time.sleep(args.interval)
+    duration = time.monotonic() - start
+    if player.proc.poll() is not None:
+        failures.append("the player ended by itself (status %s)" % player.proc.returncode)
+    else:
+        answered, _, _ = player.rx("QUIT", 10)
+        try:
+            code = player.proc.wait(timeout=60)
+            if code != 0:
+                failures.append("QUIT ended with status %d" % code)
+        except subprocess.TimeoutExpired:
+            failures.append("QUIT did not end the player within 60 s")
+            player.proc.kill()
+            player.proc.wait()
+    reports = player.reports()
+    if reports:
+        failures.append("%d sanitizer report(s): %s" % (len(reports), ", ".join(reports)))
+    growth = None
+    if rss_after_minute is not None and rss_max is not None:
+        growth = (rss_max - rss_after_minute) / 1024.0
+        if args.mode == "soak" and growth > args.rss_mb:
+            failures.append("resident memory grew %.1f MB after the first minute" % growth)
+    print("%s: %.0f s, %d commands, %d slower than %g s, slowest answer %.2f s, RSS after 1 min %s MB, max %s MB, growth %s MB, "
+          "sanitizer reports %d, %s" % (
+              args.mode, duration, commands, slow_answers, args.slow, slowest,
+              "%.1f" % (rss_after_minute / 1024.0) if rss_after_minute else "-",
+              "%.1f" % (rss_max / 1024.0) if rss_max else "-",
+              "%.1f" % growth if growth is not None else "-", len(reports),
+              "FAILED: " + "; ".join(failures) if failures else "passed"))
+    print("work folder: %s" % work)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

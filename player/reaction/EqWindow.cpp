@@ -17,6 +17,7 @@
 #include "player/main/ListCommands.h"
 #include "player/main/Resources.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/WindowBoxes.h"
 #include "player/playback/EqualizerCurve.h"
 
 #include <algorithm>
@@ -352,6 +353,7 @@ void CreateEqWindow(gui::Screen *screen, locale::Catalog *, bool activate) noexc
     e.object = object;
     ReleaseWindowLock();
     gui::Window *window = reaction::WindowOpen(object);
+    PlaceClearOf(window, {MainWindow(), PlaylistWindow()});
     ObtainWindowLock();
     e.window = window;
     ReleaseWindowLock();

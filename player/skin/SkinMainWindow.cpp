@@ -19,6 +19,7 @@
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinMenus.h"
+#include "player/skin/SkinWindows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -281,6 +282,10 @@ int LoadSkin(gui::Screen *screen) noexcept
     }
     // The old skin's files go after the lock is given back.
     skin::UnloadSkin(*fresh);
+    // The other windows take the new skin's frame and shape at once, not
+    // at their next opening.
+    ApplySkinEqShape();
+    DrawSkinPlaylistWindow();
     return 1;
 }
 

@@ -674,6 +674,13 @@ void FollowGrab() noexcept
 
 void SdlPump(int timeoutMs) noexcept
 {
+    // An open menu follows the pointer and a grab's input comes from X, not
+    // as SDL events: both are looked at often; else only input or a wake
+    // ends the wait.
+    constexpr int kFollowMs = 15;
+    if (timeoutMs < 0 && (gSdl.grabbed || gSdl.menuWindow || FunnelMenuSession().open))
+        timeoutMs = kFollowMs;
+    // A window still settling under its manager is looked at when it is due.
     if (const int settle = ReportSettledBoxes(); settle >= 0)
         timeoutMs = timeoutMs < 0 ? settle : std::min(timeoutMs, settle);
     SDL_Event e;

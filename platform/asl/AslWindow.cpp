@@ -62,6 +62,21 @@ std::vector<Entry> ReadDrawer(const std::string &drawer, const std::string &patt
     return drawers;
 }
 
+// A drawer named through a volume or an assign ("PROGDIR:", "SYS:Music")
+// is shown and walked as the Linux drawer it stands for, so that it lists
+// what it holds and Parent leads to the drawer above it.
+std::string HostDrawer(const std::string &drawer)
+{
+    if (drawer.empty() || drawer.front() == '/' || drawer.find(':') == std::string::npos)
+        return drawer;
+    std::string path = dos::ResolvePath(drawer);
+    if (path.empty())
+        return drawer;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 std::string Join(const std::string &drawer, const std::string &name)
 {
     return (std::filesystem::path(drawer.empty() ? "." : drawer) / name).lexically_normal().string();
@@ -85,6 +100,7 @@ struct Requester {
     {
         (void)SetAttrs(list, {{LISTBROWSER_Labels, nullptr}});
         FreeListBrowserList(&nodes);
+        drawer = HostDrawer(drawer);
         entries = ReadDrawer(drawer, pattern, tags);
         for (const Entry &e : entries) {
             const std::string size = e.drawer ? std::string("Drawer") : std::to_string(e.size);
@@ -179,6 +195,7 @@ struct Requester {
         switch (result & WMHI_GADGETMASK) {
         case kCancelId: answer.accept = false; return true;
         case kParentId: {
+            drawer = HostDrawer(drawer);
             std::filesystem::path p = std::filesystem::path(drawer.empty() ? "." : drawer).lexically_normal();
             if (p.filename().empty())
                 p = p.parent_path(); // "a/b/" names b

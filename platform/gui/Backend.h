@@ -11,6 +11,7 @@ struct HostDisplay {
     bool shapes = false;                      // per-pixel window shapes
     bool hostFonts = false;                   // scalable fonts for named faces
     std::int32_t scale = 1;                   // 2 on a high-density display
+    std::int32_t refreshHz = 60;              // where the host does not say
 };
 
 struct Backend {

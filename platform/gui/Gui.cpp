@@ -1,6 +1,7 @@
 // The window core: start and end of the layer, the choice of backend, the
 // display thread and the screens.
 #include "platform/gui/Backend.h"
+#include "platform/gui/DisplayRate.h"
 #include "platform/gui/InputFunnel.h"
 
 #include <algorithm>
@@ -106,6 +107,7 @@ void DisplayThread(std::promise<bool> started) noexcept
         screen.width = display.width;
         screen.height = display.height;
         screen.scale = std::max(1, display.scale);
+        gState.refreshHz = std::max(1, display.refreshHz);
     }
     UseHostFonts(display.hostFonts);
     gPresentBackend = backend;
@@ -143,6 +145,12 @@ void DisplayThread(std::promise<bool> started) noexcept
 } // namespace
 
 GuiState &State() noexcept { return gState; }
+
+std::int32_t DisplayRefreshHz() noexcept
+{
+    Guard g(gState.lock);
+    return gState.refreshHz;
+}
 
 ColorMap &DefaultColorMap() noexcept
 {

@@ -143,6 +143,7 @@ struct Window {
     std::int32_t left = 0, top = 0, width = 0, height = 0;
     std::int32_t minWidth = 0, minHeight = 0, maxWidth = 32767, maxHeight = 32767;
     std::uint32_t flags = 0, idcmp = 0;
+    std::uint32_t gadgetIdcmp = 0; // SetGadgetIDCMP, kept through ModifyIDCMP
     bool stayTop = false;
     bool popup = false; // a menu of the layer: above all, outside the window manager
     std::string title, screenTitle;
@@ -173,6 +174,7 @@ struct GuiState {
     std::vector<std::unique_ptr<Screen>> screens; // [0] is the default screen
     Window *active = nullptr;
     std::uint64_t nextId = 1;
+    std::int32_t refreshHz = 60; // HostDisplay::refreshHz
     int failVisualInfo = 0;
 
     std::thread display;
@@ -218,6 +220,10 @@ void PurgeWindowMessages(Window *window) noexcept;
 [[nodiscard]] IntuiMessage *TakeWindowMessage(Window *window) noexcept;
 // Takes the first AppMessage with this user data off the port, or null.
 [[nodiscard]] AppMessage *TakeAppMessage(exec::MsgPort *port, const void *userData) noexcept;
+// The classes a window's own gadget class lives on (the widget set's window
+// class): delivered whatever ModifyIDCMP later leaves the program, as the
+// system serves its gadgets.
+void SetGadgetIDCMP(Window *window, std::uint32_t idcmp) noexcept;
 // Opens a window for a menu of the layer's own (see Window::popup).
 [[nodiscard]] Window *OpenPopupWindow(const NewWindow &newWindow) noexcept;
 

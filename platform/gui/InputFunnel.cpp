@@ -144,7 +144,7 @@ void Flush(std::unique_lock<std::mutex> &held) noexcept
             // the message goes back, or after, and its purge finds it.
             Guard g(o.window->lock);
             // A window opened with a shared port but no classes still gets none.
-            if ((o.window->idcmp & cls) != 0 && o.window->blocked == 0 && !o.window->closed &&
+            if (((o.window->idcmp | o.window->gadgetIdcmp) & cls) != 0 && o.window->blocked == 0 && !o.window->closed &&
                 o.window->port) {
                 exec::PutMsg(o.window->port, o.message);
                 put = true;

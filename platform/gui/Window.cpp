@@ -352,6 +352,14 @@ void ModifyIDCMP(Window *window, std::uint32_t idcmp) noexcept
     window->idcmp = idcmp;
 }
 
+void SetGadgetIDCMP(Window *window, std::uint32_t idcmp) noexcept
+{
+    if (!window)
+        return;
+    Guard g(window->lock);
+    window->gadgetIdcmp = idcmp;
+}
+
 std::uint32_t GetIDCMP(const Window *window) noexcept
 {
     if (!window)

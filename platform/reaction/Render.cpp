@@ -238,6 +238,11 @@ void DrawSlider(Painter &p, Object &o) noexcept
 void DrawScroller(Painter &p, Object &o) noexcept
 {
     p.Fill(o.box, kWindow);
+    // The track the knob runs on, as a slider's: without it a lone knob
+    // does not read as a scroller.
+    const Box track = o.vertical ? Box{o.box.left + (o.box.width - kTrack) / 2, o.box.top, kTrack, o.box.height}
+                                 : Box{o.box.left, o.box.top + (o.box.height - kTrack) / 2, o.box.width, kTrack};
+    p.Fill(track, kBorder);
     const Box knob = ScrollerKnob(o);
     p.Face(knob, o.grab >= 0 ? kSecondary : kBorder, kWindow);
 }

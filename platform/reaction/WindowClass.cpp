@@ -22,6 +22,9 @@ constexpr std::uint16_t kCommandKeys = gui::IEQUALIFIER_CONTROL | gui::IEQUALIFI
 constexpr std::uint32_t kOwnIdcmp = gui::IDCMP_MOUSEBUTTONS | gui::IDCMP_MOUSEMOVE | gui::IDCMP_RAWKEY |
                                     gui::IDCMP_CLOSEWINDOW | gui::IDCMP_NEWSIZE | gui::IDCMP_CHANGEWINDOW |
                                     gui::IDCMP_MENUPICK | gui::IDCMP_EXTENDEDMOUSE | gui::IDCMP_GADGETUP;
+// What the gadgets themselves need: a program that narrows its window's
+// classes (around a requester, say) must not take the clicks from them.
+constexpr std::uint32_t kGadgetIdcmp = gui::IDCMP_MOUSEBUTTONS | gui::IDCMP_MOUSEMOVE | gui::IDCMP_NEWSIZE;
 
 // What one message asks for beyond the result: a pop-up to run once the
 // toolkit lock is let go, and a hook to call.
@@ -670,6 +673,7 @@ gui::Window *WindowOpen(Object *obj) noexcept
     nw.port = w.sharedPort;
     nw.userData = obj;
     w.window = gui::OpenWindow(nw);
+    gui::SetGadgetIDCMP(w.window, kGadgetIdcmp);
     if (!w.window) {
         gui::CloseFont(w.font);
         gui::CloseFont(w.boldFont);

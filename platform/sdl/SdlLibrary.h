@@ -11,6 +11,7 @@
 #include <SDL_shape.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace sdl {
 
@@ -31,6 +32,7 @@ namespace sdl {
     X(SDL_FreeCursor) \
     X(SDL_FreeSurface) \
     X(SDL_GetAudioDeviceStatus) \
+    X(SDL_GetCurrentDisplayMode) \
     X(SDL_GetDefaultCursor) \
     X(SDL_GetDisplayBounds) \
     X(SDL_GetDisplayDPI) \
@@ -70,16 +72,26 @@ namespace sdl {
     X(SDL_free) \
 
 #define TARNVALE_X11_FUNCTIONS(X) \
+    X(XChangeProperty) \
     X(XCloseDisplay) \
     X(XFlush) \
+    X(XFree) \
+    X(XGetErrorText) \
+    X(XGetWMNormalHints) \
+    X(XGetWindowProperty) \
     X(XGrabKeyboard) \
     X(XGrabPointer) \
+    X(XInternAtom) \
     X(XLookupKeysym) \
     X(XLowerWindow) \
     X(XNextEvent) \
     X(XOpenDisplay) \
     X(XPending) \
     X(XQueryPointer) \
+    X(XSetClassHint) \
+    X(XSetErrorHandler) \
+    X(XSetWMNormalHints) \
+    X(XTranslateCoordinates) \
     X(XUngrabKeyboard) \
     X(XUngrabPointer) \
 

@@ -508,7 +508,10 @@ void UniconifySkinWindows() noexcept
     gui::Window *main = SkinMainWindow();
     if (main && !Main.MainAppWindow)
         Main.MainAppWindow = gui::AddAppWindow(0, nullptr, main, Resources.MainAppPort);
-    DrawSkinTime(TrackTexts.TimeText, nullptr, nullptr, nullptr);
+    // The window is new: a track that plays shows its rate fields again.
+    const bool track = Playback.PlayState == kPlayPlaying || Playback.PlayState == kPlayPaused;
+    DrawSkinTime(TrackTexts.TimeText, track ? TrackTexts.FrequencyText : nullptr,
+                 track ? TrackTexts.BitrateText : nullptr, nullptr);
     DrawSkinPlayStatus();
     ClearVis();
     if (Shown(ConfigFlags::ShowEQ))

@@ -87,7 +87,11 @@ void RedrawSkinnedWindows() noexcept
         DrawSkinEqWindow();
     if (SkinPlaylistWindow())
         DrawSkinPlaylist(-1);
-    DrawSkinTime(TrackTexts.TimeText, nullptr, nullptr, nullptr);
+    // The new skin's main window has empty rate fields: a track that plays
+    // keeps its own.
+    const bool track = Playback.PlayState == kPlayPlaying || Playback.PlayState == kPlayPaused;
+    DrawSkinTime(TrackTexts.TimeText, track ? TrackTexts.FrequencyText : nullptr,
+                 track ? TrackTexts.BitrateText : nullptr, nullptr);
     DrawSkinPlayStatus();
     ClearVis();
 }

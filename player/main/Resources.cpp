@@ -8,6 +8,7 @@
 #include "player/decoders/MpegSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/Config.h"
+#include "shared/ConfigKeys.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/PrefsExchange.h"
 #include "player/core/Semaphores.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 ResourceSet Resources;
 std::array<float, kPitchTableSize> PitchTable{};
@@ -135,11 +137,47 @@ gui::Screen *LockScreen() noexcept
     return screen;
 }
 
+// The folder a desktop keeps music in (XDG_MUSIC_DIR of user-dirs.dirs,
+// else ~/Music) when it exists, else the home folder; empty without either.
+std::string NewcomersDrawer()
+{
+    const char *home = std::getenv("HOME");
+    if (!home || !*home)
+        return {};
+    const std::string homeDir(home);
+    std::string music = homeDir + "/Music";
+    const char *configHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string dirs = (configHome && *configHome ? std::string(configHome) : homeDir + "/.config") +
+                             "/user-dirs.dirs";
+    if (std::FILE *f = std::fopen(dirs.c_str(), "r")) {
+        char line[1024];
+        constexpr std::string_view kKey = "XDG_MUSIC_DIR=\"";
+        while (std::fgets(line, sizeof line, f)) {
+            std::string_view l(line);
+            if (!l.starts_with(kKey))
+                continue;
+            l.remove_prefix(kKey.size());
+            l = l.substr(0, l.find('"'));
+            music = l.starts_with("$HOME") ? homeDir + std::string(l.substr(5)) : std::string(l);
+        }
+        std::fclose(f);
+    }
+    std::error_code ec;
+    if (!music.empty() && music != homeDir && std::filesystem::is_directory(music, ec))
+        return music;
+    return std::filesystem::is_directory(homeDir, ec) ? homeDir : std::string();
+}
+
 // The initial drawer of the files and drawer requesters; the playlist
-// requester's drawer starts there too while it has none.
+// requester's drawer starts there too while it has none. FilePath at its
+// built-in value names the program's drawer, where a newcomer has nothing
+// to play: then the music or home folder, the setting itself unchanged.
 void SetInitialDrawer(asl::FileRequesterTags &tags)
 {
-    const std::string &drawer = Config.Texts.FilePath;
+    std::string drawer = Config.Texts.FilePath;
+    if (drawer == ConfigKeyInfoOf(ConfigKey::FilePath).text)
+        if (std::string newcomer = NewcomersDrawer(); !newcomer.empty())
+            drawer = std::move(newcomer);
     if (drawer.empty())
         return;
     tags.initialDrawer = drawer;

@@ -58,6 +58,9 @@ bool AskUrl(std::string &text) noexcept
     Object *root = NewObject(ClassId::Layout, {{LAYOUT_Orientation, LAYOUT_ORIENT_VERT},
                                                {LAYOUT_SpaceOuter, 1},
                                                {LAYOUT_AddChild, field},
+                                               // Where the window manager shows no title, the field
+                                               // still says what it wants.
+                                               {CHILD_Label, NewObject(ClassId::Label, {{LABEL_Text, "URL"}})},
                                                {LAYOUT_AddChild, buttons}, {CHILD_WeightedHeight, 0}});
     Object *window = NewObject(ClassId::Window,
                                {{WA_Title, CatalogText(kMsgEnterUrl, "Enter URL")},

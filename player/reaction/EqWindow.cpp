@@ -18,6 +18,7 @@
 #include "player/main/Resources.h"
 #include "player/main/SettingsChange.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/WindowBoxes.h"
 #include "player/playback/EqualizerCurve.h"
 
 #include <algorithm>
@@ -353,6 +354,7 @@ void CreateEqWindow(gui::Screen *screen, locale::Catalog *, bool activate) noexc
     e.object = object;
     ReleaseWindowLock();
     gui::Window *window = reaction::WindowOpen(object);
+    PlaceClearOf(window, {MainWindow(), PlaylistWindow()});
     ObtainWindowLock();
     e.window = window;
     ReleaseWindowLock();

@@ -243,9 +243,12 @@ void RemoveAppWindow() noexcept
 // Opens the object's window; the list draws, so PlaylistLock first.
 gui::Window *OpenObject() noexcept
 {
-    PlaylistHold hold;
-    std::lock_guard g(PlaylistWin.guard);
-    PlaylistWin.window = WindowOpen(PlaylistWin.object);
+    {
+        PlaylistHold hold;
+        std::lock_guard g(PlaylistWin.guard);
+        PlaylistWin.window = WindowOpen(PlaylistWin.object);
+    }
+    PlaceClearOf(PlaylistWin.window.load(), {MainWindow(), EqWindow()});
     return PlaylistWin.window.load();
 }
 

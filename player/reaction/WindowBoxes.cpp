@@ -1,5 +1,7 @@
 #include "player/reaction/WindowBoxes.h"
 
+#include <vector>
+
 using namespace reaction;
 
 bool ReadWindowPosition(Object *object, int32_t storedX, int32_t storedY, int32_t &x, int32_t &y) noexcept
@@ -30,4 +32,62 @@ void StoreWindowBox(Object *object, int32_t &x, int32_t &y, int32_t &width, int3
 {
     (void)ReadWindowPosition(object, x, y, x, y);
     (void)ReadWindowSize(object, width, height, width, height);
+}
+
+namespace {
+
+// Between a window and its neighbour: room for the neighbour's frame edge
+// as well as a gap.
+constexpr int32_t kSideGap = 8, kBelowGap = 32;
+
+bool Overlap(const gui::WindowBox &a, const gui::WindowBox &b) noexcept
+{
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
+} // namespace
+
+void PlaceClearOf(gui::Window *window, std::initializer_list<gui::Window *> others) noexcept
+{
+    if (!window)
+        return;
+    std::vector<gui::WindowBox> taken;
+    try {
+        for (gui::Window *o : others)
+            if (o && o != window)
+                taken.push_back(gui::GetWindowBox(o));
+    } catch (...) {
+        return;
+    }
+    const gui::WindowBox box = gui::GetWindowBox(window);
+    const gui::ScreenInfo screen = gui::GetScreenInfo(gui::WindowScreen(window));
+    auto clear = [&](const gui::WindowBox &b) {
+        if (b.left < 0 || b.top < 0 || b.left + b.width > screen.width || b.top + b.height > screen.height)
+            return false;
+        for (const gui::WindowBox &t : taken)
+            if (Overlap(b, t))
+                return false;
+        return true;
+    };
+    if (clear(box) || taken.empty())
+        return;
+    for (const gui::WindowBox &t : taken) {
+        if (!Overlap(box, t))
+            continue;
+        const gui::WindowBox tries[] = {
+            {t.left + t.width + kSideGap, box.top, box.width, box.height},
+            {box.left, t.top + t.height + kBelowGap, box.width, box.height},
+            {t.left - box.width - kSideGap, box.top, box.width, box.height},
+            {box.left, t.top - box.height - kBelowGap, box.width, box.height},
+            {t.left + t.width + kSideGap, t.top, box.width, box.height},
+            {t.left, t.top + t.height + kBelowGap, box.width, box.height},
+        };
+        for (const gui::WindowBox &b : tries) {
+            if (clear(b)) {
+                gui::ChangeWindowBox(window, b.left, b.top, b.width, b.height);
+                return;
+            }
+        }
+    }
 }

@@ -2,9 +2,11 @@
 // it is there and from the stored configuration while it is not.
 #pragma once
 
+#include "platform/gui/Gui.h"
 #include "platform/reaction/Reaction.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 // The window's left and top into x and y (true); without an object the
 // stored place (false). A value the object does not give stays as it was.
@@ -14,3 +16,9 @@ bool ReadWindowSize(reaction::Object *object, int32_t storedWidth, int32_t store
                     int32_t &height) noexcept;
 // The box of a window about to close into the four stored values.
 void StoreWindowBox(reaction::Object *object, int32_t &x, int32_t &y, int32_t &width, int32_t &height) noexcept;
+// A window just opened over one of the others (their boxes came from the
+// other interface's settings, or from none) goes beside it: to its right,
+// below it, to its left or above it, the first place on the screen that
+// covers none of them; where there is none it stays. Null windows are
+// left out.
+void PlaceClearOf(gui::Window *window, std::initializer_list<gui::Window *> others) noexcept;

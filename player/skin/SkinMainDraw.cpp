@@ -2,6 +2,7 @@
 
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
+#include "player/skin/SkinShapes.h"
 #include "player/skin/SkinText.h"
 
 #include <algorithm>
@@ -281,7 +282,9 @@ void DrawSkinPlaylistTitleBar(LoadedSkin &skin, gui::RastPort *rp, std::int32_t 
 void RestoreSkinAnalyserArea(LoadedSkin &skin, gui::RastPort *rp) noexcept
 {
     DisplayHold hold;
-    Copy(skin, kMain, 24, 43, rp, 24, 43, 76, 16);
+    // The whole area the analyser frames cover: 76 columns left the last
+    // frame's right column standing.
+    Copy(skin, kMain, 24, 43, rp, 24, 43, kAnalyserWidth, kAnalyserHeight);
 }
 
 void ClearSkinTickerArea(LoadedSkin &skin, gui::RastPort *rp) noexcept

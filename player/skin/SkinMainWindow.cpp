@@ -21,6 +21,7 @@
 #include "player/skin/SkinProgress.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinMenus.h"
+#include "player/skin/SkinWindows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -299,6 +300,10 @@ int LoadSkin(gui::Screen *screen) noexcept
     }
     // The old skin's files go after the lock is given back.
     skin::UnloadSkin(*fresh);
+    // The other windows take the new skin's frame and shape at once, not
+    // at their next opening.
+    ApplySkinEqShape();
+    DrawSkinPlaylistWindow();
     return 1;
 }
 

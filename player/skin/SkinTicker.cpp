@@ -84,7 +84,9 @@ void ShowSkinTickerMessage(TitleTicker &ticker, std::string_view text, const Tic
     // The window-font drawing would take the message's first character width
     // for the title's; keep the title's.
     const std::uint16_t firstCharWidth = ticker.firstCharWidth;
-    Draw(ticker, text, ticker.offset, view);
+    // From its first pixel: the title's scroll shift would cut the
+    // message's first letter. The title comes back with its own shift.
+    Draw(ticker, text, 0, view);
     ticker.firstCharWidth = firstCharWidth;
 }
 

@@ -87,10 +87,12 @@ void DrawPreviews() noexcept
         return;
     gui::RastPort *rp = gui::WindowRastPort(Flarix.configWindow);
     const EffectPicture &p = *Flarix.picture;
-    gui::WritePixelArray(p.lineField.data(), 0, 0, kFieldSize * 4, rp, ScaleX(36), ScaleY(113), kFieldSize,
-                         kFieldSize);
-    gui::WritePixelArray(p.peakField.data(), 0, 0, kFieldSize * 4, rp, ScaleX(169), ScaleY(113), kFieldSize,
-                         kFieldSize);
+    // Each field fills its frame, which grows with the window's scale; at
+    // its own 64 pixels it filled a quarter of it at twice the scale.
+    gui::ScalePixelArray(p.lineField.data(), kFieldSize, kFieldSize, kFieldSize * 4, rp, ScaleX(36), ScaleY(113),
+                         ScaleX(36 + 64) - ScaleX(36), ScaleY(113 + 64) - ScaleY(113));
+    gui::ScalePixelArray(p.peakField.data(), kFieldSize, kFieldSize, kFieldSize * 4, rp, ScaleX(169), ScaleY(113),
+                         ScaleX(169 + 64) - ScaleX(169), ScaleY(113 + 64) - ScaleY(113));
 }
 
 void DrawConfigWindow() noexcept

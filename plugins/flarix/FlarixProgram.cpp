@@ -1,11 +1,13 @@
 // Flarix's start-up, effect window, loop and clean-up.
 #include "plugins/flarix/FlarixProgram.h"
+#include "plugins/client/FramePacing.h"
 
 #include <algorithm>
 
 #include "platform/asl/Asl.h"
 #include "platform/exec/Exec.h"
 #include "platform/gui/GadTools.h"
+#include "platform/gui/DisplayRate.h"
 #include "platform/gui/Gui.h"
 #include "platform/gui/Icon.h"
 #include "platform/utility/Utility.h"
@@ -224,6 +226,9 @@ void ApplyWindowState(bool mainOpen) noexcept
 void FlarixLoop() noexcept
 {
     Flarix.quit = false;
+    // At most one frame a display refresh, each for new data.
+    plugclient::FramePacer pacer;
+    plugclient::InitFramePacer(pacer, gui::DisplayRefreshHz());
     for (;;) {
         const plugclient::PortSide &port = Flarix.port;
         const std::uint32_t got = exec::Wait(Flarix.effectMask | port.dataMask | exec::SIGBREAKF_CTRL_C |
@@ -244,7 +249,9 @@ void FlarixLoop() noexcept
             Flarix.closeRequest = false;
         }
         plugclient::PortFrame frame;
-        if ((got & port.dataMask) && Flarix.effectWindow && port.takeData && port.takeData(frame))
+        if ((got & port.dataMask) && port.takeData && port.takeData(frame))
+            plugclient::NoteData(pacer, frame.left, frame.right, frame.samples);
+        if (Flarix.effectWindow && port.takeData && plugclient::TakeFrame(pacer) && port.takeData(frame))
             RenderEffect(frame);
     }
 }

@@ -1,7 +1,9 @@
 #include "plugins/lumaband/LumabandProgram.h"
 
+#include "plugins/client/FramePacing.h"
 #include "plugins/client/PluginDraw.h"
 #include "platform/exec/Exec.h"
+#include "platform/gui/DisplayRate.h"
 #include "platform/gui/Gui.h"
 
 LumabandState Lumaband;
@@ -94,17 +96,21 @@ void LumabandLoop() noexcept
 {
     const std::uint32_t windowMask = exec::PortSignalMask(gui::WindowUserPort(Lumaband.window));
     const plugclient::ClientSignalMasks client = plugclient::ClientSignals();
+    // At most one frame a display refresh, each for new data.
+    plugclient::FramePacer pacer;
+    plugclient::InitFramePacer(pacer, gui::DisplayRefreshHz());
     for (;;) {
         const std::uint32_t got = exec::Wait(windowMask | client.data | client.info | exec::SIGBREAKF_CTRL_C);
         if (got & exec::SIGBREAKF_CTRL_C)
             return;
         if ((got & windowMask) && LumabandHandleWindow())
             return;
-        if (got & client.data) {
-            plugclient::PluginData data;
-            if (plugclient::TakePluginData(data))
-                LumabandDrawData(data);
-        }
+        plugclient::PluginData data;
+        if ((got & client.data) && plugclient::TakePluginData(data))
+            plugclient::NoteData(pacer, {data.left, plugclient::kSlotBytes}, {data.right, plugclient::kSlotBytes},
+                                 {data.frames, plugclient::kSampleFrames * plugclient::kFrameBytes});
+        if ((got & client.data) && plugclient::TakeFrame(pacer) && plugclient::TakePluginData(data))
+            LumabandDrawData(data);
         if (got & client.info) {
             std::optional<std::string> title;
             try {

@@ -9,6 +9,7 @@
 
 #include "platform/exec/Exec.h"
 #include "platform/gui/GadTools.h"
+#include "platform/gui/DisplayRate.h"
 #include "platform/gui/Gui.h"
 #include "platform/gui/Icon.h"
 #include "platform/timer/Timer.h"
@@ -363,7 +364,10 @@ void StartFrameTimer() noexcept
     Nebulith.timerRequest->io_Command = timer::TR_ADDREQUEST;
     Nebulith.timerRequest->io_Flags = 0;
     Nebulith.timerRequest->tr_time.tv_secs = 0;
-    Nebulith.timerRequest->tr_time.tv_micro = Nebulith.eclockFrequency / Nebulith.settings.maxFps;
+    // Never faster than the display shows pictures, whatever MAXFPS allows.
+    const std::uint32_t refreshHz = std::uint32_t(std::max(1, gui::DisplayRefreshHz()));
+    Nebulith.timerRequest->tr_time.tv_micro =
+        Nebulith.eclockFrequency / std::min(Nebulith.settings.maxFps, refreshHz);
     exec::SendIO(Nebulith.timerRequest);
     Nebulith.timerOutstanding = true;
 }
@@ -455,6 +459,8 @@ void NebulithLoop() noexcept
                 ++NebulithCount.timerTicks;
             }
         }
+        if (plugclient::PortFrame frame; (got & port.dataMask) && port.takeData && port.takeData(frame))
+            plugclient::NoteData(Nebulith.pacer, frame.left, frame.right, frame.samples);
         if ((got & port.dataMask) && !Nebulith.started) {
             Nebulith.started = true;
             StartFrameTimer();
@@ -475,7 +481,10 @@ void NebulithLoop() noexcept
             requests.quit = true;
         if (requests.quit)
             return;
-        if (Nebulith.started && !Nebulith.timerOutstanding) {
+        // A frame for each new data at most: with none the timer stays
+        // unarmed and the program asleep until the next data signal.
+        if (Nebulith.started && !Nebulith.timerOutstanding && Nebulith.pacer.fresh) {
+            Nebulith.pacer.fresh = false;
             StartFrameTimer();
             if (Nebulith.window) {
                 if (port.takeData)

@@ -146,6 +146,46 @@ TEST_F(ResourcesTest, RequesterFailuresShowTheirTextAndReleaseAll)
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
 }
 
+// FilePath at its built-in value ("PROGDIR:") would open the requesters in
+// the program's drawer, where a newcomer has nothing to play: they open in
+// the music folder (the desktop's own, else ~/Music), else the home folder.
+// A drawer the user set stays.
+TEST_F(ResourcesTest, RequestersOfANewcomerStartInTheMusicOrHomeFolder)
+{
+    testsupport::TempDir home;
+    testsupport::ScopedEnv homeEnv("HOME", home.Path().string());
+    testsupport::ScopedEnv configEnv("XDG_CONFIG_HOME", (home.Path() / "cfg").string());
+    const std::string builtIn = Config.Texts.FilePath = "PROGDIR:";
+    struct Case {
+        const char *makeDir;   // under the home folder; null for none
+        const char *userDirs;  // the XDG_MUSIC_DIR line; null for no file
+        std::string want;
+    } cases[] = {
+        {nullptr, nullptr, home.Path().string()},
+        {"Music", nullptr, home / "Music"},
+        {"Tunes", "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n", home / "Tunes"},
+        {nullptr, "XDG_MUSIC_DIR=\"$HOME/Gone\"\n", home.Path().string()},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove_all(home.Path() / "cfg");
+        std::filesystem::remove_all(home.Path() / "Music");
+        std::filesystem::remove_all(home.Path() / "Tunes");
+        if (c.makeDir)
+            std::filesystem::create_directories(home.Path() / c.makeDir);
+        if (c.userDirs) {
+            std::filesystem::create_directories(home.Path() / "cfg");
+            testsupport::WriteFile(home.Path() / "cfg" / "user-dirs.dirs", c.userDirs);
+        }
+        ListFiles.LastDrawer.clear();
+        ASSERT_TRUE(InitResources());
+        EXPECT_EQ(Resources.FilesRequester->tags.initialDrawer, c.want);
+        EXPECT_EQ(Resources.DirectoryRequester->tags.initialDrawer, c.want);
+        EXPECT_EQ(ListFiles.LastDrawer, c.want);
+        EXPECT_EQ(Config.Texts.FilePath, builtIn);
+        ReleaseResources();
+    }
+}
+
 TEST_F(ResourcesTest, RequestersTakeTheSettings)
 {
     Config.Texts.FilePath = "/music";

@@ -286,5 +286,26 @@ TEST_F(FlarixSettingsWindow, ColourEditorWithoutItsGadgetClassesKeepsTheColour)
     }
 }
 
+// Under a larger font the window and its bevel frames grow; the colour
+// fields grow with them and fill their frames (they stayed 64 pixels and
+// filled a quarter of them at twice the scale).
+TEST_F(FlarixSettingsWindow, ColourFieldsFillTheirFramesAtAnyScale)
+{
+    Flarix.scaleX = Flarix.scaleY = 65535u * 5 / 4;
+    UpdateConfigGadgets();
+    gui::RastPort *rp = gui::WindowRastPort(Flarix.configWindow);
+    const std::int32_t left = 36 * 5 / 4, top = 113 * 5 / 4, side = 80;
+    ASSERT_LT(top + 8, gui::GetWindowBox(Flarix.configWindow).height);
+    // Beyond the field's own 64 columns, still inside its frame.
+    const std::int32_t x = left + 72, y = top + 5;
+    const std::int32_t sx = (x - left) * 64 / side, sy = (y - top) * 64 / side;
+    bool fromField = false;
+    for (std::int32_t dy = -1; dy <= 1; ++dy)
+        for (std::int32_t dx = -1; dx <= 1; ++dx)
+            fromField |= (gui::ReadPixelColour(rp, x, y) | 0xFF000000u) ==
+                         (Flarix.picture->lineField[std::size_t(sy + dy) * 64 + std::size_t(sx + dx)] | 0xFF000000u);
+    EXPECT_TRUE(fromField);
+}
+
 } // namespace
 } // namespace flarix

@@ -2,6 +2,9 @@
 // window following the player's main window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/gui/InputFunnel.h"
 #include "plugins/nebulith/NebulithProgram.h"
 #include "support/TestSupport.h"
@@ -171,17 +174,29 @@ TEST_F(NebulithProgram, DisplayKeySwitchesBetweenOwnScreenAndWindow)
     EXPECT_EQ(Nebulith.effect.titleCounter, 0u);
 }
 
-TEST_F(NebulithProgram, FramesStartWithTheFirstDataAndFollowTheTimer)
+TEST_F(NebulithProgram, FramesStartWithTheFirstDataAndFollowTheData)
 {
     ASSERT_TRUE(StartLoop("SCREEN=wb\nRESOLUTION=low\nAUTOICONIFY=yes\n"));
+    // New data, as a playing player hands it at each of its draw ticks.
+    std::uint8_t serial = 0;
+    const auto newData = [&] {
+        {
+            std::lock_guard<std::mutex> g(port.lock);
+            port.left[2] = ++serial;
+        }
+        program.Signal(program.data);
+    };
     // Ticks would come only after data: none yet, so no frames.
     port.PushState(true);
     program.Signal(program.windowState);
     ASSERT_TRUE(Eventually([&] { return port.Answered() == 1; }));
     EXPECT_EQ(NebulithCount.framesRendered, 0u);
     EXPECT_EQ(NebulithCount.timerTicks, 0u);
-    program.Signal(program.data);
-    ASSERT_TRUE(Eventually([&] { return NebulithCount.framesRendered > 20; }));
+    // The player hands data at its draw rate; a frame follows each.
+    ASSERT_TRUE(Eventually([&] {
+        newData();
+        return NebulithCount.framesRendered > 20;
+    }));
     EXPECT_EQ(port.dataTaken.load() >= 1, true);
     gui::Window *window = WindowTitled(kTitle);
     ASSERT_TRUE(window);
@@ -199,7 +214,10 @@ TEST_F(NebulithProgram, FramesStartWithTheFirstDataAndFollowTheTimer)
     program.Signal(program.windowState);
     ASSERT_TRUE(Eventually([&] { return !WindowTitled(kTitle); }));
     const std::uint64_t frames = NebulithCount.framesRendered, ticks = NebulithCount.timerTicks;
-    ASSERT_TRUE(Eventually([&] { return NebulithCount.timerTicks > ticks + 10; }));
+    ASSERT_TRUE(Eventually([&] {
+        newData();
+        return NebulithCount.timerTicks > ticks + 10;
+    }));
     EXPECT_EQ(NebulithCount.framesRendered, frames);
     port.PushState(true);
     program.Signal(program.windowState);
@@ -207,7 +225,35 @@ TEST_F(NebulithProgram, FramesStartWithTheFirstDataAndFollowTheTimer)
     const gui::WindowBox box = gui::GetWindowBox(WindowTitled(kTitle));
     EXPECT_EQ(box.left, 33);
     EXPECT_EQ(box.top, 44);
-    ASSERT_TRUE(Eventually([&] { return NebulithCount.framesRendered > frames; }));
+    ASSERT_TRUE(Eventually([&] {
+        newData();
+        return NebulithCount.framesRendered > frames;
+    }));
+
+    // Without data it draws nothing and its timer stops: at most the tick
+    // already asked for, and one frame for a data signal still pending with
+    // its tick, come. (It drew some 900 frames a second before.)
+    const std::uint64_t idleTicks = NebulithCount.timerTicks + 2, idleFrames = NebulithCount.framesRendered + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(NebulithCount.timerTicks, idleTicks);
+    EXPECT_LE(NebulithCount.framesRendered, idleFrames);
+    // One data signal, one frame at most.
+    const std::uint64_t before = NebulithCount.framesRendered;
+    newData();
+    ASSERT_TRUE(Eventually([&] { return NebulithCount.framesRendered == before + 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(NebulithCount.framesRendered, before + 1);
+    // A stopped player hands the same data on: some frames more, then none.
+    const std::uint64_t still = NebulithCount.framesRendered;
+    int signals = 0;
+    ASSERT_TRUE(Eventually([&] {
+        const std::uint64_t drawn = NebulithCount.framesRendered;
+        program.Signal(program.data);
+        ++signals;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return signals > 2 * plugclient::kFramesOfSameData && NebulithCount.framesRendered == drawn;
+    }));
+    EXPECT_LE(NebulithCount.framesRendered, still + plugclient::kFramesOfSameData + 1);
     gui::PostRawKey(WindowTitled(kTitle), 0x45, true);
     EXPECT_TRUE(Eventually([&] { return program.ended.load(); }));
 }

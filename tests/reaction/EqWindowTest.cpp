@@ -255,3 +255,40 @@ TEST_F(EqWindowTest, MenuRebuildReplacesTheStripInEveryWindow)
 }
 
 } // namespace
+
+namespace {
+
+bool Overlap(const gui::WindowBox &a, const gui::WindowBox &b)
+{
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
+// The equaliser's stored place came from the skinned interface (just below
+// the 116-pixel skinned main window), where it covers the system-style
+// main window's toolbar: it opens beside the main window instead. A place
+// clear of it stays.
+TEST_F(EqWindowTest, OpensBesideTheMainWindowRatherThanOverIt)
+{
+    ASSERT_NE(OpenMain(), nullptr);
+    const gui::WindowBox main = gui::GetWindowBox(MainWindow());
+    Config.Current.EQWinX = main.left;
+    Config.Current.EQWinY = main.top + 116;
+    ASSERT_LT(Config.Current.EQWinY, main.top + main.height);
+    CreateEqWindow(Resources.Screen, nullptr, false);
+    ASSERT_NE(EqWindow(), nullptr);
+    const gui::WindowBox eq = gui::GetWindowBox(EqWindow());
+    EXPECT_FALSE(Overlap(eq, main)) << eq.left << "," << eq.top;
+    EXPECT_EQ(eq.left, main.left + main.width + 8);
+    EXPECT_EQ(eq.top, main.top + 116);
+    CloseEqWindow();
+
+    Config.Current.EQWinX = main.left;
+    Config.Current.EQWinY = main.top + main.height + 40;
+    CreateEqWindow(Resources.Screen, nullptr, false);
+    ASSERT_NE(EqWindow(), nullptr);
+    EXPECT_EQ(gui::GetWindowBox(EqWindow()).left, main.left);
+    EXPECT_EQ(gui::GetWindowBox(EqWindow()).top, main.top + main.height + 40);
+}
+
+} // namespace

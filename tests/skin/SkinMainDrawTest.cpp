@@ -331,7 +331,8 @@ TEST_F(SkinMainDrawTest, TitleBarsAndEmptyAreas)
     skin::ClearSkinTickerArea(loaded, frame.rp.get());
     ExpectCopied(frame, 111, 25, 156, 11, skin::kMain, 110, 25);
     skin::RestoreSkinAnalyserArea(loaded, frame.rp.get());
-    ExpectCopied(frame, 24, 43, 76, 16, skin::kMain, 24, 43);
+    // All 77 columns the analyser frames cover.
+    ExpectCopied(frame, 24, 43, 77, 16, skin::kMain, 24, 43);
 }
 
 TEST_F(SkinMainDrawTest, SkinTextCellsOffsetAndCodePage)

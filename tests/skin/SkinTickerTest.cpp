@@ -124,7 +124,12 @@ TEST_F(SkinTickerTest, MessagesGiveWayToTheTitle)
     for (int tick = 0; tick < 52; ++tick)
         skin::ScrollSkinTicker(ticker, view);
     const std::uint16_t offset = ticker.offset;
+    ASSERT_GT(offset, 0);
     skin::ShowSkinTickerMessage(ticker, "PITCH", view);
+    // The message is drawn whole, from its first pixel, whatever shift the
+    // scrolling title had ("OLUME" with its V cut, before).
+    EXPECT_EQ(ShownOffset(), 0);
+    EXPECT_EQ(ShownText(5), "PITCH");
     for (int tick = 1; tick <= 9; ++tick) {
         skin::ScrollSkinTicker(ticker, view);
         ASSERT_EQ(ticker.offset, offset) << tick;

@@ -10,9 +10,13 @@
 #include "platform/gui/InputFunnel.h"
 #include "player/core/Semaphores.h"
 #include "player/main/Config.h"
+#include "player/main/MenuLists.h"
 #include "player/main/PluginPort.h"
+#include "player/main/TrackInfoTexts.h"
+#include "player/playback/PlayTask.h"
 #include "player/main/Resources.h"
 #include "player/main/WindowServices.h"
+#include "player/skin/BaseSkin.h"
 #include "player/skin/SkinState.h"
 #include "support/ProbeSkin.h"
 #include "support/TestPluginClient.h"
@@ -21,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -662,4 +667,40 @@ TEST_F(SkinWindowsTest, TitleBarsShowWhetherTheirWindowIsActive)
     DrawSkinEqTitleBar(1);
     DrawSkinPlaylistTitleBar(0);
     EXPECT_EQ(PixelSource(list, 5, 5), (ProbeSource{skin::kPlEdit, 5, 5}));
+}
+
+// A new skin reaches the open playlist window's frame at once (it kept the
+// old skin's until reopened), and the rate fields of a playing track stay
+// filled in the new skin's main window.
+TEST_F(SkinWindowsTest, ASkinChangeRedrawsThePlaylistFrameAndKeepsThePlayingTracksRates)
+{
+    OpenMain();
+    ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
+    gui::Window *list = SkinPlaylistWindow();
+    gui::Window *main = SkinMainWindow();
+    // The left side at (5, 30) comes from pledit (5, 42 + 10).
+    ASSERT_EQ(PixelSource(list, 5, 30), (ProbeSource{skin::kPlEdit, 5, 52}));
+    const std::uint32_t state = Playback.PlayState;
+    Playback.PlayState = kPlayPlaying;
+    std::snprintf(TrackTexts.BitrateText, sizeof TrackTexts.BitrateText, "%s", "128 kbps");
+    std::snprintf(TrackTexts.FrequencyText, sizeof TrackTexts.FrequencyText, "%s", "44.1 kHz");
+    ReloadPlayerSkin(skin::kBaseSkinName);
+    Playback.PlayState = state;
+    ASSERT_TRUE(SkinState.Loaded.baseSkin);
+    const gui::BitMap *pledit = SkinState.Loaded.pictures.slots[skin::kPlEdit].bitMap.get();
+    const gui::BitMap *mainPicture = SkinState.Loaded.pictures.slots[skin::kMain].bitMap.get();
+    ASSERT_TRUE(pledit && mainPicture);
+    EXPECT_EQ(gui::ReadPixelColour(gui::WindowRastPort(list), 5, 30) | 0xFF000000u,
+              pledit->pixels[std::size_t(52) * std::size_t(pledit->width) + 5] | 0xFF000000u);
+    // Text in the kbps (112, 43) and kHz (156, 43) fields: pixels other
+    // than the empty picture's.
+    for (const int left : {112, 156}) {
+        int drawn = 0;
+        for (int y = 43; y < 49; ++y)
+            for (int x = left; x < left + 10; ++x)
+                drawn += (gui::ReadPixelColour(gui::WindowRastPort(main), x, y) | 0xFF000000u) !=
+                         (mainPicture->pixels[std::size_t(y) * std::size_t(mainPicture->width) + std::size_t(x)] |
+                          0xFF000000u);
+        EXPECT_GT(drawn, 0) << left;
+    }
 }

@@ -207,6 +207,25 @@ Canvas MakeMain()
     return c;
 }
 
+// What the title bars' spots do, drawn where the windows' layout has them:
+// the close spot in the top-left corner, the iconify spot (main window
+// only) and the depth spot (the group to the front) at the right. x is the
+// left of the 10-pixel spot, y the top of the 14-pixel bar.
+void CloseMark(Canvas &c, int x, int y, Argb ink)
+{
+    for (int i = 0; i < 5; ++i) {
+        c.Put(x + 2 + i, y + 4 + i, ink);
+        c.Put(x + 6 - i, y + 4 + i, ink);
+    }
+}
+void IconifyMark(Canvas &c, int x, int y, Argb ink) { c.Fill(x + 2, y + 9, 6, 2, ink); }
+void DepthMark(Canvas &c, int x, int y, Argb bar, Argb ink)
+{
+    c.Frame(x + 1, y + 3, 6, 5, ink);
+    c.Fill(x + 3, y + 6, 6, 5, bar); // the front one hides the back one's corner
+    c.Frame(x + 3, y + 6, 6, 5, ink);
+}
+
 Canvas MakeTitleBar()
 {
     Canvas c(344, 87, kWindow);
@@ -214,8 +233,10 @@ Canvas MakeTitleBar()
         const int y = 15 * look;
         c.Fill(27, y, 275, 14, look == 0 ? kAccent : kDim);
         DrawWord(c, "TARNVALE", 27 + (275 - WordWidth("TARNVALE")) / 2, y + 4, look == 0 ? kWhite : kSecondary);
-        // a close mark at the right end, where the corner gadget sits
-        DrawWord(c, "X", 27 + 275 - 10, y + 4, look == 0 ? kWhite : kSecondary);
+        const Argb bar = look == 0 ? kAccent : kDim, ink = look == 0 ? kWhite : kSecondary;
+        CloseMark(c, 27 + 4, y, ink);
+        IconifyMark(c, 27 + 243, y, ink);
+        DepthMark(c, 27 + 265, y, bar, ink);
     }
     return c;
 }
@@ -354,10 +375,19 @@ Canvas MakeEqMain()
         c.Fill(x + 5, 38, 4, 63, kDim);
     }
     DrawWord(c, "PREAMP", 10, 104, kSecondary);
+    // Each band's frequency under its slider.
+    constexpr std::string_view kBands[10] = {"60", "170", "310", "600", "1K", "3K", "6K", "12K", "14K", "16K"};
+    for (int band = 1; band <= 10; ++band) {
+        const std::string_view word = kBands[band - 1];
+        DrawWord(c, word, 79 + 18 * (band - 1) + 7 - WordWidth(word) / 2, 104, kSecondary);
+    }
     for (int look = 0; look < 2; ++look) {
         const int y = 134 + 15 * look;
-        c.Fill(0, y, 275, 14, look == 0 ? kAccent : kDim);
-        DrawWord(c, "EQUALIZER", (275 - WordWidth("EQUALIZER")) / 2, y + 4, look == 0 ? kWhite : kSecondary);
+        const Argb bar = look == 0 ? kAccent : kDim, ink = look == 0 ? kWhite : kSecondary;
+        c.Fill(0, y, 275, 14, bar);
+        DrawWord(c, "EQUALIZER", (275 - WordWidth("EQUALIZER")) / 2, y + 4, ink);
+        CloseMark(c, 4, y, ink);
+        DepthMark(c, 265, y, bar, ink);
     }
     const auto button = [&](int x, int y, int w, std::string_view word, bool on, bool pressed) {
         c.Fill(x, y, w, 12, pressed ? kPressed : kFace);
@@ -409,7 +439,8 @@ Canvas MakePlEdit()
         DrawWord(c, "PLAYLIST", 26 + (100 - WordWidth("PLAYLIST")) / 2, y + 7, ink);
         c.Fill(127, y, 25, 20, bar);    // filler
         c.Fill(153, y, 25, 20, bar);    // right corner
-        DrawWord(c, "X", 153 + 16, y + 7, ink);
+        CloseMark(c, 4, y, ink);
+        DepthMark(c, 153 + 15, y, bar, ink);
     }
     // sides and bottom pieces
     c.Fill(0, 42, 12, 29, kBorder);

@@ -18,6 +18,8 @@
 #include <SDL_shape.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -33,7 +35,29 @@ struct Host {
     bool shaped = false;
     std::uint32_t flags = 0;
     bool stayTop = false;
+    // While a window manager takes the window (it shows, or shows again
+    // after the manager restarted), the places the host reports pass
+    // through its frame's; only where it settles counts.
+    std::chrono::steady_clock::time_point settleUntil{};
+    bool movePending = false;
+    // How far the window manager puts the window from where it is asked to
+    // (a frame it adds above and left of it, where it reports none): every
+    // place asked for is corrected by it, so the window's own box is the
+    // one kept (no drift by a title bar's height at each start).
+    int offsetX = 0, offsetY = 0;
+    int placeTries = 0;
 };
+
+// Long enough for a window manager to frame a window and apply its gravity.
+constexpr auto kSettleTime = std::chrono::milliseconds(300);
+constexpr int kPlaceTries = 3;
+
+void StartSettling(Host &host) noexcept
+{
+    host.settleUntil = std::chrono::steady_clock::now() + kSettleTime;
+    host.movePending = true;
+    host.placeTries = 0;
+}
 
 // A menu of a strip drawn outside its window, in a host window of its own.
 struct MenuHost {
@@ -80,6 +104,7 @@ bool SdlInit(HostDisplay &display) noexcept
     sdl::Sdl().SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (sdl::Sdl().SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
+    KeepHostErrorsNonFatal();
     SDL_Rect bounds;
     if (sdl::Sdl().SDL_GetDisplayBounds(0, &bounds) == 0) {
         display.width = bounds.w;
@@ -89,6 +114,9 @@ bool SdlInit(HostDisplay &display) noexcept
     float dpi = 0;
     if (sdl::Sdl().SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi >= 144.0f)
         display.scale = 2;
+    SDL_DisplayMode mode{};
+    if (sdl::Sdl().SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+        display.refreshHz = mode.refresh_rate;
     gWakeEvent = sdl::Sdl().SDL_RegisterEvents(1);
     gSdl.busy = sdl::Sdl().SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
     sdl::Sdl().SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -148,7 +176,7 @@ void SdlSync(Window &w) noexcept
     {
         std::lock_guard g(w.lock);
         depth = std::exchange(w.depthRequest, Window::Depth::Kept);
-        title = w.title;
+        title = w.title.empty() ? std::string(program_invocation_short_name) : w.title;
         left = w.left;
         top = w.top;
         width = w.width;
@@ -191,15 +219,20 @@ void SdlSync(Window &w) noexcept
         host->stayTop = stayTop;
         gSdl.byId[sdl::Sdl().SDL_GetWindowID(host->window)] = &w;
         w.host = host;
+        if (!popup) {
+            DescribeHostWindow(host->window, (flags & WFLG_BORDERLESS) != 0);
+            StartSettling(*host);
+        }
         sdl::Sdl().SDL_ShowWindow(host->window);
         w.dirty = true;
     }
     sdl::Sdl().SDL_SetWindowTitle(host->window, title.c_str());
     int hx, hy, hw, hh;
-    sdl::Sdl().SDL_GetWindowPosition(host->window, &hx, &hy);
+    if (!HostWindowPlace(host->window, hx, hy))
+        sdl::Sdl().SDL_GetWindowPosition(host->window, &hx, &hy);
     sdl::Sdl().SDL_GetWindowSize(host->window, &hw, &hh);
     if (hx != left || hy != top)
-        sdl::Sdl().SDL_SetWindowPosition(host->window, left, top);
+        sdl::Sdl().SDL_SetWindowPosition(host->window, left - host->offsetX, top - host->offsetY);
     if (hw != width || hh != height)
         sdl::Sdl().SDL_SetWindowSize(host->window, width, height);
     switch (depth) {
@@ -413,6 +446,59 @@ void GlobalPointer(SDL_Window *any, int &x, int &y) noexcept
         sdl::Sdl().SDL_GetGlobalMouseState(&x, &y);
 }
 
+// Tells the core where the host window is now, when that is news.
+void ReportHostBox(Window &w, Host &host) noexcept
+{
+    host.movePending = false;
+    int x, y, width, height;
+    if (!HostWindowPlace(host.window, x, y))
+        sdl::Sdl().SDL_GetWindowPosition(host.window, &x, &y);
+    sdl::Sdl().SDL_GetWindowSize(host.window, &width, &height);
+    const WindowBox box = GetWindowBox(&w);
+    if (box.left != x || box.top != y || box.width != width || box.height != height)
+        PostHostBox(&w, x, y, width, height);
+}
+
+// Reports the boxes held back while their windows settled; the time until
+// the next one is due, or -1 when none waits.
+int ReportSettledBoxes() noexcept
+{
+    const auto now = std::chrono::steady_clock::now();
+    int next = -1;
+    for (auto &[id, w] : gSdl.byId) {
+        auto *host = static_cast<Host *>(w->host);
+        if (!host || !host->movePending)
+            continue;
+        if (now >= host->settleUntil) {
+            // Settled elsewhere than the box: the manager's offset, made up
+            // for (a few times at most, should it keep moving it).
+            int x = 0, y = 0;
+            if (!HostWindowPlace(host->window, x, y))
+                sdl::Sdl().SDL_GetWindowPosition(host->window, &x, &y);
+            const WindowBox box = GetWindowBox(w);
+            if ((x != box.left || y != box.top) && host->placeTries < kPlaceTries && !w->popup) {
+                ++host->placeTries;
+                host->offsetX += x - box.left;
+                host->offsetY += y - box.top;
+                sdl::Sdl().SDL_SetWindowPosition(host->window, box.left - host->offsetX, box.top - host->offsetY);
+                host->settleUntil = now + kSettleTime;
+                next = next < 0 ? int(kSettleTime.count()) : std::min(next, int(kSettleTime.count()));
+                continue;
+            }
+            ReportHostBox(*w, *host);
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(host->settleUntil - now).count();
+        next = next < 0 ? int(left) + 1 : std::min(next, int(left) + 1);
+    }
+    return next;
+}
+
+bool PointerInside(const WindowBox &box, int x, int y) noexcept
+{
+    return x >= box.left && y >= box.top && x < box.left + box.width && y < box.top + box.height;
+}
+
 void Handle(const SDL_Event &e) noexcept
 {
     static Window *dropTarget = nullptr;
@@ -479,7 +565,10 @@ void Handle(const SDL_Event &e) noexcept
                 PostCloseWindow(w);
                 break;
             case SDL_WINDOWEVENT_MINIMIZED:
-                PostIconifyGadget(w);
+                // SDL says so at any unmapping, also when a restarting
+                // window manager lets the window go and takes it anew.
+                if (auto *host = static_cast<Host *>(w->host); host && HostWindowIconic(host->window))
+                    PostIconifyGadget(w);
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
                 PostActive(w, true);
@@ -487,20 +576,37 @@ void Handle(const SDL_Event &e) noexcept
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 PostActive(w, false);
                 break;
+            case SDL_WINDOWEVENT_HIDDEN: // a restarting manager lets it go...
+            case SDL_WINDOWEVENT_SHOWN:  // ...and takes it anew
+                if (auto *host = static_cast<Host *>(w->host))
+                    StartSettling(*host);
+                break;
             case SDL_WINDOWEVENT_MOVED:
             case SDL_WINDOWEVENT_SIZE_CHANGED: {
                 auto *host = static_cast<Host *>(w->host);
-                int x, y, width, height;
-                sdl::Sdl().SDL_GetWindowPosition(host->window, &x, &y);
-                sdl::Sdl().SDL_GetWindowSize(host->window, &width, &height);
-                const WindowBox box = GetWindowBox(w);
-                if (box.left != x || box.top != y || box.width != width || box.height != height)
-                    PostHostBox(w, x, y, width, height);
+                if (!host)
+                    break;
+                if (std::chrono::steady_clock::now() < host->settleUntil) {
+                    host->movePending = true;
+                    break;
+                }
+                ReportHostBox(*w, *host);
                 break;
             }
             case SDL_WINDOWEVENT_EXPOSED:
                 w->dirty = true;
                 break;
+            case SDL_WINDOWEVENT_LEAVE: {
+                // SDL reports no moves outside its windows: the last one a
+                // window hears is where the pointer left it (tips go).
+                auto *host = static_cast<Host *>(w->host);
+                int gx = 0, gy = 0;
+                GlobalPointer(host ? host->window : nullptr, gx, gy);
+                const WindowBox box = GetWindowBox(w);
+                if (!gSdl.grabbed && !FunnelMenuSession().open && !PointerInside(box, gx, gy))
+                    PostMouseMove(w, gx - box.left, gy - box.top);
+                break;
+            }
             default:
                 break;
             }
@@ -574,6 +680,9 @@ void SdlPump(int timeoutMs) noexcept
     constexpr int kFollowMs = 15;
     if (timeoutMs < 0 && (gSdl.grabbed || gSdl.menuWindow || FunnelMenuSession().open))
         timeoutMs = kFollowMs;
+    // A window still settling under its manager is looked at when it is due.
+    if (const int settle = ReportSettledBoxes(); settle >= 0)
+        timeoutMs = timeoutMs < 0 ? settle : std::min(timeoutMs, settle);
     SDL_Event e;
     if (sdl::Sdl().SDL_WaitEventTimeout(&e, timeoutMs)) {
         do {
@@ -595,6 +704,7 @@ void SdlPump(int timeoutMs) noexcept
         gSdl.menuWindow = nullptr;
     }
     FollowGrab();
+    (void)ReportSettledBoxes();
 }
 
 void SdlWake() noexcept

@@ -6,8 +6,14 @@
 #include "platform/sdl/SdlLibrary.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 
 namespace gui {
 namespace {
@@ -25,7 +31,96 @@ bool X11Of(SDL_Window *window, SDL_SysWMinfo &info) noexcept
 // The grab's own connection; null while there is no grab.
 Display *gGrab = nullptr;
 
+// Enough to see what happened without flooding the log when a window
+// manager restart sends a burst.
+constexpr int kLoggedErrors = 50;
+std::atomic<int> gErrors{0};
+
+int LogHostError(Display *dpy, XErrorEvent *e)
+{
+    const int n = ++gErrors;
+    if (n > kLoggedErrors)
+        return 0;
+    char text[128] = "";
+    X11().XGetErrorText(dpy, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "%s: X error ignored: %s (request %u.%u, resource 0x%lx)%s\n",
+                 program_invocation_short_name, text, unsigned(e->request_code), unsigned(e->minor_code),
+                 e->resourceid, n == kLoggedErrors ? "; further ones not shown" : "");
+    return 0;
+}
+
+// Motif's window-manager hints: only the decorations field is used.
+struct MotifHints {
+    unsigned long flags, functions, decorations;
+    long inputMode;
+    unsigned long status;
+};
+constexpr unsigned long kMotifDecorations = 1ul << 1;
+
 } // namespace
+
+void KeepHostErrorsNonFatal() noexcept
+{
+    if (sdl::LoadX11())
+        X11().XSetErrorHandler(LogHostError);
+}
+
+void DescribeHostWindow(SDL_Window *window, bool undecorated) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return;
+    Display *dpy = info.info.x11.display;
+    const ::Window xwin = info.info.x11.window;
+    XClassHint cls;
+    cls.res_name = program_invocation_short_name;
+    cls.res_class = program_invocation_short_name;
+    X11().XSetClassHint(dpy, xwin, &cls);
+    XSizeHints hints{};
+    long supplied = 0;
+    X11().XGetWMNormalHints(dpy, xwin, &hints, &supplied);
+    hints.flags |= PWinGravity;
+    hints.win_gravity = StaticGravity;
+    X11().XSetWMNormalHints(dpy, xwin, &hints);
+    if (undecorated) {
+        const Atom motif = X11().XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+        const MotifHints mh{kMotifDecorations, 0, 0, 0, 0};
+        X11().XChangeProperty(dpy, xwin, motif, motif, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char *>(&mh), 5);
+    }
+    X11().XFlush(dpy);
+}
+
+bool HostWindowPlace(SDL_Window *window, int &x, int &y) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return false;
+    Display *dpy = info.info.x11.display;
+    ::Window child = 0;
+    return X11().XTranslateCoordinates(dpy, info.info.x11.window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+}
+
+bool HostWindowIconic(SDL_Window *window) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return true;
+    Display *dpy = info.info.x11.display;
+    const Atom wmState = X11().XInternAtom(dpy, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool iconic = false;
+    if (X11().XGetWindowProperty(dpy, info.info.x11.window, wmState, 0, 2, False, wmState, &type, &format, &count,
+                                 &after, &data) == Success &&
+        data) {
+        iconic = format == 32 && count >= 1 && reinterpret_cast<const long *>(data)[0] == IconicState;
+        X11().XFree(data);
+    }
+    return iconic;
+}
 
 bool LowerHostWindow(SDL_Window *window) noexcept
 {

@@ -8,6 +8,29 @@
 
 namespace gui {
 
+// From SDL's start on: an X error (a request about a window that went away
+// while a window manager restarts, say) is logged and the program goes on;
+// Xlib's own handler would end it.
+void KeepHostErrorsNonFatal() noexcept;
+
+// Tells the window manager what the host window is, before it shows:
+// WM_CLASS (the program's name, so a desktop groups its windows), that
+// its place is the window's own box and not its frame's (static gravity:
+// a frame never shifts it, nor the boxes saved from it), and, for a
+// self-drawn window, that it wants no frame (the Motif hints every
+// desktop reads). Nothing where the windowing system is not X11.
+void DescribeHostWindow(SDL_Window *window, bool undecorated) noexcept;
+
+// Where the window itself is on the screen, asked of the server: SDL's idea
+// follows what the window manager says, which some (twm) give as their
+// frame's place. False when it cannot be had or the system is not X11.
+bool HostWindowPlace(SDL_Window *window, int &x, int &y) noexcept;
+
+// Whether the window manager really iconified the window (WM_STATE): an
+// unmapping alone, as when a window manager restarts and takes the window
+// anew, is none. True where the windowing system is not X11.
+[[nodiscard]] bool HostWindowIconic(SDL_Window *window) noexcept;
+
 // Puts the host window behind all others; false (nothing done) where the
 // windowing system is not X11, so the core's order stays the only one.
 bool LowerHostWindow(SDL_Window *window) noexcept;

@@ -1,5 +1,6 @@
 #include "platform/asl/AslInternal.h"
 
+#include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/reaction/ReactionInternal.h"
@@ -223,6 +224,35 @@ TEST_F(AslWindowTest, DrawerRequesterAnswersTheDrawerEntered)
     EXPECT_EQ(std::filesystem::path(r->drawer), dir / "sub");
     EXPECT_TRUE(r->files.empty());
     asl::FreeAslRequest(r);
+}
+
+// A first drawer named through an assign (the player's "PROGDIR:") lists
+// the drawer it stands for, and Parent leads to the drawer above that one,
+// not to the root.
+TEST_F(AslWindowTest, DrawerThroughAnAssignListsItsTargetAndParentGoesAboveIt)
+{
+    ASSERT_TRUE(dos::AssignPath("ASLTESTVOL", (dir / "sub").string()));
+    asl::FileRequesterTags tags;
+    tags.initialDrawer = "ASLTESTVOL:";
+    tags.drawersOnly = true;
+    asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
+    ASSERT_NE(r, nullptr);
+    tags.drawersOnly = false;
+    asl::FileRequester *files = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
+    ASSERT_NE(files, nullptr);
+    EXPECT_FALSE(Request(files, [&](const asl::AslView &v) {
+        EXPECT_EQ(reaction::GetAttrNumber(reaction::LISTBROWSER_TotalNodes, v.list), 1); // x.mp3
+        ClickButton(v, v.cancel);
+    }));
+    const bool accepted = Request(r, [&](const asl::AslView &v) {
+        ClickButton(v, v.parent); // from sub to its parent, which OK answers
+        ClickButton(v, v.ok);
+    });
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(std::filesystem::path(r->drawer), dir);
+    asl::FreeAslRequest(r);
+    asl::FreeAslRequest(files);
+    (void)dos::AssignPath("ASLTESTVOL", "");
 }
 
 } // namespace

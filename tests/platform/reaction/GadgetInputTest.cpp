@@ -40,6 +40,21 @@ TEST_F(GadgetInputTest, ButtonsAndCheckBoxesReportAtRelease)
     EXPECT_EQ(Drain(), (std::vector<Event>{{WMHI_RAWKEY | kRawB, kRawB}, {WMHI_RAWKEY | (kRawB | 0x80), kRawB | 0x80}}));
 }
 
+// The player narrows its windows' classes around each file requester and
+// widens them after, to words without the mouse-button class: the gadgets
+// still take their clicks, before, during (once the requester is gone) and after.
+TEST_F(GadgetInputTest, ButtonsTakeClicksWhateverClassesTheProgramLeavesTheWindow)
+{
+    Object *play = NewObject(ClassId::Button, {{GA_ID, 3}, {GA_Text, "Play"}});
+    ASSERT_NE(Open(NewObject(ClassId::Layout, {{LAYOUT_AddChild, play}})), nullptr);
+    const Box p = BoxOf(play);
+    for (const std::uint32_t classes : {0x10010770u, 0x18010770u, 0x10000772u, 0x18000772u, 0u}) {
+        gui::ModifyIDCMP(host, classes);
+        Click(p.left + 2, p.top + 2);
+        EXPECT_EQ(DrainGadgetEvents(), (std::vector<Event>{{WMHI_GADGETUP | 3, 0}})) << std::hex << classes;
+    }
+}
+
 TEST_F(GadgetInputTest, SlidersReportWhileDraggedAndAlwaysAtRelease)
 {
     struct Case {
@@ -77,6 +92,9 @@ TEST_F(GadgetInputTest, ScrollerPagesAndReportsItsTop)
                                               {SCROLLER_Visible, 10}, {SCROLLER_Top, 0}});
     ASSERT_NE(Open(NewObject(ClassId::Layout, {{LAYOUT_AddChild, s}})), nullptr);
     const Box b = BoxOf(s);
+    // Its track shows beyond the knob, along the whole length.
+    EXPECT_EQ(Pixel(b.left + b.width - 2, b.top + b.height / 2), style::kBorder);
+    EXPECT_EQ(Pixel(b.left + b.width - 2, b.top + 1), style::kWindow);
     Click(b.left + b.width - 3, b.top + b.height / 2);
     EXPECT_EQ(Drain(), (std::vector<Event>{{WMHI_GADGETDOWN | 5, 10}, {WMHI_GADGETUP | 5, 10}}));
     EXPECT_EQ(GetAttrNumber(SCROLLER_Top, s), 10);

@@ -1,0 +1,76 @@
+#!/bin/sh
+# What each visualisation plug-in program costs while the player plays, at
+# the player's default draw rate, on a real X display (Xvfb, twm), with the
+# desktop screenshots of the four programs on the way.
+#
+#   bench/plugin-cpu.sh BUILD_DIR [SECONDS] [SHOT_DIR]
+#
+# For each program: the player is started on a tone, the program beside it;
+# after a settling second its user and system CPU time over SECONDS (10) is
+# read from /proc and printed as one line,
+#   <program> cpu=<percent of one core> over=<seconds>s
+# and a picture of the screen goes to SHOT_DIR when one is given (through
+# the tests' XProbe). A last
+# line gives the idle cost: the program attached to a player that is stopped.
+set -eu
+build=$(cd "$1" && pwd)
+seconds=${2:-10}
+shots=${3:-}
+work=$(mktemp -d)
+trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+pids=""
+
+display=:$((90 + $$ % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids="$pids $!"
+export DISPLAY="$display"
+sleep 1
+printf 'RandomPlacement\nUsePPosition "on"\nTitleFont "fixed"\nMenuFont "fixed"\nIconFont "fixed"\nResizeFont "fixed"\nIconManagerFont "fixed"\n' >"$work/twmrc"
+LANG=C twm -f "$work/twmrc" >/dev/null 2>&1 &
+pids="$pids $!"
+mkdir -p "$work/rt" "$work/cfg/tarnvale"
+chmod 700 "$work/rt"
+export XDG_RUNTIME_DIR="$work/rt" XDG_CONFIG_HOME="$work/cfg" TARNVALE_AHI=null ASAN_OPTIONS=detect_leaks=0
+printf '[Tarnvale Config File]\nSkinDisplay = TRUE\nShowEQ = TRUE\nShowPL = TRUE\n' >"$work/cfg/tarnvale/Tarnvale.prefs"
+sox -n -r 44100 -c 2 "$work/tone.wav" synth 600 sine 220 sine 880 vol 0.3
+
+# Seconds of CPU a process has used, in clock ticks.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+measure() { # name pid
+    sleep 1
+    t0=$(ticks "$2")
+    sleep "$seconds"
+    t1=$(ticks "$2")
+    hz=$(getconf CLK_TCK)
+    echo "$1 cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$seconds" 'BEGIN{printf "%.2f%%", 100*(b-a)/hz/s}') over=${seconds}s"
+}
+
+"$build/bin/Tarnvale" "$work/tone.wav" >"$work/player.out" 2>&1 &
+player=$!
+pids="$pids $player"
+sleep 5
+for program in Lumaband Nebulith Flarix Panoglow; do
+    case $program in
+    Nebulith) args="SCREEN=wb RESOLUTION=low" ;;
+    *) args="" ;;
+    esac
+    # shellcheck disable=SC2086
+    "$build/bin/Plugins/$program" $args >"$work/$program.out" 2>&1 &
+    plugin=$!
+    measure "$program" "$plugin"
+    if [ -n "$shots" ]; then
+        mkdir -p "$shots"
+        "$build/tests-bin/XProbe" save 0 0 1024 768 "$shots/plugin-$program.png" >/dev/null || true
+    fi
+    kill "$plugin"
+    wait "$plugin" 2>/dev/null || true
+done
+"$build/bin/rx" TARNVALE STOP >/dev/null
+"$build/bin/Plugins/Nebulith" SCREEN=wb RESOLUTION=low >"$work/idle.out" 2>&1 &
+plugin=$!
+# It draws on for its last frames of the same data (bars falling), then sleeps.
+sleep 8
+measure "Nebulith-idle" "$plugin"
+kill "$plugin"
+"$build/bin/rx" TARNVALE QUIT >/dev/null || true

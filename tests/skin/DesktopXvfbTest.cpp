@@ -1,0 +1,185 @@
+// The player on a real X display with a window manager (Xvfb and twm),
+// looked at from outside with xdotool and xprop as a desktop sees it: what
+// its windows tell the window manager, where they stay when it restarts
+// five times while the player plays, and the boxes the player saves.
+// Skipped where Xvfb, twm, xdotool or xprop are not installed.
+#include "main/PlayerProgramSupport.h"
+
+#include "support/XvfbSupport.h"
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace playerprogram;
+
+constexpr const char *kClass = "Tarnvale";
+constexpr const char *kTools[] = {"/usr/bin/twm", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo",
+                                  "/usr/bin/sox"};
+
+struct Box {
+    int left = 0, top = 0;
+    bool operator==(const Box &) const = default;
+};
+
+class DesktopXvfbTest : public PlayerProgramFixture {
+protected:
+    void SetUp() override
+    {
+        PlayerProgramFixture::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char *tool : kTools)
+            if (access(tool, X_OK) != 0)
+                GTEST_SKIP() << tool << " is not installed";
+        x_.emplace("1024x768x24");
+        if (x_->Display().empty())
+            GTEST_SKIP() << "Xvfb is not installed";
+        // Windows go where they ask to be, without a click to place them;
+        // fonts that every X server has.
+        std::string rc = "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n";
+        for (const char *font : {"TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont"})
+            rc += std::string(font) + " \"fixed\"\n";
+        testsupport::WriteFile(Work() / "twmrc", rc);
+    }
+
+    void StartWindowManager()
+    {
+        wm_ = std::make_unique<testsupport::Child>(
+            std::vector<std::string>{"/usr/bin/env", "LANG=C", "/usr/bin/twm", "-f", (Work() / "twmrc").string()},
+            false);
+    }
+
+    // ENV: as well as ENVARC:, since a player before this one left its own
+    // settings in ENV:.
+    void WriteSettings(const std::string &text)
+    {
+        const fs::path envarc = root_.Path() / "cfg" / "tarnvale";
+        const fs::path env = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "tarnvale" / "env";
+        for (const fs::path &dir : {envarc, env}) {
+            fs::create_directories(dir);
+            fs::permissions(dir, fs::perms::owner_all);
+            testsupport::WriteFile(dir / "Tarnvale.prefs", "[Tarnvale Config File]\n" + text);
+        }
+    }
+    std::string SavedSettings() const
+    {
+        return testsupport::ReadFile(root_.Path() / "cfg" / "tarnvale" / "Tarnvale.prefs");
+    }
+    static int SavedNumber(const std::string &text, const std::string &key)
+    {
+        const std::size_t at = text.find("\n" + key + " = ");
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 4);
+    }
+
+    // The player's mapped top-level windows: id and name.
+    std::map<std::string, std::string> Windows()
+    {
+        std::map<std::string, std::string> named;
+        // By class: the window manager's frames around them have none.
+        std::istringstream ids(testsupport::RunToEnd(
+            {"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "^" + std::string(kClass) + "$"}));
+        for (std::string id; std::getline(ids, id);) {
+            std::string name = testsupport::RunToEnd({"/usr/bin/xdotool", "getwindowname", id});
+            if (!name.empty() && name.back() == '\n')
+                name.pop_back();
+            named[id] = name;
+        }
+        return named;
+    }
+    // The window's own place on the screen (not its frame's), as xwininfo
+    // gives it (xdotool adds the window's place in its frame once more).
+    static Box Place(const std::string &id)
+    {
+        const std::string text = testsupport::RunToEnd({"/usr/bin/xwininfo", "-id", id});
+        Box b{-1, -1};
+        if (const std::size_t at = text.find("Absolute upper-left X:"); at != std::string::npos)
+            b.left = std::atoi(text.c_str() + at + 22);
+        if (const std::size_t at = text.find("Absolute upper-left Y:"); at != std::string::npos)
+            b.top = std::atoi(text.c_str() + at + 22);
+        return b;
+    }
+    static std::string Property(const std::string &id, const std::string &name)
+    {
+        return testsupport::RunToEnd({"/usr/bin/xprop", "-id", id, name});
+    }
+    // Waits until the window manager has framed every one of the windows
+    // (their parent is no longer the root).
+    bool Framed(const std::map<std::string, std::string> &windows)
+    {
+        for (const auto &[id, name] : windows) {
+            const std::string tree = testsupport::RunToEnd({"/usr/bin/xwininfo", "-children", "-id", id});
+            const std::size_t at = tree.find("Parent window id:");
+            if (at == std::string::npos)
+                return false;
+            const std::string parent = tree.substr(at, tree.find('\n', at) - at);
+            if (parent.find("(the root window)") != std::string::npos)
+                return false;
+        }
+        return true;
+    }
+
+    std::optional<testsupport::XvfbSession> x_;
+    std::unique_ptr<testsupport::Child> wm_;
+};
+
+TEST_F(DesktopXvfbTest, SkinnedWindowsStayThroughFiveWindowManagerRestartsWhilePlaying)
+{
+    // A long tone to play while the window manager comes and goes.
+    const std::string tone = (Work() / "tone.wav").string();
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone + " synth 120 sine 440 vol 0.1").c_str()), 0);
+    WriteSettings("SkinDisplay = TRUE\nShowEQ = TRUE\nShowPL = TRUE\nMainWinX = 100\nMainWinY = 120\n"
+                  "EQWinX = 100\nEQWinY = 236\nPLWinX = 375\nPLWinY = 120\nPLWinW = 275\nPLWinH = 232\n");
+    StartWindowManager();
+    std::unique_ptr<Program> player = Start({tone});
+    std::map<std::string, std::string> windows;
+    ASSERT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 3 && Framed(windows); }, 120s))
+        << windows.size() << " windows; " << player->Err();
+
+    // Every skinned window is named, carries the program's class and asks
+    // for no frame of the window manager's; none is "Untitled".
+    std::map<std::string, Box> before;
+    for (const auto &[id, name] : windows) {
+        EXPECT_FALSE(name.empty());
+        EXPECT_NE(name, "Untitled");
+        EXPECT_NE(Property(id, "WM_CLASS").find("\"Tarnvale\", \"Tarnvale\""), std::string::npos) << name;
+        const std::string motif = Property(id, "_MOTIF_WM_HINTS");
+        EXPECT_NE(motif.find("0x2, 0x0, 0x0"), std::string::npos) << name << ": " << motif;
+        EXPECT_NE(Property(id, "WM_NORMAL_HINTS").find("window gravity: Static"), std::string::npos) << name;
+        before[id] = Place(id);
+    }
+    // Where the settings put them, the frame not counted.
+    std::vector<Box> places;
+    for (const auto &[name, box] : before)
+        places.push_back(box);
+    for (const Box want : {Box{100, 120}, Box{100, 236}, Box{375, 120}})
+        EXPECT_NE(std::find(places.begin(), places.end(), want), places.end()) << want.left << "," << want.top;
+
+    for (int restart = 0; restart < 5; ++restart) {
+        SCOPED_TRACE(restart);
+        wm_.reset();
+        StartWindowManager();
+        ASSERT_TRUE(testsupport::Eventually([&] { return Framed(windows); }, 60s)) << player->Err();
+        ASSERT_EQ(player->Wait(1s), -1) << "the player ended: " << player->Err();
+        const exec::PortReply status = Send("STATUS");
+        EXPECT_EQ(status.result, "PLAY") << player->Err();
+    }
+    // Still there, all of them shown (none iconified itself), in place.
+    std::map<std::string, std::string> after;
+    ASSERT_TRUE(testsupport::Eventually([&] { return (after = Windows()).size() == windows.size(); }, 60s));
+    for (const auto &[id, name] : windows)
+        EXPECT_EQ(Place(id), before[id]) << name;
+    EXPECT_EQ(player->Err().find("terminate"), std::string::npos) << player->Err();
+
+    // The boxes it keeps are the windows' own: a start after this one puts
+    // them where they were, not a frame's height lower.
+    Send("QUIT");
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+    const std::string saved = SavedSettings();
+    EXPECT_EQ(SavedNumber(saved, "MainWinY"), 120) << saved;
+    EXPECT_EQ(SavedNumber(saved, "EQWinY"), 236) << saved;
+    EXPECT_EQ(SavedNumber(saved, "PLWinY"), 120) << saved;
+}
+
+} // namespace

@@ -286,7 +286,8 @@ void DrawSkinMainTitleBar(int row) noexcept
 void ClearVis() noexcept
 {
     const uint32_t state = Playback.PlayState.load();
-    if (Config.Current.VisFreeze == 1 && (state == kPlayPlaying || state == kPlayPaused))
+    // Also called by the play task: the settings as last published.
+    if (Analysis.visFreeze.load() != 0 && (state == kPlayPlaying || state == kPlayPaused))
         return;
     // The play task clears from its own task on the last buffer, the main
     // task on a stop: the lock keeps the two from meeting.
@@ -294,7 +295,7 @@ void ClearVis() noexcept
     ClearAnalysis();
     gui::RastPort *rp = SkinnedActive() ? SkinMainPort() : nullptr;
     if (rp != nullptr && SkinState.Loaded.pictures.slots[skin::kMain].bitMap) {
-        const int32_t mode = Config.Current.VisMode;
+        const int32_t mode = Analysis.visMode.load();
         if (mode >= 2 && mode <= 4 && state == kPlayPlaying)
             gui::WriteChunkyPixels(rp, 24, 43, 100, 58, Analysis.background, kAnalyserWidth);
         else if (mode >= 0 && mode <= 4)

@@ -26,29 +26,6 @@ namespace fs = std::filesystem;
 // The build's bin/: the player and rx beside this program.
 inline fs::path ProgramDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-// A private run directory "<TMPDIR>/<name>.XXXXXX" with the runtime,
-// configuration and temporary directories the player, rx and the peers
-// inherit, headless; with savedConfig a configuration file, so that a start
-// is no first start. Empty when it cannot be made.
-inline fs::path MakeRunDirs(const std::string &name, bool savedConfig)
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + name + ".XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-        return {};
-    const fs::path root = pattern;
-    for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
-        fs::create_directories(root / sub);
-    fs::permissions(root / "rt", fs::perms::owner_all);
-    if (savedConfig)
-        std::ofstream(root / "cfg" / "tarnvale" / "Tarnvale.prefs") << "[Tarnvale Config File]\n";
-    setenv("XDG_RUNTIME_DIR", (root / "rt").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
-    setenv("TMPDIR", (root / "tmp").c_str(), 1);
-    setenv("TARNVALE_DISPLAY", "headless", 1);
-    return root;
-}
-
 // Starts argv (a path, or a name looked up in PATH) with standard input
 // from inFd and output to outFd (each /dev/null when -1).
 inline pid_t Spawn(const std::vector<std::string> &argv, int inFd = -1, int outFd = -1)
@@ -147,6 +124,77 @@ inline void StopPlayer(pid_t pid)
     if (Rx("QUIT") != 0)
         kill(pid, SIGTERM);
     WaitExit(pid);
+}
+
+// The player's children (the editor a first start opens) from its threads'
+// lists; /proc/<pid>/task/<tid>/children.
+inline std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto &task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t child = 0; in >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
+// A first start in the run's directories, so that every later start reads
+// the settings a first start writes, as every user's does. The editor that
+// a first start opens is ended with the player.
+inline bool RunFirstStart()
+{
+    const char *sink = std::getenv("TARNVALE_AHI");
+    const std::string keptSink = sink != nullptr ? sink : "";
+    setenv("TARNVALE_AHI", "null", 1);
+    const pid_t pid = StartPlayer();
+    if (sink != nullptr)
+        setenv("TARNVALE_AHI", keptSink.c_str(), 1);
+    else
+        unsetenv("TARNVALE_AHI");
+    if (pid < 0)
+        return false;
+    // The editor is started after the first pass of the main loop.
+    std::vector<pid_t> editors;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (editors.empty() && std::chrono::steady_clock::now() < end) {
+        editors = ChildrenOf(pid);
+        if (editors.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    StopPlayer(pid);
+    for (pid_t editor : editors) {
+        kill(editor, SIGTERM);
+        // Not a child of ours: its end is seen in /proc.
+        for (int i = 0; i < 500 && kill(editor, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A private run directory "<TMPDIR>/<name>.XXXXXX" with the runtime,
+// configuration and temporary directories the player, rx and the peers
+// inherit, headless; with savedConfig a first start runs in it first
+// (RunFirstStart), so that no measured start is a first start and all read
+// a first start's settings. Empty when it cannot be made.
+inline fs::path MakeRunDirs(const std::string &name, bool savedConfig)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + name + ".XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    const fs::path root = pattern;
+    for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
+        fs::create_directories(root / sub);
+    fs::permissions(root / "rt", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (root / "rt").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    setenv("TARNVALE_DISPLAY", "headless", 1);
+    if (savedConfig && !RunFirstStart())
+        return {};
+    return root;
 }
 
 } // namespace playerbench

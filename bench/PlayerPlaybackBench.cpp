@@ -9,6 +9,8 @@
 // time) and cpu_share (player CPU time / wall time).
 #include <benchmark/benchmark.h>
 
+#include "PlayerBench.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,14 +104,20 @@ void PlayToNullSink(benchmark::State &state)
     for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
         fs::create_directories(dir / sub);
     fs::permissions(dir / "rt", fs::perms::owner_all);
-    // A saved configuration, so the start is no first start.
-    std::ofstream(dir / "cfg" / "tarnvale" / "Tarnvale.prefs") << "[Tarnvale Config File]\n";
     const std::string player = (fs::read_symlink("/proc/self/exe").parent_path() / "Tarnvale").string();
     const std::vector<std::pair<std::string, std::string>> env = {
         {"XDG_RUNTIME_DIR", (dir / "rt").string()}, {"XDG_CONFIG_HOME", (dir / "cfg").string()},
         {"TMPDIR", (dir / "tmp").string()},         {"TARNVALE_DISPLAY", "headless"},
         {"TARNVALE_AHI", "null"},
     };
+    // A first start in the same directories first, so the measured start is
+    // none and reads the settings a first start writes.
+    for (const auto &[name, value] : env)
+        setenv(name.c_str(), value.c_str(), 1);
+    if (!playerbench::RunFirstStart()) {
+        state.SkipWithError("the first start failed");
+        return;
+    }
     Usage played, sox;
     for (auto _ : state) {
         played = Run({player, "AQ", wav}, env, dir);

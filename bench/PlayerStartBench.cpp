@@ -1,7 +1,7 @@
 // Start and play latency of the headless player (null sink, private
-// runtime, configuration and temporary directories, a saved configuration
-// so that no start is a first start). Each figure is the median of several
-// runs; min and max come with it.
+// runtime, configuration and temporary directories, in which a first start
+// ran before, so that every measured start reads the settings it wrote).
+// Each figure is the median of several runs; min and max come with it.
 //  - StartToPortReady: from the spawn of the player to its public port
 //    "TARNVALE" taking a connection (port_s) and to the first answer to a
 //    STATUS command sent to it (answer_s). This program polls with its own

@@ -1,10 +1,16 @@
-// The skinned playlist window's redraw with a list of 10 000 entries, on
-// the headless display from the built-in base skin, 275 x 400 pixels:
+// The skinned playlist window's redraw with lists of 1 000, 10 000 and
+// 100 000 entries, on the headless display from the built-in base skin,
+// 275 x 400 pixels:
 //  - FullRedraw: every visible row, the scroll bar and the total line.
 //  - ScrollOneRow: one row further down (as the wheel does): the rows that
 //    stay are moved, only the new last row is drawn.
 //  - ScrollOnePage: a page further down, which draws every row anew.
-// Only the visible rows are ever drawn; the total line walks the list.
+//  - ScanTaskPass: the scan task over a list of unscanned entries whose
+//    files do not exist (so that what grows with the list shows, not the
+//    reading), without its pauses, with the playlist window open so that it
+//    shows its counter after each entry; cpu_us_per_entry is the process's
+//    CPU time per entry.
+// A cost flat across the three sizes is linear in the list.
 #include <benchmark/benchmark.h>
 
 #include "platform/exec/Exec.h"
@@ -18,16 +24,23 @@
 #include "player/skin/SkinState.h"
 #include "player/skin/SkinWindows.h"
 
+#include "player/core/Semaphores.h"
+#include "player/main/HelperTasks.h"
+#include "player/main/ScanTask.h"
+
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <thread>
 
 namespace {
 
-constexpr int kEntries = 10000;
+using namespace std::chrono_literals;
 
 class ListRun {
 public:
-    ListRun()
+    explicit ListRun(int entries, bool scanned = true) : entries_(entries)
     {
         if (!gui::GuiInit() || !CreateSemaphores())
             return;
@@ -40,17 +53,19 @@ public:
         Config.Current.PLWinH = 400;
         Main.SkinFlag = 1;
         list_ = NewEntryList();
-        for (int i = 0; i < kEntries; ++i) {
+        for (int i = 0; i < entries; ++i) {
             EntryPtr e = NewEntry();
-            char name[48];
-            std::snprintf(name, sizeof name, "Artist %d - A title of some length", i);
-            SetEntryInfo(*e, name, name, 0);
-            SetEntryTime(*e, std::uint32_t(60 + i % 600));
-            e->scanned = 1;
+            char name[64];
+            std::snprintf(name, sizeof name, "/nonexistent/Artist %d - A title of some length", i);
+            SetEntryInfo(*e, name, name + 13, 0);
+            if (scanned) {
+                SetEntryTime(*e, std::uint32_t(60 + i % 600));
+                e->scanned = 1;
+            }
             AppendEntry(*list_, std::move(e));
         }
         Playback.List = list_.get();
-        Playback.EntryCount = kEntries;
+        Playback.EntryCount = std::uint32_t(entries);
         InitSkinState();
         ok_ = Resources.Screen && OpenSkinGUI() == 0 && OpenSkinPlaylistWindow() == 1;
     }
@@ -72,44 +87,59 @@ public:
         gui::GuiQuit();
     }
     [[nodiscard]] bool Ok() const { return ok_; }
+    [[nodiscard]] int Entries() const { return entries_; }
+    // The task scans in list order: the last entry is the last one.
+    [[nodiscard]] bool LastScanned() const
+    {
+        PlaylistHold hold;
+        return list_->entries.empty() || list_->entries.back()->scanned != 0;
+    }
 
 private:
+    int entries_;
     std::unique_ptr<Playlist> list_;
     bool ok_ = false;
 };
 
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 void FullRedraw(benchmark::State &state)
 {
-    ListRun run;
+    ListRun run(int(state.range(0)));
     if (!run.Ok()) {
         state.SkipWithError("the skinned windows did not open");
         return;
     }
-    SetSkinPlaylistTop(kEntries / 2);
+    SetSkinPlaylistTop(run.Entries() / 2);
     for (auto _ : state)
         DrawSkinPlaylist(-32767);
 }
-BENCHMARK(FullRedraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FullRedraw)->Unit(benchmark::kMicrosecond)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void ScrollOneRow(benchmark::State &state)
 {
-    ListRun run;
+    ListRun run(int(state.range(0)));
     if (!run.Ok()) {
         state.SkipWithError("the skinned windows did not open");
         return;
     }
     std::int32_t top = 0;
     for (auto _ : state) {
-        top = (top + 1) % (kEntries - 100);
+        top = (top + 1) % (run.Entries() - 100);
         SetSkinPlaylistTop(top);
         DrawSkinPlaylist(-1);
     }
 }
-BENCHMARK(ScrollOneRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScrollOneRow)->Unit(benchmark::kMicrosecond)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void ScrollOnePage(benchmark::State &state)
 {
-    ListRun run;
+    ListRun run(int(state.range(0)));
     if (!run.Ok()) {
         state.SkipWithError("the skinned windows did not open");
         return;
@@ -117,11 +147,39 @@ void ScrollOnePage(benchmark::State &state)
     std::int32_t top = 0, rows = 0;
     GetSkinPlaylistView(top, rows);
     for (auto _ : state) {
-        top = (top + rows) % (kEntries - 100);
+        top = (top + rows) % (run.Entries() - 100);
         SetSkinPlaylistTop(top);
         DrawSkinPlaylist(-1);
     }
 }
-BENCHMARK(ScrollOnePage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScrollOnePage)->Unit(benchmark::kMicrosecond)->Arg(1000)->Arg(10000)->Arg(100000);
+
+void ScanTaskPass(benchmark::State &state)
+{
+    // The time includes making the list; cpu_us_per_entry is the figure.
+    for (auto _ : state) {
+        ListRun run(int(state.range(0)), false);
+        if (!run.Ok()) {
+            state.SkipWithError("the skinned windows did not open");
+            return;
+        }
+        Config.Current.ListScanMethod = 1;
+        SetScanTaskTick(0us);
+        ResetScanPause();
+        const double before = ProcessCpuSeconds();
+        if (!StartScanTask()) {
+            state.SkipWithError("the scan task did not start");
+            return;
+        }
+        while (!run.LastScanned())
+            std::this_thread::sleep_for(20ms);
+        StopScanTask();
+        const double used = ProcessCpuSeconds() - before;
+        state.counters["cpu_us_per_entry"] = used / run.Entries() * 1e6;
+        SetScanTaskTick(20ms);
+        Config.Current.ListScanMethod = 0;
+    }
+}
+BENCHMARK(ScanTaskPass)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime();
 
 } // namespace

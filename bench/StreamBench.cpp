@@ -10,7 +10,8 @@
 //    same time from its start.
 // The player and rx are taken from this program's directory (the build's
 // bin/), run headless with private runtime, configuration and temporary
-// directories. "ratio" is player / mpg123 (below 1: less).
+// directories in which a first start ran before (its settings saved, its
+// editor ended). "ratio" is player / mpg123 (below 1: less).
 #include <benchmark/benchmark.h>
 
 #include "PlayerBench.h"
@@ -72,7 +73,7 @@ std::string ReadAll(const fs::path &path)
 const fs::path &WorkDir()
 {
     static const fs::path dir = [] {
-        const fs::path root = playerbench::MakeRunDirs("tarnvale-stream-bench", false);
+        const fs::path root = playerbench::MakeRunDirs("tarnvale-stream-bench", true);
         return root;
     }();
     return dir;

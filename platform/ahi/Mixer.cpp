@@ -1,7 +1,9 @@
 #include "platform/ahi/Mixer.h"
 
 #include "platform/exec/Exec.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <samplerate.h>
 
@@ -35,15 +37,13 @@ SRC_STATE *Resampler(void *p) noexcept
 }
 
 // libsamplerate, mapped when a block first needs another rate.
-#define TARNVALE_SAMPLERATE_FUNCTIONS(X) \
-    X(src_delete) X(src_float_to_short_array) X(src_new) X(src_process) X(src_reset) X(src_short_to_float_array)
 struct SampleRateFunctions {
     TARNVALE_SAMPLERATE_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const SampleRateFunctions *LoadSampleRate() noexcept
 {
-    return late::Load<SampleRateFunctions>("libsamplerate.so.0", [](void *handle, SampleRateFunctions &t) {
+    return late::Load<SampleRateFunctions>(late::kSonameSampleRate, [](void *handle, SampleRateFunctions &t) {
         bool ok = true;
         TARNVALE_SAMPLERATE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

@@ -1,8 +1,10 @@
 // The application service over exec ports, with notifications through
 // libnotify when a session bus exists.
 #include "platform/application/Application.h"
+#include "platform/late/LateFunctions.h"
+#include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
-#include <dlfcn.h>
 #include <libnotify/notify.h>
 
 #include <cstdlib>
@@ -30,30 +32,16 @@ struct ApplicationState {
 // libnotify, mapped at the first notification rather than at the start:
 // it brings a dozen libraries of its own. Kept for the run once loaded.
 struct NotifyFunctions {
-    decltype(&::notify_init) init = nullptr;
-    decltype(&::notify_notification_new) make = nullptr;
-    decltype(&::notify_notification_show) show = nullptr;
-    decltype(&::g_object_unref) unref = nullptr;
+    TARNVALE_NOTIFY_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const NotifyFunctions *LoadNotify() noexcept
 {
-    static const NotifyFunctions *const functions = []() -> const NotifyFunctions * {
-        void *handle = dlopen("libnotify.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return nullptr;
-        static NotifyFunctions f;
-        f.init = reinterpret_cast<decltype(f.init)>(dlsym(handle, "notify_init"));
-        f.make = reinterpret_cast<decltype(f.make)>(dlsym(handle, "notify_notification_new"));
-        f.show = reinterpret_cast<decltype(f.show)>(dlsym(handle, "notify_notification_show"));
-        f.unref = reinterpret_cast<decltype(f.unref)>(dlsym(handle, "g_object_unref"));
-        if (!f.init || !f.make || !f.show || !f.unref) {
-            dlclose(handle);
-            return nullptr;
-        }
-        return &f;
-    }();
-    return functions;
+    return late::Load<NotifyFunctions>(late::kSonameNotify, [](void *handle, NotifyFunctions &t) {
+        bool ok = true;
+        TARNVALE_NOTIFY_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
 }
 
 ApplicationState &State()
@@ -180,7 +168,7 @@ bool Notify(uint32_t id, std::string_view title, std::string_view text) noexcept
         appName = it->second.name;
         if (!s.notifyTried) {
             s.notifyTried = true;
-            s.notifyReady = SessionBusPresent() && LoadNotify() != nullptr && LoadNotify()->init(appName.c_str());
+            s.notifyReady = SessionBusPresent() && LoadNotify() != nullptr && LoadNotify()->notify_init(appName.c_str());
         }
         if (!s.notifyReady)
             return false;
@@ -189,11 +177,11 @@ bool Notify(uint32_t id, std::string_view title, std::string_view text) noexcept
         const std::string summary(title);
         const std::string body(text);
         const NotifyFunctions &notify = *LoadNotify();
-        NotifyNotification *n = notify.make(summary.c_str(), body.c_str(), nullptr);
+        NotifyNotification *n = notify.notify_notification_new(summary.c_str(), body.c_str(), nullptr);
         if (!n)
             return false;
-        const gboolean shown = notify.show(n, nullptr);
-        notify.unref(n);
+        const gboolean shown = notify.notify_notification_show(n, nullptr);
+        notify.g_object_unref(n);
         return shown;
     } catch (...) {
         return false;

@@ -20,6 +20,8 @@ struct Task {
     uint32_t sigAlloc = 0x0000FFFFu; // guarded by lock; bits 0-15 are reserved
     int wakeFd = -1;                 // guarded by lock; written on Signal when set
     bool ended = false;              // guarded by lock
+    // The next timed wake (SetTaskAlarm); max when none. Guarded by lock.
+    std::chrono::steady_clock::time_point alarm = std::chrono::steady_clock::time_point::max();
     std::condition_variable endedChanged;
 
     std::string name; // guarded by the registry lock
@@ -89,6 +91,17 @@ bool PeerAllowed(uid_t peerUid, uid_t ownUid) noexcept;
 bool PeerCredentialsTrusted(int fd) noexcept;
 // The socket file name for a port name (unsafe characters escaped).
 std::string PortFileName(std::string_view name);
+
+// A service's timed wake of a task (timer.device): while the task sleeps in
+// Wait or WaitFor it sleeps at most until its alarm; at the alarm it calls
+// the alarm handler on its own thread, outside every lock, and then looks at
+// its signals again. So a task woken by a timer wakes once, with no thread
+// in between. One alarm per task; an earlier one replaces a later one, and
+// the handler sets the next. SetAlarmHandler is called once, by the
+// built-in timer.device.
+using TaskAlarmHandler = void (*)(Task *task);
+void SetAlarmHandler(TaskAlarmHandler handler) noexcept;
+void SetTaskAlarm(Task *task, std::chrono::steady_clock::time_point due) noexcept;
 
 // Task wake descriptors (listener threads sleep in poll, not Wait).
 void SetTaskWakeFd(Task *task, int fd) noexcept;

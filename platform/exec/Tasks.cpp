@@ -372,17 +372,68 @@ void Signal(Task *task, uint32_t mask) noexcept
     }
 }
 
+namespace {
+
+std::atomic<TaskAlarmHandler> gAlarmHandler{nullptr};
+
+// Sleeps until a signal of `mask` or `limit` (max: none), serving the
+// task's alarm on the way; the received bits of `mask`, cleared.
+uint32_t WaitUntil(Task *me, uint32_t mask, std::chrono::steady_clock::time_point limit) noexcept
+{
+    using SteadyClock = std::chrono::steady_clock;
+    std::unique_lock g(me->lock);
+    while ((me->sigRecvd & mask) == 0) {
+        const SteadyClock::time_point until = std::min(me->alarm, limit);
+        if (until == SteadyClock::time_point::max()) {
+            me->wake.wait(g);
+            continue;
+        }
+        me->wake.wait_until(g, until);
+        if ((me->sigRecvd & mask) != 0)
+            break;
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (me->alarm <= now) {
+            me->alarm = SteadyClock::time_point::max();
+            if (const TaskAlarmHandler handler = gAlarmHandler.load()) {
+                g.unlock();
+                handler(me);
+                g.lock();
+            }
+            continue;
+        }
+        if (limit <= now)
+            break;
+    }
+    const uint32_t got = me->sigRecvd & mask;
+    me->sigRecvd &= ~got;
+    return got;
+}
+
+} // namespace
+
+void SetAlarmHandler(TaskAlarmHandler handler) noexcept
+{
+    gAlarmHandler = handler;
+}
+
+void SetTaskAlarm(Task *task, std::chrono::steady_clock::time_point due) noexcept
+{
+    if (!task) {
+        return;
+    }
+    std::lock_guard g(task->lock);
+    if (due < task->alarm) {
+        task->alarm = due;
+        task->wake.notify_all();
+    }
+}
+
 uint32_t Wait(uint32_t mask) noexcept
 {
     if (!mask) {
         return 0;
     }
-    Task *me = FindTask(nullptr);
-    std::unique_lock g(me->lock);
-    me->wake.wait(g, [me, mask] { return (me->sigRecvd & mask) != 0; });
-    const uint32_t got = me->sigRecvd & mask;
-    me->sigRecvd &= ~got;
-    return got;
+    return WaitUntil(FindTask(nullptr), mask, std::chrono::steady_clock::time_point::max());
 }
 
 uint32_t WaitFor(uint32_t mask, std::chrono::microseconds limit) noexcept
@@ -390,12 +441,9 @@ uint32_t WaitFor(uint32_t mask, std::chrono::microseconds limit) noexcept
     if (!mask) {
         return 0;
     }
-    Task *me = FindTask(nullptr);
-    std::unique_lock g(me->lock);
-    me->wake.wait_for(g, limit, [me, mask] { return (me->sigRecvd & mask) != 0; });
-    const uint32_t got = me->sigRecvd & mask;
-    me->sigRecvd &= ~got;
-    return got;
+    const auto now = std::chrono::steady_clock::now();
+    const auto until = limit >= std::chrono::hours(24 * 365) ? std::chrono::steady_clock::time_point::max() : now + limit;
+    return WaitUntil(FindTask(nullptr), mask, until);
 }
 
 uint32_t SetSignal(uint32_t newSignals, uint32_t mask) noexcept

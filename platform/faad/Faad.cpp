@@ -1,7 +1,9 @@
 // libfaad2 takes its input through non-const pointers but never writes it;
 // the casts below rely on that.
 #include "platform/faad/Faad.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <neaacdec.h>
 
@@ -11,16 +13,13 @@ namespace faad {
 namespace {
 
 // libfaad2, mapped at the first AAC file.
-#define TARNVALE_FAAD_FUNCTIONS(X) \
-    X(NeAACDecAudioSpecificConfig) X(NeAACDecClose) X(NeAACDecDecode) X(NeAACDecGetCurrentConfiguration) \
-    X(NeAACDecInit) X(NeAACDecInit2) X(NeAACDecOpen) X(NeAACDecSetConfiguration)
 struct FaadFunctions {
     TARNVALE_FAAD_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const FaadFunctions *LoadFaad() noexcept
 {
-    return late::Load<FaadFunctions>("libfaad.so.2", [](void *handle, FaadFunctions &t) {
+    return late::Load<FaadFunctions>(late::kSonameFaad, [](void *handle, FaadFunctions &t) {
         bool ok = true;
         TARNVALE_FAAD_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

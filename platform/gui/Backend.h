@@ -25,7 +25,8 @@ struct Backend {
     void (*Close)(Window &window) noexcept;
     // Shows the framebuffer (read under the window's lock).
     void (*Present)(Window &window) noexcept;
-    // Waits up to timeoutMs for host input or Wake and feeds the funnel.
+    // Waits up to timeoutMs (negative: with no limit) for host input or
+    // Wake and feeds the funnel.
     void (*Pump)(int timeoutMs) noexcept;
     // Ends a Pump early; any thread.
     void (*Wake)() noexcept;

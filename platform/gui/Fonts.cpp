@@ -1,7 +1,9 @@
 // Fonts: the font list (built-in and program-built strike fonts), scalable
 // DejaVu faces through FreeType, and text drawing and measuring for both.
 #include "platform/gui/GuiInternal.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -22,15 +24,13 @@ namespace {
 
 // FreeType, mapped when a scalable face is first opened, which a headless
 // run, drawing with the built-in font, never does.
-#define TARNVALE_FREETYPE_FUNCTIONS(X) \
-    X(FT_Done_Face) X(FT_Done_FreeType) X(FT_Init_FreeType) X(FT_Load_Char) X(FT_New_Face) X(FT_Set_Pixel_Sizes)
 struct FreeTypeFunctions {
     TARNVALE_FREETYPE_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const FreeTypeFunctions *LoadFreeType() noexcept
 {
-    return late::Load<FreeTypeFunctions>("libfreetype.so.6", [](void *handle, FreeTypeFunctions &t) {
+    return late::Load<FreeTypeFunctions>(late::kSonameFreeType, [](void *handle, FreeTypeFunctions &t) {
         bool ok = true;
         TARNVALE_FREETYPE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

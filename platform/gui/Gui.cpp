@@ -15,11 +15,13 @@ namespace {
 // "headless" forces the headless backend, "sdl" asks for SDL; unset, SDL is
 // tried when a display is named in the environment.
 constexpr const char *kDisplayEnv = "TARNVALE_DISPLAY";
-constexpr int kIdlePumpMs = 15;
 
 using Guard = std::lock_guard<std::mutex>;
 
 GuiState gState;
+// For WakeForPresent, which runs under window locks and so takes no other.
+std::atomic<const Backend *> gPresentBackend{nullptr};
+std::atomic<bool> gPresentAsked{false};
 std::mutex gInitLock; // Init and Quit, before gState.lock
 
 struct Question {
@@ -55,6 +57,8 @@ void AnswerQuestions(const Backend *backend) noexcept
 void DisplayPass(const Backend *backend) noexcept
 {
     std::vector<std::shared_ptr<Window>> windows, closing;
+    // Windows dirtied from here on ask for the next pass.
+    gPresentAsked = false;
     {
         Guard g(gState.lock);
         windows = gState.windows;
@@ -104,6 +108,7 @@ void DisplayThread(std::promise<bool> started) noexcept
         screen.scale = std::max(1, display.scale);
     }
     UseHostFonts(display.hostFonts);
+    gPresentBackend = backend;
     started.set_value(true);
     for (;;) {
         DisplayPass(backend);
@@ -114,10 +119,13 @@ void DisplayThread(std::promise<bool> started) noexcept
             gState.cv.notify_all();
             if (gState.quit)
                 break;
-            work = gState.work;
+            work = gState.work || gState.presentWaiters > 0;
         }
-        backend->Pump(work ? 0 : kIdlePumpMs);
+        // Idle, the thread sleeps until host input or a wake: drawing
+        // wakes it through WakeForPresent.
+        backend->Pump(work ? 0 : -1);
     }
+    gPresentBackend = nullptr;
     std::vector<std::shared_ptr<Window>> windows;
     {
         Guard g(gState.lock);
@@ -237,6 +245,14 @@ void WakeDisplay() noexcept
         backend->Wake();
 }
 
+void WakeForPresent() noexcept
+{
+    if (gPresentAsked.exchange(true))
+        return;
+    if (const Backend *backend = gPresentBackend.load())
+        backend->Wake();
+}
+
 void WaitForPresent() noexcept
 {
     std::unique_lock g(gState.lock);
@@ -244,11 +260,13 @@ void WaitForPresent() noexcept
         return;
     const std::uint64_t target = gState.passes + 2;
     gState.work = true;
+    ++gState.presentWaiters;
     const Backend *backend = gState.backend;
     g.unlock();
     backend->Wake();
     g.lock();
     gState.cv.wait(g, [&] { return gState.passes >= target || gState.quit; });
+    --gState.presentWaiters;
 }
 
 int AskOnDisplay(std::string_view title, std::string_view body, const std::vector<std::string> &buttons) noexcept

@@ -180,6 +180,7 @@ struct GuiState {
     bool quit = false;
     bool work = false;
     std::uint64_t passes = 0; // completed display passes
+    int presentWaiters = 0;   // WaitForPresent calls waiting: no idle sleep
 };
 [[nodiscard]] GuiState &State() noexcept;
 // Starts the layer when nothing has yet (any thread); false without any
@@ -187,6 +188,9 @@ struct GuiState {
 bool EnsureGui() noexcept;
 // Asks the display thread for a pass (never waits).
 void WakeDisplay() noexcept;
+// Asks for a pass to present a window that became dirty: lock-free, so it
+// may be called under a window's lock; one wake per pass at most.
+void WakeForPresent() noexcept;
 // Waits until the display thread has finished a whole pass begun after the
 // call: every change made before it reached the host and every dirty window
 // was presented.

@@ -75,7 +75,11 @@ const std::uint8_t *WindowShapeLocked(Window *window) noexcept
     return window->shape.empty() ? nullptr : window->shape.data();
 }
 
-void WindowMarkDirtyLocked(Window *window) noexcept { window->dirty.store(true, std::memory_order_relaxed); }
+void WindowMarkDirtyLocked(Window *window) noexcept
+{
+    if (!window->dirty.exchange(true))
+        WakeForPresent();
+}
 
 std::shared_ptr<Window> FindWindowShared(const Window *window) noexcept
 {

@@ -2,7 +2,9 @@
 // through the caller's hook, so libmpg123 never seeks or opens anything by
 // itself, and a seek is the hook's seek followed by a fresh feed.
 #include "platform/mpega/Mpega.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <mpg123.h>
 
@@ -34,17 +36,13 @@ namespace {
 // that the player's own engine does not take come here. The header renames
 // some functions (mpg123_param, mpg123_info), so the list has the names
 // the library exports.
-#define TARNVALE_MPG123_FUNCTIONS(X) \
-    X(mpg123_decode_frame) X(mpg123_delete) X(mpg123_feed) X(mpg123_format) X(mpg123_format_none) \
-    X(mpg123_getformat) X(mpg123_info2) X(mpg123_init) X(mpg123_new) X(mpg123_open_feed) X(mpg123_param2) \
-    X(mpg123_rates)
 struct Mpg123Functions {
     TARNVALE_MPG123_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const Mpg123Functions *LoadMpg123() noexcept
 {
-    return late::Load<Mpg123Functions>("libmpg123.so.0", [](void *handle, Mpg123Functions &t) {
+    return late::Load<Mpg123Functions>(late::kSonameMpg123, [](void *handle, Mpg123Functions &t) {
         bool ok = true;
         TARNVALE_MPG123_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

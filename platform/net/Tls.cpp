@@ -1,7 +1,9 @@
 // TLS over OpenSSL, and the reads and writes that go through it when a
 // session is up.
 #include "platform/net/NetInternal.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <cerrno>
 #include <csignal>
@@ -25,19 +27,13 @@ namespace {
 
 // OpenSSL (libssl, with the libcrypto it brings), mapped at the first TLS
 // handshake: only https streams need it.
-#define TARNVALE_SSL_FUNCTIONS(X) \
-    X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_load_verify_locations) X(SSL_CTX_new) \
-    X(SSL_CTX_set_default_verify_paths) X(SSL_CTX_set_verify) X(SSL_connect) X(SSL_ctrl) X(SSL_free) \
-    X(SSL_get0_param) X(SSL_get_error) X(SSL_get_verify_result) X(SSL_new) X(SSL_pending) X(SSL_read) \
-    X(SSL_set1_host) X(SSL_set_fd) X(SSL_shutdown) X(SSL_write) X(TLS_client_method) X(ERR_clear_error) \
-    X(ERR_error_string_n) X(ERR_get_error) X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_verify_cert_error_string)
 struct SslFunctions {
     TARNVALE_SSL_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const SslFunctions *LoadSsl() noexcept
 {
-    return late::Load<SslFunctions>("libssl.so.3", [](void *handle, SslFunctions &t) {
+    return late::Load<SslFunctions>(late::kSonameSsl, [](void *handle, SslFunctions &t) {
         bool ok = true;
         TARNVALE_SSL_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

@@ -5,7 +5,9 @@
 #include <rexxsaa.h>
 
 #include "platform/dos/Dos.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 #include "platform/rexx/RexxInternal.h"
 
 #include <unistd.h>
@@ -26,15 +28,13 @@ constexpr std::chrono::seconds kCommandLimit(60);
 thread_local MacroControl *tCurrent = nullptr;
 
 // Regina, mapped when the first macro runs.
-#define TARNVALE_REGINA_FUNCTIONS(X) \
-    X(RexxAllocateMemory) X(RexxFreeMemory) X(RexxRegisterExitExe) X(RexxStart) X(RexxVariablePool)
 struct ReginaFunctions {
     TARNVALE_REGINA_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const ReginaFunctions *LoadRegina() noexcept
 {
-    return late::Load<ReginaFunctions>("libregina.so.3", [](void *handle, ReginaFunctions &t) {
+    return late::Load<ReginaFunctions>(late::kSonameRegina, [](void *handle, ReginaFunctions &t) {
         bool ok = true;
         TARNVALE_REGINA_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

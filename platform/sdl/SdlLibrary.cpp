@@ -1,10 +1,12 @@
 #include "platform/sdl/SdlLibrary.h"
 
+#include "platform/late/LateSonames.h"
+
 namespace sdl {
 
 const SdlFunctions *LoadSdl() noexcept
 {
-    return late::Load<SdlFunctions>("libSDL2-2.0.so.0", [](void *handle, SdlFunctions &t) {
+    return late::Load<SdlFunctions>(late::kSonameSdl, [](void *handle, SdlFunctions &t) {
         bool ok = true;
         TARNVALE_SDL_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;
@@ -13,7 +15,7 @@ const SdlFunctions *LoadSdl() noexcept
 
 const X11Functions *LoadX11() noexcept
 {
-    return late::Load<X11Functions>("libX11.so.6", [](void *handle, X11Functions &t) {
+    return late::Load<X11Functions>(late::kSonameX11, [](void *handle, X11Functions &t) {
         bool ok = true;
         TARNVALE_X11_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

@@ -1,6 +1,11 @@
-// The clocks and timer.device: one thread that replies timer requests when
-// they fall due, on the real steady clock or on the virtual one.
+// The clocks and timer.device. On the real clock a request whose reply port
+// signals the task that sent it is replied by that task itself: its Wait
+// sleeps until the request's time (an exec task alarm) and replies it, so
+// the tick wakes one thread once. Other requests, and every request on the
+// virtual clock, are replied by one worker thread when they fall due.
 #include "platform/timer/TimerInternal.h"
+
+#include "platform/exec/ExecInternal.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,6 +23,7 @@ using Micros = std::chrono::microseconds;
 struct Pending {
     Micros due;
     TimeRequest *req;
+    exec::Task *owner; // replies it in its own Wait; null: the worker does
 };
 
 struct TimerState {
@@ -86,19 +92,45 @@ Micros FromTimeVal(const TimeVal &tv) noexcept
     return Micros(int64_t(tv.tv_secs) * 1000000 + tv.tv_micro);
 }
 
+std::chrono::steady_clock::time_point SteadyPoint(Micros steady) noexcept
+{
+    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(steady));
+}
+
+void ReplyNow(exec::IORequest *req, int8_t error) noexcept
+{
+    req->io_Error = error;
+    exec::ReplyMsg(req);
+}
+
+// The task the request's reply port signals, when the caller is that task:
+// it will wait for the reply itself.
+exec::Task *ReplyingTask(const TimeRequest *req) noexcept
+{
+    exec::MsgPort *port = req->mn_ReplyPort;
+    if (port == nullptr || port->mp_Flags != exec::PA_SIGNAL || port->mp_Hook || port->mp_SigTask == nullptr) {
+        return nullptr;
+    }
+    return port->mp_SigTask == exec::FindTask(nullptr) ? port->mp_SigTask : nullptr;
+}
+
 void WorkerLoop() noexcept;
 
 // Queues a request (lock held). Returns false when it is due already on
 // the virtual clock: the caller replies it at once, because only
 // AdvanceVirtualClock moves virtual time and nobody else would.
-bool Enqueue(TimerState &st, TimeRequest *req, Micros due)
+bool Enqueue(TimerState &st, TimeRequest *req, Micros due, exec::Task *owner)
 {
     if (st.virtualClock && due <= st.virtualSteady) {
         return false;
     }
     auto it = std::upper_bound(st.queue.begin(), st.queue.end(), due,
                                [](Micros d, const Pending &p) { return d < p.due; });
-    st.queue.insert(it, Pending{due, req});
+    st.queue.insert(it, Pending{due, req, st.virtualClock ? nullptr : owner});
+    if (owner != nullptr && !st.virtualClock) {
+        exec::SetTaskAlarm(owner, SteadyPoint(due));
+        return true;
+    }
     if (!st.running) {
         st.stop = false;
         st.worker = std::thread(WorkerLoop);
@@ -108,15 +140,60 @@ bool Enqueue(TimerState &st, TimeRequest *req, Micros due)
     return true;
 }
 
-// Takes the requests that are due (lock held).
-std::vector<TimeRequest *> TakeDue(TimerState &st, Micros now)
+// Takes the requests that are due (lock held): all of them, or only those
+// the worker serves (workerOnly), or only those of one owner.
+std::vector<TimeRequest *> TakeDue(TimerState &st, Micros now, bool workerOnly = false,
+                                   exec::Task *owner = nullptr)
 {
     std::vector<TimeRequest *> due;
-    while (!st.queue.empty() && st.queue.front().due <= now) {
-        due.push_back(st.queue.front().req);
-        st.queue.erase(st.queue.begin());
+    for (auto it = st.queue.begin(); it != st.queue.end() && it->due <= now;) {
+        const bool take = owner != nullptr ? it->owner == owner : !workerOnly || it->owner == nullptr;
+        if (take) {
+            due.push_back(it->req);
+            it = st.queue.erase(it);
+        } else {
+            ++it;
+        }
     }
     return due;
+}
+
+// The earliest request the worker serves (lock held).
+const Pending *FirstForWorker(const TimerState &st)
+{
+    for (const Pending &p : st.queue) {
+        if (p.owner == nullptr) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+// An owner's alarm came: reply its requests that are due, on its thread,
+// and set its next alarm.
+void ServeTaskAlarm(exec::Task *task) noexcept
+{
+    TimerState &st = State();
+    std::vector<TimeRequest *> due;
+    {
+        std::lock_guard g(st.lock);
+        if (st.virtualClock) {
+            return;
+        }
+        try {
+            due = TakeDue(st, RealSteady(), false, task);
+        } catch (...) {
+        }
+        for (const Pending &p : st.queue) {
+            if (p.owner == task) {
+                exec::SetTaskAlarm(task, SteadyPoint(p.due));
+                break;
+            }
+        }
+    }
+    for (TimeRequest *r : due) {
+        ReplyNow(r, 0);
+    }
 }
 
 void WorkerLoop() noexcept
@@ -131,7 +208,7 @@ void WorkerLoop() noexcept
             continue;
         }
         const Micros now = SteadyLocked(st);
-        std::vector<TimeRequest *> due = TakeDue(st, now);
+        std::vector<TimeRequest *> due = TakeDue(st, now, true);
         if (!due.empty()) {
             g.unlock();
             for (TimeRequest *r : due) {
@@ -141,10 +218,10 @@ void WorkerLoop() noexcept
             g.lock();
             continue;
         }
-        if (st.queue.empty()) {
-            st.changed.wait(g);
+        if (const Pending *first = FirstForWorker(st)) {
+            st.changed.wait_for(g, first->due - now);
         } else {
-            st.changed.wait_for(g, st.queue.front().due - now);
+            st.changed.wait(g);
         }
     }
 }
@@ -156,12 +233,6 @@ int DeviceOpen(exec::IORequest *req, uint32_t unit, uint32_t) noexcept
     }
     req->io_Unit = nullptr;
     return 0;
-}
-
-void ReplyNow(exec::IORequest *req, int8_t error) noexcept
-{
-    req->io_Error = error;
-    exec::ReplyMsg(req);
 }
 
 void DeviceBeginIO(exec::IORequest *ioReq) noexcept
@@ -220,7 +291,7 @@ void DeviceBeginIO(exec::IORequest *ioReq) noexcept
         return;
     }
     try {
-        if (!Enqueue(st, req, due)) {
+        if (!Enqueue(st, req, due, ReplyingTask(req))) {
             g.unlock();
             ReplyNow(req, 0);
         }
@@ -271,6 +342,11 @@ void DeviceExpunge() noexcept
 
 const exec::DeviceOps &TimerDeviceOps() noexcept
 {
+    static const bool handlerSet = [] {
+        exec::SetAlarmHandler(ServeTaskAlarm);
+        return true;
+    }();
+    (void)handlerSet;
     static const exec::DeviceOps ops{DeviceOpen, nullptr, DeviceBeginIO, DeviceAbortIO, DeviceExpunge};
     return ops;
 }
@@ -395,6 +471,13 @@ void UseRealClock() noexcept
     }
     st.virtualClock = false;
     st.changed.notify_all();
+    // Requests queued under the virtual clock stay with the worker; those
+    // of owners from before it wake their owners again.
+    for (const Pending &p : st.queue) {
+        if (p.owner != nullptr) {
+            exec::SetTaskAlarm(p.owner, SteadyPoint(p.due));
+        }
+    }
 }
 
 uint32_t WaitWithTimeout(uint32_t mask, Micros limit) noexcept

@@ -5,7 +5,9 @@
 #include "platform/timidity/TimidityInternal.h"
 
 #include "platform/dos/Dos.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <wildmidi_lib.h>
 
@@ -35,16 +37,13 @@ namespace timidity {
 namespace {
 
 // WildMIDI, mapped by the first mid_init.
-#define TARNVALE_WILDMIDI_FUNCTIONS(X) \
-    X(WildMidi_ClearError) X(WildMidi_Close) X(WildMidi_FastSeek) X(WildMidi_GetError) X(WildMidi_GetInfo) \
-    X(WildMidi_GetOutput) X(WildMidi_Init) X(WildMidi_OpenBuffer) X(WildMidi_Shutdown)
 struct WildMidiFunctions {
     TARNVALE_WILDMIDI_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const WildMidiFunctions *LoadWildMidi() noexcept
 {
-    return late::Load<WildMidiFunctions>("libWildMidi.so.2", [](void *handle, WildMidiFunctions &t) {
+    return late::Load<WildMidiFunctions>(late::kSonameWildMidi, [](void *handle, WildMidiFunctions &t) {
         bool ok = true;
         TARNVALE_WILDMIDI_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

@@ -6,7 +6,9 @@
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/VorbisComments.h"
 #include "player/core/StreamSupport.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
@@ -18,21 +20,13 @@
 namespace {
 
 // libFLAC, mapped at the first FLAC file.
-#define TARNVALE_FLAC_FUNCTIONS(X) \
-    X(FLAC__metadata_get_picture) X(FLAC__metadata_get_streaminfo) X(FLAC__metadata_get_tags) \
-    X(FLAC__metadata_object_delete) X(FLAC__stream_decoder_delete) X(FLAC__stream_decoder_finish) \
-    X(FLAC__stream_decoder_get_bits_per_sample) X(FLAC__stream_decoder_get_channels) \
-    X(FLAC__stream_decoder_get_sample_rate) X(FLAC__stream_decoder_get_state) \
-    X(FLAC__stream_decoder_get_total_samples) X(FLAC__stream_decoder_init_stream) X(FLAC__stream_decoder_new) \
-    X(FLAC__stream_decoder_process_single) X(FLAC__stream_decoder_process_until_end_of_metadata) \
-    X(FLAC__stream_decoder_seek_absolute)
 struct FlacFunctions {
     TARNVALE_FLAC_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const FlacFunctions *LoadFlac() noexcept
 {
-    return late::Load<FlacFunctions>("libFLAC.so.12", [](void *handle, FlacFunctions &t) {
+    return late::Load<FlacFunctions>(late::kSonameFlac, [](void *handle, FlacFunctions &t) {
         bool ok = true;
         TARNVALE_FLAC_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

@@ -8,7 +8,9 @@
 #include "player/decoders/DecoderHelpers.h"
 #include "player/core/PowerPacker.h"
 #include "player/core/StreamSupport.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <libmodplug/modplug.h>
 
@@ -24,18 +26,13 @@
 namespace {
 
 // The modplug interface (libopenmpt behind it), mapped at the first module.
-#define TARNVALE_MODPLUG_FUNCTIONS(X) \
-    X(ModPlug_GetLength) X(ModPlug_GetMessage) X(ModPlug_GetModuleType) X(ModPlug_GetName) \
-    X(ModPlug_InstrumentName) X(ModPlug_Load) X(ModPlug_NumChannels) X(ModPlug_NumInstruments) \
-    X(ModPlug_NumSamples) X(ModPlug_Read) X(ModPlug_SampleName) X(ModPlug_Seek) X(ModPlug_SetSettings) \
-    X(ModPlug_Unload)
 struct ModPlugFunctions {
     TARNVALE_MODPLUG_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const ModPlugFunctions *LoadModPlug() noexcept
 {
-    return late::Load<ModPlugFunctions>("libopenmpt_modplug.so.1", [](void *handle, ModPlugFunctions &t) {
+    return late::Load<ModPlugFunctions>(late::kSonameModPlug, [](void *handle, ModPlugFunctions &t) {
         bool ok = true;
         TARNVALE_MODPLUG_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

@@ -141,7 +141,9 @@ struct EngineKernels {
     // The windowed 36-point IMDCTs of subbands from..to-1 of the lines xr
     // (18 per subband), their first halves plus the overlap into out, the
     // second halves into the overlap, both time slot major:
-    // half[i] = sum over m = 0..17, in order, of cos36[i][m] x line m.
+    // half[i] = sum over m = 0..17, in order, of cos36[i][m] x line m in
+    // the plain path; the vector paths compute the same transform in a
+    // fast form, within one LSB of it in the 16-bit output.
     void (*imdctLong)(const float* xr, int from, int to, const float* window, const float (*cos36)[18],
                       float (*overlap)[32], float (*out)[32]) noexcept;
     // Truncation toward zero, clipped to -32768..32767, NaN gives 0;

@@ -3,7 +3,9 @@
 // x86-64) and AVX2 (chosen at run time where the processor has it). Every
 // vector lane performs the very operations of the plain code in the same
 // order, without fused multiply-adds, so with the default flags the paths
-// agree bit for bit. Nothing outside this unit uses vector instructions.
+// agree bit for bit; but for the long-block IMDCT, which the vector paths
+// take in a fast form (ImdctLongFastLanes) within one LSB of the plain
+// path's direct product. Nothing outside this unit uses vector instructions.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -68,6 +70,95 @@ template <class V, class Ops>
         // Outputs 0..17 meet the overlap; 18..35 become the new overlap.
         const V first = i < 9 ? half[i] : Ops::Neg(half[17 - i]);
         const V second = i < 9 ? half[9 + i] : half[26 - i];
+        const V raw = first * Ops::Set(window[i]);
+        Ops::Store(out[i] + sb, raw + Ops::Load(overlap[i] + sb));
+        Ops::Store(overlap[i] + sb, second * Ops::Set(window[18 + i]));
+    }
+}
+
+// The vector paths' long-block IMDCT in its fast form: the 18 independent
+// outputs are an 18-point DCT-IV of the lines, z[j] = sum x[m]
+// cos(pi/72 (2j+1)(2m+1)) (half[i] = z[9+i], half[9+i] = -z[8-i]), taken
+// as a 9-point complex DFT between two twiddles, the DFT as 3 x 3. About a
+// third of the direct product's multiplications; the accuracy tests hold
+// it within one LSB of the plain path's direct product.
+struct ImdctTwiddles {
+    float preRe[9], preIm[9];   // exp(-i pi (4n+1) / 72)
+    float postRe[9], postIm[9]; // exp(-i pi k / 18)
+    float midRe[3][3], midIm[3][3]; // exp(-2 pi i n2 k1 / 9)
+    float half3;                // sqrt(3) / 2
+};
+
+ImdctTwiddles MakeImdctTwiddles() noexcept {
+    ImdctTwiddles t{};
+    for (int n = 0; n < 9; ++n) {
+        t.preRe[n] = static_cast<float>(std::cos(M_PI * (4 * n + 1) / 72));
+        t.preIm[n] = static_cast<float>(-std::sin(M_PI * (4 * n + 1) / 72));
+        t.postRe[n] = static_cast<float>(std::cos(M_PI * n / 18));
+        t.postIm[n] = static_cast<float>(-std::sin(M_PI * n / 18));
+    }
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            t.midRe[a][b] = static_cast<float>(std::cos(2 * M_PI * a * b / 9));
+            t.midIm[a][b] = static_cast<float>(-std::sin(2 * M_PI * a * b / 9));
+        }
+    t.half3 = static_cast<float>(std::sqrt(3.0) / 2);
+    return t;
+}
+
+const ImdctTwiddles kImdctTwiddles = MakeImdctTwiddles();
+
+// X_k = sum_n v_n exp(-2 pi i n k / 3) of three complex values, in place.
+template <class V, class Ops>
+[[gnu::always_inline]] inline void Dft3(V& ar, V& ai, V& br, V& bi, V& cr, V& ci) noexcept {
+    const V sr = br + cr, si = bi + ci;
+    const V dr = (br - cr) * Ops::Set(kImdctTwiddles.half3), di = (bi - ci) * Ops::Set(kImdctTwiddles.half3);
+    const V tr = ar - sr * Ops::Set(0.5f), ti = ai - si * Ops::Set(0.5f);
+    ar = ar + sr;
+    ai = ai + si;
+    br = tr + di;
+    bi = ti - dr;
+    cr = tr - di;
+    ci = ti + dr;
+}
+
+template <class V, class Ops>
+[[gnu::always_inline]] inline void ImdctLongFastLanes(const V* in, const float* window, float (*overlap)[32],
+                                                      float (*out)[32], int sb) noexcept {
+    const ImdctTwiddles& t = kImdctTwiddles;
+    // c[n] = (x[2n] + i x[17-2n]) exp(-i pi (4n+1)/72), kept as [n2][n1]
+    // for n = 3 n1 + n2.
+    V re[3][3], im[3][3];
+    for (int n = 0; n < 9; ++n) {
+        const V a = in[2 * n], b = in[17 - 2 * n];
+        re[n % 3][n / 3] = a * Ops::Set(t.preRe[n]) - b * Ops::Set(t.preIm[n]);
+        im[n % 3][n / 3] = a * Ops::Set(t.preIm[n]) + b * Ops::Set(t.preRe[n]);
+    }
+    // Over n1 for each n2, the twiddle, then over n2 for each k1.
+    for (int n2 = 0; n2 < 3; ++n2)
+        Dft3<V, Ops>(re[n2][0], im[n2][0], re[n2][1], im[n2][1], re[n2][2], im[n2][2]);
+    for (int n2 = 1; n2 < 3; ++n2)
+        for (int k1 = 1; k1 < 3; ++k1) {
+            const V r = re[n2][k1], i = im[n2][k1];
+            re[n2][k1] = r * Ops::Set(t.midRe[n2][k1]) - i * Ops::Set(t.midIm[n2][k1]);
+            im[n2][k1] = r * Ops::Set(t.midIm[n2][k1]) + i * Ops::Set(t.midRe[n2][k1]);
+        }
+    for (int k1 = 0; k1 < 3; ++k1)
+        Dft3<V, Ops>(re[0][k1], im[0][k1], re[1][k1], im[1][k1], re[2][k1], im[2][k1]);
+    // C[k1 + 3 k2] sits at [k2][k1]; z[2k] = Re, z[17-2k] = -Im of
+    // C[k] exp(-i pi k/18).
+    V z[18];
+    for (int k = 0; k < 9; ++k) {
+        const V r = re[k / 3][k % 3], i = im[k / 3][k % 3];
+        z[2 * k] = r * Ops::Set(t.postRe[k]) - i * Ops::Set(t.postIm[k]);
+        z[17 - 2 * k] = Ops::Neg(r * Ops::Set(t.postIm[k]) + i * Ops::Set(t.postRe[k]));
+    }
+    for (int i = 0; i < 18; ++i) {
+        // As ImdctLongLanes with half[i] = z[9 + i] and half[9 + i] =
+        // -z[8 - i]: outputs 0..17 meet the overlap, 18..35 become the new
+        // overlap.
+        const V first = i < 9 ? z[9 + i] : Ops::Neg(z[26 - i]);
+        const V second = i < 9 ? Ops::Neg(z[8 - i]) : Ops::Neg(z[i - 9]);
         const V raw = first * Ops::Set(window[i]);
         Ops::Store(out[i] + sb, raw + Ops::Load(overlap[i] + sb));
         Ops::Store(overlap[i] + sb, second * Ops::Set(window[18 + i]));
@@ -268,7 +359,7 @@ void Sse2ImdctRange(const float* xr, int from, int count, const float* window, c
             v[m] = r0, v[m + 1] = r1, v[m + 2] = r2, v[m + 3] = r3;
         }
         for (int m = 16; m < 18; ++m) v[m] = _mm_setr_ps(p[m], p[18 + m], p[36 + m], p[54 + m]);
-        ImdctLongLanes<__m128, Sse2Ops>(v, window, cos36, overlap, out, sb);
+        ImdctLongFastLanes<__m128, Sse2Ops>(v, window, overlap, out, sb);
     }
     PlainImdctRange(xr, sb, count, window, cos36, overlap, out);
 }
@@ -441,7 +532,7 @@ TARNVALE_AVX2 void Avx2ImdctRange(const float* xr, int from, int count, const fl
         }
         for (int m = 16; m < 18; ++m)
             v[m] = _mm256_setr_ps(p[m], p[18 + m], p[36 + m], p[54 + m], p[72 + m], p[90 + m], p[108 + m], p[126 + m]);
-        ImdctLongLanes<__m256, Avx2Ops>(v, window, cos36, overlap, out, sb);
+        ImdctLongFastLanes<__m256, Avx2Ops>(v, window, overlap, out, sb);
     }
     Sse2ImdctRange(xr, sb, count, window, cos36, overlap, out);
 }

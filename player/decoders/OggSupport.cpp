@@ -6,7 +6,9 @@
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/VorbisComments.h"
 #include "player/core/StreamSupport.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
@@ -21,22 +23,16 @@
 namespace {
 
 // opusfile and vorbisfile, each mapped at the first file of its kind.
-#define TARNVALE_OPUSFILE_FUNCTIONS(X) \
-    X(op_bitrate) X(op_bitrate_instant) X(op_channel_count) X(op_free) X(op_open_callbacks) X(op_open_file) \
-    X(op_pcm_seek) X(op_pcm_total) X(op_read_stereo) X(op_seekable) X(op_tags)
 struct OpusFileFunctions {
     TARNVALE_OPUSFILE_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
-#define TARNVALE_VORBISFILE_FUNCTIONS(X) \
-    X(ov_bitrate) X(ov_clear) X(ov_comment) X(ov_fopen) X(ov_info) X(ov_open_callbacks) X(ov_pcm_total) \
-    X(ov_read) X(ov_seekable) X(ov_time_seek) X(ov_time_total)
 struct VorbisFileFunctions {
     TARNVALE_VORBISFILE_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const OpusFileFunctions *LoadOpusFile() noexcept
 {
-    return late::Load<OpusFileFunctions>("libopusfile.so.0", [](void *handle, OpusFileFunctions &t) {
+    return late::Load<OpusFileFunctions>(late::kSonameOpusFile, [](void *handle, OpusFileFunctions &t) {
         bool ok = true;
         TARNVALE_OPUSFILE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;
@@ -45,7 +41,7 @@ const OpusFileFunctions *LoadOpusFile() noexcept
 
 const VorbisFileFunctions *LoadVorbisFile() noexcept
 {
-    return late::Load<VorbisFileFunctions>("libvorbisfile.so.3", [](void *handle, VorbisFileFunctions &t) {
+    return late::Load<VorbisFileFunctions>(late::kSonameVorbisFile, [](void *handle, VorbisFileFunctions &t) {
         bool ok = true;
         TARNVALE_VORBISFILE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

@@ -4,7 +4,9 @@
 #include "platform/dos/Dos.h"
 #include "player/core/AsyncIoSupport.h"
 #include "player/core/Helpers.h"
+#include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <sndfile.h>
 
@@ -20,13 +22,12 @@
 namespace {
 
 // libsndfile, mapped at the first file it is asked to open.
-#define TARNVALE_SNDFILE_FUNCTIONS(X) X(sf_close) X(sf_open_virtual) X(sf_readf_short) X(sf_seek)
 struct SndFileFunctions {
     TARNVALE_SNDFILE_FUNCTIONS(TARNVALE_LATE_MEMBER)
 };
 
 const SndFileFunctions *LoadSndFile() noexcept {
-    return late::Load<SndFileFunctions>("libsndfile.so.1", [](void *handle, SndFileFunctions &t) {
+    return late::Load<SndFileFunctions>(late::kSonameSndFile, [](void *handle, SndFileFunctions &t) {
         bool ok = true;
         TARNVALE_SNDFILE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;

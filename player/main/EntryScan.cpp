@@ -88,6 +88,7 @@ void ScanPlaylistEntry(int32_t index, int method) noexcept
             return;
         // Marked first: no second scanner reads the same entry.
         entry->scanned = 1;
+        TouchPlaylistTotals();
         if (entry->streamKind != 0 || IsURL(entry->path.c_str()))
             return;
         path = entry->path;
@@ -103,7 +104,10 @@ void ScanPlaylistEntry(int32_t index, int method) noexcept
     PlaylistHold hold;
     // An entry freed meanwhile may have left its address to a new one: the
     // path tells them apart.
-    if (!IsEntryInList(*list, picked) || picked->path != path)
+    // Looked for at its old place first: a walk of the list per entry
+    // would make a long list's scan quadratic.
+    const bool inList = FindEntry(*list, std::size_t(index)) == picked || IsEntryInList(*list, picked);
+    if (!inList || picked->path != path)
         return;
     if (scan.tags.length != 0)
         SetEntryInfo(*picked, nullptr, nullptr, scan.tags.length);

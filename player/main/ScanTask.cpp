@@ -27,6 +27,8 @@ constexpr int32_t kStatusCells = 18;
 struct ScanState {
     HelperTask helper;
     std::atomic<int32_t> pause{int32_t(kScanPausePeriods)};
+    // Set with every list change (PostponeScan): the cursor starts over.
+    std::atomic<bool> restart{true};
     std::atomic<int> method{0};
     std::atomic<std::chrono::microseconds> tick{std::chrono::microseconds(20000)};
 };
@@ -38,14 +40,61 @@ bool WaitTicks(int ticks) noexcept
     return exec::WaitFor(exec::SIGBREAKF_CTRL_C, gScan.tick.load() * ticks) != 0;
 }
 
-// The first entry not scanned, or -1.
-long FirstUnscanned(const Playlist &list) noexcept
+// The scan task's place in the list: every entry before `next` is
+// scanned, and the totals of the skinned counter are kept as entries are
+// scanned, so that a pass costs the same at any length of list. A list
+// change starts both over (PostponeScan); a length or selection changed
+// elsewhere sums the totals anew (PlaylistTotalsRevision).
+struct ScanCursor {
+    const Playlist *list = nullptr;
+    std::size_t next = 0;
+    bool totalsKnown = false;
+    uint64_t revision = 0;
+    uint64_t total = 0;
+    uint64_t selected = 0;
+};
+
+// Under PlaylistLock: moves the cursor to the first entry not scanned;
+// its position, or -1.
+long FirstUnscanned(ScanCursor &cursor, const Playlist &list) noexcept
 {
+    if (gScan.restart.exchange(false) || cursor.list != &list || cursor.next > CountEntries(list)) {
+        cursor = ScanCursor{};
+        cursor.list = &list;
+    }
     const std::size_t count = CountEntries(list);
-    for (std::size_t i = 0; i < count; ++i)
-        if (FindEntry(list, i)->scanned == 0)
-            return long(i);
-    return -1;
+    while (cursor.next < count && FindEntry(list, cursor.next)->scanned != 0)
+        ++cursor.next;
+    return cursor.next < count ? long(cursor.next) : -1;
+}
+
+// Under PlaylistLock: both totals summed over the list.
+void SumTotals(ScanCursor &cursor, const Playlist &list) noexcept
+{
+    cursor.revision = PlaylistTotalsRevision();
+    cursor.total = 0;
+    cursor.selected = 0;
+    const std::size_t count = CountEntries(list);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PlaylistEntry *entry = FindEntry(list, i);
+        cursor.total += entry->length;
+        if (entry->selected)
+            cursor.selected += entry->length;
+    }
+    cursor.totalsKnown = true;
+}
+
+// What an entry adds to the totals.
+struct EntryShare {
+    bool present = false;
+    uint32_t length = 0;
+    bool selected = false;
+};
+
+EntryShare ShareOf(const Playlist &list, std::size_t position) noexcept
+{
+    const PlaylistEntry *entry = FindEntry(list, position);
+    return entry != nullptr ? EntryShare{true, entry->length, entry->selected != 0} : EntryShare{};
 }
 
 struct WindowHold {
@@ -55,21 +104,34 @@ struct WindowHold {
     WindowHold &operator=(const WindowHold &) = delete;
 };
 
-// The skinned playlist's counter from the lengths of all entries.
-void ShowSkinnedTotals(Playlist *list)
+// The skinned playlist's counter from the lengths of all entries: the
+// scanned entry's share (before its scan) is taken out and its new share
+// put in, unless something else changed lengths or selection meanwhile.
+void ShowSkinnedTotals(ScanCursor &cursor, Playlist *list, long position, const EntryShare &before,
+                       uint64_t revisionBefore)
 {
     uint64_t total = 0, selected = 0;
     bool allScanned = true;
     {
         PlaylistHold hold;
-        const std::size_t count = CountEntries(*list);
-        for (std::size_t i = 0; i < count; ++i) {
-            const PlaylistEntry *entry = FindEntry(*list, i);
-            total += entry->length;
-            if (entry->selected)
-                selected += entry->length;
-            allScanned = allScanned && entry->scanned != 0;
+        const EntryShare after = ShareOf(*list, std::size_t(position));
+        // The scan's own marks move the revision: once for the scanned
+        // flag, once more when the length changed.
+        const uint64_t own = 1 + (before.present && after.present && after.length != before.length ? 1 : 0);
+        if (!cursor.totalsKnown || cursor.revision != revisionBefore || !before.present || !after.present ||
+            PlaylistTotalsRevision() != revisionBefore + own) {
+            SumTotals(cursor, *list);
+        } else {
+            cursor.total += uint64_t(after.length) - before.length;
+            if (before.selected)
+                cursor.selected -= before.length;
+            if (after.selected)
+                cursor.selected += after.length;
+            cursor.revision = PlaylistTotalsRevision();
         }
+        total = cursor.total;
+        selected = cursor.selected;
+        allScanned = FirstUnscanned(cursor, *list) < 0;
     }
     const std::string text = ScanStatusText(selected, total, allScanned);
     // The main process closes windows under WindowLock: look again under it.
@@ -82,11 +144,12 @@ void ShowSkinnedTotals(Playlist *list)
                  kStatusCells, 0);
 }
 
-void ShowScanResult(Playlist *list)
+void ShowScanResult(ScanCursor &cursor, Playlist *list, long position, const EntryShare &before,
+                    uint64_t revisionBefore)
 {
     if (SkinnedInterfaceActive()) {
         if (SkinPlaylistWindow() != nullptr)
-            ShowSkinnedTotals(list);
+            ShowSkinnedTotals(cursor, list, position, before, revisionBefore);
         return;
     }
     WindowHold window;
@@ -101,6 +164,7 @@ void ScanTaskMain(const std::function<void()> &ready)
     ready();
     if (WaitTicks(kFirstWait))
         return;
+    ScanCursor cursor;
     for (;;) {
         if (exec::SetSignal(0, exec::SIGBREAKF_CTRL_C) & exec::SIGBREAKF_CTRL_C)
             return;
@@ -114,9 +178,18 @@ void ScanTaskMain(const std::function<void()> &ready)
         }
         Playlist *list = Playback.List.load();
         long position = -1;
+        EntryShare before;
+        uint64_t revision = 0;
         if (list != nullptr) {
             PlaylistHold hold;
-            position = FirstUnscanned(*list);
+            position = FirstUnscanned(cursor, *list);
+            if (position >= 0) {
+                // The totals are made current before the entry changes.
+                if (!cursor.totalsKnown || cursor.revision != PlaylistTotalsRevision())
+                    SumTotals(cursor, *list);
+                before = ShareOf(*list, std::size_t(position));
+                revision = PlaylistTotalsRevision();
+            }
         }
         if (position < 0) {
             if (WaitTicks(kIdleWait))
@@ -124,7 +197,7 @@ void ScanTaskMain(const std::function<void()> &ready)
             continue;
         }
         ScanPlaylistEntry(int32_t(position), 0);
-        ShowScanResult(list);
+        ShowScanResult(cursor, list, position, before, revision);
         if (WaitTicks(kEntryWait))
             return;
     }
@@ -152,6 +225,7 @@ bool ScanTaskRunning() noexcept
 
 void PostponeScan() noexcept
 {
+    gScan.restart = true;
     gScan.pause = int32_t(kScanPausePeriods);
 }
 

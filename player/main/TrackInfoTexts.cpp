@@ -343,11 +343,13 @@ void UpdateTrackInfoTexts() noexcept
             entry->streamKind = static_cast<uint8_t>(PlayGlobals.StreamKind.load());
             if (stream) {
                 entry->length = 0;
+                TouchPlaylistTotals();
                 std::snprintf(entry->timeText, sizeof entry->timeText, " --:--");
             } else {
                 SetEntryTime(*entry, lengthMs / 1000);
             }
             entry->scanned = 1;
+            TouchPlaylistTotals();
         }
         // A stream has no length: a stale one would cap seeks and times.
         TrackTexts.TrackLengthSeconds = stream ? 0 : lengthMs / 1000;

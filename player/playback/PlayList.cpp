@@ -81,7 +81,11 @@ long CurrentPosition(const Playlist &list) noexcept {
     return -1;
 }
 
+std::atomic<uint64_t> gTotalsRevision{0};
+
 void SetSelected(PlaylistEntry &e, bool on) noexcept {
+    if ((e.selected != 0) != on || e.listSelected != on)
+        ++gTotalsRevision;
     e.selected = on ? 1 : 0;
     e.listSelected = on;
 }
@@ -118,6 +122,7 @@ PlaylistEntry *AppendEntry(Playlist &list, EntryPtr entry) noexcept {
     if (!entry)
         return nullptr;
     list.entries.push_back(std::move(entry));
+    ++gTotalsRevision;
     return list.entries.back().get();
 }
 
@@ -127,14 +132,24 @@ EntryPtr UnlinkEntry(Playlist &list, const PlaylistEntry *entry) noexcept {
         return nullptr;
     EntryPtr out = std::move(list.entries[static_cast<std::size_t>(at)]);
     list.entries.erase(list.entries.begin() + at);
+    ++gTotalsRevision;
     return out;
 }
 
-void FreeAllEntries(Playlist &list) noexcept { list.entries.clear(); }
+void FreeAllEntries(Playlist &list) noexcept {
+    list.entries.clear();
+    ++gTotalsRevision;
+}
 
 void SetPlaylistTimeStyle(ListTimeStyle style) noexcept { gTimeStyle = style; }
 
+uint64_t PlaylistTotalsRevision() noexcept { return gTotalsRevision.load(); }
+
+void TouchPlaylistTotals() noexcept { ++gTotalsRevision; }
+
 void SetEntryTime(PlaylistEntry &entry, uint32_t seconds) noexcept {
+    if (entry.length != seconds)
+        ++gTotalsRevision;
     entry.length = seconds;
     const char *text = FormatListTime(uint64_t{seconds} * 1000, gTimeStyle.load());
     std::snprintf(entry.timeText, sizeof entry.timeText, "%s", text);
@@ -344,6 +359,7 @@ void InsertEntriesAt(Playlist &list, std::vector<EntryPtr> entries,
         const std::size_t at = std::min(positions[i], list.entries.size());
         list.entries.insert(list.entries.begin() + static_cast<long>(at), std::move(entries[i]));
     }
+    ++gTotalsRevision;
 }
 
 void SelectEntry(PlaylistEntry *entry) noexcept {
@@ -433,6 +449,7 @@ std::size_t RemoveSelectedEntries(Playlist &list) noexcept {
         }
     }
     list.entries.swap(kept);
+    ++gTotalsRevision;
     return before;
 }
 

@@ -78,6 +78,14 @@ void SetEntryInfo(PlaylistEntry &entry, const char *path, const char *title,
 // text given (cut to 127).
 void SetEntryArtistTitle(PlaylistEntry &entry, const char *artist, const char *title) noexcept;
 void SetEntryTime(PlaylistEntry &entry, uint32_t seconds) noexcept;
+
+// A count that moves whenever entries come or go or an entry's length,
+// selection or scanned flag changes (the functions here, and
+// TouchPlaylistTotals where such a field is written directly), so that
+// running totals of lengths know when they must be summed anew.
+[[nodiscard]] uint64_t PlaylistTotalsRevision() noexcept;
+// For a length, selection or scanned flag written directly into an entry.
+void TouchPlaylistTotals() noexcept;
 // Which interface shows the time column (it decides the cap of the text);
 // the user-interface start sets it.
 void SetPlaylistTimeStyle(ListTimeStyle style) noexcept;

@@ -133,20 +133,39 @@ void DrawScrollBar(const Frame &f, std::int32_t top, std::int32_t count, std::in
     }
 }
 
-void DrawTotals(const Frame &f) noexcept
-{
+// The totals of the list as last summed: summed anew only when the list or
+// an entry's length, selection or scanned flag changed, so that a scroll
+// step costs the same at any length of list. Under DisplayLock.
+struct ListTotals {
+    const Playlist *list = nullptr;
+    std::size_t count = 0;
+    std::uint64_t revision = ~std::uint64_t{0};
     std::uint64_t total = 0, selected = 0;
     bool complete = true;
+};
+ListTotals gListTotals;
+
+void DrawTotals(const Frame &f) noexcept
+{
+    ListTotals &t = gListTotals;
     {
         PlaylistHold hold;
-        if (const Playlist *list = Playback.List.load())
-            for (const EntryPtr &e : list->entries) {
-                total += e->length;
-                if (e->listSelected)
-                    selected += e->length;
-                complete = complete && e->scanned != 0;
-            }
+        const Playlist *list = Playback.List.load();
+        const std::size_t count = list ? list->entries.size() : 0;
+        const std::uint64_t revision = PlaylistTotalsRevision();
+        if (list != t.list || count != t.count || revision != t.revision) {
+            t = ListTotals{list, count, revision};
+            if (list)
+                for (const EntryPtr &e : list->entries) {
+                    t.total += e->length;
+                    if (e->listSelected)
+                        t.selected += e->length;
+                    t.complete = t.complete && e->scanned != 0;
+                }
+        }
     }
+    const std::uint64_t total = t.total, selected = t.selected;
+    const bool complete = t.complete;
     char selectedText[24], totalText[24], line[72];
     FormatTimeTo(selected * 1000, selectedText, sizeof selectedText);
     FormatTimeTo(total * 1000, totalText, sizeof totalText);

@@ -20,6 +20,7 @@ std::size_t RemoveListEntries(Playlist &list, std::uint32_t &currentIndex,
         }
     }
     list.entries.swap(kept);
+    TouchPlaylistTotals();
     currentIndex -= std::uint32_t(beforeCurrent);
     return removed;
 }

@@ -432,6 +432,7 @@ void MiscMenu() noexcept
             e->length = 0;
             e->scanned = 0;
         }
+    TouchPlaylistTotals();
 }
 
 void LoadListMenu() noexcept

@@ -179,6 +179,31 @@ TEST_F(ScanRun, AListChangeHoldsTheScanOff)
     EXPECT_EQ(ScanPause(), 0u);
 }
 
+// The task keeps its place in the list; a list change starts it over, so
+// entries made unscanned in front of that place (as the rescan does) and
+// entries put in front are scanned too.
+TEST_F(ScanRun, EntriesUnscannedOrAddedInFrontOfTheScannedOnesAreScannedAfterAChange)
+{
+    AddWavs(6);
+    ASSERT_TRUE(StartScanTask());
+    ASSERT_TRUE(testsupport::Eventually([&] { return CountScanned() == 6; }, 60s));
+    {
+        PlaylistHold hold;
+        for (size_t i = 0; i < 2; ++i) {
+            list_->entries[i]->scanned = 0;
+            list_->entries[i]->length = 0;
+        }
+        TouchPlaylistTotals();
+    }
+    PostponeScan();
+    ResetScanPause();
+    ASSERT_TRUE(testsupport::Eventually([&] { return CountScanned() == 6; }, 60s)) << CountScanned();
+    StopScanTask();
+    PlaylistHold hold;
+    EXPECT_EQ(list_->entries[0]->length, 1u);
+    EXPECT_EQ(list_->entries[1]->length, 2u);
+}
+
 TEST_F(ScanRun, BreakEndsTheTaskPromptlyInEveryWait)
 {
     AddWavs(2);

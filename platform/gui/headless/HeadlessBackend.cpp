@@ -77,15 +77,12 @@ void HeadlessPresent(Window &window) noexcept
 void HeadlessPump(int timeoutMs) noexcept
 {
     std::unique_lock g(gHeadless.lock);
-    if (gHeadless.snapshotDir.empty()) {
-        // No host input to poll and presents show nothing: only a wake
-        // (a window change, a question, the quit) has work for the thread.
+    // No host input to poll: only a wake (a window change or drawing, a
+    // question, the quit) has work for the thread.
+    if (timeoutMs < 0)
         gHeadless.cv.wait(g, [] { return gHeadless.woken; });
-    } else {
-        // Drawing marks windows dirty without a wake; snapshots need the
-        // periodic pass to catch them.
+    else
         gHeadless.cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [] { return gHeadless.woken; });
-    }
     gHeadless.woken = false;
 }
 

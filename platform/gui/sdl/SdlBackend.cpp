@@ -568,6 +568,12 @@ void FollowGrab() noexcept
 
 void SdlPump(int timeoutMs) noexcept
 {
+    // An open menu follows the pointer and a grab's input comes from X, not
+    // as SDL events: both are looked at often; else only input or a wake
+    // ends the wait.
+    constexpr int kFollowMs = 15;
+    if (timeoutMs < 0 && (gSdl.grabbed || gSdl.menuWindow || FunnelMenuSession().open))
+        timeoutMs = kFollowMs;
     SDL_Event e;
     if (sdl::Sdl().SDL_WaitEventTimeout(&e, timeoutMs)) {
         do {

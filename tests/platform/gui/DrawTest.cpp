@@ -287,6 +287,31 @@ TEST_F(DrawTest, SnapshotIsWrittenPerPresentAndReadsBack)
     CloseWindow(win);
 }
 
+// The display thread sleeps until it has work: drawing into a window is
+// work, so a drawn window is presented with no one asking for a pass.
+TEST_F(DrawTest, DrawingAloneGetsTheWindowPresented)
+{
+    using namespace std::chrono_literals;
+    GuiQuit();
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv env("TARNVALE_SNAPSHOTS", dir.Path().string());
+    ASSERT_TRUE(GuiInit());
+    Window *win = OpenWindow(Sized(7, 5));
+    WaitForPresent();
+    auto count = [&] {
+        std::size_t n = 0;
+        for (auto &e : std::filesystem::directory_iterator(dir.Path()))
+            n += e.is_regular_file() ? 1 : 0;
+        return n;
+    };
+    const std::size_t before = count();
+    RastPort *rp = WindowRastPort(win);
+    SetAPen(rp, 3);
+    RectFill(rp, 1, 1, 5, 3);
+    EXPECT_TRUE(testsupport::Eventually([&] { return count() > before; }, 30s));
+    CloseWindow(win);
+}
+
 TEST_F(DrawTest, PensAreSharedAllocatedAndNearestWhenFull)
 {
     ColorMap cm;

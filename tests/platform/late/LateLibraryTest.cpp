@@ -1,4 +1,5 @@
 #include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
 
 #include <samplerate.h>
 
@@ -18,7 +19,7 @@ struct SampleRateNames {
 
 const SampleRateNames *LoadNames() noexcept
 {
-    return late::Load<SampleRateNames>("libsamplerate.so.0", [](void *handle, SampleRateNames &t) {
+    return late::Load<SampleRateNames>(late::kSonameSampleRate, [](void *handle, SampleRateNames &t) {
         bool ok = true;
         TEST_SAMPLERATE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
         return ok;
@@ -35,7 +36,7 @@ int gMissingFills = 0;
 
 const WithMissing *LoadWithMissing() noexcept
 {
-    return late::Load<WithMissing>("libsamplerate.so.0", [](void *handle, WithMissing &t) {
+    return late::Load<WithMissing>(late::kSonameSampleRate, [](void *handle, WithMissing &t) {
         ++gMissingFills;
         return late::Find(handle, "src_get_name", t.src_get_name) &&
                late::Find(handle, "tarnvale_no_such_function", t.missing);
@@ -79,7 +80,7 @@ TEST(LateLibrary, ThreadsAskingAtOnceGetOneTable)
         decltype(&::src_strerror) src_strerror = nullptr;
     };
     auto load = [] {
-        return late::Load<Names>("libsamplerate.so.0", [](void *handle, Names &t) {
+        return late::Load<Names>(late::kSonameSampleRate, [](void *handle, Names &t) {
             return late::Find(handle, "src_strerror", t.src_strerror);
         });
     };

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
 using namespace std::chrono_literals;
 using namespace timer;
 
@@ -215,4 +222,88 @@ TEST(Timer, TheDeviceComesBackAfterQuitAndInit)
         EXPECT_EQ(exec::WaitIO(&t.req), 0);
     }
     exec::ExecQuit();
+}
+
+namespace {
+
+// The process's threads named like the device's worker.
+int TimerWorkerThreads()
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "timer.device" ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+// A task waiting for its own timer is woken once, by its own wait at the
+// request's time: no worker thread wakes in between (one wake per tick of
+// the draw task, not three).
+TEST(Timer, ARequestOfTheWaitingTaskIsRepliedByItsOwnWaitWithoutAWorker)
+{
+    ASSERT_EQ(TimerWorkerThreads(), 0) << "this test wants a process whose device has not served a request yet";
+    OpenTimer t(UNIT_ECLOCK);
+    ASSERT_EQ(t.error, 0);
+    const uint32_t mask = exec::PortSignalMask(t.port.get());
+    for (int tick = 0; tick < 5; ++tick) {
+        const auto start = std::chrono::steady_clock::now();
+        t.Start({0, kEClockFrequency / 50}); // 20 ms
+        EXPECT_EQ(exec::Wait(mask | exec::SIGBREAKF_CTRL_C), mask);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+        EXPECT_EQ(exec::WaitIO(&t.req), 0);
+    }
+    EXPECT_EQ(TimerWorkerThreads(), 0);
+    EXPECT_EQ(PendingTimerRequests(), 0u);
+}
+
+// Served on the way: a wait for other signals still replies the request on
+// time, and an aborted request leaves no wake behind.
+TEST(Timer, ARequestIsRepliedWhileItsTaskWaitsForOtherSignalsAndAbortEndsIt)
+{
+    OpenTimer t(UNIT_MICROHZ);
+    ASSERT_EQ(t.error, 0);
+    t.Start({0, 10000});
+    EXPECT_EQ(exec::WaitFor(exec::SIGBREAKF_CTRL_F, 200ms), 0u);
+    EXPECT_TRUE(exec::CheckIO(&t.req));
+    EXPECT_EQ(exec::WaitIO(&t.req), 0);
+
+    t.Start({5, 0});
+    exec::AbortIO(&t.req);
+    EXPECT_EQ(exec::WaitIO(&t.req), exec::IOERR_ABORTED);
+    t.Start({0, 1000});
+    EXPECT_EQ(exec::WaitIO(&t.req), 0);
+}
+
+// A request whose reply port belongs to another task is the worker's: the
+// sender does not wait for it.
+TEST(Timer, ARequestForAnotherTasksPortIsRepliedByTheWorker)
+{
+    std::promise<exec::MsgPort *> portReady;
+    std::promise<void> done, released;
+    std::thread waiter([&] {
+        exec::MsgPortPtr port = exec::MakeMsgPort();
+        portReady.set_value(port.get());
+        const uint32_t mask = exec::PortSignalMask(port.get());
+        EXPECT_EQ(exec::WaitFor(mask, 10s), mask);
+        done.set_value();
+        // The port stays until the sender has looked at its request.
+        released.get_future().wait();
+    });
+    TimeRequest req;
+    req.mn_ReplyPort = portReady.get_future().get();
+    ASSERT_EQ(exec::OpenDevice(TIMERNAME, UNIT_MICROHZ, &req, 0), 0);
+    req.io_Command = TR_ADDREQUEST;
+    req.tr_time = {0, 5000};
+    exec::SendIO(&req);
+    EXPECT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(exec::CheckIO(&req));
+    released.set_value();
+    waiter.join();
+    exec::CloseDevice(&req);
 }

@@ -34,3 +34,19 @@ uint32_t TakeMainRequests() noexcept
 {
     return exec::TakeRequests(gRequests.word);
 }
+
+bool TakeMainRequest(int bit) noexcept
+{
+    if (bit < 0 || bit > 31)
+        return false;
+    const uint32_t mask = 1u << bit;
+    return (gRequests.word.fetch_and(~mask) & mask) != 0;
+}
+
+uint32_t MainRequestMask() noexcept { return gRequests.signalMask.load(); }
+
+bool OnMainRequestTask() noexcept
+{
+    exec::Task *task = gRequests.task.load();
+    return task == nullptr || gRequests.signalMask.load() == 0 || task == exec::FindTask(nullptr);
+}

@@ -13,6 +13,7 @@ constexpr int kRequestTrackFinished = 0; // output ran out: choose the next entr
 constexpr int kRequestTrackStarted = 1;  // the play task started the next track itself
 constexpr int kRequestStreamInfo = 2;    // stream title or bitrate changed
 constexpr int kRequestEqualizer = 3;     // the equaliser values changed
+constexpr int kRequestStreamText = 4;    // a stream's progress or status text to show
 
 // Where posts go: the main task and its request signal mask. A zero mask
 // (no free signal) keeps posting harmless: the bits wait, nobody is woken.
@@ -23,3 +24,11 @@ void PostMainRequest(int bit) noexcept;
 
 // Takes and clears every posted bit in one step (main process).
 [[nodiscard]] uint32_t TakeMainRequests() noexcept;
+// Takes and clears one bit, the others stay posted (main process, inside
+// a wait that serves only some of them). True when it was posted.
+[[nodiscard]] bool TakeMainRequest(int bit) noexcept;
+// The request signal mask of the main task; 0 when none is set.
+[[nodiscard]] uint32_t MainRequestMask() noexcept;
+// True when the caller is the task that requests go to, or when no task
+// takes them (start-up, tests): work for the main task can be done at once.
+[[nodiscard]] bool OnMainRequestTask() noexcept;

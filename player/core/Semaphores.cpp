@@ -20,13 +20,14 @@ void Release(const std::atomic<exec::SignalSemaphore *> &lock) noexcept
         exec::ReleaseSemaphore(sem);
 }
 
-bool Create(std::atomic<exec::SignalSemaphore *> &lock, int32_t line) noexcept
+bool Create(std::atomic<exec::SignalSemaphore *> &lock, int rank, const char *name, int32_t line) noexcept
 {
     void *block = DebugAllocVec(sizeof(exec::SignalSemaphore), exec::MEMF_SHARED, "Semaphores", line);
     if (block == nullptr)
         return false;
     auto *sem = new (block) exec::SignalSemaphore;
     exec::InitSemaphore(sem);
+    exec::SetSemaphoreRank(sem, rank, name);
     lock.store(sem, std::memory_order_release);
     return true;
 }
@@ -36,6 +37,7 @@ void Free(std::atomic<exec::SignalSemaphore *> &lock, int32_t line) noexcept
     exec::SignalSemaphore *sem = lock.exchange(nullptr, std::memory_order_acq_rel);
     if (sem == nullptr)
         return;
+    exec::ForgetSemaphore(sem);
     sem->~SignalSemaphore();
     DebugFreeVec(sem, "Semaphores", line);
 }
@@ -51,10 +53,19 @@ void ReleasePlaylistLock() noexcept { Release(Semaphores.playlistLock); }
 void ObtainWindowLock() noexcept { Obtain(Semaphores.windowLock); }
 void ReleaseWindowLock() noexcept { Release(Semaphores.windowLock); }
 
-bool CreateDisplayLock() noexcept { return Create(Semaphores.displayLock, __LINE__); }
-bool CreateInfoLock() noexcept { return Create(Semaphores.infoLock, __LINE__); }
-bool CreateWindowLock() noexcept { return Create(Semaphores.windowLock, __LINE__); }
-bool CreatePlaylistLock() noexcept { return Create(Semaphores.playlistLock, __LINE__); }
+bool CreateDisplayLock() noexcept
+{
+    return Create(Semaphores.displayLock, lockrank::kDisplay, "DisplayLock", __LINE__);
+}
+bool CreateInfoLock() noexcept { return Create(Semaphores.infoLock, lockrank::kInfo, "InfoLock", __LINE__); }
+bool CreateWindowLock() noexcept
+{
+    return Create(Semaphores.windowLock, lockrank::kWindow, "WindowLock", __LINE__);
+}
+bool CreatePlaylistLock() noexcept
+{
+    return Create(Semaphores.playlistLock, lockrank::kPlaylist, "PlaylistLock", __LINE__);
+}
 
 bool CreateSemaphores() noexcept
 {

@@ -11,11 +11,17 @@
 // one release. While a lock does not exist (before the user-interface start,
 // after its end, or when its creation failed) its obtain and release do
 // nothing. Creating and freeing happen while no other process runs.
+//
+// Every lock of the player has a rank (below); a thread may only wait for a
+// lock of a higher rank than those it holds, and the test builds abort on
+// an obtain against it (platform/exec). Locks of the player's own units
+// that are not one of these four take their rank from here too.
 #pragma once
 
 #include <atomic>
 
 #include "platform/exec/Exec.h"
+#include "platform/exec/LockOrder.h"
 
 struct SharedSemaphores {
     std::atomic<exec::SignalSemaphore *> displayLock{nullptr};
@@ -24,6 +30,19 @@ struct SharedSemaphores {
     std::atomic<exec::SignalSemaphore *> windowLock{nullptr};
 };
 extern SharedSemaphores Semaphores;
+
+// The lock order, outermost first.
+namespace lockrank {
+inline constexpr int kWindow = 10;
+inline constexpr int kDisplay = 20;
+inline constexpr int kPlaylist = 30;
+inline constexpr int kInfo = 40;
+// Below InfoLock: locks that guard a few words and take nothing else.
+inline constexpr int kPluginClients = 50; // the plug-in port's client table
+inline constexpr int kStreamRing = 60;    // the network stream's ring
+inline constexpr int kStreamTexts = 70;   // the network stream's texts
+inline constexpr int kAnalysisSlots = 80; // the analyser slots
+} // namespace lockrank
 
 void ObtainDisplayLock() noexcept;
 void ReleaseDisplayLock() noexcept;

@@ -127,6 +127,30 @@ void CopyTrackInfo(TrackInfo &to, const TrackInfo &from) noexcept {
     to.seekable = from.seekable;
 }
 
+void PublishTrackFormat(TrackInfo &to, const TrackInfo &from) noexcept {
+    to.size = from.size;
+    to.dataOffset = from.dataOffset;
+    to.length = from.length.load();
+    to.rate = from.rate;
+    to.layer = from.layer;
+    to.version = from.version;
+    to.crc = from.crc;
+    to.emphasis = from.emphasis;
+    to.privateBit = from.privateBit;
+    to.copyright = from.copyright;
+    to.original = from.original;
+    to.mode = from.mode;
+    to.bitrate = from.bitrate.load();
+    to.channels = from.channels;
+    to.level = from.level;
+    to.frameBytes = from.frameBytes;
+    to.seekable = from.seekable;
+    if (const int8_t error = from.error.load(); error != 0) {
+        int8_t none = 0;
+        (void)to.error.compare_exchange_strong(none, error);
+    }
+}
+
 bool SetTrackError(TrackInfo &info, TrackError code) noexcept {
     int8_t expected = 0;
     return info.error.compare_exchange_strong(expected, static_cast<int8_t>(code));

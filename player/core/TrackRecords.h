@@ -117,6 +117,12 @@ inline constexpr uint32_t kTrackInfoMarker = 0x11111111;
 // apart from the shared one and published under its lock.
 void CopyTrackInfo(TrackInfo &to, const TrackInfo &from) noexcept;
 
+// The fields a decoder changes as it opens, decodes and seeks, from a
+// working copy into the shared record; what the other tasks write there
+// (position, play state, entry, marker, texts) stays. An error code of the
+// copy is taken only while the record has none.
+void PublishTrackFormat(TrackInfo &to, const TrackInfo &from) noexcept;
+
 // Sets the error code only while none is set, so the first failure of an
 // open is the one the user sees. Returns true when it was stored.
 bool SetTrackError(TrackInfo &info, TrackError code) noexcept;

@@ -14,6 +14,8 @@
 // the main task and read here, hence atomic.
 #pragma once
 
+#include "player/core/Semaphores.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -48,12 +50,13 @@ struct AnalysisBuffers {
     uint32_t levelLeft = 0, levelRight = 0;
     // Guards the slots, the frames, bars, peaks, levels, background and
     // pens; innermost, never held for more than a copy or one slot's stores.
-    std::mutex lock;
+    exec::RankedMutex lock{lockrank::kAnalysisSlots, "analysis slots"};
     // Settings, written by the main task.
     std::atomic<uint8_t> drawFrames{0}; // the skinned interface draws analyser frames
     std::atomic<uint8_t> visMode{0};    // 0 off, 1 animations, 2 levels, 3 bars, 4 bars and peaks
     std::atomic<uint8_t> visResolution{0};
     std::atomic<uint8_t> visColorMode{0};
+    std::atomic<uint8_t> visFreeze{0};  // the picture stays while playing or paused
     std::atomic<uint8_t> pluginsActive{0};
 };
 

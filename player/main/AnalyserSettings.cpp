@@ -14,6 +14,7 @@ void ApplyAnalyserSettings() noexcept
     a.visMode.store(static_cast<uint8_t>(r.VisMode), std::memory_order_relaxed);
     a.visResolution.store(static_cast<uint8_t>(r.VisResolution), std::memory_order_relaxed);
     a.visColorMode.store(static_cast<uint8_t>(r.VisColorMode), std::memory_order_relaxed);
+    a.visFreeze.store(r.VisFreeze == 1 ? 1 : 0, std::memory_order_relaxed);
     // Only the skinned main window shows analyser frames.
     a.drawFrames.store(Main.SkinFlag != 0 ? 1 : 0, std::memory_order_relaxed);
 }

@@ -176,7 +176,11 @@ void ShowTime(uint32_t seconds)
     if (!gDraw.lastSecondShown.compare_exchange_strong(last, seconds))
         return;
     PlayTrackInfo.position = seconds;
-    SendPluginTrackInfo(PlayTrackInfo.marker.load() == kTrackInfoMarker ? &PlayTrackInfo : nullptr);
+    // A copy: the play task publishes the record's other fields under the
+    // lock meanwhile.
+    TrackInfo info;
+    CopyCurrentTrackInfo(info);
+    SendPluginTrackInfo(info.marker.load() == kTrackInfoMarker ? &info : nullptr);
     // A stream has no length.
     const uint32_t length = PlayGlobals.StreamKind.load() != 0 ? 0 : PlayTrackInfo.length.load() / 1000;
     const bool skinned = SkinnedInterfaceActive();

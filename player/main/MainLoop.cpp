@@ -18,6 +18,7 @@
 #include "player/main/Resources.h"
 #include "player/core/Semaphores.h"
 #include "player/main/StartFiles.h"
+#include "player/main/StreamTexts.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayTaskServices.h"
 #include "player/main/WindowServices.h"
@@ -121,6 +122,8 @@ void HandleMainRequests(uint32_t bits) noexcept
         OnTrackFinished();
     if (bits & (1u << kRequestTrackStarted))
         OnTrackStarted();
+    if (bits & (1u << kRequestStreamText))
+        ShowPendingStreamText();
     if (bits & (1u << kRequestStreamInfo))
         PublishStreamTitle();
     if (bits & (1u << kRequestEqualizer))

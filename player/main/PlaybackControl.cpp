@@ -8,6 +8,9 @@
 #include "player/main/WindowServices.h"
 #include "player/core/Semaphores.h"
 #include "player/main/Startup.h"
+#include "player/main/StreamTexts.h"
+#include "player/core/Helpers.h"
+#include "player/core/MainRequests.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -15,7 +18,20 @@
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
 
+#include <chrono>
+
 PlaybackControlState Control;
+
+namespace {
+
+// How long an open may take before it is stopped, and how long the play
+// task then has to report it: a station may take its connection time and
+// its prebuffer time (the stream layer's own limits) and its stop.
+constexpr auto kStreamOpenLimit = std::chrono::seconds(400);
+constexpr auto kFileOpenLimit = std::chrono::seconds(60);
+constexpr auto kOpenAbortGrace = std::chrono::seconds(20);
+
+} // namespace
 
 namespace {
 
@@ -37,6 +53,15 @@ void MarkCurrent() noexcept
     PlaylistHold hold;
     if (Playlist *list = Playback.List)
         SetCurrentEntry(*list, Playback.CurrentIndex);
+}
+
+bool CurrentEntryIsUrl() noexcept
+{
+    PlaylistHold hold;
+    Playlist *list = Playback.List;
+    const uint32_t index = Playback.CurrentIndex;
+    const PlaylistEntry *entry = list != nullptr && index != 0 ? FindEntry(*list, index - 1) : nullptr;
+    return entry != nullptr && IsURL(entry->path.c_str());
 }
 
 void SendCurrentTrackInfo() noexcept
@@ -139,22 +164,53 @@ void StopPlayback(int keepAudio) noexcept
 bool LoadCurrentEntry() noexcept
 {
     const uint32_t openDone = Playback.OpenDoneSignal;
+    const uint32_t requests = MainRequestMask();
     for (;;) {
         int32_t picked = -1;
         if (PlayGlobals.StreamKind == 0)
             ShowStatusText(CatalogText(kMsgOpeningFile, "Opening file..."));
         (void)exec::SetSignal(0, openDone);
         SendPluginTrackInfo(nullptr);
+        const bool url = CurrentEntryIsUrl();
         SendPlayCommand(PlayCommandCode::Open, 0);
         bool aborted = false;
+        bool broken = false;
+        bool tookRequests = false;
         // No task, no answer: nothing to wait for.
-        const bool answers = PlayTaskRunning() && openDone != 0;
-        // Only these two: every other signal stays pending for the main
-        // loop, which a wait on them would take away.
+        const bool answers = PlayTaskRunning() && PlayCommandReceived() && openDone != 0;
+        // The windows, for an abort; the break signal, which aborts and
+        // then goes on to the main loop; the requests, for the stream's
+        // progress texts only. Every other signal and request stays
+        // pending for the main loop.
         const uint32_t windows = WindowPortMask();
+        const uint32_t mask = openDone | windows | requests | exec::SIGBREAKF_CTRL_C;
+        auto deadline = std::chrono::steady_clock::now() + (url ? kStreamOpenLimit : kFileOpenLimit);
+        bool overdue = false;
         for (bool done = !answers; !done;) {
-            const uint32_t got = exec::Wait(openDone | windows);
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                if (overdue) {
+                    // The open neither ended nor gave up when asked.
+                    MarkPlayTaskStuck();
+                    break;
+                }
+                overdue = true;
+                AbortStreamOpen();
+                deadline = now + kOpenAbortGrace;
+                continue;
+            }
+            const uint32_t got =
+                exec::WaitFor(mask, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now));
             done = (got & openDone) != 0;
+            if (got & requests) {
+                tookRequests = true;
+                if (TakeMainRequest(kRequestStreamText))
+                    ShowPendingStreamText();
+            }
+            if (got & exec::SIGBREAKF_CTRL_C) {
+                broken = true;
+                aborted = true;
+            }
             if (got & windows) {
                 int32_t pick = -1;
                 if (PollOpenAbort(pick) != 0) {
@@ -165,6 +221,13 @@ bool LoadCurrentEntry() noexcept
             }
             if (aborted && !done)
                 AbortStreamOpen();
+        }
+        // What the wait took that belongs to the main loop goes back to it.
+        if (tookRequests)
+            (void)exec::SetSignal(requests, requests);
+        if (broken) {
+            (void)exec::SetSignal(exec::SIGBREAKF_CTRL_C, exec::SIGBREAKF_CTRL_C);
+            picked = -1;
         }
         if (aborted)
             ShowStoppedStatus();

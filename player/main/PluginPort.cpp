@@ -44,7 +44,7 @@ struct PluginPortState {
     bool stopping = false; // main process only
 
     // Below: under PortHold.
-    std::mutex lock;
+    exec::RankedMutex lock{lockrank::kPluginClients, "plug-in clients"};
     std::array<PluginClient, kMaxClients> clients;
     uint32_t count = 0;
     uint32_t nextSlot = 0, nextSample = 0, nextTitle = 0;

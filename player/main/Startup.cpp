@@ -159,7 +159,9 @@ void FinalCleanUp(MainState &m) noexcept
     }
     gui::FreeDiskObject(m.ProgramIcon);
     m.ProgramIcon = nullptr;
-    UnloadTNPlugs();
+    // A play task left running may be inside a decoder plug-in's code.
+    if (!PlayTaskWasLeftRunning())
+        UnloadTNPlugs();
     ClosePluginPort();
     if (Config.StartPriorityKept)
         (void)exec::SetTaskPri(exec::FindTask(nullptr), Config.StartPriority);

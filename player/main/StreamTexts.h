@@ -10,9 +10,12 @@ void InstallStreamTexts() noexcept;
 void ApplyStreamRecordPath() noexcept;
 
 // The hooks themselves; they run in whichever task opens, reads or stops
-// the stream.
+// the stream. Only the main task draws: in another task a hook keeps the
+// text and asks the main task (kRequestStreamText) to show it.
 void ShowStreamProgress(const char *text) noexcept;
 void ShowStreamStoppedText() noexcept;
 // The title line becomes title, the main window shows it, and the main
 // process is asked to publish it.
 void ShowStreamTitle(const char *title) noexcept;
+// Main task, on kRequestStreamText: shows the text last asked for.
+void ShowPendingStreamText() noexcept;

@@ -288,7 +288,11 @@ int32_t SkinPlaylistTopFor(int32_t current, int32_t top, int32_t rows, int32_t c
     return top;
 }
 
-void BuildTitleText(PlaylistEntry *entry) noexcept
+namespace {
+
+// The title line from the tags (into the entry when given, whose caller
+// holds PlaylistLock); nothing is drawn.
+void ComposeTitleText(PlaylistEntry *entry) noexcept
 {
     TrackTags tags;
     CopyTrackTags(tags);
@@ -319,10 +323,23 @@ void BuildTitleText(PlaylistEntry *entry) noexcept
         }
         SetDisplayTitle(text);
     }
+}
+
+void ShowTitleInSkin() noexcept
+{
     if (SkinnedInterfaceActive()) {
         const std::string title = DisplayTitle();
         DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, title.c_str());
     }
+}
+
+} // namespace
+
+void BuildTitleText(PlaylistEntry *entry) noexcept
+{
+    ComposeTitleText(entry);
+    if (entry == nullptr)
+        ShowTitleInSkin();
 }
 
 void UpdateTrackInfoTexts() noexcept
@@ -338,6 +355,7 @@ void UpdateTrackInfoTexts() noexcept
     CopyCurrentTrackInfo(info);
     const bool stream = PlayGlobals.StreamKind != 0;
     const uint32_t lengthMs = info.length;
+    bool composed = false;
     {
         PlaylistHold hold;
         PlaylistEntry *entry = CurrentEntry();
@@ -366,9 +384,14 @@ void UpdateTrackInfoTexts() noexcept
             }
             SetDisplayTitle(text);
         }
-        if (PlayGlobals.TagState == kTagsFound && entry != nullptr)
+        if (PlayGlobals.TagState == kTagsFound && entry != nullptr) {
             BuildTitleText(entry);
+            composed = true;
+        }
     }
+    // Drawn once the list is let go: the skin's lock comes before it.
+    if (composed)
+        ShowTitleInSkin();
     const std::string title = DisplayTitle();
     Copy(TrackTexts.ScreenTitle, sizeof TrackTexts.ScreenTitle, kProgramTitle);
     Append(TrackTexts.ScreenTitle, 1000, " ");

@@ -93,7 +93,9 @@ void FormatSizeText(uint32_t size, char *out, std::size_t outSize) noexcept;
 // 60 characters; an artist or title of one space counts as absent; neither:
 // unchanged). Otherwise the entry's artist and title go into the entry and
 // its display text (with " (time)" for files) becomes the title line; the
-// caller holds PlaylistLock.
+// caller holds PlaylistLock. The skinned interface shows the title line
+// only for null: DisplayLock comes before PlaylistLock, so the caller with
+// an entry shows it once it has let the list go.
 void BuildTitleText(PlaylistEntry *entry) noexcept;
 
 // After an open or a change of track.

@@ -222,10 +222,13 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
         info->bitrate = figures.bitrate;
         // The opener waits for the first answer; later ones leave the record alone.
         if (s.connectState.load() == 0) {
+            // Readers copy the record under InfoLock; this task holds no other.
+            ObtainInfoLock();
             info->size = static_cast<uint32_t>(std::min<uint64_t>(figures.contentLength, UINT32_MAX));
             info->length = figures.bitrate != 0
                                ? static_cast<uint32_t>(std::min<uint64_t>(figures.contentLength * 8 / figures.bitrate, UINT32_MAX))
                                : 0;
+            ReleaseInfoLock();
         }
     }
     int32_t target = 65536;
@@ -504,10 +507,14 @@ void StopHttpStream() noexcept
                 ShowStreamText(text);
             }
         }
-        // Never killed: each of its waits ends on the stop request, so the
-        // task ends within its current step.
-        while (!joined)
-            joined = exec::JoinTask(task, 1s);
+        s.lastStopPolls = polls;
+        if (!joined) {
+            // Never killed, never waited for without end: a task stuck in a
+            // call that ignores the stop (a name lookup) is left running
+            // with the ring it writes; the next open stops it first.
+            ShowStreamText("HTTP-Streaming task does not answer!");
+            return;
+        }
         s.task = nullptr;
     }
     s.lastStopPolls = polls;

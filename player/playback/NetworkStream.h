@@ -56,6 +56,11 @@ struct RingBuffer {
 // The answer head last received, with CR and LF as NUL.
 [[nodiscard]] std::string StreamHeaders();
 
+// True when the streaming task of the open stream has ended (its source
+// went away and no reconnect brought it back) and its ring is empty:
+// nothing more will come.
+[[nodiscard]] bool NetworkStreamEnded() noexcept;
+
 // Asks the streaming task and an open in progress to stop.
 void SetStreamStop() noexcept;
 void SetStreamTaskPriority(int32_t priority) noexcept;

@@ -205,10 +205,12 @@ void CloseCurrentEntry() noexcept
 {
     SendPluginBlankTrackInfo();
     Playback.SeekableWord = 0;
-    TrackRecordHold hold;
+    // Closing a stream stops its task and shows "stopped": outside the
+    // lock, which only the cover needs.
     if (PlayGlobals.EntryOpen)
         CloseDecoder();
     PlayGlobals.EntryOpen = 0;
+    TrackRecordHold hold;
     if (PlayTrackTags.cover != nullptr)
         SetTrackCover(PlayTrackTags, nullptr, 0);
 }
@@ -276,6 +278,7 @@ void ResetPlayTaskState() noexcept
     s.NoRefill = s.OutputRunning = s.AHIOpen = 0;
     s.LastLengthShown = 0;
     s.Quit = 0;
+    s.ReceiptLimit = std::chrono::milliseconds(5000);
     PlayGlobals.EntryOpen = 0;
     PlayGlobals.TrackAtEnd = 0;
     PlayGlobals.DecodePhase = 0;
@@ -295,6 +298,8 @@ bool StartPlayTask(const ConfigRecord &record) noexcept
     ApplyPlaySettings(record);
     PlayGlobals.UsesInternalMpegEngine = PlayConfig.MpegEngine != 0 ? 1 : 0;
     s.LeftRunning = false;
+    s.ReceiptMissing = false;
+    s.Stuck = false;
 
     exec::MsgPortPtr replyPort = exec::MakeMsgPort();
     std::unique_ptr<PlayCommand> command(new (std::nothrow) PlayCommand());
@@ -384,22 +389,62 @@ bool PlayTaskWasLeftRunning() noexcept { return PlayTaskRecord.LeftRunning.load(
 bool PlayTaskRunning() noexcept
 {
     const PlayTaskState &s = PlayTaskRecord;
-    return s.Task.load() != nullptr && s.Command != nullptr && s.CommandPort.load() != nullptr;
+    return s.Task.load() != nullptr && s.Command != nullptr && s.CommandPort.load() != nullptr &&
+           !s.Stuck.load();
 }
+
+namespace {
+
+bool gLastReceived = false;
+
+void TellNotAnswering() noexcept
+{
+    ShowClosingText("Tarnvale PlayTask does not answer!");
+}
+
+} // namespace
 
 void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
+    gLastReceived = false;
     if (!PlayTaskRunning())
         return;
+    if (s.ReceiptMissing.load()) {
+        // The one command message is still with the task.
+        if (exec::GetMsg(s.ReplyPort.get()) == nullptr)
+            return;
+        s.ReceiptMissing = false;
+    }
     PlayCommand *cmd = s.Command.get();
     cmd->mn_ReplyPort = s.ReplyPort.get();
     cmd->command = command;
     cmd->value = value;
     exec::PutMsg(s.CommandPort.load(), cmd);
-    // The task replies on receipt, before it acts.
-    while (exec::GetMsg(s.ReplyPort.get()) == nullptr)
-        (void)exec::WaitPort(s.ReplyPort.get());
+    // The task replies on receipt, before it acts; a task busy for longer
+    // than the limit is not waited for.
+    if (exec::WaitPortFor(s.ReplyPort.get(), s.ReceiptLimit.load()) == nullptr) {
+        s.ReceiptMissing = true;
+        TellNotAnswering();
+        return;
+    }
+    (void)exec::GetMsg(s.ReplyPort.get());
+    gLastReceived = true;
+}
+
+bool PlayCommandReceived() noexcept { return gLastReceived; }
+
+void MarkPlayTaskStuck() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    if (s.Task.load() == nullptr || s.Stuck.exchange(true))
+        return;
+    TellNotAnswering();
+}
+
+void SetPlayCommandReceiptLimit(std::chrono::milliseconds limit) noexcept
+{
+    PlayTaskRecord.ReceiptLimit = limit;
 }
 
 void ApplyPlayTaskPriority(int priority) noexcept

@@ -117,6 +117,12 @@ struct PlayTaskState {
     exec::MsgPortPtr ReplyPort;
     std::atomic<exec::MsgPort *> CommandPort{nullptr}; // the task's; null once it ends
     std::atomic<bool> LeftRunning{false};
+    // A command the task has not taken yet (SendPlayCommand gave up
+    // waiting); the message is still on its way, so no other is sent.
+    std::atomic<bool> ReceiptMissing{false};
+    // An open the task never reported: it is taken for stuck.
+    std::atomic<bool> Stuck{false};
+    std::atomic<std::chrono::milliseconds> ReceiptLimit{std::chrono::milliseconds(5000)};
     // One of StopPlayTask's polls; tests shorten it.
     std::atomic<std::chrono::milliseconds> StopWait{std::chrono::milliseconds(1000)};
     uint16_t EngineStarted = 0;
@@ -218,8 +224,17 @@ void SetPlayTaskStopWait(std::chrono::milliseconds wait) noexcept;
 [[nodiscard]] bool PlayTaskWasLeftRunning() noexcept;
 // True while the task runs and takes commands.
 [[nodiscard]] bool PlayTaskRunning() noexcept;
-// Returns once the play task has received the command.
+// Returns once the play task has received the command, or after
+// ReceiptLimit without it: the user is told that the task does not answer,
+// and commands are dropped until the late receipt has come.
 void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept;
+// False when the last command was not received in time (or not sent).
+[[nodiscard]] bool PlayCommandReceived() noexcept;
+// Main process: the task did not report an open in time. It gets no more
+// commands, the user is told, and StopPlayTask leaves it running unless it
+// ends within its limit after all.
+void MarkPlayTaskStuck() noexcept;
+void SetPlayCommandReceiptLimit(std::chrono::milliseconds limit) noexcept;
 // The play task's priority (signed byte); nothing when it does not run.
 void ApplyPlayTaskPriority(int priority) noexcept;
 [[nodiscard]] int PlayTaskPriority() noexcept;   // 0 when it does not run

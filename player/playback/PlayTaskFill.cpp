@@ -16,6 +16,7 @@
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTaskServices.h"
 #include "player/playback/StreamEntry.h"
+#include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
 
 #include <algorithm>
@@ -358,9 +359,16 @@ void SeekDecoder(uint32_t seconds) noexcept
     PlayTaskState &s = PlayTaskRecord;
     if (!PlayGlobals.EntryOpen || !s.Decoder.open)
         return;
+    // Seeks read the file: into a copy, published afterwards.
+    TrackInfo working;
     {
         TrackRecordHold hold;
-        DecoderSeek(s.Decoder, PlayTrackInfo, seconds);
+        CopyTrackInfo(working, PlayTrackInfo);
+    }
+    DecoderSeek(s.Decoder, working, seconds);
+    {
+        TrackRecordHold hold;
+        PublishTrackFormat(PlayTrackInfo, working);
     }
     s.NoRefill = 0;
     PlayGlobals.TrackAtEnd = 0;
@@ -390,18 +398,31 @@ void FillBuffer(int k) noexcept
         request.analysisBlocks = factor;
         request.bufferIndex = static_cast<uint32_t>(k);
         request.equaliserOn = (PlayConfig.Flags & ConfigFlags::EqOn) != 0;
+        // Decoders change the record's format fields as they go, and a
+        // stream's decode brings its titles: it works on a copy, which is
+        // published in one short hold, so no reader of the track waits on
+        // the decode and nothing under the lock waits for another.
+        TrackInfo working;
         {
-            // Decoders may change the record's format fields as they go.
             TrackRecordHold hold;
-            delivered = DecoderDecode(s.Decoder, PlayTrackInfo, request);
+            CopyTrackInfo(working, PlayTrackInfo);
+        }
+        delivered = DecoderDecode(s.Decoder, working, request);
+        {
+            TrackRecordHold hold;
+            PublishTrackFormat(PlayTrackInfo, working);
         }
         if (delivered > wanted)
             delivered = wanted;
         // A short read at a change of rate or channels is not the end: the
         // buffer stops there and the next one takes the new format.
         const bool changed = DecoderFormatChanged(s.Decoder);
-        const bool atEnd = DecoderReportsEndByFlag(s.Decoder.format) ? DecoderAtEnd(s.Decoder)
-                                                                     : !changed && delivered < wanted;
+        bool atEnd = DecoderReportsEndByFlag(s.Decoder.format) ? DecoderAtEnd(s.Decoder)
+                                                               : !changed && delivered < wanted;
+        // A station whose streaming task has ended (its source went away,
+        // the reconnect failed) ends the track once its ring ran dry.
+        if (!atEnd && delivered == 0 && PlayGlobals.StreamKind.load() != 0 && NetworkStreamEnded())
+            atEnd = true;
         if (atEnd)
             PlayGlobals.TrackAtEnd = 1;
         if (delivered > 0)

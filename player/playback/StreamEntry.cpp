@@ -119,11 +119,19 @@ void OpenStreamEntry(uint32_t index) noexcept
             (void)SetTrackError(PlayTrackInfo, TrackError::Unsupported);
         return;
     }
+    // The station's tags into a record of this task, taken over under the
+    // lock as a file's are.
+    TrackTags tags{};
+    ParseIcyHeaders(tags);
+    SetTagText(tags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
+    {
+        TrackRecordHold hold;
+        ClearTrackTags(PlayTrackTags);
+        PlayTrackTags = tags;
+    }
     PlayGlobals.EntryOpen = 1;
     Playback.SeekableWord = 0;
-    ParseIcyHeaders(PlayTrackTags);
     PlayGlobals.TagState = kTagsFound;
-    SetTagText(PlayTrackTags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
     PlayTrackInfo.marker = kTrackInfoMarker;
     PlayTrackInfo.entry = static_cast<uint16_t>(index);
 }

@@ -25,6 +25,12 @@ std::atomic<StreamTextHook> gShowTitle{nullptr};
 
 constexpr int32_t kConnectPolls = 180;
 constexpr int32_t kStallPolls = 49;
+// The prebuffer is bounded by progress as well as by silence: growth of
+// less than this over the stall polls counts as none (the slowest real
+// station brings 1 KB a second), and the whole prebuffer gives up after as
+// many seconds as the connection may take.
+constexpr int32_t kProgressBytes = 1024;
+constexpr int32_t kPrebufferPolls = 5 * kConnectPolls;
 constexpr uint32_t kRecordBuffer = 10240;
 constexpr std::size_t kOggHeaderLimit = 1 << 20;
 
@@ -421,9 +427,14 @@ void ResetStreamState() noexcept
 bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
 {
     StreamState &s = gStream;
-    // One network stream at a time: a previous one ends here.
+    // One network stream at a time: a previous one ends here, or no new
+    // one starts on the state it still uses.
     if (s.task.load() != nullptr)
         StopHttpStream();
+    if (s.task.load() != nullptr) {
+        FailOpen(TrackError::StreamFailed);
+        return false;
+    }
     {
         std::lock_guard guard(s.textLock);
         s.errorStatus.clear();
@@ -451,6 +462,7 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
     s.followPlaylists = followPlaylists == 1 ? 1 : 0;
     s.generation.fetch_add(1);
     exec::InitSemaphore(&s.ringLock);
+    exec::SetSemaphoreRank(&s.ringLock, lockrank::kStreamRing, "stream ring");
     {
         exec::SemaphoreLock lock(&s.ringLock);
         s.ogg = OggPager{};
@@ -482,7 +494,8 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
     }
 
     int32_t stalls = 0;
-    int32_t lastFill = -1;
+    int32_t progressFrom = -kProgressBytes;
+    int32_t polls = 0;
     for (;;) {
         if (s.stopRequest.load() != 0) {
             StopHttpStream();
@@ -504,16 +517,20 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
             SetStreamBufferLevel(4);
             return true;
         }
-        if (fill > lastFill) {
+        bool stalled = ++polls > kPrebufferPolls;
+        if (fill >= progressFrom + kProgressBytes) {
             stalls = 1;
-        } else if (++stalls > kStallPolls || s.connectState.load() == 1 || exec::TaskHasEnded(task)) {
+            progressFrom = fill;
+        } else {
+            stalled = stalled || ++stalls > kStallPolls || s.connectState.load() == 1 || exec::TaskHasEnded(task);
+        }
+        if (stalled) {
             // A task that has ended brings nothing more: no use waiting.
             StopHttpStream();
             FailOpen(TrackError::StreamFailed);
             SetStreamBufferLevel(1);
             return false;
         }
-        lastFill = fill;
     }
 }
 
@@ -571,6 +588,10 @@ int32_t StreamUnderrunMark() noexcept { return gStream.underrunMark; }
 int32_t StreamLowWaterMark() noexcept { return gStream.lowWaterMark; }
 int32_t StreamPrebufferTarget() noexcept { return gStream.prebufferTarget; }
 void SetStreamStop() noexcept { RaiseStreamStop(); }
+bool NetworkStreamEnded() noexcept
+{
+    return gStream.connectState.load() == 1 && gStream.fill.load() <= 0;
+}
 void SetStreamTaskPriority(int32_t priority) noexcept {
     if (exec::Task *task = gStream.task.load())
         (void)exec::SetTaskPri(task, priority);

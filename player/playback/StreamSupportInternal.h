@@ -5,6 +5,7 @@
 #include "platform/exec/Exec.h"
 #include "platform/net/Net.h"
 #include "player/core/AsyncIoSupport.h"
+#include "player/core/Semaphores.h"
 #include "player/playback/HttpHead.h"
 #include "player/playback/IcyParser.h"
 #include "player/playback/NetworkStream.h"
@@ -75,7 +76,7 @@ struct StreamState {
     StreamUrl url;
 
     // Texts for the other tasks; guarded by textLock.
-    std::mutex textLock;
+    exec::RankedMutex textLock{lockrank::kStreamTexts, "stream texts"};
     std::string errorStatus;
     std::string errorBody;
     std::string headers;      // the last answer head, CR and LF as NUL

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 TEST(PlayTaskStop, AHungTaskKeepsWhatItUses)
@@ -68,6 +70,70 @@ TEST(PlayTaskStop, AHungTaskKeepsWhatItUses)
     PlayTaskRecord.Command.reset();
     PlayTaskRecord.LeftRunning = false;
     SetPlayTaskStopWait(std::chrono::milliseconds(1000));
+    Playback.List = nullptr;
+    Playback.OpenDoneSignal = 0;
+    exec::FreeSignal(openDone);
+    FreePlaylistLock();
+    dos::DosQuit();
+}
+
+// A task busy for longer than the receipt limit is not waited for: the
+// command stays with it, commands meanwhile are dropped, and once the late
+// receipt came the next command goes through as ever.
+TEST(PlayTaskStop, ACommandNotTakenInTimeIsNotWaitedFor)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path().string());
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.Path().string());
+    testsupport::ScopedEnv audio("TARNVALE_AHI", "null");
+    dos::DosQuit();
+    dos::DosInit();
+    ASSERT_TRUE(CreatePlaylistLock());
+    ResetConfigState();
+    SetConfigDefaults(Config.Current);
+    Config.Current.KeepAHIOpen = 0;
+    ResetPlayTaskState();
+    std::unique_ptr<Playlist> list = NewEntryList();
+    EntryPtr entry = NewEntry();
+    SetEntryInfo(*entry, (dir.Path() / "missing.wav").c_str(), nullptr, 0);
+    (void)AppendEntry(*list, std::move(entry));
+    const int openDone = exec::AllocSignal(-1);
+    ASSERT_GE(openDone, 0);
+    Playback.List = list.get();
+    Playback.MainTask = exec::FindTask(nullptr);
+    Playback.OpenDoneSignal = 1u << openDone;
+    Playback.EntryCount = 1;
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+
+    // The open waits for the list, which this test holds.
+    ObtainPlaylistLock();
+    SendPlayCommand(PlayCommandCode::Open, 0);
+    EXPECT_TRUE(PlayCommandReceived());
+    SetPlayCommandReceiptLimit(std::chrono::milliseconds(100));
+    SendPlayCommand(PlayCommandCode::Stop, 0);
+    EXPECT_FALSE(PlayCommandReceived());
+    // The message is still with the task: nothing else is sent, nothing waits.
+    const auto before = std::chrono::steady_clock::now();
+    SendPlayCommand(PlayCommandCode::Stop, 0);
+    EXPECT_FALSE(PlayCommandReceived());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+    EXPECT_TRUE(PlayTaskRunning());
+
+    ReleasePlaylistLock();
+    (void)exec::Wait(1u << openDone);
+    SetPlayCommandReceiptLimit(std::chrono::seconds(30));
+    bool received = false;
+    for (int i = 0; i < 50 * 60 && !received; ++i) {
+        SendPlayCommand(PlayCommandCode::Stop, 0);
+        received = PlayCommandReceived();
+        if (!received)
+            dos::Delay(1);
+    }
+    EXPECT_TRUE(received);
+
+    StopPlayTask();
+    EXPECT_FALSE(PlayTaskWasLeftRunning());
     Playback.List = nullptr;
     Playback.OpenDoneSignal = 0;
     exec::FreeSignal(openDone);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -121,3 +123,96 @@ TEST_F(SemaphoresTest, TakingWindowLockWaitsForADrawTickInProgress)
 }
 
 } // namespace
+
+// The four locks taken two at a time: in the order every pair is allowed,
+// also with nested obtains; the other way round the thread stops at once
+// and names both locks, before it could wait for ever.
+class LockOrderTest : public SemaphoresTest {
+protected:
+    void SetUp() override
+    {
+        if (!exec::LockOrderChecked())
+            GTEST_SKIP() << "this build does not check the lock order (TARNVALE_LOCK_CHECK)";
+        ASSERT_TRUE(CreateSemaphores());
+    }
+};
+
+struct OrderedLock {
+    const char *name;
+    void (*obtain)();
+    void (*release)();
+};
+// Outermost first.
+const OrderedLock kOrder[] = {
+    {"WindowLock", ObtainWindowLock, ReleaseWindowLock},
+    {"DisplayLock", ObtainDisplayLock, ReleaseDisplayLock},
+    {"PlaylistLock", ObtainPlaylistLock, ReleasePlaylistLock},
+    {"InfoLock", ObtainInfoLock, ReleaseInfoLock},
+};
+
+TEST_F(LockOrderTest, EveryPairInOrderIsAllowedAndNests)
+{
+    for (std::size_t outer = 0; outer < std::size(kOrder); ++outer) {
+        for (std::size_t inner = outer + 1; inner < std::size(kOrder); ++inner) {
+            kOrder[outer].obtain();
+            kOrder[inner].obtain();
+            // Nested obtains of a lock already held stay legal, also of
+            // the outer one while the inner is held.
+            kOrder[outer].obtain();
+            kOrder[inner].obtain();
+            kOrder[inner].release();
+            kOrder[outer].release();
+            kOrder[inner].release();
+            kOrder[outer].release();
+        }
+    }
+    // All four at once, and released: the next round starts empty.
+    for (const OrderedLock &lock : kOrder)
+        lock.obtain();
+    for (auto it = std::rbegin(kOrder); it != std::rend(kOrder); ++it)
+        it->release();
+    kOrder[3].obtain();
+    kOrder[3].release();
+    kOrder[0].obtain();
+    kOrder[0].release();
+}
+
+TEST_F(LockOrderTest, APairAgainstTheOrderAbortsNamingBoth)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (std::size_t outer = 0; outer < std::size(kOrder); ++outer) {
+        for (std::size_t inner = 0; inner < outer; ++inner) {
+            SCOPED_TRACE(std::string(kOrder[outer].name) + " then " + kOrder[inner].name);
+            const std::string expected = std::string(kOrder[inner].name) + " \\(rank [0-9]+\\) obtained while " +
+                                         kOrder[outer].name + " \\(rank [0-9]+\\) is held";
+            EXPECT_DEATH(
+                {
+                    kOrder[outer].obtain();
+                    kOrder[inner].obtain();
+                },
+                expected);
+        }
+    }
+}
+
+TEST_F(LockOrderTest, RankedMutexesKeepTheirPlaceBelowInfoLock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    exec::RankedMutex slots(lockrank::kAnalysisSlots, "analysis slots");
+    ObtainInfoLock();
+    slots.lock();
+    slots.unlock();
+    ReleaseInfoLock();
+    EXPECT_DEATH(
+        {
+            slots.lock();
+            ObtainWindowLock();
+        },
+        "WindowLock \\(rank [0-9]+\\) obtained while analysis slots");
+    EXPECT_DEATH(
+        {
+            slots.lock();
+            slots.lock();
+        },
+        "analysis slots obtained twice");
+}

@@ -428,6 +428,41 @@ TEST_F(HttpStreamTest, FailuresEndWithAClearError)
     EXPECT_EQ(static_cast<int>(server.Requests().size()), seen);
 }
 
+// The prebuffer is bounded by progress, not only by silence: a station
+// that sends its head and then a byte at a time never fills it and ends as
+// a stalled one does; one that is slow but brings real data opens.
+TEST_F(HttpStreamTest, ATricklingStationEndsItsOpenAsAStalledOne)
+{
+    struct Case {
+        const char *name;
+        std::size_t bytes; // every 20 ms, ten ticks here: each poll sees growth
+        bool opens;
+    };
+    for (const Case &c : {Case{"trickle", 1, false}, Case{"slow", 400, true}}) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server([&](ServerConnection &conn) {
+            if (conn.ReadRequest().empty())
+                return;
+            if (!conn.Send("ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\n\r\n"))
+                return;
+            for (std::size_t at = 0; at < mp3_.size(); at += c.bytes)
+                if (!conn.Send(std::string_view(mp3_).substr(at, c.bytes)) || !conn.Pause(20))
+                    return;
+            conn.WaitForClose();
+        });
+        ClearTrackError(info_);
+        StreamHandle *h = Open(server.Url("live"));
+        if (c.opens) {
+            EXPECT_NE(h, nullptr);
+            StreamClose(h);
+        } else {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_EQ(GetTrackError(info_), TrackError::StreamFailed);
+            EXPECT_EQ(gStream.task.load(), nullptr);
+        }
+    }
+}
+
 TEST_F(HttpStreamTest, MarksFollowTheAnswer)
 {
     Station station(mp3_);

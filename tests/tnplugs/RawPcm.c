@@ -1,12 +1,15 @@
 /* A small decoder plug-in for tests: raw 16-bit PCM behind a 64-byte
  * header. Layout (little-endian): "TNRAW1\0\0", rate u32, channels u16,
  * frames per block u16, title[24], artist[24], then interleaved samples.
- * Built twice: seekable (RawPcm) and, with TNRAW_NO_SEEK, without seeking. */
+ * Built twice: seekable (RawPcm) and, with TNRAW_NO_SEEK, without seeking.
+ * A file titled "stall" never returns from its first decode: a decoder
+ * that hangs, for the tests of a play task that does not answer. */
 #include "shared/TNPlug.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #define HEADER_BYTES 64
 
@@ -15,6 +18,7 @@ typedef struct RawState {
     uint32_t channels;
     uint32_t blockFrames;
     int16_t *block;
+    int stall;
 } RawState;
 
 #ifdef TNRAW_NO_SEEK
@@ -71,6 +75,7 @@ static int32_t Open(const char *path, TNPlugPlayer *player)
     s->file = f;
     s->channels = channels;
     s->blockFrames = blockFrames;
+    s->stall = memcmp(h + 16, "stall", 5) == 0;
     player->pluginData = s;
     player->sampleRate = Le(h + 8, 4);
     player->channels = channels;
@@ -102,6 +107,10 @@ static int32_t Decode(TNPlugPlayer *player, int32_t flags)
     RawState *s = player->pluginData;
     if (!s)
         return 0;
+    while (s->stall) {
+        const struct timespec pause = {0, 50 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
     size_t frames = fread(s->block, s->channels * sizeof(int16_t), s->blockFrames, s->file);
     player->pcm = s->block;
     return (int32_t)frames;

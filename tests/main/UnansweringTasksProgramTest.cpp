@@ -1,0 +1,225 @@
+// The real player, headless, beside tasks and stations that stop answering:
+// a decoder that never returns, a station that goes silent after its first
+// bytes, one that trickles a byte a second, one whose source goes away.
+// The main loop keeps answering, the play state tells the truth, and Quit
+// and the break signal end the program within the stop limits.
+#include "PlayerProgramSupport.h"
+
+#include "platform/rexx/Rexx.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using playerprogram::Program;
+using testsupport::LoopbackServer;
+using testsupport::ServerConnection;
+
+// Limits that only tell a hang from an answer, for a loaded machine.
+constexpr auto kQuickAnswer = 10s;
+// A command to a play task that does not take it waits for the receipt
+// limit first (5 s).
+constexpr auto kReceiptAnswer = 30s;
+// The player's stop limits: 13 polls of a second for the play task and as
+// many for the streaming task, and the rest of the shutdown.
+constexpr auto kEndLimit = 60s;
+constexpr std::size_t kInterval = 8000;
+
+bool WaitUntil(const std::function<bool()> &done, std::chrono::seconds limit = 60s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+class UnansweringTasksProgramTest : public playerprogram::PlayerProgramFixture {
+protected:
+    void SetUp() override
+    {
+        PlayerProgramFixture::SetUp();
+        if (IsSkipped())
+            return;
+        const std::string &dir = testsupport::StreamFixtureDir();
+        ASSERT_FALSE(dir.empty());
+        mp3_ = testsupport::ReadFile(dir + "/tone.mp3");
+        ASSERT_GT(mp3_.size(), 5 * kInterval);
+    }
+
+    // A command through the port as rx sends it, with the player's answer.
+    bool Answered(const std::string &command, std::chrono::seconds limit, std::string *result = nullptr)
+    {
+        exec::PortReply reply;
+        const auto sent = rexx::SendRexxCommand("TARNVALE", command, reply, limit);
+        if (result != nullptr)
+            *result = reply.result;
+        return sent == exec::PortCallResult::Ok;
+    }
+
+    std::string Status()
+    {
+        std::string status;
+        return Answered("STATUS", kQuickAnswer, &status) ? status : "(no answer)";
+    }
+
+    std::string IcyHead() const
+    {
+        return "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
+               std::to_string(kInterval) + "\r\n\r\n";
+    }
+
+    // The first bytes of the tone with titles: more than the prebuffer.
+    std::string FirstPart() const
+    {
+        return testsupport::InterleaveIcy(std::string_view(mp3_).substr(0, 5 * kInterval), kInterval,
+                                          [](std::size_t) { return std::string("StreamTitle='Loop';"); });
+    }
+
+    std::unique_ptr<Program> StartPlayer()
+    {
+        auto player = Start();
+        EXPECT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+        return player;
+    }
+
+    // The player ends on Quit, or on the break signal, within the limits.
+    void EndsBy(Program &player, bool quit)
+    {
+        if (quit)
+            EXPECT_TRUE(Answered("QUIT", kEndLimit));
+        else
+            player.Kill(SIGTERM);
+        EXPECT_NE(player.Wait(kEndLimit), -1) << player.Err();
+    }
+
+    std::string mp3_;
+};
+
+// A track whose decoder never returns: the play task stops taking commands.
+TEST_F(UnansweringTasksProgramTest, APlayTaskThatDoesNotAnswerLeavesTheMainLoopAnswering)
+{
+    // RawPcm (in the player's plug-in drawer) hangs in the decode of a
+    // track titled "stall".
+    std::string file(64, '\0');
+    std::memcpy(file.data(), "TNRAW1", 6);
+    const uint32_t rate = 44100;
+    std::memcpy(file.data() + 8, &rate, 4);
+    file[12] = 2;  // channels
+    file[15] = 4;  // 1024 frames a block
+    std::memcpy(file.data() + 16, "stall", 5);
+    file.append(44100 * 4, '\0');
+    const fs::path track = Work() / "stall.tnraw";
+    testsupport::WriteFile(track, file);
+
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "Quit" : "SIGTERM");
+        auto player = StartPlayer();
+        ASSERT_TRUE(Answered("OPEN " + track.string(), kQuickAnswer));
+        ASSERT_TRUE(Answered("PLAY", kQuickAnswer));
+        // The first command after the hang waits for its receipt, then
+        // goes on without it; from then on everything is answered at once.
+        EXPECT_TRUE(Answered("STOP", kReceiptAnswer));
+        for (int i = 0; i < 10; ++i) {
+            const auto before = std::chrono::steady_clock::now();
+            EXPECT_EQ(Status(), "STOP");
+            std::cout << "STATUS answered in "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count()
+                      << " ms\n";
+        }
+        EXPECT_TRUE(Answered("PLAY", kReceiptAnswer));
+        EXPECT_TRUE(Answered("GETTITLE", kQuickAnswer));
+        EndsBy(*player, quit);
+    }
+}
+
+// A station that sends its head and then a byte a second never fills its
+// prebuffer: the open gives up as a stalled one does, with its error, and
+// the break signal ends the player during the open too.
+TEST_F(UnansweringTasksProgramTest, ATricklingStationEndsItsOpenAndNeverFreezesThePlayer)
+{
+    std::atomic<bool> trickling{true};
+    LoopbackServer server([&](ServerConnection &c) {
+        (void)c.ReadRequest();
+        if (!c.Send(IcyHead()))
+            return;
+        const std::string body = FirstPart();
+        for (std::size_t at = 0; trickling && at < body.size() && c.Send(body.substr(at, 1)); ++at)
+            if (!c.Pause(1000))
+                return;
+    });
+    const std::string url = server.Url("live");
+    {
+        auto player = StartPlayer();
+        EXPECT_TRUE(Answered("OPEN " + url, kEndLimit));
+        EXPECT_EQ(Status(), "STOP");
+        EndsBy(*player, true);
+    }
+    {
+        // The break signal while the open waits.
+        auto player = StartPlayer();
+        Program rx({playerprogram::kRx, "TARNVALE", "OPEN " + url}, Work(), "rx-open");
+        ASSERT_TRUE(WaitUntil([&] { return server.Connections() >= 2; }));
+        EndsBy(*player, false);
+        EXPECT_NE(rx.Wait(kEndLimit), -1);
+    }
+    trickling = false;
+}
+
+// A station that plays and then falls silent with its connection open: the
+// player goes on answering while the streaming task waits and reconnects.
+TEST_F(UnansweringTasksProgramTest, ASilentStationLeavesThePlayerAnswering)
+{
+    LoopbackServer server([&](ServerConnection &c) {
+        (void)c.ReadRequest();
+        if (c.Send(IcyHead() + FirstPart()))
+            c.WaitForClose();
+    });
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "Quit" : "SIGTERM");
+        auto player = StartPlayer();
+        ASSERT_TRUE(Answered("OPEN " + server.Url("live"), kEndLimit));
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(Status(), "PLAY");
+            EXPECT_TRUE(Answered("GETTITLE", kQuickAnswer));
+            std::this_thread::sleep_for(500ms);
+        }
+        EndsBy(*player, quit);
+    }
+}
+
+// A station whose source goes away: the first connection plays a little
+// and is dropped, the reconnects are answered 404. The stream ends and the
+// player says so; it does not show PLAY with a frozen clock.
+TEST_F(UnansweringTasksProgramTest, AStationWhoseSourceGoesAwayEndsAsStopped)
+{
+    std::atomic<int> served{0};
+    LoopbackServer server([&](ServerConnection &c) {
+        (void)c.ReadRequest();
+        if (served++ == 0)
+            (void)c.Send(IcyHead() + FirstPart());
+        else
+            (void)c.Send("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\nThe source is gone");
+    });
+    auto player = StartPlayer();
+    ASSERT_TRUE(Answered("OPEN " + server.Url("live"), kEndLimit));
+    EXPECT_TRUE(WaitUntil([&] { return Status() == "STOP"; }, 120s)) << Status();
+    EXPECT_GE(served.load(), 2);
+    EndsBy(*player, true);
+}
+
+} // namespace

@@ -92,10 +92,8 @@ FieldRef FieldOf(TrackTags &t, TagField field) noexcept {
     return {t.artist, kText};
 }
 
-} // namespace
-
-void CopyTrackInfo(TrackInfo &to, const TrackInfo &from) noexcept {
-    to.marker = from.marker.load();
+// The stream's format as the decoder found it, without its texts.
+void CopyFormatFields(TrackInfo &to, const TrackInfo &from) noexcept {
     to.size = from.size;
     to.dataOffset = from.dataOffset;
     to.length = from.length.load();
@@ -110,6 +108,16 @@ void CopyTrackInfo(TrackInfo &to, const TrackInfo &from) noexcept {
     to.mode = from.mode;
     to.bitrate = from.bitrate.load();
     to.channels = from.channels;
+    to.level = from.level;
+    to.frameBytes = from.frameBytes;
+    to.seekable = from.seekable;
+}
+
+} // namespace
+
+void CopyTrackInfo(TrackInfo &to, const TrackInfo &from) noexcept {
+    to.marker = from.marker.load();
+    CopyFormatFields(to, from);
     to.displayTitle = from.displayTitle;
     to.title = from.title;
     to.artist = from.artist;
@@ -120,31 +128,12 @@ void CopyTrackInfo(TrackInfo &to, const TrackInfo &from) noexcept {
     to.position = from.position.load();
     to.entry = from.entry.load();
     to.playState = from.playState.load();
-    to.level = from.level;
     to.path = from.path;
-    to.frameBytes = from.frameBytes;
     to.error = from.error.load();
-    to.seekable = from.seekable;
 }
 
 void PublishTrackFormat(TrackInfo &to, const TrackInfo &from) noexcept {
-    to.size = from.size;
-    to.dataOffset = from.dataOffset;
-    to.length = from.length.load();
-    to.rate = from.rate;
-    to.layer = from.layer;
-    to.version = from.version;
-    to.crc = from.crc;
-    to.emphasis = from.emphasis;
-    to.privateBit = from.privateBit;
-    to.copyright = from.copyright;
-    to.original = from.original;
-    to.mode = from.mode;
-    to.bitrate = from.bitrate.load();
-    to.channels = from.channels;
-    to.level = from.level;
-    to.frameBytes = from.frameBytes;
-    to.seekable = from.seekable;
+    CopyFormatFields(to, from);
     if (const int8_t error = from.error.load(); error != 0) {
         int8_t none = 0;
         (void)to.error.compare_exchange_strong(none, error);

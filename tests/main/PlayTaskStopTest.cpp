@@ -16,31 +16,52 @@
 
 namespace {
 
-TEST(PlayTaskStop, AHungTaskKeepsWhatItUses)
-{
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path().string());
-    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.Path().string());
-    testsupport::ScopedEnv audio("TARNVALE_AHI", "null");
-    dos::DosQuit();
-    dos::DosInit();
-    ASSERT_TRUE(CreatePlaylistLock());
-    ResetConfigState();
-    SetConfigDefaults(Config.Current);
-    Config.Current.KeepAHIOpen = 0;
-    ResetPlayTaskState();
-    std::unique_ptr<Playlist> list = NewEntryList();
-    EntryPtr entry = NewEntry();
-    SetEntryInfo(*entry, (dir.Path() / "missing.wav").c_str(), nullptr, 0);
-    (void)AppendEntry(*list, std::move(entry));
-    const int openDone = exec::AllocSignal(-1);
-    ASSERT_GE(openDone, 0);
-    Playback.List = list.get();
-    Playback.MainTask = exec::FindTask(nullptr);
-    Playback.OpenDoneSignal = 1u << openDone;
-    Playback.EntryCount = 1;
-    Playback.CurrentIndex = 1;
+// A play task over a one-entry list, with the list lock the tests hold to
+// keep its open busy.
+class PlayTaskStop : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dos::DosQuit();
+        dos::DosInit();
+        ASSERT_TRUE(CreatePlaylistLock());
+        ResetConfigState();
+        SetConfigDefaults(Config.Current);
+        Config.Current.KeepAHIOpen = 0;
+        ResetPlayTaskState();
+        list = NewEntryList();
+        EntryPtr entry = NewEntry();
+        SetEntryInfo(*entry, (dir.Path() / "missing.wav").c_str(), nullptr, 0);
+        (void)AppendEntry(*list, std::move(entry));
+        openDone = exec::AllocSignal(-1);
+        ASSERT_GE(openDone, 0);
+        Playback.List = list.get();
+        Playback.MainTask = exec::FindTask(nullptr);
+        Playback.OpenDoneSignal = 1u << openDone;
+        Playback.EntryCount = 1;
+        Playback.CurrentIndex = 1;
+    }
 
+    void TearDown() override
+    {
+        Playback.List = nullptr;
+        Playback.OpenDoneSignal = 0;
+        if (openDone >= 0)
+            exec::FreeSignal(openDone);
+        FreePlaylistLock();
+        dos::DosQuit();
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.Path().string()};
+    testsupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.Path().string()};
+    testsupport::ScopedEnv audio{"TARNVALE_AHI", "null"};
+    std::unique_ptr<Playlist> list;
+    int openDone = -1;
+};
+
+TEST_F(PlayTaskStop, AHungTaskKeepsWhatItUses)
+{
     ASSERT_TRUE(StartPlayTask(Config.Current));
     exec::Task *task = PlayTaskRecord.Task.load();
     ASSERT_NE(task, nullptr);
@@ -70,40 +91,13 @@ TEST(PlayTaskStop, AHungTaskKeepsWhatItUses)
     PlayTaskRecord.Command.reset();
     PlayTaskRecord.LeftRunning = false;
     SetPlayTaskStopWait(std::chrono::milliseconds(1000));
-    Playback.List = nullptr;
-    Playback.OpenDoneSignal = 0;
-    exec::FreeSignal(openDone);
-    FreePlaylistLock();
-    dos::DosQuit();
 }
 
 // A task busy for longer than the receipt limit is not waited for: the
 // command stays with it, commands meanwhile are dropped, and once the late
 // receipt came the next command goes through as ever.
-TEST(PlayTaskStop, ACommandNotTakenInTimeIsNotWaitedFor)
+TEST_F(PlayTaskStop, ACommandNotTakenInTimeIsNotWaitedFor)
 {
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path().string());
-    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.Path().string());
-    testsupport::ScopedEnv audio("TARNVALE_AHI", "null");
-    dos::DosQuit();
-    dos::DosInit();
-    ASSERT_TRUE(CreatePlaylistLock());
-    ResetConfigState();
-    SetConfigDefaults(Config.Current);
-    Config.Current.KeepAHIOpen = 0;
-    ResetPlayTaskState();
-    std::unique_ptr<Playlist> list = NewEntryList();
-    EntryPtr entry = NewEntry();
-    SetEntryInfo(*entry, (dir.Path() / "missing.wav").c_str(), nullptr, 0);
-    (void)AppendEntry(*list, std::move(entry));
-    const int openDone = exec::AllocSignal(-1);
-    ASSERT_GE(openDone, 0);
-    Playback.List = list.get();
-    Playback.MainTask = exec::FindTask(nullptr);
-    Playback.OpenDoneSignal = 1u << openDone;
-    Playback.EntryCount = 1;
-    Playback.CurrentIndex = 1;
     ASSERT_TRUE(StartPlayTask(Config.Current));
 
     // The open waits for the list, which this test holds.
@@ -134,11 +128,6 @@ TEST(PlayTaskStop, ACommandNotTakenInTimeIsNotWaitedFor)
 
     StopPlayTask();
     EXPECT_FALSE(PlayTaskWasLeftRunning());
-    Playback.List = nullptr;
-    Playback.OpenDoneSignal = 0;
-    exec::FreeSignal(openDone);
-    FreePlaylistLock();
-    dos::DosQuit();
 }
 
 } // namespace

@@ -37,17 +37,6 @@ constexpr auto kReceiptAnswer = 30s;
 constexpr auto kEndLimit = 60s;
 constexpr std::size_t kInterval = 8000;
 
-bool WaitUntil(const std::function<bool()> &done, std::chrono::seconds limit = 60s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
 class UnansweringTasksProgramTest : public playerprogram::PlayerProgramFixture {
 protected:
     void SetUp() override
@@ -173,7 +162,7 @@ TEST_F(UnansweringTasksProgramTest, ATricklingStationEndsItsOpenAndNeverFreezesT
         // The break signal while the open waits.
         auto player = StartPlayer();
         Program rx({playerprogram::kRx, "TARNVALE", "OPEN " + url}, Work(), "rx-open");
-        ASSERT_TRUE(WaitUntil([&] { return server.Connections() >= 2; }));
+        ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 2; }, 60s));
         EndsBy(*player, false);
         EXPECT_NE(rx.Wait(kEndLimit), -1);
     }
@@ -217,7 +206,7 @@ TEST_F(UnansweringTasksProgramTest, AStationWhoseSourceGoesAwayEndsAsStopped)
     });
     auto player = StartPlayer();
     ASSERT_TRUE(Answered("OPEN " + server.Url("live"), kEndLimit));
-    EXPECT_TRUE(WaitUntil([&] { return Status() == "STOP"; }, 120s)) << Status();
+    EXPECT_TRUE(testsupport::Eventually([&] { return Status() == "STOP"; }, 120s)) << Status();
     EXPECT_GE(served.load(), 2);
     EndsBy(*player, true);
 }

@@ -190,6 +190,14 @@ TEST_F(SettingsScenesTest, ASettingsChangeRaisesTheOpenEqualiserAndPlaylistWindo
     ASSERT_NE(main, nullptr);
     ASSERT_NE(EqWindow(), nullptr);
     ASSERT_NE(PlaylistWindow(), nullptr);
+    // A first opening places them clear of each other: put them back over
+    // the main window, as a user may have.
+    for (int which = 0; which < 2; ++which) {
+        gui::Window *w = which == 0 ? EqWindow() : PlaylistWindow();
+        const gui::WindowBox b = gui::GetWindowBox(w);
+        const int at = which == 0 ? 20 : 30;
+        gui::ChangeWindowBox(w, at, at, b.width, b.height);
+    }
     gui::WindowToBack(EqWindow());
     gui::WindowToBack(PlaylistWindow());
     const auto box = [](gui::Window *w) {

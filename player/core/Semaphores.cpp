@@ -22,6 +22,9 @@ void Release(const std::atomic<exec::SignalSemaphore *> &lock) noexcept
 
 bool Create(std::atomic<exec::SignalSemaphore *> &lock, int rank, const char *name, int32_t line) noexcept
 {
+    // A second creation keeps the first: a holder may be waiting on it.
+    if (lock.load(std::memory_order_acquire) != nullptr)
+        return true;
     void *block = DebugAllocVec(sizeof(exec::SignalSemaphore), exec::MEMF_SHARED, "Semaphores", line);
     if (block == nullptr)
         return false;

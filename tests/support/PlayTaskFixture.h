@@ -33,6 +33,8 @@ protected:
         dos::DosInit();
         ASSERT_TRUE(ahi::AhiInit());
         ASSERT_TRUE(CreatePlaylistLock());
+        // The play task publishes its track record under InfoLock.
+        ASSERT_TRUE(CreateInfoLock());
         SetConfigDefaults(Config.Current);
         Config.Current.KeepAHIOpen = 0;
         Config.Current.AHIUnit = 0;
@@ -67,6 +69,7 @@ protected:
         ResetPlaybackWords();
         exec::FreeSignal(openDoneBit_);
         exec::FreeSignal(requestBit_);
+        FreeInfoLock();
         FreePlaylistLock();
         ahi::AhiQuit();
         dos::DosQuit();

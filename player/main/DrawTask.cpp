@@ -7,6 +7,7 @@
 // never read while it is written, with no lock around the decoding itself.
 #include "player/main/DrawTask.h"
 
+#include "platform/gui/DisplayRate.h"
 #include "platform/timer/Timer.h"
 #include "player/core/CatalogIds.h"
 #include "player/core/MainRequests.h"
@@ -52,6 +53,8 @@ struct DrawShared {
     std::atomic<int64_t> lastSecondShown{-1};
     std::atomic<uint32_t> redrawMask{0};
     std::atomic<bool> rearm{false};
+    // No tick set: nothing seen would change on one (see TickWanted).
+    std::atomic<bool> resting{false};
     // The heard buffer's hand-over.
     std::mutex heard;
     uint32_t ticksSinceBuffer = 0; // under heard
@@ -368,6 +371,20 @@ void RunPass(DrawPass &pass, bool tick)
         ShowBlockTick(pass, visMode, rate);
 }
 
+// Whether a tick would change anything: while a track is open in the
+// player, for the plug-ins, or for the skinned main window's animation and
+// moving ticker where a display shows them. Otherwise the task rests
+// without a timer until something wakes it (WakeDrawTaskIfResting).
+bool TickWanted() noexcept
+{
+    if (Playback.PlayState.load() != kPlayStopped || Analysis.pluginsActive.load() != 0)
+        return true;
+    if (Analysis.visMode.load() == 0 || !SkinnedInterfaceActive() || SkinMainWindow() == nullptr ||
+        !gui::DisplayShowsWindows())
+        return false;
+    return SkinAnimFrameCount() > 0 || SkinTickerMoving();
+}
+
 void DrawTaskMain(const std::function<void()> &ready)
 {
     const int redrawBit = exec::AllocSignal(-1);
@@ -384,7 +401,16 @@ void DrawTaskMain(const std::function<void()> &ready)
         gDraw.ticksSinceBuffer = 0;
     }
     gDraw.lastSecondShown = 0;
-    timer.Arm();
+    const auto armIfWanted = [&timer] {
+        // Marked first: a change made after the look below finds the mark
+        // and wakes the task.
+        gDraw.resting = true;
+        if (TickWanted()) {
+            gDraw.resting = false;
+            timer.Arm();
+        }
+    };
+    armIfWanted();
     const uint32_t redraw = gDraw.redrawMask.load();
     for (;;) {
         const uint32_t got = exec::Wait(redraw | timer.Mask() | exec::SIGBREAKF_CTRL_C);
@@ -394,14 +420,14 @@ void DrawTaskMain(const std::function<void()> &ready)
         if (tick) {
             gDraw.ticksTaken.fetch_add(1);
             timer.Collect();
-            timer.Arm();
         } else if (gDraw.rearm.exchange(false)) {
             timer.Abort();
-            timer.Arm();
         }
+        armIfWanted();
         RunPass(pass, tick);
     }
     timer.Abort();
+    gDraw.resting = false;
     gDraw.redrawMask = 0;
     exec::FreeSignal(redrawBit);
 }
@@ -498,6 +524,19 @@ void ArmDrawTimer() noexcept
 {
     gDraw.rearm = true;
     WakeDrawTaskNow();
+}
+
+void WakeDrawTaskIfResting() noexcept
+{
+    // A pass without a tick shows a new time; the rest needs the timer.
+    const int64_t second = PlayGlobals.PlayPositionMs.load() / 1000;
+    if (gDraw.resting.load() && (gDraw.lastSecondShown.load() != second || TickWanted()))
+        WakeDrawTaskNow();
+}
+
+bool DrawTaskResting() noexcept
+{
+    return gDraw.resting.load();
 }
 
 void ResetDrawTicks() noexcept

@@ -8,6 +8,7 @@
 #include "player/main/ArexxHost.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/DrawTask.h"
 #include "player/main/EqualizerSettings.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
@@ -233,6 +234,8 @@ void RunMainLoop() noexcept
 {
     const uint32_t breakMask = exec::SIGBREAKF_CTRL_C;
     while (!Deferred.QuitRequest) {
+        // What the last pass changed may give the draw task something to show.
+        WakeDrawTaskIfResting();
         const uint32_t windowMask = exec::PortSignalMask(Resources.WindowPort);
         const uint32_t requestMask = Main.RequestSignal >= 0 ? 1u << Main.RequestSignal : 0u;
         const uint32_t rexxMask = Main.Host ? exec::PortSignalMask(Main.Host->port) : 0u;

@@ -2,6 +2,8 @@
 #include "player/main/PlayerInterface.h"
 #include "player/main/PlaybackControl.h"
 
+#include "player/main/DrawTask.h"
+
 #include "platform/exec/Exec.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
@@ -41,6 +43,8 @@ void SetPlayState(uint32_t state) noexcept
 {
     Playback.PlayState = state;
     PlayTrackInfo.playState = static_cast<uint16_t>(state);
+    // A resting draw task has a track to follow again.
+    WakeDrawTaskIfResting();
 }
 
 void ShowPlayState() noexcept

@@ -379,10 +379,9 @@ bool TickWanted() noexcept
 {
     if (Playback.PlayState.load() != kPlayStopped || Analysis.pluginsActive.load() != 0)
         return true;
-    if (Analysis.visMode.load() == 0 || !SkinnedInterfaceActive() || SkinMainWindow() == nullptr ||
-        !gui::DisplayShowsWindows())
+    if (Analysis.visMode.load() == 0 || !Ui().ShowsVis() || !gui::DisplayShowsWindows())
         return false;
-    return SkinAnimFrameCount() > 0 || SkinTickerMoving();
+    return Ui().AnimFrameCount() > 0 || Ui().TickerMoving();
 }
 
 void DrawTaskMain(const std::function<void()> &ready)

@@ -157,6 +157,9 @@ public:
     virtual void DrawAnimFrame(int32_t n) noexcept { if (under) under->DrawAnimFrame(n); }
     virtual void DrawBufferLamp() noexcept { if (under) under->DrawBufferLamp(); }
     virtual void ScrollTicker() noexcept { if (under) under->ScrollTicker(); }
+    // Whether the ticker would move on the next tick (its text is wider
+    // than its field).
+    [[nodiscard]] virtual bool TickerMoving() noexcept { return under && under->TickerMoving(); }
     // A window's place and size (which: kBox...): true when it is open; the
     // information and Find windows report their stored boxes when closed.
     virtual bool WindowPosition(int which, int32_t &x, int32_t &y) noexcept { return under && under->WindowPosition(which, x, y); }

@@ -331,6 +331,7 @@ public:
     void RestoreAnalyser() noexcept override { RestoreSkinAnalyser(); }
     void DrawAnalyserFrame(const uint8_t *frame) noexcept override { DrawSkinAnalyserFrame(frame); }
     int32_t AnimFrameCount() noexcept override { return SkinAnimFrameCount(); }
+    bool TickerMoving() noexcept override { return SkinTickerMoving(); }
     void DrawAnimFrame(int32_t n) noexcept override { DrawSkinAnimFrame(n); }
     void DrawBufferLamp() noexcept override { DrawSkinBufferIndicator(); }
     void ScrollTicker() noexcept override

@@ -14,9 +14,11 @@
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/PlayTaskServices.h"
+#include "player/reaction/MainMenus.h"
 #include "player/reaction/PlaylistWindow.h"
 
 #include <string>
+#include <utility>
 
 bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
 {
@@ -98,6 +100,22 @@ void ShowModeButtons() noexcept
     UpdateSkinPopupChecks();
 }
 
+// Both strips number the play modes alike (Edit, Repeat, All/Track/Shuffle);
+// a pick ticks them itself, a change from elsewhere must.
+void ShowPlayModeChecks() noexcept
+{
+    constexpr std::pair<uint16_t, int32_t> kItems[] = {
+        {0, ConfigFlags::Repeat}, {1, ConfigFlags::RepeatTrack}, {2, ConfigFlags::Shuffle}};
+    const int32_t flags = Config.Current.Flags;
+    for (gui::MenuStrip *strip : {MainMenuStrip(), SkinMenuStrip()}) {
+        for (const auto &[sub, bit] : kItems) {
+            const uint16_t code = gui::FULLMENUNUM(1, 4, sub);
+            if (strip && gui::ItemAddress(strip, code))
+                gui::SetItemChecked(strip, code, (flags & bit) != 0);
+        }
+    }
+}
+
 void ShowVolume() noexcept
 {
     if (SkinnedInterfaceActive()) {
@@ -132,6 +150,7 @@ void RefreshSettingsDisplays(bool tickerFontChanged) noexcept
             ClearSkinTickerArea();
         ShowModeButtons();
     }
+    ShowPlayModeChecks();
     ShowVolume();
     ShowTime();
     ShowEqualizerValues();
@@ -148,6 +167,8 @@ void ShowSettingChange(ConfigKey key) noexcept
     case ConfigKey::Repeat:
     case ConfigKey::RepeatTrack:
     case ConfigKey::Shuffle:
+        ShowPlayModeChecks();
+        [[fallthrough]];
     case ConfigKey::VisMode:
     case ConfigKey::VisSpeed:
     case ConfigKey::VisResolution:

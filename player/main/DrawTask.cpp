@@ -20,11 +20,12 @@
 #include "player/main/SettingsChange.h"
 #include "player/main/TaskHandshake.h"
 #include "player/main/TrackInfoTexts.h"
+#include "player/main/PlayerInterface.h"
+#include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
-#include "player/skin/SkinVisDraw.h"
 
 #include <algorithm>
 #include <array>
@@ -183,15 +184,10 @@ void ShowTime(uint32_t seconds)
     SendPluginTrackInfo(info.marker.load() == kTrackInfoMarker ? &info : nullptr);
     // A stream has no length.
     const uint32_t length = PlayGlobals.StreamKind.load() != 0 ? 0 : PlayTrackInfo.length.load() / 1000;
-    const bool skinned = SkinnedInterfaceActive();
     char text[16];
-    FormatPlayTime(ShownPlaySeconds(seconds, length, ShowRemainOn()), skinned, text, sizeof text);
-    if (skinned)
-        DrawSkinTime(text, nullptr, nullptr, nullptr);
-    else
-        SetTimeField(text);
-    if (seconds <= length)
-        SetPositionScroller(seconds);
+    // The skinned time field is narrower: a setting, not a window call.
+    FormatPlayTime(ShownPlaySeconds(seconds, length, ShowRemainOn()), Main.SkinFlag.load() != 0, text, sizeof text);
+    Ui().ShowTime(text, seconds, length);
     RememberShownTime(text);
 }
 
@@ -210,13 +206,8 @@ void ShowEntryLength(DrawPass &pass)
             if (PlaylistEntry *entry = FindEntry(*list, current - 1))
                 SetEntryInfo(*entry, nullptr, nullptr, lengthMs / 1000);
     }
-    UpdateInfoWindowBuffer(Resources.Screen, Resources.Catalog, nullptr, &TrackTexts.Info);
-    if (SkinnedInterfaceActive()) {
-        DrawSkinPlaylistTime();
-    } else {
-        PlaylistHold hold;
-        SetPlaylistLabels(Playback.List.load());
-    }
+    Ui().UpdateInfoWindow(nullptr, &TrackTexts.Info, true);
+    Ui().ShowEntryLength();
     pass.lengthText = text;
 }
 
@@ -248,16 +239,16 @@ void ShowStreamStatus(DrawPass &pass)
     SetInfoText(InfoText::Buffer, percentText);
     SetInfoText(InfoText::PlayTime, now.timeText.c_str());
     if (change.title) {
-        SetMainWindowTitle(now.title);
-        UpdateInfoWindow(Resources.Screen, Resources.Catalog, &PlayTrackTags, nullptr);
+        Ui().SetTitle(now.title);
+        Ui().UpdateInfoWindow(&PlayTrackTags, nullptr, false);
         PostMainRequest(kRequestStreamInfo);
     }
     if (change.timeOrPercent)
-        UpdateInfoWindowBuffer(Resources.Screen, Resources.Catalog, nullptr, &TrackTexts.Info);
+        Ui().UpdateInfoWindow(nullptr, &TrackTexts.Info, true);
     SetWindowScreenTitles(titleLine.c_str());
-    if (SkinnedInterfaceActive() && (change.level || change.title)) {
+    if (change.level || change.title) {
         const std::string note = now.level < 4 ? CatalogText(kMsgStalled, "Data transfer stalled...") : now.title;
-        DrawSkinTime(nullptr, nullptr, nullptr, note.c_str());
+        Ui().ShowStreamNote(note.c_str());
     }
     pass.stream = std::move(now);
 }
@@ -296,48 +287,47 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
     }
     SendPluginData(left.data(), right.data(), frames, frameCount, frameChannels);
 
-    if (!SkinnedInterfaceActive() || SkinMainWindow() == nullptr)
+    if (!Ui().ShowsVis())
         return;
     if (visMode != 0 && (PublishedSettings.VisKeep.load() != 0 || !plugins)) {
         const bool playing = Playback.PlayState.load() == kPlayPlaying && phase >= 2;
         if (playing && visMode == 1) {
             if (pass.lastPhaseRestored != phase) {
-                RestoreSkinAnalyser();
+                Ui().RestoreAnalyser();
                 pass.lastPhaseRestored = phase;
             }
         } else if (playing && visMode >= 2 && visMode <= 4 && copied) {
-            DrawSkinAnalyserFrame(frame.data());
+            Ui().DrawAnalyserFrame(frame.data());
         }
         if (!playing)
             pass.lastPhaseRestored = ~0u;
     }
     // A plug-in took over the analyser: its area is left empty once.
     if (plugins != pass.pluginsWereActive && plugins && PublishedSettings.VisKeep.load() == 0)
-        RestoreSkinAnalyser();
+        Ui().RestoreAnalyser();
     pass.pluginsWereActive = plugins;
 }
 
 // Every block tick: the animation; every few of them the lamp and the rate.
 void ShowBlockTick(DrawPass &pass, int visMode, uint32_t rate)
 {
-    const bool skinned = SkinnedInterfaceActive();
     // The skin may change while the task runs.
-    pass.animFrames = skinned ? SkinAnimFrameCount() : 0;
+    pass.animFrames = Ui().AnimFrameCount();
     if (pass.animFrame >= pass.animFrames)
         pass.animFrame = 0;
-    if (skinned && visMode != 0 && pass.animFrames > 0) {
-        DrawSkinAnimFrame(pass.animFrame);
+    if (visMode != 0 && pass.animFrames > 0) {
+        Ui().DrawAnimFrame(pass.animFrame);
         pass.animFrame = (pass.animFrame + 1) % pass.animFrames;
     }
     if (++pass.blockTicks % kLampBlocks != 0)
         return;
-    if (!skinned || SkinMainWindow() == nullptr || Playback.PlayState.load() != kPlayPlaying)
+    if (!Ui().ShowsVis() || Playback.PlayState.load() != kPlayPlaying)
         return;
-    DrawSkinBufferIndicator();
+    Ui().DrawBufferLamp();
     if (rate != pass.lastRate) {
         pass.lastRate = rate;
         FormatFrequencyText(rate, pass.khzText, sizeof pass.khzText);
-        DrawSkinTime(nullptr, pass.khzText, nullptr, nullptr);
+        Ui().ShowRate(pass.khzText);
     }
 }
 
@@ -355,9 +345,8 @@ void RunPass(DrawPass &pass, bool tick)
             else
                 ShowStreamStatus(pass);
         }
-        if (pass.ticks % 2 == 0 && SkinnedInterfaceActive() && SkinMainWindow() != nullptr && visMode != 0 &&
-            !SkinSliderDragged())
-            ScrollSkinTicker();
+        if (pass.ticks % 2 == 0 && visMode != 0)
+            Ui().ScrollTicker();
         std::lock_guard<std::mutex> lock(gDraw.heard);
         const uint32_t factor = std::max<uint32_t>(Playback.PlayBufFactor.load(), 1);
         gDraw.ticksSinceBuffer = std::min(gDraw.ticksSinceBuffer + 1, factor);

@@ -1,4 +1,6 @@
 // The user-interface run and the main loop of the player.
+#include "player/main/WindowCommands.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/Startup.h"
 
 #include "player/main/AnalyserSettings.h"
@@ -136,7 +138,7 @@ void DoDeferredWork() noexcept
 {
     DeferredFlags &d = Deferred;
     if (d.CloseInfoRequest) {
-        CloseInfoWindow();
+        Ui().CloseInfoWindow();
         d.CloseInfoRequest = 0;
     }
     if (d.ClosePlaylistRequest) {
@@ -148,7 +150,7 @@ void DoDeferredWork() noexcept
         d.CloseEqRequest = 0;
     }
     if (d.CloseFindRequest) {
-        CloseFindWindow();
+        Ui().CloseFindWindow();
         d.CloseFindRequest = 0;
     }
     // These are cleared first, so that their action may ask again.
@@ -163,18 +165,11 @@ void DoDeferredWork() noexcept
     if (d.MenuRebuildRequest) {
         d.MenuRebuildRequest = 0;
         RescanMenuLists();
-        if (SkinMainWindow()) {
-            FreeSkinMenus();
-            CreateSkinMenus();
-        }
-        if (MainWindow()) {
-            FreeMainWindowMenus();
-            CreateMainWindowMenus(Resources.Screen, Resources.Catalog);
-        }
+        Ui().RemakeMenus();
     }
     if (d.SkinReopenRequest) {
         d.SkinReopenRequest = 0;
-        ReopenSkinWindows();
+        Ui().ReopenWindows();
     }
 }
 
@@ -184,26 +179,19 @@ bool HandleWindowFailure() noexcept
     if (Deferred.GuiFallbackCount > 0 || !Main.SkinFlag) {
         if (!Main.SkinFlag && Deferred.GuiFallbackCount == 0)
             (void)ShowRequester(CatalogText(kMsgCantOpenWindow, "Can't open window!"), CatalogText(kMsgCancel, "_Cancel"));
-        FreeFindWindowImages();
-        if (!Main.SkinFlag) {
-            FreePlaylistImages();
-            FreeMainWindowImages();
-            RemoveSymbolFont();
-        }
+        Ui().FreeImages();
         ReleaseResources();
         return false;
     }
     (void)ShowRequester(CatalogText(kMsgCantOpenSkinWindow, "Can't open window!\nProbably some skin elements couldn't be "
                                         "loaded\nbecause of missing or wrong datatypes."),
                         CatalogText(kMsgCancel, "_Cancel"));
+    // The skinned interface's pictures go before the switch.
+    Ui().FreeImages();
     Main.SkinFlag = 0;
     Config.Current.SkinDisplay = 0;
     Deferred.GuiRestartRequest = 1;
     ++Deferred.GuiFallbackCount;
-    FreeFindWindowImages();
-    FreeMainWindowImages();
-    FreePlaylistImages();
-    RemoveSymbolFont();
     ReleaseResources();
     return StartUserInterface();
 }
@@ -217,18 +205,11 @@ bool StartUserInterface() noexcept
         ReleaseResources();
         return false;
     }
-    if (!Main.SkinFlag) {
-        LoadMainWindowImages(Resources.Screen);
-        LoadPlaylistImages(Resources.Screen);
-    }
-    LoadFindWindowImages(Resources.Screen);
+    Ui().LoadImages(Resources.Screen);
     ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
     if (OpenPlayerWindows() != 0)
         return HandleWindowFailure();
-    if (Main.SkinFlag)
-        ShowSkinTickerMessage(CatalogText(kMsgInit, "Init"));
-    else
-        SetMainWindowTitle(CatalogText(kMsgInit, "Init"));
+    Ui().ShowStartingText(CatalogText(kMsgInit, "Init"));
     PublishSettings();
     if (!StartTasks()) {
         // No process runs without its buffers: the program ends, as after
@@ -240,8 +221,7 @@ bool StartUserInterface() noexcept
     // which decides whether the PCM equaliser takes the gains.
     ApplyCurrentEqSettings();
     ShowInitProgress(6);
-    if (Main.SkinFlag && SkinMainWindow())
-        Main.MainAppWindow = gui::AddAppWindow(0, nullptr, SkinMainWindow(), Resources.MainAppPort);
+    Ui().AddMainAppWindow();
     RegisterWithApplicationService();
     ShowStartTitles();
     StartEntries();
@@ -287,8 +267,8 @@ void RunMainLoop() noexcept
 
 void ShutDownUserInterface() noexcept
 {
-    SendPlayCommand(PlayCommandCode::Stop, 0);
-    SendPlayCommand(PlayCommandCode::Close, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Stop, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Close, 0);
     StopHelperTasks();
     RemovePlayerAppIcon();
     if (Main.ApplicationID) {
@@ -296,20 +276,13 @@ void ShutDownUserInterface() noexcept
         Main.ApplicationID = 0;
         Main.ApplicationPort = nullptr;
     }
-    CloseInfoWindow();
+    Ui().CloseInfoWindow();
     ClosePlaylistView();
     CloseEqualizerView();
-    CloseFindWindow();
+    Ui().CloseFindWindow();
     ClosePlayerWindows();
-    UnloadSkin();
-    if (Main.SkinFlag)
-        FreeSkinPens(Resources.Screen);
-    FreeFindWindowImages();
-    if (!Main.SkinFlag) {
-        FreePlaylistImages();
-        FreeMainWindowImages();
-        RemoveSymbolFont();
-    }
+    Ui().Release();
+    Ui().FreeImages();
     ReleaseResources();
 }
 

@@ -21,7 +21,7 @@ void SetSelected(PrefsGadgetId id, int32_t on) noexcept
     (void)SetAttrs(G(id), {{GA_Selected, on != 0}});
 }
 
-void SetFlag(PrefsGadgetId id, uint32_t flags, uint32_t bit) noexcept
+void SetFlag(PrefsGadgetId id, int32_t flags, int32_t bit) noexcept
 {
     SetSelected(id, (flags & bit) != 0);
 }
@@ -70,7 +70,7 @@ void ReadText(PrefsGadgetId id, Tag tag, std::string &field) noexcept
     }
 }
 
-void ReadFlag(PrefsGadgetId id, uint32_t &flags, uint32_t bit) noexcept
+void ReadFlag(PrefsGadgetId id, int32_t &flags, int32_t bit) noexcept
 {
     flags = Selected(id) ? (flags | bit) : (flags & ~bit);
 }
@@ -87,32 +87,30 @@ void ApplySkinRule(bool skinDisplay) noexcept
 
 void ApplyVolumeLimit(bool limited) noexcept
 {
-    const int32_t maximum = limited ? kVolumeLimited : kVolumeMax;
+    const int32_t maximum = VolumeCeiling(limited ? 1 : 0);
     const int32_t level = std::min(Level(GID_Volume, 0), maximum);
     (void)SetAttrs(G(GID_Volume), {{SLIDER_Max, maximum}, {SLIDER_Level, level}});
 }
 
 void ConfigToGadgets(PrefsSettings &s, const locale::Catalog *catalog) noexcept
 {
-    const bool limited = s.LimitVolume == 1;
-    if (limited && s.Volume > kVolumeLimited)
-        s.Volume = kVolumeLimited;
-    const uint32_t f = s.Flags;
+    s.Volume = CappedVolume(s.Volume, s.LimitVolume);
+    const int32_t f = s.Flags;
     SetSelected(GID_MultipleInstances, s.MultipleInstances);
     SetIndex(GID_DoubleClick, s.DblClickPlay);
     SetIndex(GID_SaveFormat, s.ListSaveFormat);
     SetIndex(GID_ScanMethod, s.ListScanMethod);
     SetSelected(GID_FileAutoPlay, s.FileAutoPlay);
     SetSelected(GID_ListAutoPlay, s.ListAutoPlay);
-    SetFlag(GID_Shuffle, f, PrefsFlags::Shuffle);
-    SetFlag(GID_Repeat, f, PrefsFlags::Repeat);
-    SetFlag(GID_RepeatTrack, f, PrefsFlags::RepeatTrack);
+    SetFlag(GID_Shuffle, f, SettingsFlags::Shuffle);
+    SetFlag(GID_Repeat, f, SettingsFlags::Repeat);
+    SetFlag(GID_RepeatTrack, f, SettingsFlags::RepeatTrack);
     SetSelected(GID_LoadTagInfo, s.LoadTagInfo);
-    SetIndex(GID_TimeDisplay, (f & PrefsFlags::ShowRemain) ? 1 : 0);
-    (void)SetAttrs(G(GID_Volume), {{SLIDER_Max, limited ? kVolumeLimited : kVolumeMax}, {SLIDER_Level, s.Volume}});
+    SetIndex(GID_TimeDisplay, (f & SettingsFlags::ShowRemain) ? 1 : 0);
+    (void)SetAttrs(G(GID_Volume), {{SLIDER_Max, VolumeCeiling(s.LimitVolume)}, {SLIDER_Level, s.Volume}});
     SetLevel(GID_Panning, s.Panning);
     SetSelected(GID_LimitVolume, s.LimitVolume);
-    SetFlag(GID_UseEq, f, PrefsFlags::EqOn);
+    SetFlag(GID_UseEq, f, SettingsFlags::EqOn);
     SetLevel(GID_AhiUnit, s.AHIUnit);
     SetSelected(GID_KeepAhiOpen, s.KeepAHIOpen);
     SetSelected(GID_SwapChannels, s.SwapAHIChannels);
@@ -121,10 +119,10 @@ void ConfigToGadgets(PrefsSettings &s, const locale::Catalog *catalog) noexcept
     if (G(GID_MoreAiss))
         SetSelected(GID_MoreAiss, s.ReActionAISS);
     ApplySkinRule(s.SkinDisplay != 0);
-    SetFlag(GID_ShowEq, f, PrefsFlags::ShowEQ);
-    SetFlag(GID_ShowPl, f, PrefsFlags::ShowPL);
-    SetFlag(GID_Backdrop, f, PrefsFlags::Backdrop);
-    SetFlag(GID_FixedPos, f, PrefsFlags::FixedPos);
+    SetFlag(GID_ShowEq, f, SettingsFlags::ShowEQ);
+    SetFlag(GID_ShowPl, f, SettingsFlags::ShowPL);
+    SetFlag(GID_Backdrop, f, SettingsFlags::Backdrop);
+    SetFlag(GID_FixedPos, f, SettingsFlags::FixedPos);
     SetIndex(GID_VisMode, s.VisMode);
     SetIndex(GID_VisResolution, s.VisResolution);
     SetIndex(GID_VisSpeed, s.VisSpeed - 1);
@@ -133,7 +131,7 @@ void ConfigToGadgets(PrefsSettings &s, const locale::Catalog *catalog) noexcept
     SetSelected(GID_VisFreeze, s.VisFreeze);
     SetIndex(GID_LoadBuf, s.LoadBuf);
     SetIndex(GID_PlayBuf, s.PlayBuf);
-    SetFlag(GID_AsyncIo, f, PrefsFlags::AsyncIO);
+    SetSelected(GID_AsyncIo, s.AsyncIO);
     SetLevel(GID_MainPriority, s.MainPriority);
     SetLevel(GID_PlayPriority, s.PlayPriority);
     SetLevel(GID_VisPriority, s.VisPriority);
@@ -183,17 +181,17 @@ void GadgetsToConfig(PrefsSettings &s) noexcept
     ReadText(GID_SkinPath, GETFILE_Drawer, s.SkinPath);
     ReadText(GID_FilePattern, STRINGA_TextVal, s.FilePattern);
     s.MpegEngine = Index(GID_MpegEngine, LIST_MpegEngine, s.MpegEngine);
-    ReadFlag(GID_ShowEq, s.Flags, PrefsFlags::ShowEQ);
-    ReadFlag(GID_ShowPl, s.Flags, PrefsFlags::ShowPL);
-    ReadFlag(GID_Backdrop, s.Flags, PrefsFlags::Backdrop);
-    ReadFlag(GID_FixedPos, s.Flags, PrefsFlags::FixedPos);
-    ReadFlag(GID_Repeat, s.Flags, PrefsFlags::Repeat);
-    ReadFlag(GID_RepeatTrack, s.Flags, PrefsFlags::RepeatTrack);
-    ReadFlag(GID_Shuffle, s.Flags, PrefsFlags::Shuffle);
-    const bool remain = Index(GID_TimeDisplay, LIST_TimeDisplay, (s.Flags & PrefsFlags::ShowRemain) ? 1 : 0) != 0;
-    s.Flags = remain ? (s.Flags | PrefsFlags::ShowRemain) : (s.Flags & ~PrefsFlags::ShowRemain);
-    ReadFlag(GID_UseEq, s.Flags, PrefsFlags::EqOn);
-    ReadFlag(GID_AsyncIo, s.Flags, PrefsFlags::AsyncIO);
+    ReadFlag(GID_ShowEq, s.Flags, SettingsFlags::ShowEQ);
+    ReadFlag(GID_ShowPl, s.Flags, SettingsFlags::ShowPL);
+    ReadFlag(GID_Backdrop, s.Flags, SettingsFlags::Backdrop);
+    ReadFlag(GID_FixedPos, s.Flags, SettingsFlags::FixedPos);
+    ReadFlag(GID_Repeat, s.Flags, SettingsFlags::Repeat);
+    ReadFlag(GID_RepeatTrack, s.Flags, SettingsFlags::RepeatTrack);
+    ReadFlag(GID_Shuffle, s.Flags, SettingsFlags::Shuffle);
+    const bool remain = Index(GID_TimeDisplay, LIST_TimeDisplay, (s.Flags & SettingsFlags::ShowRemain) ? 1 : 0) != 0;
+    s.Flags = remain ? (s.Flags | SettingsFlags::ShowRemain) : (s.Flags & ~SettingsFlags::ShowRemain);
+    ReadFlag(GID_UseEq, s.Flags, SettingsFlags::EqOn);
+    s.AsyncIO = Selected(GID_AsyncIo);
     const int32_t skin = int32_t(GetAttrNumber(CHOOSER_Selected, G(GID_SkinName), 0));
     const char *label = skin > 0 ? ChooserLabelText(PrefsWindow.Lists[LIST_Skins], skin) : nullptr;
     try {

@@ -31,4 +31,3 @@ void ApplyVolumeLimit(bool limited) noexcept;
 // "<C>", "L<n>" or "R<n>" of a panning level (13 = centre).
 [[nodiscard]] std::string FormatPanLabel(std::int32_t level);
 
-inline constexpr std::int32_t kVolumeLimited = 21, kVolumeMax = 25;

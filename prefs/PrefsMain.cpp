@@ -18,8 +18,6 @@ PrefsProgramState PrefsProgram;
 
 namespace {
 
-constexpr std::string_view kEnvBase = "ENV:Tarnvale.prefs";
-constexpr std::string_view kEnvarcBase = "ENVARC:Tarnvale.prefs";
 constexpr std::string_view kArgumentStart = "CONFIGNUM=";
 
 struct LibrarySlot {
@@ -201,13 +199,12 @@ gui::Window *UniconifyPrefsWindow(uint32_t appId, reaction::Object *windowObject
 
 PrefsFiles PrefsFileNames(int argc, const char *const *argv)
 {
-    PrefsFiles files{0, std::string(kEnvBase), std::string(kEnvarcBase)};
+    PrefsFiles files;
     if (argc == 2 && argv && argv[1])
         files.Instance = ParseInstance(argv[1]);
-    if (files.Instance > 0) {
-        files.Env += std::to_string(files.Instance);
-        files.Envarc += std::to_string(files.Instance);
-    }
+    SettingsFileNames names = SettingsFilesOf(files.Instance);
+    files.Env = std::move(names.Env);
+    files.Envarc = std::move(names.Envarc);
     return files;
 }
 

@@ -8,24 +8,44 @@ namespace {
 
 using K = ConfigKey;
 using S = ConfigSection;
+using R = SettingsRecord;
+using F = SettingsFlags;
+using T = SettingsTexts;
 
-constexpr ConfigKeyInfo Number(K key, std::string_view name, S section, int32_t missing,
-                               int32_t minimum, int32_t maximum,
+constexpr ConfigKeyInfo Number(K key, std::string_view name, S section, int32_t R::*field,
+                               int32_t missing, int32_t minimum, int32_t maximum,
                                std::string_view comment = {})
 {
-    return {key, name, ConfigKind::Number, section, missing, minimum, maximum, {}, 0, comment, false};
+    return {key, name, ConfigKind::Number, section, missing, minimum, maximum, {}, 0, comment,
+            kSettingsBoth, field, 0, nullptr, 0};
 }
 
-constexpr ConfigKeyInfo Bool(K key, std::string_view name, S section, bool missing,
-                             std::string_view comment = {}, bool playerOnly = false)
+constexpr ConfigKeyInfo Band(K key, std::string_view name, int32_t R::*field)
 {
-    return {key, name, ConfigKind::Boolean, section, missing ? 1 : 0, 0, 1, {}, 0, comment, playerOnly};
+    ConfigKeyInfo info = Number(key, name, S::DspSettings, field, 0, -26, 25);
+    info.storedOffset = kConfigEqOffset;
+    return info;
 }
 
-constexpr ConfigKeyInfo Text(K key, std::string_view name, S section, std::string_view value,
-                             std::size_t capacity)
+constexpr ConfigKeyInfo Bool(K key, std::string_view name, S section, int32_t R::*field, bool missing,
+                             std::string_view comment = {})
 {
-    return {key, name, ConfigKind::Text, section, 0, 0, 0, value, capacity, {}, false};
+    return {key, name, ConfigKind::Boolean, section, missing ? 1 : 0, 0, 1, {}, 0, comment,
+            kSettingsBoth, field, 0, nullptr, 0};
+}
+
+constexpr ConfigKeyInfo Flag(K key, std::string_view name, S section, int32_t flag, bool missing,
+                             uint8_t programs = kSettingsBoth)
+{
+    return {key, name, ConfigKind::Boolean, section, missing ? 1 : 0, 0, 1, {}, 0, {},
+            programs, nullptr, flag, nullptr, 0};
+}
+
+constexpr ConfigKeyInfo Text(K key, std::string_view name, S section, std::string T::*field,
+                             std::string_view value, std::size_t capacity)
+{
+    return {key, name, ConfigKind::Text, section, 0, 0, 0, value, capacity, {},
+            kSettingsBoth, nullptr, 0, field, 0};
 }
 
 constexpr int32_t kWinMax = 65535;
@@ -33,97 +53,99 @@ constexpr int32_t kWinMax = 65535;
 } // namespace
 
 const std::array<ConfigKeyInfo, kConfigKeyCount> kConfigKeys = {{
-    Number(K::MainWinX, "MainWinX", S::WindowPositions, 100, 0, kWinMax),
-    Number(K::MainWinY, "MainWinY", S::WindowPositions, 100, 0, kWinMax),
-    Number(K::EQWinX, "EQWinX", S::WindowPositions, 100, 0, kWinMax),
-    Number(K::EQWinY, "EQWinY", S::WindowPositions, 216, 0, kWinMax),
-    Number(K::PLWinX, "PLWinX", S::WindowPositions, 375, 0, kWinMax),
-    Number(K::PLWinY, "PLWinY", S::WindowPositions, 100, 0, kWinMax),
-    Number(K::PLWinW, "PLWinW", S::WindowPositions, 275, 0, kWinMax),
-    Number(K::PLWinH, "PLWinH", S::WindowPositions, 232, 0, kWinMax),
-    Number(K::PLWinR, "PLWinR", S::WindowPositions, 1, 1, 2),
-    Number(K::InfoWinX, "InfoWinX", S::WindowPositions, 100, 0, kWinMax),
-    Number(K::InfoWinY, "InfoWinY", S::WindowPositions, 100, 0, kWinMax),
-    Number(K::InfoWinW, "InfoWinW", S::WindowPositions, 100, 0, kWinMax),
-    Number(K::InfoWinH, "InfoWinH", S::WindowPositions, 100, 0, kWinMax),
-    Number(K::FindWinX, "FindWinX", S::WindowPositions, kWinMax, 0, kWinMax),
-    Number(K::FindWinY, "FindWinY", S::WindowPositions, kWinMax, 0, kWinMax),
-    Number(K::FindWinW, "FindWinW", S::WindowPositions, kWinMax, 0, kWinMax),
-    Number(K::FindWinH, "FindWinH", S::WindowPositions, kWinMax, 0, kWinMax),
-    Bool(K::ShowEQ, "ShowEQ", S::WindowPositions, true),
-    Bool(K::ShowPL, "ShowPL", S::WindowPositions, true),
-    Bool(K::ShowTE, "ShowTE", S::WindowPositions, false),
-    Bool(K::ShowFI, "ShowFI", S::WindowPositions, false),
-    Bool(K::Backdrop, "Backdrop", S::WindowPositions, false),
-    Bool(K::FixedPos, "FixedPos", S::WindowPositions, false),
-    Bool(K::StayTop, "StayTop", S::WindowPositions, false, {}, true),
+    Number(K::MainWinX, "MainWinX", S::WindowPositions, &R::MainWinX, 100, 0, kWinMax),
+    Number(K::MainWinY, "MainWinY", S::WindowPositions, &R::MainWinY, 100, 0, kWinMax),
+    Number(K::EQWinX, "EQWinX", S::WindowPositions, &R::EQWinX, 100, 0, kWinMax),
+    Number(K::EQWinY, "EQWinY", S::WindowPositions, &R::EQWinY, 216, 0, kWinMax),
+    Number(K::PLWinX, "PLWinX", S::WindowPositions, &R::PLWinX, 375, 0, kWinMax),
+    Number(K::PLWinY, "PLWinY", S::WindowPositions, &R::PLWinY, 100, 0, kWinMax),
+    Number(K::PLWinW, "PLWinW", S::WindowPositions, &R::PLWinW, 275, 0, kWinMax),
+    Number(K::PLWinH, "PLWinH", S::WindowPositions, &R::PLWinH, 232, 0, kWinMax),
+    Number(K::PLWinR, "PLWinR", S::WindowPositions, &R::PLWinR, 1, 1, 2),
+    Number(K::InfoWinX, "InfoWinX", S::WindowPositions, &R::InfoWinX, 100, 0, kWinMax),
+    Number(K::InfoWinY, "InfoWinY", S::WindowPositions, &R::InfoWinY, 100, 0, kWinMax),
+    Number(K::InfoWinW, "InfoWinW", S::WindowPositions, &R::InfoWinW, 100, 0, kWinMax),
+    Number(K::InfoWinH, "InfoWinH", S::WindowPositions, &R::InfoWinH, 100, 0, kWinMax),
+    Number(K::FindWinX, "FindWinX", S::WindowPositions, &R::FindWinX, kWinMax, 0, kWinMax),
+    Number(K::FindWinY, "FindWinY", S::WindowPositions, &R::FindWinY, kWinMax, 0, kWinMax),
+    Number(K::FindWinW, "FindWinW", S::WindowPositions, &R::FindWinW, kWinMax, 0, kWinMax),
+    Number(K::FindWinH, "FindWinH", S::WindowPositions, &R::FindWinH, kWinMax, 0, kWinMax),
+    Flag(K::ShowEQ, "ShowEQ", S::WindowPositions, F::ShowEQ, true),
+    Flag(K::ShowPL, "ShowPL", S::WindowPositions, F::ShowPL, true),
+    Flag(K::ShowTE, "ShowTE", S::WindowPositions, F::ShowTE, false),
+    Flag(K::ShowFI, "ShowFI", S::WindowPositions, F::ShowFI, false),
+    Flag(K::Backdrop, "Backdrop", S::WindowPositions, F::Backdrop, false),
+    Flag(K::FixedPos, "FixedPos", S::WindowPositions, F::FixedPos, false),
+    Flag(K::StayTop, "StayTop", S::WindowPositions, F::StayTop, false, kSettingsPlayer),
 
-    Bool(K::MultipleInstances, "MultipleInstances", S::ProgramOptions, false),
-    Bool(K::SkinDisplay, "SkinDisplay", S::ProgramOptions, true),
-    Bool(K::SkinSysFont, "SkinSysFont", S::ProgramOptions, false,
+    Bool(K::MultipleInstances, "MultipleInstances", S::ProgramOptions, &R::MultipleInstances, false),
+    Bool(K::SkinDisplay, "SkinDisplay", S::ProgramOptions, &R::SkinDisplay, true),
+    Bool(K::SkinSysFont, "SkinSysFont", S::ProgramOptions, &R::SkinSysFont, false,
          "Use system font for track info field"),
-    Bool(K::ReActionAISS, "ReActionAISS", S::ProgramOptions, true, "Use AISS for more buttons"),
-    Text(K::SkinName, "SkinName", S::ProgramOptions, "<Base Skin>", 128),
-    Bool(K::LimitVolume, "LimitVolume", S::ProgramOptions, false),
-    Number(K::AHIUnit, "AHIUnit", S::ProgramOptions, 0, 0, 3,
+    Bool(K::ReActionAISS, "ReActionAISS", S::ProgramOptions, &R::ReActionAISS, true,
+         "Use AISS for more buttons"),
+    Text(K::SkinName, "SkinName", S::ProgramOptions, &T::SkinName, kBaseSkinName, 128),
+    Bool(K::LimitVolume, "LimitVolume", S::ProgramOptions, &R::LimitVolume, false),
+    Number(K::AHIUnit, "AHIUnit", S::ProgramOptions, &R::AHIUnit, 0, 0, 3,
            "AHI Unit 0..3 (Music Unit not supported!)"),
-    Bool(K::KeepAHIOpen, "KeepAHIOpen", S::ProgramOptions, true),
-    Bool(K::SwapAHIChannels, "SwapAHIChannels", S::ProgramOptions, false),
-    Bool(K::Repeat, "Repeat", S::ProgramOptions, false),
-    Bool(K::RepeatTrack, "RepeatTrack", S::ProgramOptions, false),
-    Bool(K::Shuffle, "Shuffle", S::ProgramOptions, false),
-    Bool(K::ShowRemain, "ShowRemain", S::ProgramOptions, false),
-    Number(K::ListSaveFormat, "ListSaveFormat", S::ProgramOptions, 2, 0, 2,
+    Bool(K::KeepAHIOpen, "KeepAHIOpen", S::ProgramOptions, &R::KeepAHIOpen, true),
+    Bool(K::SwapAHIChannels, "SwapAHIChannels", S::ProgramOptions, &R::SwapAHIChannels, false),
+    Flag(K::Repeat, "Repeat", S::ProgramOptions, F::Repeat, false),
+    Flag(K::RepeatTrack, "RepeatTrack", S::ProgramOptions, F::RepeatTrack, false),
+    Flag(K::Shuffle, "Shuffle", S::ProgramOptions, F::Shuffle, false),
+    Flag(K::ShowRemain, "ShowRemain", S::ProgramOptions, F::ShowRemain, false),
+    Number(K::ListSaveFormat, "ListSaveFormat", S::ProgramOptions, &R::ListSaveFormat, 2, 0, 2,
            "0=Compatible, 1=Including time, 2=Including full name and time"),
-    Number(K::ListScanMethod, "ListScanMethod", S::ProgramOptions, 0, 0, 3,
+    Number(K::ListScanMethod, "ListScanMethod", S::ProgramOptions, &R::ListScanMethod, 0, 0, 3,
            "0=No scan, 1=Scan time on demand, 2=Scan time in background, 3=Scan time and tag"),
-    Number(K::MpegEngine, "MpegEngine", S::ProgramOptions, 1, 0, 1,
+    Number(K::MpegEngine, "MpegEngine", S::ProgramOptions, &R::MpegEngine, 1, 0, 1,
            "0=mpega.library, 1=internal-tarn"),
 
-    Bool(K::LoadTagInfo, "LoadTagInfo", S::FileLoadingOptions, true),
-    Bool(K::FileAutoPlay, "FileAutoPlay", S::FileLoadingOptions, false),
-    Bool(K::ListAutoPlay, "ListAutoPlay", S::FileLoadingOptions, false),
-    Bool(K::DblClickPlay, "DblClickPlay", S::FileLoadingOptions, true,
+    Bool(K::LoadTagInfo, "LoadTagInfo", S::FileLoadingOptions, &R::LoadTagInfo, true),
+    Bool(K::FileAutoPlay, "FileAutoPlay", S::FileLoadingOptions, &R::FileAutoPlay, false),
+    Bool(K::ListAutoPlay, "ListAutoPlay", S::FileLoadingOptions, &R::ListAutoPlay, false),
+    Bool(K::DblClickPlay, "DblClickPlay", S::FileLoadingOptions, &R::DblClickPlay, true,
          "DoubleClick in playlist means PLAY, not just OPEN"),
 
-    Number(K::LoadBuf, "LoadBuf", S::BufferSizes, 3, 0, 5,
+    Number(K::LoadBuf, "LoadBuf", S::BufferSizes, &R::LoadBuf, 3, 0, 5,
            "0=16K, 1=32K, 2=64K, 3=128K, 4=256K, 5=FILE"),
-    Number(K::PlayBuf, "PlayBuf", S::BufferSizes, 3, 0, 6,
+    Number(K::PlayBuf, "PlayBuf", S::BufferSizes, &R::PlayBuf, 3, 0, 6,
            "0=1/20s, 1=1/10s, 2=1/5s, 3=1/2s, 4=1s, 5=2s, 6=5s"),
-    Bool(K::AsyncIO, "AsyncIO", S::BufferSizes, false),
+    Bool(K::AsyncIO, "AsyncIO", S::BufferSizes, &R::AsyncIO, false),
 
-    Number(K::MainPriority, "MainPriority", S::TaskPriorities, 5, -25, 25),
-    Number(K::PlayPriority, "PlayPriority", S::TaskPriorities, 7, -25, 25),
-    Number(K::VisPriority, "VisPriority", S::TaskPriorities, 10, -25, 25),
+    Number(K::MainPriority, "MainPriority", S::TaskPriorities, &R::MainPriority, 5, -25, 25),
+    Number(K::PlayPriority, "PlayPriority", S::TaskPriorities, &R::PlayPriority, 7, -25, 25),
+    Number(K::VisPriority, "VisPriority", S::TaskPriorities, &R::VisPriority, 10, -25, 25),
 
-    Number(K::VisMode, "VisMode", S::Visualisation, 1, 0, 4,
+    Number(K::VisMode, "VisMode", S::Visualisation, &R::VisMode, 1, 0, 4,
            "0=Off, 1=Anims only, 2=Level, 3=Spectrum, 4=SpecPeak"),
-    Number(K::VisSpeed, "VisSpeed", S::Visualisation, 1, 1, 2, "1=Normal, 2=Fast"),
-    Number(K::VisResolution, "VisResolution", S::Visualisation, 0, 0, 2, "0=Low, 1=Medium, 2=High"),
-    Number(K::VisColorMode, "VisColorMode", S::Visualisation, 1, 0, 1, "0=Fire, 1=Normal"),
-    Bool(K::VisKeep, "VisKeep", S::Visualisation, true, "Keep vis running while Plugin is running?"),
-    Bool(K::VisFreeze, "VisFreeze", S::Visualisation, true, "Freeze visualisation during pause?"),
+    Number(K::VisSpeed, "VisSpeed", S::Visualisation, &R::VisSpeed, 1, 1, 2, "1=Normal, 2=Fast"),
+    Number(K::VisResolution, "VisResolution", S::Visualisation, &R::VisResolution, 0, 0, 2,
+           "0=Low, 1=Medium, 2=High"),
+    Number(K::VisColorMode, "VisColorMode", S::Visualisation, &R::VisColorMode, 1, 0, 1, "0=Fire, 1=Normal"),
+    Bool(K::VisKeep, "VisKeep", S::Visualisation, &R::VisKeep, true, "Keep vis running while Plugin is running?"),
+    Bool(K::VisFreeze, "VisFreeze", S::Visualisation, &R::VisFreeze, true, "Freeze visualisation during pause?"),
 
-    Number(K::Volume, "Volume", S::DspSettings, 21, 0, 25, "0=Muted ... 21=0dB ... 25=6dB"),
-    Number(K::Panning, "Panning", S::DspSettings, 13, 0, 26, "0=Left ... 13=Center ... 26=Right"),
-    Bool(K::EqOn, "EqOn", S::DspSettings, false),
-    Number(K::EqPre, "EqPre", S::DspSettings, 0, -26, 25),
-    Number(K::Eq060, "Eq060", S::DspSettings, 0, -26, 25),
-    Number(K::Eq170, "Eq170", S::DspSettings, 0, -26, 25),
-    Number(K::Eq310, "Eq310", S::DspSettings, 0, -26, 25),
-    Number(K::Eq600, "Eq600", S::DspSettings, 0, -26, 25),
-    Number(K::Eq1k0, "Eq1k0", S::DspSettings, 0, -26, 25),
-    Number(K::Eq3k0, "Eq3k0", S::DspSettings, 0, -26, 25),
-    Number(K::Eq6k0, "Eq6k0", S::DspSettings, 0, -26, 25),
-    Number(K::Eq12k, "Eq12k", S::DspSettings, 0, -26, 25),
-    Number(K::Eq14k, "Eq14k", S::DspSettings, 0, -26, 25),
-    Number(K::Eq16k, "Eq16k", S::DspSettings, 0, -26, 25),
+    Number(K::Volume, "Volume", S::DspSettings, &R::Volume, 21, 0, 25, "0=Muted ... 21=0dB ... 25=6dB"),
+    Number(K::Panning, "Panning", S::DspSettings, &R::Panning, 13, 0, 26, "0=Left ... 13=Center ... 26=Right"),
+    Flag(K::EqOn, "EqOn", S::DspSettings, F::EqOn, false),
+    Band(K::EqPre, "EqPre", &R::EqPre),
+    Band(K::Eq060, "Eq060", &R::Eq060),
+    Band(K::Eq170, "Eq170", &R::Eq170),
+    Band(K::Eq310, "Eq310", &R::Eq310),
+    Band(K::Eq600, "Eq600", &R::Eq600),
+    Band(K::Eq1k0, "Eq1k0", &R::Eq1k0),
+    Band(K::Eq3k0, "Eq3k0", &R::Eq3k0),
+    Band(K::Eq6k0, "Eq6k0", &R::Eq6k0),
+    Band(K::Eq12k, "Eq12k", &R::Eq12k),
+    Band(K::Eq14k, "Eq14k", &R::Eq14k),
+    Band(K::Eq16k, "Eq16k", &R::Eq16k),
 
-    Text(K::SkinPath, "SkinPath", S::Paths, "PROGDIR:Skins", 1024),
-    Text(K::PluginPath, "PluginPath", S::Paths, "PROGDIR:Plugins", 1024),
-    Text(K::FilePath, "FilePath", S::Paths, "PROGDIR:", 1024),
-    Text(K::RecPath, "RecPath", S::Paths, "PROGDIR:Recordings", 1024),
-    Text(K::FilePattern, "FilePattern", S::Paths, "<Default>", 256),
+    Text(K::SkinPath, "SkinPath", S::Paths, &T::SkinPath, kDefaultSkinPath, 1024),
+    Text(K::PluginPath, "PluginPath", S::Paths, &T::PluginPath, kDefaultPluginPath, 1024),
+    Text(K::FilePath, "FilePath", S::Paths, &T::FilePath, kDefaultFilePath, 1024),
+    Text(K::RecPath, "RecPath", S::Paths, &T::RecPath, kDefaultRecPath, 1024),
+    Text(K::FilePattern, "FilePattern", S::Paths, &T::FilePattern, kDefaultPatternName, 256),
 }};
 
 const ConfigKeyInfo &ConfigKeyInfoOf(ConfigKey key) noexcept
@@ -150,7 +172,7 @@ std::string_view ConfigSectionTitle(ConfigSection section) noexcept
 
 bool ConfigIsEqualiserKey(ConfigKey key) noexcept
 {
-    return key >= ConfigKey::EqPre && key <= ConfigKey::Eq16k;
+    return ConfigKeyInfoOf(key).storedOffset != 0;
 }
 
 bool ConfigIsFindWindowKey(ConfigKey key) noexcept

@@ -10,6 +10,8 @@
 // and the first matching piece wins.
 #pragma once
 
+#include "shared/SettingsRecord.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,10 @@ inline constexpr std::size_t kConfigEqualsWindow = 1024;
 // Text values held by the editor; the player's own capacities are in the
 // key table.
 inline constexpr std::size_t kConfigTextCapacity = 1024;
+
+// The programs that read and write a key (ConfigKeyInfo::programs).
+inline constexpr uint8_t kSettingsPlayer = 0x1, kSettingsEditor = 0x2,
+                         kSettingsBoth = kSettingsPlayer | kSettingsEditor;
 
 // The equaliser values are stored with this offset: 0 in the file is 0 dB.
 inline constexpr int32_t kConfigEqOffset = 26;
@@ -84,7 +90,13 @@ struct ConfigKeyInfo {
     std::string_view text;      // texts only: the built-in value
     std::size_t capacity;       // texts only: the player's buffer, NUL included
     std::string_view comment;   // written as " ; [comment]"; empty for none
-    bool playerOnly;            // the editor neither reads nor writes it
+    uint8_t programs;           // kSettingsPlayer, kSettingsEditor or both
+    // Where the record keeps the value: a field, a bit of Flags, or a text.
+    int32_t SettingsRecord::*field;
+    int32_t flag;
+    std::string SettingsTexts::*textField;
+    // Added to the file value in the record (the equaliser's 0 dB at 26).
+    int32_t storedOffset;
 };
 
 extern const std::array<ConfigKeyInfo, kConfigKeyCount> kConfigKeys;

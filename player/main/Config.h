@@ -9,6 +9,7 @@
 
 #include "player/core/ConfigRecord.h"
 #include "shared/ConfigKeys.h"
+#include "shared/SettingsRecord.h"
 
 #include <array>
 #include <cstddef>
@@ -16,19 +17,11 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::string_view kBaseSkinName = "<Base Skin>";
-inline constexpr std::string_view kDefaultPatternName = "<Default>";
 inline constexpr std::size_t kFilePatternCapacity = 256;
 
-// The text settings kept beside the record. Each stays within its buffer
-// capacity (key table of shared/ConfigKeys.h), NUL not counted.
-struct ConfigTexts {
-    std::string SkinName{kBaseSkinName};
-    std::string SkinPath{"PROGDIR:Skins"};
-    std::string PluginPath{"PROGDIR:Plugins"};
-    std::string FilePath{"PROGDIR:"};
-    std::string RecPath{"PROGDIR:Recordings"};
-    std::string FilePattern{kDefaultPatternName};
+// The text settings kept beside the record, each within its capacity in
+// the key table (NUL not counted), and the pattern in use.
+struct ConfigTexts : SettingsTexts {
     // The pattern the requester and the directory scans use.
     std::string FilePatternInUse{"#?"};
 
@@ -60,12 +53,6 @@ struct ConfigState {
     std::array<int32_t, 11> SavedEqValues;
 };
 extern ConfigState Config;
-
-// The record field of a number or plain switch key; null for flag and
-// text keys.
-[[nodiscard]] int32_t *ConfigRecordField(ConfigRecord &record, ConfigKey key) noexcept;
-// The flag bit of a flag key; 0 for every other key.
-[[nodiscard]] int32_t ConfigRecordFlag(ConfigKey key) noexcept;
 
 // Zeroes the state and sets the first instance's file names.
 void ResetConfigState() noexcept;

@@ -3,14 +3,14 @@
 // preamp byte. Only the first entry of a library is read.
 #pragma once
 
+#include "player/core/ConfigRecord.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <array>
 #include <span>
 #include <string>
 #include <string_view>
-
-struct ConfigRecord;
 
 inline constexpr std::size_t kEqfPresetBytes = 299;
 inline constexpr std::string_view kEqfHeader = "Winamp EQ library file v1.1";

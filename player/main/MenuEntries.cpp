@@ -3,6 +3,8 @@
 #include "player/core/ConfigRecord.h"
 #include "player/core/MainServices.h"
 
+#include <iterator>
+
 void AddMenuEntry(MenuEntryList &list, gui::NewMenuType type, const char *label, const char *key, uint16_t flags,
                   int32_t exclude)
 {
@@ -35,6 +37,16 @@ void AddEditMenu(MenuEntryList &list, bool record, int32_t configFlags, int64_t 
         currentIndex >= entryCount ? uint16_t(gui::NM_ITEMDISABLED) : uint16_t(0));
     add(gui::NM_ITEM, CatalogText(128, "Find..."), "F");
     add(gui::NM_ITEM, CatalogText(129, "Find next"), ".");
+}
+
+void ShowPlayModeChecks(gui::MenuStrip *strip, int32_t configFlags) noexcept
+{
+    constexpr int32_t kBits[] = {ConfigFlags::Repeat, ConfigFlags::RepeatTrack, ConfigFlags::Shuffle};
+    for (uint16_t sub = 0; sub < std::size(kBits); ++sub) {
+        const uint16_t code = gui::FULLMENUNUM(1, 4, sub);
+        if (strip && gui::ItemAddress(strip, code))
+            gui::SetItemChecked(strip, code, (configFlags & kBits[sub]) != 0);
+    }
 }
 
 void AddPluginsMenu(MenuEntryList &list, std::span<const std::string> plugins)

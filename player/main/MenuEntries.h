@@ -30,5 +30,8 @@ void AddMenuBar(MenuEntryList &list);
 // Shuffle (from the ConfigFlags bits), Previous and Next (disabled at the
 // ends of the list; currentIndex 1-based), Find... and Find next.
 void AddEditMenu(MenuEntryList &list, bool record, int32_t configFlags, int64_t currentIndex, int64_t entryCount);
+// Ticks Edit > Repeat's All, Track and Shuffle as the flags say: a pick
+// ticks them itself, a change from elsewhere (ARexx, the editor) must.
+void ShowPlayModeChecks(gui::MenuStrip *strip, int32_t configFlags) noexcept;
 // Plugins: <rescan>, a bar, then one item a program.
 void AddPluginsMenu(MenuEntryList &list, std::span<const std::string> plugins);

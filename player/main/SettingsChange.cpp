@@ -15,11 +15,9 @@ SettingsView PublishedSettings;
 
 namespace {
 
-constexpr int32_t kVolumeMax = 25, kVolumeLimit = 21;
-
 // The play modes exclude each other as the menus show them: Repeat Track
 // alone, or Repeat and Shuffle in any mix.
-void ModeRules(ConfigKey key, bool on, int32_t &set, int32_t &clear) noexcept
+void ModeRules(ConfigKey key, bool on, int32_t &clear) noexcept
 {
     switch (key) {
     case ConfigKey::RepeatTrack:
@@ -41,12 +39,6 @@ void ModeRules(ConfigKey key, bool on, int32_t &set, int32_t &clear) noexcept
 bool SettingsView::ShowRemain() const noexcept
 {
     return (Flags.load(std::memory_order_relaxed) & ConfigFlags::ShowRemain) != 0;
-}
-
-int32_t CappedVolume(int32_t requested, int32_t limitVolume) noexcept
-{
-    const int32_t volume = std::clamp(requested, 0, kVolumeMax);
-    return limitVolume != 0 ? std::min(volume, kVolumeLimit) : volume;
 }
 
 void PublishSettings() noexcept
@@ -79,14 +71,14 @@ void ChangeSetting(ConfigKey key, int32_t value) noexcept
     ConfigRecord &r = Config.Current;
     if (info.kind == ConfigKind::Text)
         return;
-    if (const int32_t flag = ConfigRecordFlag(key)) {
+    if (const int32_t flag = info.flag) {
         const bool on = value != 0;
         int32_t set = on ? flag : 0, clear = on ? 0 : flag;
-        ModeRules(key, on, set, clear);
+        ModeRules(key, on, clear);
         r.Flags = (r.Flags | set) & ~clear;
-    } else if (int32_t *field = ConfigRecordField(r, key)) {
-        const int32_t offset = ConfigIsEqualiserKey(key) ? kConfigEqOffset : 0;
-        *field = std::clamp(value, info.minimum + offset, info.maximum + offset);
+    } else if (info.field) {
+        const int32_t offset = info.storedOffset;
+        r.*info.field = std::clamp(value, info.minimum + offset, info.maximum + offset);
         if (key == ConfigKey::Volume || key == ConfigKey::LimitVolume)
             r.Volume = CappedVolume(r.Volume, r.LimitVolume);
     }

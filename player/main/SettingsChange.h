@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shared/ConfigKeys.h"
+#include "shared/SettingsRecord.h"   // CappedVolume
 
 #include <atomic>
 #include <cstdint>
@@ -37,10 +38,6 @@ void ChangeSetting(ConfigKey key, int32_t value) noexcept;
 // Several flag bits at once (set first, then clear), for the switches that
 // move more than one; the play mode rules are the caller's.
 void ChangeSettingFlags(int32_t set, int32_t clear) noexcept;
-
-// The volume index a request asks for, as the record may hold it: 0..25,
-// at most 21 (0 dB) while LimitVolume is on.
-[[nodiscard]] int32_t CappedVolume(int32_t requested, int32_t limitVolume) noexcept;
 
 // Publishes the whole current record to the tasks: after the start, after
 // the record was replaced (the editor's Use) and after every change.

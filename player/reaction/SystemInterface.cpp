@@ -5,6 +5,7 @@
 #include "player/reaction/SystemInterface.h"
 
 #include "player/main/Config.h"
+#include "player/main/MenuEntries.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/Resources.h"
@@ -12,6 +13,7 @@
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
+#include "player/reaction/MainMenus.h"
 #include "player/reaction/SystemWindows.h"
 
 #include <cstdio>
@@ -238,7 +240,7 @@ public:
     void ShowBalance(int32_t) noexcept override {}
     void ShowMuteButton(int32_t mute) noexcept override { RefreshVolumeButton(mute); }
     void ShowPitch(int32_t) noexcept override {}
-    void ShowModes(bool) noexcept override {}
+    void ShowModes(bool) noexcept override { ShowPlayModeChecks(MainMenuStrip(), Config.Current.Flags); }
     void SetBackdrop(bool) noexcept override {}
     void SetPlaylistSizeGadget(bool) noexcept override {}
     void ClearVis() noexcept override {}

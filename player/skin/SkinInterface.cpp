@@ -7,6 +7,7 @@
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
 #include "player/main/Config.h"
+#include "player/main/MenuEntries.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/PluginPort.h"
@@ -317,6 +318,7 @@ public:
         SetSkinButtonState(kEqOnButton, (flags & ConfigFlags::EqOn) ? 1 : 0);
         DrawSkinToggleButtons();
         UpdateSkinPopupChecks();
+        ShowPlayModeChecks(SkinMenuStrip(), flags);
     }
     void SetBackdrop(bool backdrop) noexcept override { SetSkinBackdrop(backdrop); }
     void SetPlaylistSizeGadget(bool on) noexcept override

@@ -87,7 +87,7 @@ TEST_F(PrefsLoopTest, ProgramPageGadgetsChangeTheFile)
     expected.ListScanMethod = 3;
     expected.FileAutoPlay = 1;
     expected.ListAutoPlay = 1;
-    expected.Flags |= PrefsFlags::Shuffle | PrefsFlags::Repeat;
+    expected.Flags |= SettingsFlags::Shuffle | SettingsFlags::Repeat;
     expected.LoadTagInfo = 0;
     EXPECT_EQ(ReadPrefs("ENV:Tarnvale.prefs"), expected);
     EXPECT_EQ(ReadPrefs("ENVARC:Tarnvale.prefs"), expected);
@@ -108,8 +108,8 @@ TEST_F(PrefsLoopTest, RepeatTrackExcludesTheOtherModes)
     EXPECT_EQ(GetAttrNumber(GA_Selected, G(GID_Repeat)), 0);
     Click(GID_Use);
     EXPECT_EQ(Finish(), 0);
-    const uint32_t modes = PrefsFlags::Repeat | PrefsFlags::Shuffle | PrefsFlags::RepeatTrack;
-    EXPECT_EQ(ReadPrefs("ENV:Tarnvale.prefs").Flags & modes, PrefsFlags::Shuffle);
+    const uint32_t modes = SettingsFlags::Repeat | SettingsFlags::Shuffle | SettingsFlags::RepeatTrack;
+    EXPECT_EQ(ReadPrefs("ENV:Tarnvale.prefs").Flags & modes, SettingsFlags::Shuffle);
 }
 
 // GUI page, Windows: the switches, the skin rule, the skin drawer and name.
@@ -147,7 +147,7 @@ TEST_F(PrefsLoopTest, WindowsPageGadgetsChangeTheFile)
     Click(GID_Use);
     EXPECT_EQ(Finish(), 0);
     PrefsSettings expected = DefaultPrefs();
-    expected.Flags = PrefsFlags::Backdrop | PrefsFlags::FixedPos;
+    expected.Flags = SettingsFlags::Backdrop | SettingsFlags::FixedPos;
     expected.SkinSysFont = 1;
     expected.SkinPath = skins.string();
     expected.SkinName = "Neon";
@@ -176,7 +176,7 @@ TEST_F(PrefsLoopTest, VisualizationPageGadgetsChangeTheFile)
     expected.VisResolution = 2;
     expected.VisSpeed = 2;
     expected.VisColorMode = 0;
-    expected.Flags |= PrefsFlags::ShowRemain;
+    expected.Flags |= SettingsFlags::ShowRemain;
     expected.VisKeep = 0;
     expected.VisFreeze = 0;
     EXPECT_EQ(ReadPrefs("ENV:Tarnvale.prefs"), expected);
@@ -207,7 +207,7 @@ TEST_F(PrefsLoopTest, AudioPageGadgetsChangeTheFile)
     expected.LimitVolume = 1;
     expected.Panning = 20;
     expected.AHIUnit = 2;
-    expected.Flags |= PrefsFlags::EqOn;
+    expected.Flags |= SettingsFlags::EqOn;
     expected.KeepAHIOpen = 0;
     expected.SwapAHIChannels = 1;
     EXPECT_EQ(ReadPrefs("ENV:Tarnvale.prefs"), expected);
@@ -247,7 +247,7 @@ TEST_F(PrefsLoopTest, SystemPageGadgetsChangeTheFile)
     PrefsSettings expected = DefaultPrefs();
     expected.LoadBuf = 5;
     expected.PlayBuf = 0;
-    expected.Flags |= PrefsFlags::AsyncIO;
+    expected.AsyncIO = 1;
     expected.MainPriority = -7;
     expected.PlayPriority = 25;
     expected.VisPriority = 0;

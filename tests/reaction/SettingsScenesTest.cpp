@@ -4,6 +4,7 @@
 // and the editor's Use moves the volume slider.
 #include "SystemWindowFixture.h"
 
+#include "player/main/ArexxCommands.h"
 #include "player/main/EqualizerSettings.h"
 #include "player/main/PrefsExchange.h"
 #include "player/main/SettingsChange.h"
@@ -256,6 +257,52 @@ TEST_F(SettingsScenesTest, EveryChangeableSettingShowsInTheSystemStyleWindows)
                                    std::pair{ConfigKey::RepeatTrack, ConfigFlags::RepeatTrack}}) {
         ChangeSetting(key, 1);
         EXPECT_NE(PlayConfig.Flags.load() & bit, 0) << ConfigKeyInfoOf(key).name;
+    }
+}
+
+// The play modes changed over ARexx show in the menu's check marks, as a
+// pick would leave them: Repeat Track takes Repeat and Shuffle off.
+TEST_F(SettingsScenesTest, PlayModesChangedOverArexxShowInTheMenuChecks)
+{
+    Config.Current.Flags = ConfigFlags::Shuffle;
+    gui::Window *main = OpenMain();
+    ASSERT_NE(main, nullptr);
+    gui::MenuStrip *strip = MainMenuStrip();
+    ASSERT_NE(strip, nullptr);
+    const auto ticked = [strip](uint16_t sub) {
+        return (gui::ItemFlags(strip, gui::FULLMENUNUM(1, 4, sub)) & gui::CHECKED) != 0;
+    };
+    const auto run = [](ARexxHandler handler, const char *arguments) {
+        std::optional<dos::RDArgs> args = dos::ReadArgs("ON/S,OFF/S", arguments);
+        ASSERT_TRUE(args);
+        ARexxCall call;
+        call.args = &*args;
+        handler(call);
+        EXPECT_EQ(call.rc, 0);
+    };
+    ASSERT_TRUE(ticked(2));
+    const struct {
+        const char *what;
+        ARexxHandler handler;
+        const char *arguments;
+        bool all, track, shuffle;
+    } steps[] = {
+        {"REPEAT ON", ARexxRepeat, "ON\n", true, false, true},
+        {"REPEAT1 ON", ARexxRepeatTrack, "ON\n", false, true, false},
+        {"REPEAT ON again", ARexxRepeat, "ON\n", true, false, false},
+        {"REPEAT OFF", ARexxRepeat, "OFF\n", false, false, false},
+        {"REPEAT1 ON", ARexxRepeatTrack, "ON\n", false, true, false},
+        {"REPEAT1 OFF", ARexxRepeatTrack, "OFF\n", false, false, false},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        run(step.handler, step.arguments);
+        EXPECT_EQ(ticked(0), step.all);
+        EXPECT_EQ(ticked(1), step.track);
+        EXPECT_EQ(ticked(2), step.shuffle);
+        EXPECT_EQ(ticked(0), (Config.Current.Flags & ConfigFlags::Repeat) != 0);
+        EXPECT_EQ(ticked(1), (Config.Current.Flags & ConfigFlags::RepeatTrack) != 0);
+        EXPECT_EQ(ticked(2), (Config.Current.Flags & ConfigFlags::Shuffle) != 0);
     }
 }
 

@@ -25,7 +25,8 @@ TEST(ConfigKeys, TableIsInEnumOrderWithSaneRanges)
         }
     }
     // Only StayTop is the player's alone.
-    EXPECT_TRUE(ConfigKeyInfoOf(ConfigKey::StayTop).playerOnly);
+    for (const ConfigKeyInfo &info : kConfigKeys)
+        EXPECT_EQ(info.programs, info.key == ConfigKey::StayTop ? kSettingsPlayer : kSettingsBoth) << info.name;
     EXPECT_EQ(ConfigKeyInfoOf(ConfigKey::FilePattern).name, "FilePattern");
 }
 

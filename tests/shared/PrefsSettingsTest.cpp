@@ -39,7 +39,7 @@ TEST(PrefsSettings, DefaultsMatchTheKeyTable)
     EXPECT_EQ(s.LoadBuf, 3);
     EXPECT_EQ(s.PlayBuf, 3);
     EXPECT_EQ(s.MpegEngine, 1);
-    EXPECT_EQ(s.Flags, PrefsFlags::ShowEQ | PrefsFlags::ShowPL);
+    EXPECT_EQ(s.Flags, SettingsFlags::ShowEQ | SettingsFlags::ShowPL);
     EXPECT_EQ(s.SkinName, "<Base Skin>");
     EXPECT_EQ(s.SkinPath, "PROGDIR:Skins");
     EXPECT_EQ(s.RecPath, "PROGDIR:Recordings");
@@ -86,25 +86,27 @@ TEST(PrefsSettings, ParseCases)
 
 TEST(PrefsSettings, BooleansAndFlagBits)
 {
-    EXPECT_TRUE(Parse("ShowEQ = true\n").Flags & PrefsFlags::ShowEQ);
-    EXPECT_TRUE(Parse("ShowEQ = yes\n").Flags & PrefsFlags::ShowEQ) << "the default is TRUE";
-    EXPECT_FALSE(Parse("ShowEQ = FALSE\n").Flags & PrefsFlags::ShowEQ);
-    EXPECT_TRUE(Parse("ShowTE = TRUEISH\n").Flags & PrefsFlags::ShowTE);
+    EXPECT_TRUE(Parse("ShowEQ = true\n").Flags & SettingsFlags::ShowEQ);
+    EXPECT_TRUE(Parse("ShowEQ = yes\n").Flags & SettingsFlags::ShowEQ) << "the default is TRUE";
+    EXPECT_FALSE(Parse("ShowEQ = FALSE\n").Flags & SettingsFlags::ShowEQ);
+    EXPECT_TRUE(Parse("ShowTE = TRUEISH\n").Flags & SettingsFlags::ShowTE);
     // Bits no key covers keep their value; covered ones follow the text or the default.
-    EXPECT_EQ(Parse("", 0x1000 | PrefsFlags::Backdrop).Flags, 0x1000 | PrefsFlags::ShowEQ | PrefsFlags::ShowPL);
-    // The editor has no StayTop: its 0x400 is AsyncIO.
-    EXPECT_EQ(Parse("StayTop = TRUE\nShowEQ = FALSE\nShowPL = FALSE\n").Flags, 0u);
-    EXPECT_EQ(Parse("AsyncIO = TRUE\nShowEQ = FALSE\nShowPL = FALSE\n").Flags, PrefsFlags::AsyncIO);
+    EXPECT_EQ(Parse("", 0x1000 | SettingsFlags::Backdrop).Flags, 0x1000 | SettingsFlags::ShowEQ | SettingsFlags::ShowPL);
+    // The editor has no StayTop; AsyncIO is a switch of its own, no flag.
+    EXPECT_EQ(Parse("StayTop = TRUE\nShowEQ = FALSE\nShowPL = FALSE\n").Flags, 0);
+    const PrefsSettings async = Parse("AsyncIO = TRUE\nShowEQ = FALSE\nShowPL = FALSE\n");
+    EXPECT_EQ(async.Flags, 0);
+    EXPECT_EQ(async.AsyncIO, 1);
 }
 
 TEST(PrefsSettings, RepeatTrackExcludesTheOtherModes)
 {
-    const uint32_t modes = PrefsFlags::Repeat | PrefsFlags::Shuffle | PrefsFlags::RepeatTrack;
+    const uint32_t modes = SettingsFlags::Repeat | SettingsFlags::Shuffle | SettingsFlags::RepeatTrack;
     // Placed first, RepeatTrack is also taken for Repeat; then it clears it again.
-    EXPECT_EQ(Parse("RepeatTrack = TRUE\nRepeat = FALSE\n").Flags & modes, PrefsFlags::RepeatTrack);
-    EXPECT_EQ(Parse("Repeat = TRUE\nShuffle = TRUE\nRepeatTrack = TRUE\n").Flags & modes, PrefsFlags::RepeatTrack);
+    EXPECT_EQ(Parse("RepeatTrack = TRUE\nRepeat = FALSE\n").Flags & modes, SettingsFlags::RepeatTrack);
+    EXPECT_EQ(Parse("Repeat = TRUE\nShuffle = TRUE\nRepeatTrack = TRUE\n").Flags & modes, SettingsFlags::RepeatTrack);
     EXPECT_EQ(Parse("Repeat = TRUE\nShuffle = TRUE\nRepeatTrack = FALSE\n").Flags & modes,
-              PrefsFlags::Repeat | PrefsFlags::Shuffle);
+              SettingsFlags::Repeat | SettingsFlags::Shuffle);
     // The written file has Repeat before RepeatTrack.
     const std::string text = PrefsFormatConfig(Parse("RepeatTrack = TRUE\n"));
     EXPECT_LT(text.find("Repeat = FALSE"), text.find("RepeatTrack = TRUE"));
@@ -196,8 +198,8 @@ TEST(PrefsSettings, ThePlayerReadsTheEditorsFile)
         EXPECT_EQ(r.SkinDisplay, s.SkinDisplay);
         EXPECT_EQ(r.ReActionAISS, s.ReActionAISS);
         EXPECT_EQ(r.AsyncIO, 1);
-        const uint32_t shared = ~(PrefsFlags::AsyncIO | 0xFFFFF000u);
-        EXPECT_EQ(uint32_t(r.Flags) & shared, s.Flags & shared);
+        const uint32_t shared = 0xFFFu & ~uint32_t(SettingsFlags::StayTop);
+        EXPECT_EQ(uint32_t(r.Flags) & shared, uint32_t(s.Flags) & shared);
         EXPECT_FALSE(r.Flags & ConfigFlags::StayTop);
         EXPECT_EQ(t.SkinName, s.SkinName);
         EXPECT_EQ(t.SkinPath, s.SkinPath);

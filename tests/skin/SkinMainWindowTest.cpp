@@ -17,6 +17,8 @@
 #include "player/skin/SkinServices.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayTask.h"
+#include "player/main/PlayModes.h"
+#include "player/skin/SkinMenus.h"
 #include "player/skin/SkinProgress.h"
 #include "player/skin/SkinState.h"
 
@@ -581,6 +583,32 @@ TEST_F(SkinMainWindowTest, PopupsApplyTheirPicksAndFollowTheSettings)
     EXPECT_EQ(Config.Current.Flags & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack), ConfigFlags::Repeat);
     // Another type does nothing.
     HandleSkinPopupMenu(3);
+}
+
+// Play modes changed from elsewhere (ARexx, the editor) tick the skinned
+// strip's items as a pick would.
+TEST_F(SkinMainWindowTest, PlayModesChangedElsewhereShowInTheMenuChecks)
+{
+    Config.Current.Flags = 0;
+    ASSERT_NE(Open(), nullptr);
+    gui::MenuStrip *strip = gui::WindowMenuStrip(SkinMainWindow());
+    ASSERT_NE(strip, nullptr);
+    const auto ticks = [strip] {
+        std::string t;
+        for (std::uint16_t code : {skin::kMenuRepeatAll, skin::kMenuRepeatTrack, skin::kMenuShuffle})
+            t += (gui::ItemFlags(strip, code) & gui::CHECKED) ? '1' : '0';
+        return t;
+    };
+    SetRepeatTrackMode(true);
+    EXPECT_EQ(ticks(), "010");
+    SetShuffleMode(true);
+    EXPECT_EQ(ticks(), "001");
+    SetRepeatMode(true);
+    EXPECT_EQ(ticks(), "101");
+    SetRepeatTrackMode(true);
+    EXPECT_EQ(ticks(), "010");
+    SetRepeatTrackMode(false);
+    EXPECT_EQ(ticks(), "000");
 }
 
 TEST_F(SkinMainWindowTest, VolumeAndPanningTextsAndThePartnerLink)

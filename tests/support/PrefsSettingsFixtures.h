@@ -31,9 +31,9 @@ inline PrefsSettings ChangedPrefs(int v)
     s.PLWinX = 15 + v; s.PLWinY = 16 + v; s.PLWinW = 300 + v; s.PLWinH = 301 + v; s.PLWinR = 2;
     s.InfoWinX = 17 + v; s.InfoWinY = 18 + v; s.InfoWinW = 400 + v; s.InfoWinH = 401 + v;
     s.FindWinX = 19 + v; s.FindWinY = 20 + v; s.FindWinW = 500 + v; s.FindWinH = 501 + v;
-    s.Flags = PrefsFlags::ShowTE | PrefsFlags::ShowFI | PrefsFlags::Backdrop | PrefsFlags::FixedPos |
-              PrefsFlags::Shuffle | PrefsFlags::Repeat | PrefsFlags::ShowRemain | PrefsFlags::EqOn |
-              PrefsFlags::AsyncIO;
+    s.Flags = SettingsFlags::ShowTE | SettingsFlags::ShowFI | SettingsFlags::Backdrop | SettingsFlags::FixedPos |
+              SettingsFlags::Shuffle | SettingsFlags::Repeat | SettingsFlags::ShowRemain | SettingsFlags::EqOn;
+    s.AsyncIO = 1;
     s.LoadTagInfo = 0; s.MultipleInstances = 1; s.SkinDisplay = 0; s.SkinSysFont = 1; s.ReActionAISS = 0;
     s.SkinName = "Skin " + std::to_string(v);
     s.LimitVolume = 1; s.AHIUnit = 1 + v % 3; s.KeepAHIOpen = 0; s.SwapAHIChannels = 1;

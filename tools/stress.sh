@@ -28,17 +28,29 @@ stress() {
     runs=$2
     [ "$runs" -gt 0 ] || return 0
     dir=$root/build-test-$config
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVALE_SANITIZE="$config" > "$logs/$config-configure.log"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVALE_SANITIZE="$config" \
+        -DTARNVALE_LOCK_CHECK=ON > "$logs/$config-configure.log"
     cmake --build "$dir" -j "$build_jobs" > "$logs/$config-build.log" || { tail -30 "$logs/$config-build.log"; exit 1; }
     i=1
     while [ "$i" -le "$runs" ]; do
         log=$logs/$config-$i.log
         start=$(date +%s)
         load=$(cut -d' ' -f1 /proc/loadavg)
+        # ThreadSanitizer's reports, from the tests and the programs they start.
+        reports=$logs/$config-$i-tsan
+        rm -rf "$reports"
+        mkdir -p "$reports"
         set +e
-        (cd "$dir" && ctest -j "$jobs" ${STRESS_TESTS:+-R "$STRESS_TESTS"} --output-on-failure > "$log" 2>&1)
+        (cd "$dir" && TSAN_OPTIONS="log_path=$reports/report ${TSAN_OPTIONS:-}" \
+            ctest -j "$jobs" ${STRESS_TESTS:+-R "$STRESS_TESTS"} --output-on-failure > "$log" 2>&1)
         set -e
         failed=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Failed\|Timeout\|SEGFAULT\|Subprocess aborted\|Exception\|Not Run\).*/\1 \2/p' "$log")
+        if [ -n "$(ls -A "$reports")" ]; then
+            failed="$failed${failed:+
+}ThreadSanitizer-report $(ls "$reports" | wc -l) (see $reports)"
+        else
+            rmdir "$reports"
+        fi
         summary=$(grep -E "tests passed" "$log" || echo "no summary")
         echo "$config run $i: $(( $(date +%s) - start )) s, load at start $load: $summary"
         if [ -n "$failed" ]; then

@@ -41,9 +41,11 @@ std::unique_ptr<Sink> MakeSdlSink();
 // Frames beyond limitBytes of sound data are dropped: a RIFF file cannot
 // describe more than 4 GiB, and a player that never stops would fill the disk.
 std::unique_ptr<Sink> MakeWavSink(std::string path, uint64_t limitBytes = kWavSinkLimitBytes);
-std::unique_ptr<Sink> MakeNullSink();
+// speed: how many times faster than real time its clock runs (0 counts as 1).
+std::unique_ptr<Sink> MakeNullSink(unsigned speed = 1);
 
-// Picks the sink by TARNVALE_AHI ("sdl", "wav:/path/out.wav", "null");
+// Picks the sink by TARNVALE_AHI ("sdl", "wav:/path/out.wav", "null", or
+// "null:N", the null sink N times faster than real time);
 // without it, SDL audio, else the null sink with a warning. Returns an opened
 // sink; never null.
 std::unique_ptr<Sink> OpenSinkFromEnvironment(unsigned rate) noexcept;

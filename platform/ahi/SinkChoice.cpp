@@ -1,13 +1,33 @@
 // Chooses the sink: TARNVALE_AHI names one; otherwise the first that opens.
 #include "platform/ahi/Sink.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
 namespace ahi {
 
-// "sdl", "null" or "wav:/path/out.wav".
+// "sdl", "null", "null:N" or "wav:/path/out.wav".
 constexpr const char *kSinkVariable = "TARNVALE_AHI";
+constexpr unsigned kMaxNullSpeed = 1000;
+
+namespace {
+
+// The speed of "null:N": a whole number from 1 to 1000; anything else plays
+// in real time.
+unsigned NullSpeed(std::string_view text) noexcept
+{
+    unsigned speed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), speed);
+    if (error != std::errc() || end != text.data() + text.size() || speed < 1 || speed > kMaxNullSpeed) {
+        std::fprintf(stderr, "Tarnvale: null audio speed \"%.*s\" is not 1 to %u; playing in real time.\n",
+                     static_cast<int>(text.size()), text.data(), kMaxNullSpeed);
+        return 1;
+    }
+    return speed;
+}
+
+} // namespace
 
 std::unique_ptr<Sink> OpenSinkFromEnvironment(unsigned rate) noexcept
 {
@@ -18,6 +38,8 @@ std::unique_ptr<Sink> OpenSinkFromEnvironment(unsigned rate) noexcept
         sink = MakeWavSink(std::string(want.substr(4)));
     else if (want == "null")
         sink = MakeNullSink();
+    else if (want.starts_with("null:"))
+        sink = MakeNullSink(NullSpeed(want.substr(5)));
     else
         sink = MakeSdlSink();
     if (sink->Open(rate))

@@ -67,7 +67,10 @@ struct PluginState {
     bool ended = false;
 };
 
-PluginState gPlugins;
+// Never destroyed: a play task left running at exit may still be inside a
+// plug-in's Decode, so the record and the libraries outlive the program's
+// static destructors. A normal exit empties it through UnloadTNPlugs.
+PluginState &gPlugins = *new PluginState;
 
 // The first bytes of a file, zero-filled, and the count read.
 std::size_t ReadProbe(const char *name, std::uint8_t (&probe)[kTNPlugProbeBytes], std::uint64_t *size) noexcept

@@ -106,6 +106,7 @@ TEST_F(PlaybackRun, NextGivesUpWhenEveryEntryFails)
 
 TEST_F(PlaybackRun, TracksPlayToTheEndOfTheList)
 {
+    PlayOnAFastClock();
     AddWav("a.wav", 44100, 2, 8000);
     AddWav("b.wav", 22050, 1, 11025); // another rate: the task changes by itself
     AddWav("c.wav", 22050, 1, 11025);
@@ -120,6 +121,7 @@ TEST_F(PlaybackRun, TracksPlayToTheEndOfTheList)
 
 TEST_F(PlaybackRun, SingleModeLeavesTheNextEntryStopped)
 {
+    PlayOnAFastClock();
     AddWav("a.wav", 44100, 2, 3000);
     AddWav("b.wav", 44100, 2, 3000);
     // Each track ends by itself only when the task may not go on.

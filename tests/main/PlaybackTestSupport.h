@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,14 @@ protected:
         return bits;
     }
 
+    // For a test of what happens at and after a track's end rather than of
+    // the pace: the null sink's clock runs kFastClock times faster, so the
+    // tracks end as they would, only sooner. Call before the first play.
+    void PlayOnAFastClock() { fastSink_.emplace("TARNVALE_AHI", "null:" + std::to_string(kFastClock)); }
+
+    static constexpr unsigned kFastClock = 8;
     testsupport::ScopedEnv sink_{"TARNVALE_AHI", "null"};
+    std::optional<testsupport::ScopedEnv> fastSink_;
 };
 
 } // namespace playbacktest

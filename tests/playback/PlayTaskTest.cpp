@@ -350,7 +350,8 @@ TEST_F(PlayTaskRun, DumpHoldsThePlayedSamples)
 {
     const std::string mono = dir_ / "mono.wav";
     const std::string stereo = dir_ / "stereo.wav";
-    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    // What is played, not its pace: the null sink's clock runs 8 times faster.
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null:8");
     ASSERT_TRUE(dos::SetVar("TARNVALE_DUMPFILE", dir_ / "dump00.raw", dos::GVF_LOCAL_ONLY));
     std::vector<int16_t> monoSamples(3001);
     for (size_t i = 0; i < monoSamples.size(); ++i)

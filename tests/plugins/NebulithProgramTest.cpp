@@ -231,9 +231,10 @@ TEST_F(NebulithProgram, FramesStartWithTheFirstDataAndFollowTheData)
     }));
 
     // Without data it draws nothing and its timer stops: at most the tick
-    // already asked for, and one frame for a data signal still pending with
-    // its tick, come. (It drew some 900 frames a second before.)
-    const std::uint64_t idleTicks = NebulithCount.timerTicks + 2, idleFrames = NebulithCount.framesRendered + 1;
+    // already asked for, the frame being drawn, and one frame for a data
+    // signal still pending with its tick, come. (It drew some 900 frames a
+    // second before, so a frame may be under way when the counts are read.)
+    const std::uint64_t idleTicks = NebulithCount.timerTicks + 2, idleFrames = NebulithCount.framesRendered + 2;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LE(NebulithCount.timerTicks, idleTicks);
     EXPECT_LE(NebulithCount.framesRendered, idleFrames);

@@ -20,7 +20,11 @@ using testsupport::FakePluginPort;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Publishes the analysed sines at the draw task's pace while it lives.
+// Publishes the analysed sines at the draw task's pace while it lives. As
+// from a playing player, each hand-over differs (a sample byte counts up,
+// the highest band of each side flickers by one): the same data over and
+// over is a stopped player's, and a program stops drawing it after a
+// while, however few of its frames were presented.
 class Feeder {
 public:
     explicit Feeder(FakePluginPort &port) : port_(port)
@@ -28,6 +32,9 @@ public:
         EXPECT_TRUE(plugtest::AnalysedSine(96, 192, left_, right_));
         thread_ = std::thread([this] {
             while (!stop_) {
+                ++frames_[0];
+                left_.back() ^= 1;
+                right_.back() ^= 1;
                 port_.PublishData(left_.data(), right_.data(), frames_.data(), 640);
                 std::this_thread::sleep_for(50ms);
             }

@@ -76,8 +76,12 @@ inline ::testing::AssertionResult FollowsTheSpectrum(const SnapshotCase &c, cons
     const bool ok = testsupport::Eventually([&] {
         std::size_t count = 0;
         const auto p = LatestSnapshot(shots, count);
-        if (!p || count < 5 || p->width != c.width || p->height != c.height)
+        if (!p || count < 5 || p->width != c.width || p->height != c.height) {
+            last = p ? std::to_string(count) + " snapshots of " + std::to_string(p->width) + "x" +
+                           std::to_string(p->height)
+                     : std::to_string(count) + " snapshots, none whole";
             return false;
+        }
         const int base = c.top + 130;
         const int l = SnapshotBar(*p, c.left + c.leftColumn, base);
         const int r = SnapshotBar(*p, c.left + c.rightColumn, base);

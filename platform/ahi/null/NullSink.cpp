@@ -1,5 +1,8 @@
 // The null sink: throws the sound away at the pace it would be heard, so
-// that playback without a sound device keeps its real timing.
+// that playback without a sound device keeps its real timing. Its clock may
+// run a whole number of times faster than real time: a headless run then
+// keeps the pace of playback (positions, track ends, the draw task's time)
+// without waiting for it.
 #include "platform/ahi/Sink.h"
 
 #include <chrono>
@@ -15,6 +18,8 @@ constexpr std::chrono::milliseconds kRefillLead{50};
 
 class NullSink final : public Sink {
 public:
+    explicit NullSink(unsigned speed) : speed_(speed ? speed : 1) {}
+
     bool Open(unsigned rate) noexcept override
     {
         rate_ = rate ? rate : 44100;
@@ -28,14 +33,14 @@ public:
         // Data that comes late follows a gap: the clock does not make up
         // for it by taking sound faster than it plays.
         const auto now = std::chrono::steady_clock::now();
-        if (start_ + std::chrono::microseconds(written_ * 1000000 / rate_) < now) {
+        if (start_ + Heard(written_) < now) {
             start_ = now;
             written_ = 0;
         }
         written_ += count;
         // Stay at most a short lead ahead of the clock, like a device's FIFO
         // refilled when it runs low: one wake per several writes.
-        const auto due = start_ + std::chrono::microseconds(written_ * 1000000 / rate_);
+        const auto due = start_ + Heard(written_);
         if (due - now > kMaxLead)
             std::this_thread::sleep_until(due - kRefillLead);
         return true;
@@ -43,7 +48,7 @@ public:
 
     void Drain() noexcept override
     {
-        std::this_thread::sleep_until(start_ + std::chrono::microseconds(written_ * 1000000 / rate_));
+        std::this_thread::sleep_until(start_ + Heard(written_));
     }
 
     void Close() noexcept override {}
@@ -51,6 +56,13 @@ public:
     const char *Name() const noexcept override { return "null"; }
 
 private:
+    // How long `frames` take to be heard on the sink's clock.
+    std::chrono::microseconds Heard(uint64_t frames) const noexcept
+    {
+        return std::chrono::microseconds(frames * 1000000 / (uint64_t{rate_} * speed_));
+    }
+
+    unsigned speed_;
     unsigned rate_ = 44100;
     uint64_t written_ = 0;
     std::chrono::steady_clock::time_point start_;
@@ -58,9 +70,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Sink> MakeNullSink()
+std::unique_ptr<Sink> MakeNullSink(unsigned speed)
 {
-    return std::make_unique<NullSink>();
+    return std::make_unique<NullSink>(speed);
 }
 
 } // namespace ahi

@@ -183,7 +183,5 @@ private:
 };
 template <typename T = Node>
 [[nodiscard]] NodeRange<T, List> Nodes(const List *list) noexcept { return NodeRange<T, List>(list); }
-template <typename T = MinNode>
-[[nodiscard]] NodeRange<T, MinList> MinNodes(const MinList *list) noexcept { return NodeRange<T, MinList>(list); }
 
 } // namespace exec

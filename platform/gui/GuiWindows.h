@@ -100,7 +100,6 @@ void SetWindowTitles(Window *window, std::optional<std::string_view> title,
 [[nodiscard]] RastPort *WindowRastPort(Window *window) noexcept;
 [[nodiscard]] exec::MsgPort *WindowUserPort(const Window *window) noexcept;
 [[nodiscard]] Screen *WindowScreen(const Window *window) noexcept;
-[[nodiscard]] void *WindowUserData(const Window *window) noexcept;
 // Installs a copy of an alpha-only bitmap of the window's size as its shape
 // (0 transparent, non-zero visible); null makes the window rectangular again.
 // Drawing skips transparent pixels; clicks there pass through.

@@ -18,11 +18,15 @@
 #include "player/main/Config.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinState.h"
 #include "player/skin/SkinWindows.h"
+#include "player/reaction/SystemInterface.h"
+#include "player/skin/SkinInterface.h"
+#include "player/skin/SkinServices.h"
 
 #include "player/core/Semaphores.h"
 #include "player/main/HelperTasks.h"
@@ -52,6 +56,7 @@ public:
         Config.Current.PLWinW = 275;
         Config.Current.PLWinH = 400;
         Main.SkinFlag = 1;
+        InstallInterfaces(&SkinnedInterface(), &SystemStyleInterface());
         list_ = NewEntryList();
         for (int i = 0; i < entries; ++i) {
             EntryPtr e = NewEntry();

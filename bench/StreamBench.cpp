@@ -8,6 +8,13 @@
 //    to the null sink (real-time pacing) for TARNVALE_BENCH_SECONDS
 //    (default 60), counted from the OPEN, against mpg123 -o dummy for the
 //    same time from its start.
+//  - FileCpu/wav, FileCpu/mp3: CPU time of the player playing a local WAV
+//    or a 128 kbps MP3 of the same signal to the null sink for the same
+//    time, against mpg123 -o dummy playing the MP3 from a pipe that this
+//    program fills at the file's real-time rate (mpg123 has no pacing of
+//    its own).
+//  - SkinnedStopped: the player with its skinned windows on an Xvfb of its
+//    own (no window manager), stopped, and the X server beside it.
 // The player and rx are taken from this program's directory (the build's
 // bin/), run headless with private runtime, configuration and temporary
 // directories in which a first start ran before (its settings saved, its
@@ -108,6 +115,23 @@ const std::string &StationBody()
         return out;
     }();
     return body;
+}
+
+// A local file of the station's signal; "wav" or "mp3" (128 kbps).
+std::string LocalFile(const std::string &kind)
+{
+    const fs::path dir = WorkDir();
+    const std::string wav = (dir / "local.wav").string();
+    const std::string mp3 = (dir / "local.mp3").string();
+    if (!fs::exists(mp3)) {
+        const std::string length = std::to_string(BenchSeconds() + 20);
+        const std::string cmd = "sox -q -n -r 44100 -c 2 -b 16 '" + wav + "' synth " + length +
+                                " sine 220 sine 330 synth " + length + " pinknoise mix gain -10 && lame --quiet -b 128 '" +
+                                wav + "' '" + mp3 + "'";
+        if (dir.empty() || std::system(cmd.c_str()) != 0)
+            return std::string();
+    }
+    return kind == "wav" ? wav : mp3;
 }
 
 // A loopback station: one thread per listener, each paced on its own.
@@ -289,6 +313,74 @@ double Mpg123StreamCpu(const std::string &url, int seconds)
     return used;
 }
 
+double PlayerFileCpu(const std::string &file, int seconds)
+{
+    setenv("TARNVALE_AHI", "null", 1);
+    const pid_t player = playerbench::StartPlayer({file});
+    if (player < 0)
+        return -1;
+    const double before = CpuSeconds(player);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double used = CpuSeconds(player) - before;
+    StopPlayer(player);
+    return used;
+}
+
+// mpg123 on the MP3 from a pipe filled at the file's own rate, a tenth of
+// a second at a time, as the station sends it.
+double Mpg123PacedCpu(const std::string &mp3, int seconds)
+{
+    const std::string body = ReadAll(mp3);
+    const double bytesPerSecond = double(body.size()) / double(BenchSeconds() + 20);
+    int fds[2];
+    if (body.empty() || pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = Spawn({"/usr/bin/mpg123", "-q", "-o", "dummy", "-"}, fds[0]);
+    close(fds[0]);
+    const auto start = Clock::now();
+    std::size_t at = 0;
+    bool ok = true;
+    while (ok && Clock::now() - start < std::chrono::seconds(seconds)) {
+        const double due = std::chrono::duration<double>(Clock::now() - start).count() + 0.1;
+        const auto want = std::min(body.size(), std::size_t(due * bytesPerSecond));
+        while (ok && at < want) {
+            const ssize_t n = write(fds[1], body.data() + at, want - at);
+            ok = n > 0;
+            at += ok ? std::size_t(n) : 0;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    const double used = CpuSeconds(pid);
+    close(fds[1]);
+    kill(pid, SIGKILL);
+    WaitExit(pid);
+    return used;
+}
+
+// An Xvfb of our own on a free display number; its pid, -1 on failure.
+pid_t StartXvfb(std::string &display)
+{
+    int fds[2];
+    if (pipe2(fds, 0) != 0)
+        return -1;
+    const pid_t pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                             "tcp"});
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGKILL);
+        WaitExit(pid);
+        return -1;
+    }
+    display = ":" + number;
+    return pid;
+}
+
 bool Ready(benchmark::State &state, const Station &station)
 {
     if (StationBody().empty() || !station.Ok()) {
@@ -336,7 +428,81 @@ void StreamCpu(benchmark::State &state)
     state.counters["ratio"] = player / reference;
 }
 
+void FileCpu(benchmark::State &state, const std::string &kind)
+{
+    const std::string file = LocalFile(kind);
+    const std::string mp3 = LocalFile("mp3");
+    if (file.empty() || access("/usr/bin/mpg123", X_OK) != 0) {
+        state.SkipWithError("no file (sox, lame) or no mpg123");
+        return;
+    }
+    const int seconds = BenchSeconds();
+    double player = 0, reference = 0;
+    for (auto _ : state) {
+        player += PlayerFileCpu(file, seconds);
+        reference += Mpg123PacedCpu(mp3, seconds);
+    }
+    const double n = double(state.iterations());
+    state.counters["seconds"] = seconds;
+    state.counters["tarnvale_cpu_s"] = player / n;
+    state.counters["mpg123_cpu_s"] = reference / n;
+    state.counters["ratio"] = player / reference;
+    state.counters["core_pct"] = player / n / seconds * 100;
+}
+
+void FileCpuWav(benchmark::State &state) { FileCpu(state, "wav"); }
+void FileCpuMp3(benchmark::State &state) { FileCpu(state, "mp3"); }
+
+// The skinned interface as a first start shows it, stopped, on a real X
+// server; the player's and the server's share of one core.
+void SkinnedStopped(benchmark::State &state)
+{
+    if (WorkDir().empty()) {
+        state.SkipWithError("no work directory");
+        return;
+    }
+    const int seconds = BenchSeconds();
+    double player = 0, server = 0;
+    for (auto _ : state) {
+        std::string display;
+        const pid_t xvfb = StartXvfb(display);
+        if (xvfb < 0) {
+            state.SkipWithError("Xvfb did not start");
+            return;
+        }
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("TARNVALE_DISPLAY", "sdl", 1);
+        setenv("TARNVALE_AHI", "null", 1);
+        const pid_t pid = playerbench::StartPlayer();
+        if (pid >= 0) {
+            // The windows open and settle first.
+            std::this_thread::sleep_for(3s);
+            const double p0 = CpuSeconds(pid), x0 = CpuSeconds(xvfb);
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            player += CpuSeconds(pid) - p0;
+            server += CpuSeconds(xvfb) - x0;
+            StopPlayer(pid);
+        }
+        setenv("TARNVALE_DISPLAY", "headless", 1);
+        unsetenv("DISPLAY");
+        kill(xvfb, SIGTERM);
+        WaitExit(xvfb);
+        if (pid < 0) {
+            state.SkipWithError("the player did not start");
+            return;
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["seconds"] = seconds;
+    state.counters["tarnvale_cpu_s"] = player / n;
+    state.counters["core_pct"] = player / n / seconds * 100;
+    state.counters["xvfb_core_pct"] = server / n / seconds * 100;
+}
+
 BENCHMARK(OpenToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(StreamCpu)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
+BENCHMARK(FileCpuWav)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(FileCpuMp3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(SkinnedStopped)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

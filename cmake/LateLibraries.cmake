@@ -21,7 +21,8 @@ set(TARNVALE_LATE_LIBRARIES
   Ssl ssl
   Sdl SDL2
   X11 X11
-  Notify notify)
+  Notify notify
+  Archive archive)
 
 find_program(TARNVALE_READELF NAMES ${CMAKE_READELF} readelf REQUIRED)
 

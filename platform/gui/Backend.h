@@ -34,6 +34,10 @@ struct Backend {
     // Shows a modal question; returns the button index from the left, or
     // -1 when it cannot be shown. Null: the core's answer (rightmost, 0).
     int (*Ask)(std::string_view title, std::string_view body, const std::vector<std::string> &buttons) noexcept;
+    // Whether a present shows anything (null: always). When it does not,
+    // drawing does not wake the display thread; the next pass takes the
+    // windows along.
+    bool (*PresentShows)() noexcept;
 };
 
 extern const Backend kSdlBackend;

@@ -1,5 +1,6 @@
-// How often the display shows a new picture: a program that draws faster
-// only burns time. Kept apart from Gui.h, which nearly everything includes.
+// How often the display shows a new picture, and whether it shows any: a
+// program that draws faster, or draws for no one, only burns time. Kept
+// apart from Gui.h, which nearly everything includes.
 #pragma once
 
 #include <cstdint>
@@ -9,5 +10,9 @@ namespace gui {
 // The refresh rate of the display in hertz, as the host reports it; 60
 // where it does not say, or before the layer started. Any thread.
 [[nodiscard]] std::int32_t DisplayRefreshHz() noexcept;
+// Whether what is drawn into a window can be seen at all: false without a
+// host display (headless, taking no snapshots), or before the layer
+// started. Any thread.
+[[nodiscard]] bool DisplayShowsWindows() noexcept;
 
 } // namespace gui

@@ -29,10 +29,11 @@ void FillSpan(const Target &t, std::int32_t x0, std::int32_t x1, std::int32_t y,
             row[x] = c | 0xFF000000u;
 }
 
-void Finish(RastPort *rp) noexcept
+// The box x0..x1, y0..y1 of the window changed (clipped by the window).
+void Finish(RastPort *rp, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept
 {
     if (rp->window)
-        WindowMarkDirtyLocked(rp->window);
+        WindowMarkDirtyLocked(rp->window, x0, y0, x1, y1);
 }
 
 } // namespace
@@ -156,7 +157,7 @@ void RectFill(RastPort *rp, std::int32_t x0, std::int32_t y0, std::int32_t x1, s
         return;
     for (std::int32_t y = std::max(y0, t.y0); y <= std::min(y1, t.y1); ++y)
         FillSpan(t, x0, x1, y, Foreground(rp));
-    Finish(rp);
+    Finish(rp, x0, y0, x1, y1);
 }
 
 void WritePixel(RastPort *rp, std::int32_t x, std::int32_t y) noexcept
@@ -168,7 +169,7 @@ void WritePixel(RastPort *rp, std::int32_t x, std::int32_t y) noexcept
     if (!t.pixels)
         return;
     PutPixel(t, x, y, Foreground(rp));
-    Finish(rp);
+    Finish(rp, x, y, x, y);
 }
 
 Argb ReadPixelColour(RastPort *rp, std::int32_t x, std::int32_t y) noexcept
@@ -202,6 +203,7 @@ void Draw(RastPort *rp, std::int32_t x, std::int32_t y) noexcept
     rp->cpY = y;
     if (!t.pixels)
         return;
+    const std::int32_t fromX = x0, fromY = y0;
     const std::int32_t dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
     const std::int32_t dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
     std::int32_t err = dx + dy;
@@ -213,7 +215,7 @@ void Draw(RastPort *rp, std::int32_t x, std::int32_t y) noexcept
         if (e2 >= dy) { err += dy; x0 += sx; }
         if (e2 <= dx) { err += dx; y0 += sy; }
     }
-    Finish(rp);
+    Finish(rp, std::min(fromX, x), std::min(fromY, y), std::max(fromX, x), std::max(fromY, y));
 }
 
 void Text(RastPort *rp, std::string_view text) noexcept
@@ -222,9 +224,14 @@ void Text(RastPort *rp, std::string_view text) noexcept
         return;
     Guard g(*rp->lock);
     const Target t = ResolveTarget(rp);
+    const std::int32_t fromX = rp->cpX, y = rp->cpY;
     DrawTextLocked(rp, t, text);
+    // Glyphs of scaled fonts may reach past the cell and the advance.
+    const TextFont *font = rp->font ? rp->font : BuiltinFont();
+    const std::int32_t size = font->ySize, top = y - font->baseline;
     if (t.pixels)
-        Finish(rp);
+        Finish(rp, std::min(fromX, rp->cpX) - size, top - size / 2 - 1, std::max(fromX, rp->cpX) + size,
+               top + size + size / 2 + 1);
 }
 
 void BltBitMapRastPort(const BitMap *src, std::int32_t sx, std::int32_t sy, RastPort *rp,
@@ -251,7 +258,7 @@ void BltBitMapRastPort(const BitMap *src, std::int32_t sx, std::int32_t sy, Rast
             if (mask[x])
                 to[x] = from[x];
     }
-    Finish(rp);
+    Finish(rp, dx, dy, dx + w - 1, dy + h - 1);
 }
 
 void WriteChunkyPixels(RastPort *rp, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
@@ -275,7 +282,7 @@ void WriteChunkyPixels(RastPort *rp, std::int32_t x0, std::int32_t y0, std::int3
         for (std::int32_t x = std::max(x0, t.x0); x <= std::min(x1, t.x1); ++x)
             PutPixel(t, x, y, palette[row[x - x0]]);
     }
-    Finish(rp);
+    Finish(rp, x0, y0, x1, y1);
 }
 
 void WritePixelArray(const Argb *src, std::int32_t sx, std::int32_t sy, std::int32_t srcBytesPerRow,
@@ -293,7 +300,7 @@ void WritePixelArray(const Argb *src, std::int32_t sx, std::int32_t sy, std::int
         for (std::int32_t x = 0; x < w; ++x)
             PutPixel(t, dx + x, dy + y, row[x]);
     }
-    Finish(rp);
+    Finish(rp, dx, dy, dx + w - 1, dy + h - 1);
 }
 
 void ScalePixelArray(const Argb *src, std::int32_t sw, std::int32_t sh, std::int32_t srcBytesPerRow,
@@ -311,7 +318,7 @@ void ScalePixelArray(const Argb *src, std::int32_t sw, std::int32_t sh, std::int
         for (std::int32_t x = std::max(0, t.x0 - dx); x < w && dx + x <= t.x1; ++x)
             PutPixel(t, dx + x, dy + y, row[std::int64_t(x) * sw / w]);
     }
-    Finish(rp);
+    Finish(rp, dx, dy, dx + w - 1, dy + h - 1);
 }
 
 void ScrollRaster(RastPort *rp, std::int32_t dx, std::int32_t dy, std::int32_t x0, std::int32_t y0,
@@ -337,7 +344,7 @@ void ScrollRaster(RastPort *rp, std::int32_t dx, std::int32_t dy, std::int32_t x
                          t.pixels + std::size_t(sy + r) * t.width + sx, std::size_t(w) * 4);
         }
     }
-    Finish(rp);
+    Finish(rp, x0, y0, x1, y1);
 }
 
 void DrawBevelBox(RastPort *rp, std::int32_t left, std::int32_t top, std::int32_t width,
@@ -364,7 +371,7 @@ void DrawBevelBox(RastPort *rp, std::int32_t left, std::int32_t top, std::int32_
             PutPixel(t, right - 1, y, bottomRight);
         }
     }
-    Finish(rp);
+    Finish(rp, left, top, right, bottom);
 }
 
 } // namespace gui

@@ -152,6 +152,12 @@ std::int32_t DisplayRefreshHz() noexcept
     return gState.refreshHz;
 }
 
+bool DisplayShowsWindows() noexcept
+{
+    const Backend *backend = gPresentBackend.load();
+    return backend != nullptr && (!backend->PresentShows || backend->PresentShows());
+}
+
 ColorMap &DefaultColorMap() noexcept
 {
     // The default screen lives from the first use to the end of the program,
@@ -257,8 +263,10 @@ void WakeForPresent() noexcept
 {
     if (gPresentAsked.exchange(true))
         return;
-    if (const Backend *backend = gPresentBackend.load())
-        backend->Wake();
+    // Left asked: later drawing does not look again before the next pass.
+    if (DisplayShowsWindows())
+        if (const Backend *backend = gPresentBackend.load())
+            backend->Wake();
 }
 
 void WaitForPresent() noexcept

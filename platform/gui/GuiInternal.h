@@ -95,7 +95,9 @@ void PostAppMessage(std::uint16_t type, std::uint32_t id, void *userData, Window
 
 // Window hooks for the drawing code, called with the window's lock held.
 [[nodiscard]] const std::uint8_t *WindowShapeLocked(Window *window) noexcept;
-void WindowMarkDirtyLocked(Window *window) noexcept;
+// Drawing changed the box x0..x1, y0..y1 (inclusive, in the frame).
+void WindowMarkDirtyLocked(Window *window, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                           std::int32_t y1) noexcept;
 
 // Fonts: a strike renderer for the built-in and program-built fonts, FreeType
 // for scalable faces.
@@ -157,6 +159,11 @@ struct Window {
     Depth depthRequest = Depth::Kept; // for the host, taken by Sync
 
     std::atomic<bool> dirty{true};
+    // With dirty: the whole frame goes up (opened, sized, exposed, a menu
+    // over it); else only the damaged box, changed by drawing since the last
+    // present (under lock; empty while damageX1 < damageX0).
+    std::atomic<bool> wholeDirty{true};
+    std::int32_t damageX0 = 0, damageY0 = 0, damageX1 = -1, damageY1 = -1;
     ~Window();
     std::uint64_t hostGeneration = 1; // bumped by every change the host must follow
     // Display thread only:
@@ -198,6 +205,20 @@ void WakeForPresent() noexcept;
 // was presented.
 void WaitForPresent() noexcept;
 [[nodiscard]] std::shared_ptr<Window> FindWindowShared(const Window *window) noexcept;
+// The whole frame is to go up at the next pass (no wake).
+inline void MarkWholeDirty(Window &window) noexcept
+{
+    window.wholeDirty = true;
+    window.dirty = true;
+}
+// What a present shows: the whole frame, or the box drawing changed since
+// the last one (empty: nothing). Takes it, so the next starts afresh.
+struct DamageBox {
+    bool whole = false;
+    std::int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    [[nodiscard]] bool Empty() const noexcept { return !whole && (x1 < x0 || y1 < y0); }
+};
+[[nodiscard]] DamageBox TakeWindowDamage(Window &window) noexcept;
 [[nodiscard]] ColorMap &DefaultColorMap() noexcept;
 // A host move or size; true when the size changed.
 bool ApplyHostBox(Window *window, std::int32_t left, std::int32_t top, std::int32_t width,

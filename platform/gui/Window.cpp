@@ -75,10 +75,34 @@ const std::uint8_t *WindowShapeLocked(Window *window) noexcept
     return window->shape.empty() ? nullptr : window->shape.data();
 }
 
-void WindowMarkDirtyLocked(Window *window) noexcept
+void WindowMarkDirtyLocked(Window *window, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                           std::int32_t y1) noexcept
 {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, window->frame.width - 1);
+    y1 = std::min(y1, window->frame.height - 1);
+    if (x1 < x0 || y1 < y0)
+        return;
+    if (window->damageX1 < window->damageX0 || window->damageY1 < window->damageY0) {
+        window->damageX0 = x0, window->damageY0 = y0, window->damageX1 = x1, window->damageY1 = y1;
+    } else {
+        window->damageX0 = std::min(window->damageX0, x0), window->damageY0 = std::min(window->damageY0, y0);
+        window->damageX1 = std::max(window->damageX1, x1), window->damageY1 = std::max(window->damageY1, y1);
+    }
     if (!window->dirty.exchange(true))
         WakeForPresent();
+}
+
+DamageBox TakeWindowDamage(Window &window) noexcept
+{
+    DamageBox box;
+    Guard g(window.lock);
+    box.whole = window.wholeDirty.exchange(false);
+    box.x0 = window.damageX0, box.y0 = window.damageY0, box.x1 = window.damageX1, box.y1 = window.damageY1;
+    window.damageX0 = window.damageY0 = 0;
+    window.damageX1 = window.damageY1 = -1;
+    return box;
 }
 
 std::shared_ptr<Window> FindWindowShared(const Window *window) noexcept
@@ -250,7 +274,7 @@ void ChangeWindowBox(Window *window, std::int32_t left, std::int32_t top, std::i
         window->left = left;
         window->top = top;
         BumpHost(*window);
-        window->dirty = true;
+        MarkWholeDirty(*window);
     }
     WakeDisplay();
     FunnelWindowChanged(window, CWCODE_MOVESIZE, sized);
@@ -268,7 +292,7 @@ bool ApplyHostBox(Window *window, std::int32_t left, std::int32_t top, std::int3
         window->width = width;
         window->height = height;
         sized = true;
-        window->dirty = true;
+        MarkWholeDirty(*window);
     }
     window->left = left;
     window->top = top;
@@ -410,7 +434,7 @@ bool SetWindowShape(Window *window, const BitMap *mask) noexcept
             }
         }
         BumpHost(*window);
-        window->dirty = true;
+        MarkWholeDirty(*window);
     }
     WakeDisplay();
     return true;

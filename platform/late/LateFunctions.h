@@ -162,4 +162,20 @@
     X(notify_notification_new) \
     X(notify_notification_show) \
     X(g_object_unref)
+
+#define TARNVALE_ARCHIVE_FUNCTIONS(X) \
+    X(archive_entry_filetype) \
+    X(archive_entry_hardlink) \
+    X(archive_entry_pathname) \
+    X(archive_entry_size) \
+    X(archive_entry_size_is_set) \
+    X(archive_entry_symlink) \
+    X(archive_format) \
+    X(archive_read_data) \
+    X(archive_read_free) \
+    X(archive_read_new) \
+    X(archive_read_next_header) \
+    X(archive_read_open_filename) \
+    X(archive_read_support_filter_all) \
+    X(archive_read_support_format_all)
 // clang-format on

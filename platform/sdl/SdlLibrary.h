@@ -56,6 +56,7 @@ namespace sdl {
     X(SDL_RegisterEvents) \
     X(SDL_RenderClear) \
     X(SDL_RenderCopy) \
+    X(SDL_RenderFlush) \
     X(SDL_RenderPresent) \
     X(SDL_SetCursor) \
     X(SDL_SetHint) \
@@ -68,6 +69,7 @@ namespace sdl {
     X(SDL_ShowMessageBox) \
     X(SDL_ShowWindow) \
     X(SDL_UpdateTexture) \
+    X(SDL_UpdateWindowSurfaceRects) \
     X(SDL_WaitEventTimeout) \
     X(SDL_free) \
 

@@ -1,6 +1,10 @@
 // libarchive behind a deliberately narrow door: see Xad.h for what passes.
 #include "platform/xad/Xad.h"
 
+#include "platform/late/LateFunctions.h"
+#include "platform/late/LateLibrary.h"
+#include "platform/late/LateSonames.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -18,8 +22,23 @@ namespace xad {
 
 namespace {
 
+// libarchive, mapped at the first archive rather than at the start: it
+// brings a dozen compression and XML libraries of its own.
+struct ArchiveFunctions {
+    TARNVALE_ARCHIVE_FUNCTIONS(TARNVALE_LATE_MEMBER)
+};
+
+const ArchiveFunctions *LoadArchive() noexcept
+{
+    return late::Load<ArchiveFunctions>(late::kSonameArchive, [](void *handle, ArchiveFunctions &t) {
+        bool ok = true;
+        TARNVALE_ARCHIVE_FUNCTIONS(TARNVALE_LATE_LOOKUP)
+        return ok;
+    });
+}
+
 struct ArchiveCloser {
-    void operator()(archive *a) const noexcept { archive_read_free(a); }
+    void operator()(archive *a) const noexcept { LoadArchive()->archive_read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 
@@ -60,12 +79,12 @@ bool WriteAll(int fd, const char *data, std::size_t size) noexcept
     return true;
 }
 
-bool IsRegularFileEntry(archive_entry *entry) noexcept
+bool IsRegularFileEntry(const ArchiveFunctions &lib, archive_entry *entry) noexcept
 {
     // A tar hard link carries the regular type; a symlink may too in some
     // formats, so both link names are checked as well.
-    return archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr &&
-           archive_entry_symlink(entry) == nullptr;
+    return lib.archive_entry_filetype(entry) == AE_IFREG && lib.archive_entry_hardlink(entry) == nullptr &&
+           lib.archive_entry_symlink(entry) == nullptr;
 }
 
 } // namespace
@@ -92,7 +111,7 @@ struct ExtractAccess {
         bool ok = true;
         char buffer[16384];
         for (;;) {
-            const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+            const la_ssize_t n = LoadArchive()->archive_read_data(a, buffer, sizeof buffer);
             if (n == 0)
                 break;
             // The header's size may lie, so the caps count what really comes.
@@ -208,24 +227,26 @@ ExtractResult ExtractWanted(const std::string &archivePath, const WantedName &wa
         result.error = XadError::NoDirectory;
         return result;
     }
-    ArchivePtr a(archive_read_new());
+    // Without the library no archive is known.
+    const ArchiveFunctions *lib = LoadArchive();
+    ArchivePtr a(lib ? lib->archive_read_new() : nullptr);
     if (!a) {
         result.error = XadError::NotRecognised;
         return result;
     }
-    archive_read_support_filter_all(a.get());
-    archive_read_support_format_all(a.get());
-    if (archive_read_open_filename(a.get(), archivePath.c_str(), 16384) != ARCHIVE_OK) {
+    lib->archive_read_support_filter_all(a.get());
+    lib->archive_read_support_format_all(a.get());
+    if (lib->archive_read_open_filename(a.get(), archivePath.c_str(), 16384) != ARCHIVE_OK) {
         result.error = XadError::NotRecognised;
         return result;
     }
     std::uint64_t total = 0;
     for (;;) {
         archive_entry *entry = nullptr;
-        const int status = archive_read_next_header(a.get(), &entry);
+        const int status = lib->archive_read_next_header(a.get(), &entry);
         if (status == ARCHIVE_EOF) {
             // libarchive takes an empty file for an empty archive; we do not.
-            if (result.entries == 0 && archive_format(a.get()) == ARCHIVE_FORMAT_EMPTY)
+            if (result.entries == 0 && lib->archive_format(a.get()) == ARCHIVE_FORMAT_EMPTY)
                 result.error = XadError::NotRecognised;
             break;
         }
@@ -241,17 +262,17 @@ ExtractResult ExtractWanted(const std::string &archivePath, const WantedName &wa
             result.error = XadError::Damaged;
             break;
         }
-        const char *rawName = archive_entry_pathname(entry);
+        const char *rawName = lib->archive_entry_pathname(entry);
         const std::string_view name = rawName ? rawName : "";
         const std::string_view filePart = SafeEntryFilePart(name);
-        if (filePart.empty() || !IsRegularFileEntry(entry)) {
+        if (filePart.empty() || !IsRegularFileEntry(*lib, entry)) {
             ++result.refused;
             continue;
         }
         if (!wanted || !wanted(filePart))
             continue;
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0 &&
-            std::uint64_t(archive_entry_size(entry)) > limits.maxEntryBytes) {
+        if (lib->archive_entry_size_is_set(entry) && lib->archive_entry_size(entry) >= 0 &&
+            std::uint64_t(lib->archive_entry_size(entry)) > limits.maxEntryBytes) {
             ++result.refused;
             continue;
         }

@@ -1,3 +1,5 @@
+#include "player/main/WindowCommands.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/AppMessages.h"
 
 #include "player/core/Semaphores.h"
@@ -58,8 +60,7 @@ void CountList(Playlist &list) noexcept
 
 void RedrawSkinnedList() noexcept
 {
-    if (SkinnedPlaylistOpen())
-        DrawSkinPlaylist(-1);
+    Ui().RedrawSkinnedPlaylist();
 }
 
 // The first entry current and opened; a single playlist file first becomes
@@ -97,7 +98,7 @@ void HandleMainAppMessage(const gui::AppMessage &msg) noexcept
     StopPlayback(0);
     MarkEntry(*list, 0);
     Playback.EntryCount = 0;
-    SendPlayCommand(PlayCommandCode::Close, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Close, 0);
     ObtainListGuard();
     {
         PlaylistHold hold;

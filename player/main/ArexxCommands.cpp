@@ -1,6 +1,8 @@
 // The ARexx commands' handlers. Most only call the playback and list
 // operations; FFWD, REW, SEEK, REPEAT, REPEAT1, ADD and OPEN have small
 // algorithms of their own.
+#include "player/main/WindowCommands.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/ArexxCommands.h"
 
 #include "platform/utility/Utility.h"
@@ -48,26 +50,18 @@ void MarkCurrent() noexcept
 
 void RedrawList() noexcept
 {
-    if (SkinnedInterfaceActive()) {
-        if (SkinnedPlaylistOpen())
-            DrawSkinPlaylist(-1);
-    } else {
-        SetPlaylistLabels(Playback.List.load());
-    }
+    Ui().RedrawPlaylist(Playback.List.load());
 }
 
 void SeekTo(uint32_t seconds) noexcept
 {
-    SendPlayCommand(PlayCommandCode::Seek, static_cast<int32_t>(seconds));
+    Commands().sendPlayCommand(PlayCommandCode::Seek, static_cast<int32_t>(seconds));
 }
 
 void ShowVolume() noexcept
 {
     PublishSettings();
-    if (SkinnedInterfaceActive())
-        DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
-    else
-        SetVolumeSlider(Config.Current.Volume);
+    Ui().ShowVolume(Config.Current.Volume, 0);
 }
 
 void AnswerTagText(ARexxCall &call, TagField field) noexcept
@@ -101,7 +95,7 @@ void ARexxAdd(ARexxCall &call) noexcept
 void ARexxClear(ARexxCall &) noexcept
 {
     ClearPlaylist();
-    DrawSkinPlaylist(-1);
+    Ui().RedrawSkinnedPlaylist();
     ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
 }
 
@@ -171,7 +165,7 @@ void ARexxOpen(ARexxCall &call) noexcept
     Playback.CurrentIndex = 0;
     Playback.EntryCount = 0;
     ShowStatusText("Tarnvale: no file");
-    SendPlayCommand(PlayCommandCode::Close, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Close, 0);
     // A replaced list is no list whose position is worth keeping, and the
     // scanner starts over with the new one.
     Main.PositionRestored = 0;
@@ -182,7 +176,7 @@ void ARexxOpen(ARexxCall &call) noexcept
             FreeAllEntries(*list);
         Playback.EntryCount = 0;
     }
-    SetPlaylistLabels(Playback.List.load());
+    Ui().SetPlaylistLabels(Playback.List.load());
     AddNames(call.Multi(0));
     if (Playback.EntryCount == 0)
         return;
@@ -220,10 +214,9 @@ void ARexxRemove(ARexxCall &) noexcept
             Playback.CurrentIndex = CurrentEntryIndex(*list);
         }
     }
-    if (SkinnedInterfaceActive())
-        DrawSkinPlaylist(-1);
+    Ui().RedrawSkinnedPlaylist();
     // Always: a hidden list gadget must not keep freed entries either.
-    SetPlaylistLabels(Playback.List.load());
+    Ui().SetPlaylistLabels(Playback.List.load());
 }
 
 void ARexxRepeat(ARexxCall &call) noexcept
@@ -307,7 +300,7 @@ void ARexxSingle(ARexxCall &call) noexcept
 void ARexxSkin(ARexxCall &call) noexcept
 {
     const std::vector<std::string> &names = call.Multi(0);
-    if (!names.empty() && SkinnedInterfaceActive())
+    if (!names.empty())
         ReloadSkin(names.front());
 }
 

@@ -7,6 +7,7 @@
 // never read while it is written, with no lock around the decoding itself.
 #include "player/main/DrawTask.h"
 
+#include "platform/gui/DisplayRate.h"
 #include "platform/timer/Timer.h"
 #include "player/core/CatalogIds.h"
 #include "player/core/MainRequests.h"
@@ -20,11 +21,12 @@
 #include "player/main/SettingsChange.h"
 #include "player/main/TaskHandshake.h"
 #include "player/main/TrackInfoTexts.h"
+#include "player/main/PlayerInterface.h"
+#include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
-#include "player/skin/SkinVisDraw.h"
 
 #include <algorithm>
 #include <array>
@@ -51,6 +53,8 @@ struct DrawShared {
     std::atomic<int64_t> lastSecondShown{-1};
     std::atomic<uint32_t> redrawMask{0};
     std::atomic<bool> rearm{false};
+    // No tick set: nothing seen would change on one (see TickWanted).
+    std::atomic<bool> resting{false};
     // The heard buffer's hand-over.
     std::mutex heard;
     uint32_t ticksSinceBuffer = 0; // under heard
@@ -183,15 +187,10 @@ void ShowTime(uint32_t seconds)
     SendPluginTrackInfo(info.marker.load() == kTrackInfoMarker ? &info : nullptr);
     // A stream has no length.
     const uint32_t length = PlayGlobals.StreamKind.load() != 0 ? 0 : PlayTrackInfo.length.load() / 1000;
-    const bool skinned = SkinnedInterfaceActive();
     char text[16];
-    FormatPlayTime(ShownPlaySeconds(seconds, length, ShowRemainOn()), skinned, text, sizeof text);
-    if (skinned)
-        DrawSkinTime(text, nullptr, nullptr, nullptr);
-    else
-        SetTimeField(text);
-    if (seconds <= length)
-        SetPositionScroller(seconds);
+    // The skinned time field is narrower: a setting, not a window call.
+    FormatPlayTime(ShownPlaySeconds(seconds, length, ShowRemainOn()), Main.SkinFlag.load() != 0, text, sizeof text);
+    Ui().ShowTime(text, seconds, length);
     RememberShownTime(text);
 }
 
@@ -210,13 +209,8 @@ void ShowEntryLength(DrawPass &pass)
             if (PlaylistEntry *entry = FindEntry(*list, current - 1))
                 SetEntryInfo(*entry, nullptr, nullptr, lengthMs / 1000);
     }
-    UpdateInfoWindowBuffer(Resources.Screen, Resources.Catalog, nullptr, &TrackTexts.Info);
-    if (SkinnedInterfaceActive()) {
-        DrawSkinPlaylistTime();
-    } else {
-        PlaylistHold hold;
-        SetPlaylistLabels(Playback.List.load());
-    }
+    Ui().UpdateInfoWindow(nullptr, &TrackTexts.Info, true);
+    Ui().ShowEntryLength();
     pass.lengthText = text;
 }
 
@@ -248,16 +242,16 @@ void ShowStreamStatus(DrawPass &pass)
     SetInfoText(InfoText::Buffer, percentText);
     SetInfoText(InfoText::PlayTime, now.timeText.c_str());
     if (change.title) {
-        SetMainWindowTitle(now.title);
-        UpdateInfoWindow(Resources.Screen, Resources.Catalog, &PlayTrackTags, nullptr);
+        Ui().SetTitle(now.title);
+        Ui().UpdateInfoWindow(&PlayTrackTags, nullptr, false);
         PostMainRequest(kRequestStreamInfo);
     }
     if (change.timeOrPercent)
-        UpdateInfoWindowBuffer(Resources.Screen, Resources.Catalog, nullptr, &TrackTexts.Info);
+        Ui().UpdateInfoWindow(nullptr, &TrackTexts.Info, true);
     SetWindowScreenTitles(titleLine.c_str());
-    if (SkinnedInterfaceActive() && (change.level || change.title)) {
+    if (change.level || change.title) {
         const std::string note = now.level < 4 ? CatalogText(kMsgStalled, "Data transfer stalled...") : now.title;
-        DrawSkinTime(nullptr, nullptr, nullptr, note.c_str());
+        Ui().ShowStreamNote(note.c_str());
     }
     pass.stream = std::move(now);
 }
@@ -296,48 +290,47 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
     }
     SendPluginData(left.data(), right.data(), frames, frameCount, frameChannels);
 
-    if (!SkinnedInterfaceActive() || SkinMainWindow() == nullptr)
+    if (!Ui().ShowsVis())
         return;
     if (visMode != 0 && (PublishedSettings.VisKeep.load() != 0 || !plugins)) {
         const bool playing = Playback.PlayState.load() == kPlayPlaying && phase >= 2;
         if (playing && visMode == 1) {
             if (pass.lastPhaseRestored != phase) {
-                RestoreSkinAnalyser();
+                Ui().RestoreAnalyser();
                 pass.lastPhaseRestored = phase;
             }
         } else if (playing && visMode >= 2 && visMode <= 4 && copied) {
-            DrawSkinAnalyserFrame(frame.data());
+            Ui().DrawAnalyserFrame(frame.data());
         }
         if (!playing)
             pass.lastPhaseRestored = ~0u;
     }
     // A plug-in took over the analyser: its area is left empty once.
     if (plugins != pass.pluginsWereActive && plugins && PublishedSettings.VisKeep.load() == 0)
-        RestoreSkinAnalyser();
+        Ui().RestoreAnalyser();
     pass.pluginsWereActive = plugins;
 }
 
 // Every block tick: the animation; every few of them the lamp and the rate.
 void ShowBlockTick(DrawPass &pass, int visMode, uint32_t rate)
 {
-    const bool skinned = SkinnedInterfaceActive();
     // The skin may change while the task runs.
-    pass.animFrames = skinned ? SkinAnimFrameCount() : 0;
+    pass.animFrames = Ui().AnimFrameCount();
     if (pass.animFrame >= pass.animFrames)
         pass.animFrame = 0;
-    if (skinned && visMode != 0 && pass.animFrames > 0) {
-        DrawSkinAnimFrame(pass.animFrame);
+    if (visMode != 0 && pass.animFrames > 0) {
+        Ui().DrawAnimFrame(pass.animFrame);
         pass.animFrame = (pass.animFrame + 1) % pass.animFrames;
     }
     if (++pass.blockTicks % kLampBlocks != 0)
         return;
-    if (!skinned || SkinMainWindow() == nullptr || Playback.PlayState.load() != kPlayPlaying)
+    if (!Ui().ShowsVis() || Playback.PlayState.load() != kPlayPlaying)
         return;
-    DrawSkinBufferIndicator();
+    Ui().DrawBufferLamp();
     if (rate != pass.lastRate) {
         pass.lastRate = rate;
         FormatFrequencyText(rate, pass.khzText, sizeof pass.khzText);
-        DrawSkinTime(nullptr, pass.khzText, nullptr, nullptr);
+        Ui().ShowRate(pass.khzText);
     }
 }
 
@@ -355,9 +348,8 @@ void RunPass(DrawPass &pass, bool tick)
             else
                 ShowStreamStatus(pass);
         }
-        if (pass.ticks % 2 == 0 && SkinnedInterfaceActive() && SkinMainWindow() != nullptr && visMode != 0 &&
-            !SkinSliderDragged())
-            ScrollSkinTicker();
+        if (pass.ticks % 2 == 0 && visMode != 0)
+            Ui().ScrollTicker();
         std::lock_guard<std::mutex> lock(gDraw.heard);
         const uint32_t factor = std::max<uint32_t>(Playback.PlayBufFactor.load(), 1);
         gDraw.ticksSinceBuffer = std::min(gDraw.ticksSinceBuffer + 1, factor);
@@ -379,6 +371,20 @@ void RunPass(DrawPass &pass, bool tick)
         ShowBlockTick(pass, visMode, rate);
 }
 
+// Whether a tick would change anything: while a track is open in the
+// player, for the plug-ins, or for the skinned main window's animation and
+// moving ticker where a display shows them. Otherwise the task rests
+// without a timer until something wakes it (WakeDrawTaskIfResting).
+bool TickWanted() noexcept
+{
+    if (Playback.PlayState.load() != kPlayStopped || Analysis.pluginsActive.load() != 0)
+        return true;
+    if (Analysis.visMode.load() == 0 || !SkinnedInterfaceActive() || SkinMainWindow() == nullptr ||
+        !gui::DisplayShowsWindows())
+        return false;
+    return SkinAnimFrameCount() > 0 || SkinTickerMoving();
+}
+
 void DrawTaskMain(const std::function<void()> &ready)
 {
     const int redrawBit = exec::AllocSignal(-1);
@@ -395,7 +401,16 @@ void DrawTaskMain(const std::function<void()> &ready)
         gDraw.ticksSinceBuffer = 0;
     }
     gDraw.lastSecondShown = 0;
-    timer.Arm();
+    const auto armIfWanted = [&timer] {
+        // Marked first: a change made after the look below finds the mark
+        // and wakes the task.
+        gDraw.resting = true;
+        if (TickWanted()) {
+            gDraw.resting = false;
+            timer.Arm();
+        }
+    };
+    armIfWanted();
     const uint32_t redraw = gDraw.redrawMask.load();
     for (;;) {
         const uint32_t got = exec::Wait(redraw | timer.Mask() | exec::SIGBREAKF_CTRL_C);
@@ -405,14 +420,14 @@ void DrawTaskMain(const std::function<void()> &ready)
         if (tick) {
             gDraw.ticksTaken.fetch_add(1);
             timer.Collect();
-            timer.Arm();
         } else if (gDraw.rearm.exchange(false)) {
             timer.Abort();
-            timer.Arm();
         }
+        armIfWanted();
         RunPass(pass, tick);
     }
     timer.Abort();
+    gDraw.resting = false;
     gDraw.redrawMask = 0;
     exec::FreeSignal(redrawBit);
 }
@@ -509,6 +524,19 @@ void ArmDrawTimer() noexcept
 {
     gDraw.rearm = true;
     WakeDrawTaskNow();
+}
+
+void WakeDrawTaskIfResting() noexcept
+{
+    // A pass without a tick shows a new time; the rest needs the timer.
+    const int64_t second = PlayGlobals.PlayPositionMs.load() / 1000;
+    if (gDraw.resting.load() && (gDraw.lastSecondShown.load() != second || TickWanted()))
+        WakeDrawTaskNow();
+}
+
+bool DrawTaskResting() noexcept
+{
+    return gDraw.resting.load();
 }
 
 void ResetDrawTicks() noexcept

@@ -24,6 +24,12 @@ void ForceTimeRedraw() noexcept;
 void ArmDrawTimer() noexcept;
 // A pass without a tick, e.g. after a seek. Any task.
 void WakeDrawTaskNow() noexcept;
+// Main process, after each pass of its loop: wakes a resting draw task
+// when a tick now has something to show (playing, a plug-in, the skin's
+// animation or moving ticker) or the time display was asked for.
+void WakeDrawTaskIfResting() noexcept;
+// The task waits without a timer set: nothing it shows would change.
+[[nodiscard]] bool DrawTaskResting() noexcept;
 // Play task: a play buffer has just come back (or output starts again),
 // after the play task published the buffer now heard and before it writes
 // the other one. It takes the lock the draw task reads the heard buffer

@@ -1,3 +1,4 @@
+#include "player/main/PlayerInterface.h"
 #include "player/main/EqualizerSettings.h"
 
 #include "player/main/Config.h"
@@ -68,9 +69,9 @@ void ApplyCurrentEqSettings() noexcept
 
 void DragSkinPreamp(int32_t y) noexcept
 {
-    DrawSkinPreamp(EqSliderValueFromY(y));
+    Ui().ShowPreamp(EqSliderValueFromY(y));
     int32_t bands[10];
     CurrentEqBands(bands);
-    DrawSkinEqGraph(Config.Current.EqPre, bands);
+    Ui().ShowEqGraph(Config.Current.EqPre, bands);
     PostMainRequest(kRequestEqualizer);
 }

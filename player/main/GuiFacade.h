@@ -1,8 +1,7 @@
 // The operations through which every command acts on whichever interface
 // is active, the skinned one or the system-style one: opening and closing
 // the player's windows, iconifying to an application icon and back, the
-// busy pointer, keeping the docked skinned windows together in depth, the
-// enabled state of the Edit menu and the modal requesters. Main process
+// busy pointer, the enabled state of the Edit menu and the modal requesters. Main process
 // only; IconifyPlayer and UniconifyPlayer hold WindowLock throughout.
 //
 // UpdateMenuStates is declared with the other window operations
@@ -103,14 +102,21 @@ void UniconifyPlayer() noexcept;
 // At shutdown: the application icon goes, if there is one.
 void RemovePlayerAppIcon() noexcept;
 
-// A skinned window's depth changed (mode 0, that window) or its title bar
-// asked to raise or lower the group (mode 1): the docked windows follow,
-// our own changes coming back are swallowed, and the tenth change within
-// one stamp window and later ones are ignored.
-void RaiseWindowGroup(int mode, gui::Window *window) noexcept;
-// The same with the stamp given: (seconds & 0xFFFF) << 16 | micros >> 16.
-void RaiseWindowGroupAt(int mode, gui::Window *window, uint32_t stamp) noexcept;
-[[nodiscard]] constexpr uint32_t WindowGroupStamp(uint32_t seconds, uint32_t micros) noexcept
-{
-    return (seconds & 0xFFFFu) << 16 | micros >> 16;
-}
+// ---- For the interfaces' own operations ----------------------------------------
+
+// The pointer outside a busy bracket.
+[[nodiscard]] gui::PointerKind PointerAtRest() noexcept;
+// An easy requester titled "Tarnvale" over parent (null: the default
+// screen); the text is never a format.
+int32_t EasyRequestOn(gui::Window *parent, std::string_view text, std::string_view buttons) noexcept;
+// The window's title (null keeps it) and screen title; nothing without it.
+void SetTitlesOf(gui::Window *window, const char *title, std::string_view screenTitle) noexcept;
+// The application icon added (the player is iconified), and gone again.
+void AddPlayerAppIcon() noexcept;
+void MarkUniconified() noexcept;
+// The drop targets of the main and playlist windows removed.
+void RemovePlaylistAppWindow() noexcept;
+void RemoveMainAppWindow() noexcept;
+// A window's ShowXX flag of the settings set or read.
+void SetShownFlag(int32_t flag, bool open) noexcept;
+[[nodiscard]] bool ShownFlag(int32_t flag) noexcept;

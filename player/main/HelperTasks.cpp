@@ -1,4 +1,5 @@
 // The upcalls of the play task.
+#include "player/main/PlayerInterface.h"
 #include "player/main/HelperTasks.h"
 
 #include "player/main/Config.h"
@@ -29,22 +30,24 @@ void ShowProgress(int dots) noexcept
 {
     std::string text = "Init";
     text.append(static_cast<std::size_t>(dots < 0 ? 0 : dots), '.');
-    SetMainWindowTitle(text);
-    ShowSkinTickerMessage(text);
+    Ui().SetTitle(text);
+    Ui().ShowTickerText(text);
 }
 
 void ShowClosing(const char *text) noexcept
 {
     if (text == nullptr)
         return;
-    SetMainWindowTitle(text);
-    ShowSkinTickerMessage(text);
+    Ui().SetTitle(text);
+    Ui().ShowTickerText(text);
 }
 
 void SendBlankTrackInfo() noexcept
 {
     SendPluginTrackInfo(nullptr);
 }
+
+void ClearVis() noexcept { Ui().ClearVis(); }
 
 constexpr MainServices kPlayerUpcalls = {
     SavePlaylistPosition,

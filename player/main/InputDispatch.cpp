@@ -1,3 +1,4 @@
+#include "player/main/WindowCommands.h"
 #include "player/main/InputDispatch.h"
 
 #include "player/main/Config.h"
@@ -13,6 +14,7 @@
 #include "player/main/SettingsChange.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayTask.h"
@@ -49,11 +51,10 @@ enum MenuNumber : uint16_t { kMenuProject = 0, kMenuEdit = 1, kMenuWindow = 2, k
 void SetPitch(int pitch) noexcept
 {
     Playback.PitchIndex = static_cast<int16_t>(std::clamp(pitch, 0, int{kPitchMax}));
-    if (SkinnedInterfaceActive())
-        ShowSkinPitch(Playback.PitchIndex);
+    Ui().ShowPitch(Playback.PitchIndex);
 }
 
-void SeekTo(uint32_t seconds) noexcept { SendPlayCommand(PlayCommandCode::Seek, static_cast<int32_t>(seconds)); }
+void SeekTo(uint32_t seconds) noexcept { Commands().sendPlayCommand(PlayCommandCode::Seek, static_cast<int32_t>(seconds)); }
 
 void SetFlags(int32_t set, int32_t clear) noexcept
 {
@@ -122,7 +123,7 @@ void PickEdit(uint16_t item, uint16_t sub, bool checked) noexcept
         NextTrack();
         break;
     case 7:
-        CreateFindWindow(Resources.Screen, Resources.Catalog, true);
+        Ui().OpenFindWindow(true);
         break;
     default:
         break;
@@ -133,7 +134,7 @@ void PickWindow(uint16_t item, bool checked) noexcept
 {
     switch (item) {
     case 0:
-        GuiOpenInfoWindow();
+        Commands().openInfoWindow();
         break;
     case 1:
         ShowEqualizer();
@@ -143,16 +144,16 @@ void PickWindow(uint16_t item, bool checked) noexcept
         break;
     case 3:
         SetFlags(checked ? ConfigFlags::Backdrop : 0, checked ? 0 : ConfigFlags::Backdrop);
-        SetSkinBackdrop(checked);
+        Ui().SetBackdrop(checked);
         Deferred.SkinReopenRequest = 1;
         break;
     case 4:
         if (checked) {
             SetFlags(ConfigFlags::FixedPos, 0);
-            RemoveSkinPlaylistSizeGadget();
+            Ui().SetPlaylistSizeGadget(false);
         } else {
             SetFlags(0, ConfigFlags::FixedPos);
-            AddSkinPlaylistSizeGadget();
+            Ui().SetPlaylistSizeGadget(true);
         }
         break;
     case 6:
@@ -336,48 +337,6 @@ void HandleMediaKey(uint16_t keyClass, uint16_t usage) noexcept
 
 namespace {
 
-void HandleSkinMainMessage(const gui::IntuiMessage &copy, int popup) noexcept
-{
-    if (SkinnedInterfaceActive()) {
-        if (popup)
-            HandleSkinPopupMenu(popup);
-        else
-            HandleSkinMainWindow(copy);
-    }
-    if (copy.cls == gui::IDCMP_CHANGEWINDOW) {
-        if (copy.code == gui::CWCODE_MOVESIZE) {
-            BroadcastWindowState();
-            return;
-        }
-        if (copy.code == gui::CWCODE_DEPTH)
-            RaiseWindowGroup(0, copy.window);
-    }
-    if (copy.cls == gui::IDCMP_CLOSEWINDOW)
-        Deferred.QuitRequest = 1;
-}
-
-void HandleSkinPlaylistMessage(const gui::IntuiMessage &copy) noexcept
-{
-    if (SkinnedInterfaceActive())
-        HandleSkinPlaylistWindow(copy);
-    if (copy.cls == gui::IDCMP_CLOSEWINDOW)
-        Deferred.ClosePlaylistRequest = 1;
-    else if (copy.cls == gui::IDCMP_CHANGEWINDOW && copy.code == gui::CWCODE_DEPTH)
-        RaiseWindowGroup(0, copy.window);
-}
-
-void HandleSkinEqMessage(const gui::IntuiMessage &copy) noexcept
-{
-    if (copy.cls == gui::IDCMP_CLOSEWINDOW) {
-        Deferred.CloseEqRequest = 1;
-        HandleSkinEqWindow(copy);
-        return;
-    }
-    HandleSkinEqWindow(copy);
-    if (copy.cls == gui::IDCMP_CHANGEWINDOW && copy.code == gui::CWCODE_DEPTH)
-        RaiseWindowGroup(0, copy.window);
-}
-
 // Takes the next message, or null, and replies it at once: the copy is
 // what the handlers see. The messages of the windows in keep stay on the
 // port: they came after those windows' own drain, and the signal of their
@@ -390,9 +349,8 @@ bool TakeMessage(gui::IntuiMessage &copy, int &popup, std::span<gui::Window *con
     if (!msg)
         return false;
     popup = 0;
-    if (msg->cls == gui::IDCMP_MENUVERIFY && msg->code == gui::MENUHOT && SkinnedInterfaceActive() &&
-        msg->window != nullptr && msg->window == SkinMainWindow()) {
-        popup = SkinMainPopupArea(msg->mouseX, msg->mouseY);
+    if (msg->cls == gui::IDCMP_MENUVERIFY && msg->code == gui::MENUHOT && msg->window != nullptr) {
+        popup = Ui().PopupAreaAt(msg->window, msg->mouseX, msg->mouseY);
         if (popup)
             msg->code = gui::MENUCANCEL;
     }
@@ -401,74 +359,32 @@ bool TakeMessage(gui::IntuiMessage &copy, int &popup, std::span<gui::Window *con
     return true;
 }
 
-// The open system-style windows: each takes its own messages.
-std::array<gui::Window *, 5> SystemStyleWindows() noexcept
-{
-    return {MainWindow(), EqWindow(), PlaylistWindow(), InfoWindow(), FindWindow()};
-}
-
 } // namespace
 
 void HandleWindowMessages() noexcept
 {
-    DeferredFlags &d = Deferred;
-    // The system-style windows serve their own input first. Their answers
-    // join what is already asked for in this pass.
-    if (MainWindow())
-        d.QuitRequest |= HandleMainWindow();
-    if (EqWindow())
-        d.CloseEqRequest |= static_cast<uint32_t>(HandleEqWindow(d.QuitRequest));
-    if (PlaylistWindow())
-        d.ClosePlaylistRequest |= static_cast<uint32_t>(HandlePlaylistWindow(d.QuitRequest));
-    if (InfoWindow())
-        d.CloseInfoRequest |= static_cast<uint16_t>(HandleInfoWindow(d.QuitRequest));
-    if (FindWindow())
-        d.CloseFindRequest |= static_cast<uint32_t>(HandleFindWindow(d.QuitRequest));
-
+    // The windows that read their own messages serve them first. Their
+    // answers join what is already asked for in this pass.
+    Ui().ServeOwnWindows();
     gui::IntuiMessage copy;
     int popup = 0;
     // Asked anew for each message: a handler may open or close them.
-    while (TakeMessage(copy, popup, SystemStyleWindows())) {
-        gui::Window *window = copy.window;
-        if (!window)
-            continue;
-        if (window == SkinMainWindow())
-            HandleSkinMainMessage(copy, popup);
-        else if (window == SkinPlaylistWindow())
-            HandleSkinPlaylistMessage(copy);
-        else if (window == SkinEqWindow())
-            HandleSkinEqMessage(copy);
+    while (TakeMessage(copy, popup, Ui().SelfServedWindows())) {
+        if (copy.window)
+            Ui().HandleMessage(copy, popup);
     }
 }
 
 int32_t PollWindowsForAbort(int32_t &picked) noexcept
 {
     picked = -1;
-    int32_t answer = 0;
-    if (MainWindow())
-        answer |= PollMainWindowAbort();
-    if (PlaylistWindow()) {
-        // The playlist window names the 0-based row of an entry to play
-        // instead; 0xFFFF for none.
-        uint16_t row = 0xFFFF;
-        answer |= PollPlaylistWindowAbort(row);
-        if (row != 0xFFFF)
-            picked = row;
-    }
+    int32_t answer = Ui().PollOwnWindows(picked);
     gui::IntuiMessage copy;
     int popup = 0;
     // What comes for a polled window after its poll waits for the next one.
-    const std::array<gui::Window *, 2> polled = {MainWindow(), PlaylistWindow()};
-    while (TakeMessage(copy, popup, polled)) {
-        gui::Window *window = copy.window;
-        if (!window)
-            continue;
-        if (SkinnedInterfaceActive()) {
-            if (window == SkinMainWindow())
-                answer |= IsSkinMainAbortEvent(copy);
-            else if (window == SkinPlaylistWindow())
-                answer |= IsSkinPlaylistAbortEvent(copy);
-        }
+    while (TakeMessage(copy, popup, Ui().PolledWindows())) {
+        if (copy.window)
+            answer |= Ui().IsAbortMessage(copy);
     }
     return answer;
 }

@@ -1,20 +1,16 @@
-// The window operations that serve both interfaces.
+// The window operations that serve both interfaces, through Ui().
 #include "player/main/WindowServices.h"
 
 #include "player/main/Config.h"
 #include "player/main/DrawTask.h"
-#include "player/main/TrackInfoTexts.h"
-#include "player/main/DeferredFlags.h"
-#include "player/main/GuiFacade.h"
 #include "player/main/InputDispatch.h"
-#include "player/main/MenuLists.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/PlaylistUrl.h"
 #include "player/main/Resources.h"
-#include "player/core/Semaphores.h"
+#include "player/main/Startup.h"
+#include "player/main/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
-#include "player/playback/PlayTaskServices.h"
-#include "player/reaction/PlaylistWindow.h"
 
 #include <string>
 
@@ -25,116 +21,48 @@ bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
     return true;
 }
 
-bool GetSkinnedWindowPosition(gui::Window *window, int32_t &x, int32_t &y) noexcept
-{
-    if (!window)
-        return false;
-    const gui::WindowBox box = gui::GetWindowBox(window);
-    x = box.left;
-    y = box.top;
-    return true;
-}
-
-bool GetSkinnedWindowSize(gui::Window *window, int32_t &width, int32_t &height) noexcept
-{
-    if (!window)
-        return false;
-    const gui::WindowBox box = gui::GetWindowBox(window);
-    width = box.width;
-    height = box.height;
-    return true;
-}
-
+bool GetMainWindowPosition(int32_t &x, int32_t &y) noexcept { return Ui().WindowPosition(kBoxMain, x, y); }
+bool GetMainWindowSize(int32_t &width, int32_t &height) noexcept { return Ui().WindowSize(kBoxMain, width, height); }
+bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept { return Ui().WindowPosition(kBoxEqualizer, x, y); }
 // The skinned playlist window's box is its whole window (the list draws
 // into all of it); the system-style one reports its inner size.
-bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept
-{
-    if (!SkinnedInterfaceActive())
-        return GetSystemPlaylistWindowPosition(x, y);
-    return GetSkinnedWindowPosition(SkinPlaylistWindow(), x, y);
-}
-
+bool GetPlaylistWindowPosition(int32_t &x, int32_t &y) noexcept { return Ui().WindowPosition(kBoxPlaylist, x, y); }
 bool GetPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
 {
-    if (!SkinnedInterfaceActive())
-        return GetSystemPlaylistWindowSize(width, height);
-    return GetSkinnedWindowSize(SkinPlaylistWindow(), width, height);
+    return Ui().WindowSize(kBoxPlaylist, width, height);
 }
+bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept { return Ui().WindowPosition(kBoxInfo, x, y); }
+bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept { return Ui().WindowSize(kBoxInfo, width, height); }
+bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept { return Ui().WindowPosition(kBoxFind, x, y); }
+bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept { return Ui().WindowSize(kBoxFind, width, height); }
 
-// The equaliser and playlist windows of the active interface as the
-// settings ask: opened when closed, closed when open.
-// A system-style window that is already open comes to the front and
-// becomes active; a skinned one stays where it is.
-void ShowEqualizerWindow(bool open) noexcept
-{
-    const bool isOpen = SkinEqWindow() != nullptr || EqWindow() != nullptr;
-    if (open && (!isOpen || !SkinnedInterfaceActive()))
-        ShowEqualizer();
-    else if (!open && isOpen)
-        CloseEqualizerView();
-}
+void ShowEqualizerWindow(bool open) noexcept { Ui().MatchEqualizer(open); }
+void ShowPlaylistWindow(bool open) noexcept { Ui().MatchPlaylist(open); }
 
-void ShowPlaylistWindow(bool open) noexcept
-{
-    const bool isOpen = SkinPlaylistWindow() != nullptr || PlaylistWindow() != nullptr;
-    if (open && (!isOpen || !SkinnedInterfaceActive()))
-        ShowPlaylist();
-    else if (!open && isOpen)
-        ClosePlaylistView();
-}
+void ReloadSkin(std::string_view path) noexcept { Ui().ReloadSkin(path); }
 
-void ReloadSkin(std::string_view path) noexcept { ReloadPlayerSkin(path); }
 namespace {
-
-constexpr int kSkinShuffleButton = 6, kSkinRepeatButton = 7, kSkinEqOnButton = 10;
-
-void ShowModeButtons() noexcept
-{
-    const int32_t flags = Config.Current.Flags;
-    SetSkinButtonState(kSkinShuffleButton, (flags & ConfigFlags::Shuffle) ? 1 : 0);
-    SetSkinButtonState(kSkinRepeatButton, (flags & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack)) ? 1 : 0);
-    SetSkinButtonState(kSkinEqOnButton, (flags & ConfigFlags::EqOn) ? 1 : 0);
-    DrawSkinToggleButtons();
-    UpdateSkinPopupChecks();
-}
 
 void ShowVolume() noexcept
 {
-    if (SkinnedInterfaceActive()) {
-        DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
-        DrawSkinBalance(Config.Current.Panning);
-    } else {
-        SetVolumeSlider(Config.Current.Volume);
-    }
+    Ui().ShowVolume(Config.Current.Volume, 0);
+    Ui().ShowBalance(Config.Current.Panning);
 }
 
 void ShowTime() noexcept
 {
     ForceTimeRedraw();
-    if (SkinnedInterfaceActive())
-        DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText,
-                     DisplayTitle().c_str());
-}
-
-void ShowEqualizerValues() noexcept
-{
-    if (SkinnedInterfaceActive())
-        DrawSkinEqWindow();
-    RefreshEqWindow();
+    Ui().ShowDisplayTitle(DisplayTitle().c_str());
 }
 
 } // namespace
 
 void RefreshSettingsDisplays(bool tickerFontChanged) noexcept
 {
-    if (SkinnedInterfaceActive()) {
-        if (tickerFontChanged)
-            ClearSkinTickerArea();
-        ShowModeButtons();
-    }
+    Ui().ShowModes(tickerFontChanged);
     ShowVolume();
     ShowTime();
-    ShowEqualizerValues();
+    Ui().ShowEqualizerValues();
 }
 
 void ShowSettingChange(ConfigKey key) noexcept
@@ -152,13 +80,11 @@ void ShowSettingChange(ConfigKey key) noexcept
     case ConfigKey::VisSpeed:
     case ConfigKey::VisResolution:
     case ConfigKey::VisColorMode:
-        if (SkinnedInterfaceActive())
-            ShowModeButtons();
+        Ui().ShowModes(false);
         break;
     case ConfigKey::EqOn:
-        if (SkinnedInterfaceActive())
-            ShowModeButtons();
-        RefreshEqWindow();
+        Ui().ShowModes(false);
+        Ui().ShowEqualizerValues();
         break;
     case ConfigKey::ShowRemain:
         ShowTime();
@@ -168,29 +94,12 @@ void ShowSettingChange(ConfigKey key) noexcept
         break;
     default:
         if (ConfigIsEqualiserKey(key))
-            ShowEqualizerValues();
+            Ui().ShowEqualizerValues();
         break;
     }
 }
 
-void SetWindowScreenTitles(const char *text) noexcept
-{
-    const std::string_view title = text ? text : "";
-    SetMainWindowScreenTitle(title);
-    SetPlaylistWindowScreenTitle(title);
-    SetEqWindowScreenTitle(title);
-    // The skinned windows keep their window titles.
-    for (gui::Window *w : {SkinMainWindow(), SkinPlaylistWindow(), SkinEqWindow()}) {
-        if (w)
-            gui::SetWindowTitles(w, std::nullopt, title);
-    }
-}
+void SetWindowScreenTitles(const char *text) noexcept { Ui().SetScreenTitles(text ? text : ""); }
 
 int32_t PollOpenAbort(int32_t &picked) noexcept { return PollWindowsForAbort(picked); }
-uint32_t WindowPortMask() noexcept { return exec::PortSignalMask(Resources.WindowPort); }
-
-void LoadPlaylistUrl(const char *url, bool replace) noexcept
-{
-    if (Playlist *list = Playback.List.load())
-        (void)ReadPlaylistUrl(*list, url, replace);
-}
+uint32_t WindowPortMask() noexcept { return Ui().InputSignalMask(); }

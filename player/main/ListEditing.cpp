@@ -3,6 +3,7 @@
 // change runs in the busy-pointer bracket with PlaylistLock held, and the
 // active interface's list view is redrawn after it.
 #include "player/core/Semaphores.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/SettingsChange.h"
 #include "player/main/Config.h"
 #include "player/main/DrawTask.h"
@@ -25,17 +26,14 @@ std::size_t CountListed() noexcept
 
 void RedrawListView(Playlist *list) noexcept
 {
-    if (SkinnedInterfaceActive())
-        DrawSkinPlaylist(-1);
-    else
-        SetPlaylistLabels(list);
+    Ui().RedrawPlaylist(list);
 }
 
 // The system-style window reorders only the selection when more than one
 // entry is selected there.
 bool SelectionOnly(const Playlist &list) noexcept
 {
-    return !SkinnedInterfaceActive() && CountSelectedEntries(list) > 1;
+    return Ui().ListSelectionOnly() && CountSelectedEntries(list) > 1;
 }
 
 void Reorder(int key) noexcept
@@ -75,15 +73,7 @@ void FindMatch(std::string_view text, bool forward) noexcept
     if (!list)
         return;
     const long found = forward ? FindNextEntry(*list, copy.c_str()) : FindPreviousEntry(*list, copy.c_str());
-    if (SkinnedInterfaceActive()) {
-        if (found >= 0)
-            ShowSkinPlaylistEntry(static_cast<int32_t>(found));
-        DrawSkinPlaylist(-1);
-    } else {
-        SetPlaylistLabels(list);
-        if (found >= 0)
-            MakePlaylistEntryVisible(static_cast<int32_t>(found));
-    }
+    Ui().ShowFoundEntry(list, found);
 }
 
 } // namespace
@@ -123,11 +113,9 @@ void SortPlaylist() noexcept
         return;
     // The skinned window asks by which key; dismissed or without it, by path.
     int key = kSortByPath;
-    if (SkinnedPlaylistOpen()) {
-        const int picked = ShowSkinSortPopup();
-        if (picked > 0)
-            key = picked;
-    }
+    const int picked = Ui().PickSortKey();
+    if (picked > 0)
+        key = picked;
     Reorder(key);
 }
 

@@ -1,4 +1,6 @@
 // The user-interface run and the main loop of the player.
+#include "player/main/WindowCommands.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/Startup.h"
 
 #include "player/main/AnalyserSettings.h"
@@ -6,6 +8,7 @@
 #include "player/main/ArexxHost.h"
 #include "player/main/Config.h"
 #include "player/main/DeferredFlags.h"
+#include "player/main/DrawTask.h"
 #include "player/main/EqualizerSettings.h"
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
@@ -136,7 +139,7 @@ void DoDeferredWork() noexcept
 {
     DeferredFlags &d = Deferred;
     if (d.CloseInfoRequest) {
-        CloseInfoWindow();
+        Ui().CloseInfoWindow();
         d.CloseInfoRequest = 0;
     }
     if (d.ClosePlaylistRequest) {
@@ -148,7 +151,7 @@ void DoDeferredWork() noexcept
         d.CloseEqRequest = 0;
     }
     if (d.CloseFindRequest) {
-        CloseFindWindow();
+        Ui().CloseFindWindow();
         d.CloseFindRequest = 0;
     }
     // These are cleared first, so that their action may ask again.
@@ -163,18 +166,11 @@ void DoDeferredWork() noexcept
     if (d.MenuRebuildRequest) {
         d.MenuRebuildRequest = 0;
         RescanMenuLists();
-        if (SkinMainWindow()) {
-            FreeSkinMenus();
-            CreateSkinMenus();
-        }
-        if (MainWindow()) {
-            FreeMainWindowMenus();
-            CreateMainWindowMenus(Resources.Screen, Resources.Catalog);
-        }
+        Ui().RemakeMenus();
     }
     if (d.SkinReopenRequest) {
         d.SkinReopenRequest = 0;
-        ReopenSkinWindows();
+        Ui().ReopenWindows();
     }
 }
 
@@ -184,26 +180,19 @@ bool HandleWindowFailure() noexcept
     if (Deferred.GuiFallbackCount > 0 || !Main.SkinFlag) {
         if (!Main.SkinFlag && Deferred.GuiFallbackCount == 0)
             (void)ShowRequester(CatalogText(kMsgCantOpenWindow, "Can't open window!"), CatalogText(kMsgCancel, "_Cancel"));
-        FreeFindWindowImages();
-        if (!Main.SkinFlag) {
-            FreePlaylistImages();
-            FreeMainWindowImages();
-            RemoveSymbolFont();
-        }
+        Ui().FreeImages();
         ReleaseResources();
         return false;
     }
     (void)ShowRequester(CatalogText(kMsgCantOpenSkinWindow, "Can't open window!\nProbably some skin elements couldn't be "
                                         "loaded\nbecause of missing or wrong datatypes."),
                         CatalogText(kMsgCancel, "_Cancel"));
+    // The skinned interface's pictures go before the switch.
+    Ui().FreeImages();
     Main.SkinFlag = 0;
     Config.Current.SkinDisplay = 0;
     Deferred.GuiRestartRequest = 1;
     ++Deferred.GuiFallbackCount;
-    FreeFindWindowImages();
-    FreeMainWindowImages();
-    FreePlaylistImages();
-    RemoveSymbolFont();
     ReleaseResources();
     return StartUserInterface();
 }
@@ -217,18 +206,11 @@ bool StartUserInterface() noexcept
         ReleaseResources();
         return false;
     }
-    if (!Main.SkinFlag) {
-        LoadMainWindowImages(Resources.Screen);
-        LoadPlaylistImages(Resources.Screen);
-    }
-    LoadFindWindowImages(Resources.Screen);
+    Ui().LoadImages(Resources.Screen);
     ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
     if (OpenPlayerWindows() != 0)
         return HandleWindowFailure();
-    if (Main.SkinFlag)
-        ShowSkinTickerMessage(CatalogText(kMsgInit, "Init"));
-    else
-        SetMainWindowTitle(CatalogText(kMsgInit, "Init"));
+    Ui().ShowStartingText(CatalogText(kMsgInit, "Init"));
     PublishSettings();
     if (!StartTasks()) {
         // No process runs without its buffers: the program ends, as after
@@ -240,8 +222,7 @@ bool StartUserInterface() noexcept
     // which decides whether the PCM equaliser takes the gains.
     ApplyCurrentEqSettings();
     ShowInitProgress(6);
-    if (Main.SkinFlag && SkinMainWindow())
-        Main.MainAppWindow = gui::AddAppWindow(0, nullptr, SkinMainWindow(), Resources.MainAppPort);
+    Ui().AddMainAppWindow();
     RegisterWithApplicationService();
     ShowStartTitles();
     StartEntries();
@@ -253,6 +234,8 @@ void RunMainLoop() noexcept
 {
     const uint32_t breakMask = exec::SIGBREAKF_CTRL_C;
     while (!Deferred.QuitRequest) {
+        // What the last pass changed may give the draw task something to show.
+        WakeDrawTaskIfResting();
         const uint32_t windowMask = exec::PortSignalMask(Resources.WindowPort);
         const uint32_t requestMask = Main.RequestSignal >= 0 ? 1u << Main.RequestSignal : 0u;
         const uint32_t rexxMask = Main.Host ? exec::PortSignalMask(Main.Host->port) : 0u;
@@ -287,8 +270,8 @@ void RunMainLoop() noexcept
 
 void ShutDownUserInterface() noexcept
 {
-    SendPlayCommand(PlayCommandCode::Stop, 0);
-    SendPlayCommand(PlayCommandCode::Close, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Stop, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Close, 0);
     StopHelperTasks();
     RemovePlayerAppIcon();
     if (Main.ApplicationID) {
@@ -296,20 +279,13 @@ void ShutDownUserInterface() noexcept
         Main.ApplicationID = 0;
         Main.ApplicationPort = nullptr;
     }
-    CloseInfoWindow();
+    Ui().CloseInfoWindow();
     ClosePlaylistView();
     CloseEqualizerView();
-    CloseFindWindow();
+    Ui().CloseFindWindow();
     ClosePlayerWindows();
-    UnloadSkin();
-    if (Main.SkinFlag)
-        FreeSkinPens(Resources.Screen);
-    FreeFindWindowImages();
-    if (!Main.SkinFlag) {
-        FreePlaylistImages();
-        FreeMainWindowImages();
-        RemoveSymbolFont();
-    }
+    Ui().Release();
+    Ui().FreeImages();
     ReleaseResources();
 }
 

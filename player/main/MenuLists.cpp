@@ -11,7 +11,6 @@
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"
 #include "player/playback/PlayTask.h"
-#include "player/skin/SkinState.h"
 #include "platform/asl/Asl.h"
 #include "platform/dos/Dos.h"
 #include "platform/utility/Utility.h"
@@ -78,22 +77,6 @@ std::string LockName(std::string_view name)
 {
     dos::FileLock lock = dos::Lock(name, dos::SHARED_LOCK);
     return lock ? GuardedFullName(lock) : std::string();
-}
-
-void RedrawSkinnedWindows() noexcept
-{
-    ClearVis();
-    if (SkinEqWindow())
-        DrawSkinEqWindow();
-    if (SkinPlaylistWindow())
-        DrawSkinPlaylist(-1);
-    // The new skin's main window has empty rate fields: a track that plays
-    // keeps its own.
-    const bool track = Playback.PlayState == kPlayPlaying || Playback.PlayState == kPlayPaused;
-    DrawSkinTime(TrackTexts.TimeText, track ? TrackTexts.FrequencyText : nullptr,
-                 track ? TrackTexts.BitrateText : nullptr, nullptr);
-    DrawSkinPlayStatus();
-    ClearVis();
 }
 
 } // namespace
@@ -182,50 +165,6 @@ std::vector<std::string> PluginMenuNames()
     for (const NameNode &node : MenuLists.PluginList)
         names.push_back(node.name);
     return names;
-}
-
-void ReloadPlayerSkin(std::string_view path) noexcept
-{
-    if (!SkinnedInterfaceActive())
-        return;
-    std::string target;
-    try {
-        if (path.empty()) {
-            asl::FileRequester *requester = Resources.SkinRequester;
-            if (!requester)
-                return;
-            RestrictWindowIdcmp();
-            const bool accepted = asl::AslRequest(requester);
-            RestoreWindowIdcmp();
-            if (!accepted)
-                return;
-            target = requester->drawer;
-            if (requester->file.size() >= 5 && EndsWithNoCase(requester->file, ".wsz") &&
-                !dos::AddPart(target, requester->file, kPathLimit + 1))
-                return;
-        } else {
-            target = std::string(path.substr(0, kPathLimit));
-        }
-        if (target.empty())
-            return;
-        SkinState.RequestedSkinPath = target;
-    } catch (...) {
-        return;
-    }
-    // The loader reads the new skin without a lock and swaps it in under
-    // DisplayLock; it reports a failed load itself. The skin in use then
-    // gives way to the base skin, and the setting keeps its name.
-    if (LoadSkin(Resources.Screen) == 0) {
-        SkinState.RequestedSkinPath = std::string(kBaseSkinName);
-        (void)LoadSkin(Resources.Screen);
-    } else {
-        try {
-            Config.Texts.SkinName = std::string(dos::FilePart(target).substr(0, kSkinNameLimit));
-        } catch (...) {
-        }
-    }
-    Control.KeepPlaying = Playback.PlayState == kPlayPlaying ? 1 : 0;
-    RedrawSkinnedWindows();
 }
 
 void StartPluginProgram(std::string_view path) noexcept

@@ -47,12 +47,6 @@ void FreeMenuLists() noexcept;
 [[nodiscard]] std::vector<std::string> SkinMenuNames();
 [[nodiscard]] std::vector<std::string> PluginMenuNames();
 
-// The skin at path (a drawer, a ".wsz" file or "<Base Skin>"); an empty
-// path asks with the skin requester, and a cancel changes nothing. A skin
-// that fails to load is reported by the loader and the base skin is loaded
-// instead, SkinName unchanged; a loaded skin's file part becomes SkinName.
-// Only while the skinned interface is active (the body of ReloadSkin).
-void ReloadPlayerSkin(std::string_view path) noexcept;
 
 // Starts a plug-in program: the path given (as resolved: a menu item's
 // full path, or what the plug-in requester returned; an empty path asks

@@ -2,6 +2,8 @@
 // list replaced), Add files, Add directory, Open URL, Add URL, and loading
 // and saving a playlist file. EntryCount follows the list at the end of
 // every command, and a current entry is set only when the list has one.
+#include "player/main/WindowCommands.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/OpeningCommands.h"
 
 #include "player/core/CatalogIds.h"
@@ -76,10 +78,7 @@ void CountList(Playlist &list) noexcept
 void RedrawPlaylistView() noexcept
 {
     BusyBracket busy;
-    if (SkinnedInterfaceActive())
-        DrawSkinPlaylist(-1);
-    else
-        SetPlaylistLabels(Playback.List.load());
+    Ui().RedrawPlaylist(Playback.List.load());
 }
 
 // The player's state before a list is replaced: stopped, nothing current
@@ -92,7 +91,7 @@ void StopForReplace() noexcept
     SetCurrent(0);
     Playback.EntryCount = 0;
     ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
-    SendPlayCommand(PlayCommandCode::Close, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Close, 0);
     PostponeScan();
 }
 
@@ -386,7 +385,7 @@ bool SavePlaylistAs() noexcept
 bool SavePlaylist() noexcept
 {
     if (ListFiles.ListFileName.empty())
-        return SavePlaylistAs();
+        return Commands().savePlaylistAs();
     return WritePlaylistFile();
 }
 

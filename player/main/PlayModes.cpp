@@ -1,3 +1,4 @@
+#include "player/main/PlayerInterface.h"
 #include "player/main/PlayModes.h"
 
 #include "player/core/MainRequests.h"
@@ -27,20 +28,20 @@ void StepBand(int band, int step, uint32_t flags) noexcept
         return;
     int32_t &value = BandValue(band - kFirstBand);
     value = std::clamp(value + step, 0, kEqMax);
-    DrawSkinEqBand(band, value, flags);
+    Ui().ShowEqBand(band, value, flags);
     int32_t bands[kBands];
     CurrentEqBands(bands);
-    DrawSkinEqGraph(Config.Current.EqPre, bands);
+    Ui().ShowEqGraph(Config.Current.EqPre, bands);
     PostMainRequest(kRequestEqualizer);
 }
 
 void StepPreamp(int step) noexcept
 {
     Config.Current.EqPre = std::clamp(Config.Current.EqPre + step, 0, kEqMax);
-    DrawSkinPreamp(Config.Current.EqPre);
+    Ui().ShowPreamp(Config.Current.EqPre);
     int32_t bands[kBands];
     CurrentEqBands(bands);
-    DrawSkinEqGraph(Config.Current.EqPre, bands);
+    Ui().ShowEqGraph(Config.Current.EqPre, bands);
     PostMainRequest(kRequestEqualizer);
 }
 

@@ -1,4 +1,8 @@
+#include "player/main/WindowCommands.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/PlaybackControl.h"
+
+#include "player/main/DrawTask.h"
 
 #include "platform/exec/Exec.h"
 #include "player/main/Config.h"
@@ -39,13 +43,14 @@ void SetPlayState(uint32_t state) noexcept
 {
     Playback.PlayState = state;
     PlayTrackInfo.playState = static_cast<uint16_t>(state);
+    // A resting draw task has a track to follow again.
+    WakeDrawTaskIfResting();
 }
 
 void ShowPlayState() noexcept
 {
-    if (SkinnedInterfaceActive())
-        DrawSkinPlayStatus();
-    ClearVis();
+    Ui().ShowPlayState();
+    Ui().ClearVis();
 }
 
 void MarkCurrent() noexcept
@@ -75,10 +80,7 @@ void ShowVolume(uint32_t flags) noexcept
 {
     const int32_t volume = Config.Current.Volume;
     PublishSettings();
-    if (SkinnedInterfaceActive())
-        DrawSkinVolume(static_cast<uint16_t>(volume), flags);
-    else
-        SetVolumeSlider(volume);
+    Ui().ShowVolume(volume, flags);
 }
 
 // The track change common to Previous, Next and PlayEntry: stop, close,
@@ -86,7 +88,7 @@ void ShowVolume(uint32_t flags) noexcept
 void ChangeTo(uint32_t index, int keepAudio) noexcept
 {
     StopPlayback(keepAudio);
-    SendPlayCommand(PlayCommandCode::Close, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Close, 0);
     Playback.CurrentIndex = index;
     MarkCurrent();
 }
@@ -103,7 +105,7 @@ void ClearList(bool showNoFile) noexcept
     Playback.EntryCount = 0;
     if (showNoFile)
         ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
-    SendPlayCommand(PlayCommandCode::Close, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Close, 0);
     PostponeScan();
     ObtainListGuard();
     {
@@ -113,7 +115,7 @@ void ClearList(bool showNoFile) noexcept
         Playback.EntryCount = 0;
     }
     ReleaseListGuard();
-    SetPlaylistLabels(Playback.List.load());
+    Ui().SetPlaylistLabels(Playback.List.load());
 }
 
 } // namespace
@@ -143,10 +145,8 @@ void ApplyVolumeAndPan(int32_t volume, int32_t panning) noexcept
 
 void StopPlayback(int keepAudio) noexcept
 {
-    if (Playback.EntryCount == 0 && SkinnedInterfaceActive()) {
-        DrawSkinPlaylist(-1);
-        ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
-    }
+    if (Playback.EntryCount == 0)
+        Ui().ShowListEmptied();
     if (Playback.StreamMode)
         Deferred.QuitRequest = 1;
     const uint32_t state = Playback.PlayState;
@@ -154,10 +154,10 @@ void StopPlayback(int keepAudio) noexcept
         return;
     SetPlayState(kPlayStopped);
     ShowPlayState();
-    SendPlayCommand(PlayCommandCode::Stop, keepAudio);
-    SendPlayCommand(PlayCommandCode::Seek, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Stop, keepAudio);
+    Commands().sendPlayCommand(PlayCommandCode::Seek, 0);
     if (PlayGlobals.StreamKind != 0)
-        SendPlayCommand(PlayCommandCode::Close, 0);
+        Commands().sendPlayCommand(PlayCommandCode::Close, 0);
     ClearPublishedTitle();
 }
 
@@ -172,7 +172,7 @@ bool LoadCurrentEntry() noexcept
         (void)exec::SetSignal(0, openDone);
         SendPluginTrackInfo(nullptr);
         const bool url = CurrentEntryIsUrl();
-        SendPlayCommand(PlayCommandCode::Open, 0);
+        Commands().sendPlayCommand(PlayCommandCode::Open, 0);
         bool aborted = false;
         bool broken = false;
         bool tookRequests = false;
@@ -233,7 +233,7 @@ bool LoadCurrentEntry() noexcept
             ShowStoppedStatus();
         if (picked >= 0) {
             Control.KeepPlaying = Playback.PlayState == kPlayPlaying ? 1 : 0;
-            SendPlayCommand(PlayCommandCode::Close, 0);
+            Commands().sendPlayCommand(PlayCommandCode::Close, 0);
             Playback.CurrentIndex = static_cast<uint32_t>(picked) + 1;
             MarkCurrent();
             UpdateMenuStates();
@@ -254,7 +254,7 @@ void StartPlayback(bool openFirst) noexcept
         if (Playback.StreamMode == 0 && PlayGlobals.StreamKind == 0) {
             SetPlayState(kPlayPlaying);
             ShowPlayState();
-            SendPlayCommand(PlayCommandCode::Resume, 0);
+            Commands().sendPlayCommand(PlayCommandCode::Resume, 0);
         }
         return;
     case kPlayPlaying:
@@ -269,7 +269,7 @@ void StartPlayback(bool openFirst) noexcept
     if (PlayGlobals.EntryOpen) {
         SetPlayState(kPlayPlaying);
         ShowPlayState();
-        SendPlayCommand(PlayCommandCode::Start, 0);
+        Commands().sendPlayCommand(PlayCommandCode::Start, 0);
         PublishTitle();
     } else {
         SetPlayState(kPlayStopped);
@@ -286,12 +286,12 @@ void TogglePause() noexcept
     case kPlayPlaying:
         SetPlayState(kPlayPaused);
         ShowPlayState();
-        SendPlayCommand(PlayCommandCode::Pause, 0);
+        Commands().sendPlayCommand(PlayCommandCode::Pause, 0);
         break;
     case kPlayPaused:
         SetPlayState(kPlayPlaying);
         ShowPlayState();
-        SendPlayCommand(PlayCommandCode::Resume, 0);
+        Commands().sendPlayCommand(PlayCommandCode::Resume, 0);
         break;
     default:
         break;
@@ -367,7 +367,7 @@ void PlaySelectedEntry() noexcept
             n = FirstSelectedEntry(*list);
     }
     if (n >= 0)
-        PlayEntry(static_cast<int32_t>(n));
+        Commands().playEntry(static_cast<int32_t>(n));
 }
 
 void PlayPause() noexcept
@@ -402,8 +402,7 @@ void OpenFilesAndPlay() noexcept
 void OnTrackFinished() noexcept
 {
     if (PlayGlobals.StreamKind == 0 || PlayGlobals.TrackAtEnd) {
-        if (SkinnedInterfaceActive())
-            DrawSkinPlayStatus();
+        Ui().ShowPlayState();
         if (Control.SingleMode)
             StopPlayback(0);
         NextTrack();
@@ -415,9 +414,8 @@ void OnTrackFinished() noexcept
 
 void OnTrackStarted() noexcept
 {
-    ClearVis();
-    if (SkinnedInterfaceActive())
-        DrawSkinPlayStatus();
+    Ui().ClearVis();
+    Ui().ShowPlayState();
     MarkCurrent();
     UpdateMenuStates();
     UpdateTrackInfoTexts();
@@ -441,7 +439,7 @@ void AddUrlEntry(const char *url) noexcept
         return;
     const uint32_t before = Playback.EntryCount;
     if (IsPlaylistName(url)) {
-        LoadPlaylistUrl(url, false);
+        Commands().loadPlaylistUrl(url, false);
     } else {
         PlaylistHold hold;
         Playlist *list = Playback.List;
@@ -483,7 +481,9 @@ void VolumeUp(uint32_t flags) noexcept
 
 void ToggleMute() noexcept
 {
-    if (SkinnedInterfaceActive()) {
+    // The skinned interface mutes by volume 0, the other by its own flag:
+    // two settings, not two windows.
+    if (Main.SkinFlag != 0) {
         if (Config.Current.Volume != 0) {
             Control.MutedVolume = Config.Current.Volume;
             Config.Current.Volume = 0;
@@ -492,11 +492,11 @@ void ToggleMute() noexcept
             Control.MutedVolume = 0;
         }
         PublishSettings();
-        DrawSkinVolume(static_cast<uint16_t>(Config.Current.Volume), 0);
+        Ui().ShowVolume(Config.Current.Volume, 0);
     } else {
         Config.Current.Mute = 1 - Config.Current.Mute;
         PublishSettings();
-        RefreshVolumeButton(Config.Current.Mute);
+        Ui().ShowMuteButton(Config.Current.Mute);
     }
 }
 

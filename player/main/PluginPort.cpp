@@ -1,4 +1,5 @@
 // The player's side of the plug-in port.
+#include "player/main/PlayerInterface.h"
 #include "player/main/PluginPort.h"
 
 #include "player/core/Semaphores.h"
@@ -559,11 +560,11 @@ void ConvertPluginSlot(const uint8_t *analysisSlot, uint8_t *out) noexcept
 uint32_t PluginWindowFlags() noexcept
 {
     uint32_t flags = 0;
-    if (SkinMainWindow() || MainWindow())
+    if (Ui().MainWindowOpen())
         flags |= kMainWindowOpen;
-    if (SkinEqWindow() || EqWindow())
+    if (Ui().EqWindowOpen())
         flags |= kEqualizerWindowOpen;
-    if (SkinPlaylistWindow() || PlaylistWindow())
+    if (Ui().PlaylistWindowOpen())
         flags |= kPlaylistWindowOpen;
     return flags;
 }

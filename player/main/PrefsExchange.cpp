@@ -1,3 +1,4 @@
+#include "player/main/PlayerInterface.h"
 #include "player/main/PrefsExchange.h"
 #include "player/main/EqualizerSettings.h"
 
@@ -268,12 +269,12 @@ void CaptureConfigState(ConfigRecord &r) noexcept
     auto setFlag = [&r](int32_t flag, bool on) {
         r.Flags = on ? (r.Flags | flag) : (r.Flags & ~flag);
     };
-    (void)GetMainWindowPosition(r.MainWinX, r.MainWinY);
+    (void)Ui().WindowPosition(kBoxMain, r.MainWinX, r.MainWinY);
     setFlag(ConfigFlags::ShowEQ, GetEqWindowPosition(r.EQWinX, r.EQWinY));
     (void)GetPlaylistWindowPosition(r.PLWinX, r.PLWinY);
     setFlag(ConfigFlags::ShowPL, GetPlaylistWindowSize(r.PLWinW, r.PLWinH));
     if (!c.SkinDisplay)
-        r.PLWinR = GetPlaylistButtonRows();
+        r.PLWinR = Ui().PlaylistButtonRows();
     bool infoOpen = GetInfoWindowPosition(r.InfoWinX, r.InfoWinY);
     (void)GetInfoWindowSize(r.InfoWinW, r.InfoWinH);
     setFlag(ConfigFlags::ShowTE, infoOpen);
@@ -304,12 +305,9 @@ bool StartPrefsEditor() noexcept
         argv.push_back("CONFIGNUM=" + std::to_string(Config.InstanceNumber));
     // The skinned windows drop menu-verify and extended-mouse input while
     // the editor starts.
-    const bool skinned = SkinnedInterfaceActive();
-    if (skinned)
-        RestrictWindowIdcmp();
+    Ui().RestrictInput(true, true);
     const bool started = dos::StartProgram(argv, dos::ProgramOutput::Nil);
-    if (skinned)
-        RestoreWindowIdcmp();
+    Ui().RestrictInput(false, true);
     return started;
 }
 

@@ -1,4 +1,5 @@
 // The resources of a user-interface run and the background processes.
+#include "player/main/PlayerInterface.h"
 #include "player/main/Resources.h"
 
 #include "player/core/MainServices.h"
@@ -250,7 +251,7 @@ asl::FileRequesterTags RequesterTags(const ResourceSet &r) noexcept
     if (r.Screen)
         tags.screen = r.Screen;
     else
-        tags.window = SkinMainWindow();
+        tags.window = Ui().RequesterWindow();
     tags.sleepWindow = true;
     tags.rejectIcons = true;
     return tags;
@@ -297,7 +298,7 @@ void BuildPitchTable() noexcept
 bool InitResources() noexcept
 {
     ResourceSet &r = Resources;
-    InitSkinState();
+    Ui().InitState();
     if (!OpenTimer(r)) {
         CloseTimer();
         return false;

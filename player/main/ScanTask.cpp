@@ -1,3 +1,5 @@
+#include "player/main/WindowCommands.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/ScanTask.h"
 
 #include "platform/exec/Exec.h"
@@ -22,7 +24,6 @@ constexpr int kFirstWait = 100;
 constexpr int kIdleWait = 25;
 constexpr int kEntryWait = 1;
 constexpr std::size_t kStatusLimit = 60;
-constexpr int32_t kStatusCells = 18;
 
 struct ScanState {
     HelperTask helper;
@@ -136,27 +137,22 @@ void ShowSkinnedTotals(ScanCursor &cursor, Playlist *list, long position, const 
     const std::string text = ScanStatusText(selected, total, allScanned);
     // The main process closes windows under WindowLock: look again under it.
     WindowHold window;
-    gui::Window *playlist = SkinPlaylistWindow();
-    if (!SkinnedInterfaceActive() || playlist == nullptr)
-        return;
-    const gui::WindowBox box = gui::GetWindowBox(playlist);
-    DrawSkinText(gui::WindowRastPort(playlist), text, Main.CodePage, box.width - 144, box.height - 28,
-                 kStatusCells, 0);
+    Ui().ShowScanTotals(text);
 }
 
 void ShowScanResult(ScanCursor &cursor, Playlist *list, long position, const EntryShare &before,
                     uint64_t revisionBefore)
 {
-    if (SkinnedInterfaceActive()) {
-        if (SkinPlaylistWindow() != nullptr)
+    if (Ui().ShowsScanTotals()) {
+        if (Ui().PlaylistWindowOpen())
             ShowSkinnedTotals(cursor, list, position, before, revisionBefore);
         return;
     }
     WindowHold window;
-    if (PlaylistWindow() == nullptr)
+    if (!Ui().PlaylistWindowOpen())
         return;
     PlaylistHold hold;
-    SetPlaylistLabels(list);
+    Ui().SetPlaylistLabels(list);
 }
 
 void ScanTaskMain(const std::function<void()> &ready)
@@ -196,7 +192,7 @@ void ScanTaskMain(const std::function<void()> &ready)
                 return;
             continue;
         }
-        ScanPlaylistEntry(int32_t(position), 0);
+        Commands().scanPlaylistEntry(int32_t(position), 0);
         ShowScanResult(cursor, list, position, before, revision);
         if (WaitTicks(kEntryWait))
             return;

@@ -1,4 +1,5 @@
 // Start-up and final clean-up of the player.
+#include "player/main/PlayerInterface.h"
 #include "player/main/Startup.h"
 
 #include "player/playback/NetworkStream.h"
@@ -170,7 +171,7 @@ void FinalCleanUp(MainState &m) noexcept
         exec::FreeSignal(m.RequestSignal);
         m.RequestSignal = -1;
     }
-    CloseReActionClasses();
+    Ui().CloseClasses();
     SetRequesterHandler(nullptr);
     SetEasyRequesterHandler(nullptr);
     InstallMainServices(nullptr);
@@ -383,9 +384,9 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     InstallPlayerUpcalls();
     InitNetworkStreams();
 
-    if (!OpenReActionClasses(kClassVersion)) {
+    if (!Ui().OpenClasses(kClassVersion)) {
         (void)ShowPlayerEasyRequester("Could not open ReAction classes! Exiting.", "_OK");
-        CloseReActionClasses();
+        Ui().CloseClasses();
         SetRequesterHandler(nullptr);
         SetEasyRequesterHandler(nullptr);
         return kExitFatal;

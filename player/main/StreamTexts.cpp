@@ -1,3 +1,4 @@
+#include "player/main/PlayerInterface.h"
 #include "player/main/StreamTexts.h"
 
 #include "player/main/Config.h"
@@ -24,10 +25,7 @@ PendingStreamText gPending;
 
 void DrawStreamProgress(const char *text) noexcept
 {
-    if (SkinnedInterfaceActive())
-        DrawSkinTime(nullptr, nullptr, nullptr, text);
-    else
-        SetMainWindowTitle(text);
+    Ui().ShowProgressText(text);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "player/main/DrawTask.h"
 #include "player/main/HelperTasks.h"
 #include "player/core/MainServices.h"
+#include "player/main/PlayerInterface.h"
+#include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
 #include "player/core/Helpers.h"
 #include "player/core/Semaphores.h"
@@ -91,25 +93,8 @@ const char *YesNo(uint8_t flag) noexcept
 // The track's play time in the small time field.
 void FormatPlayTime(uint32_t seconds) noexcept
 {
-    ::FormatPlayTime(seconds, SkinnedInterfaceActive(), TrackTexts.TimeText, sizeof TrackTexts.TimeText);
-}
-
-void ShowFields() noexcept
-{
-    SetTimeField(TrackTexts.TimeText);
-    SetFrequencyField(TrackTexts.FrequencyText);
-    SetBitrateField(TrackTexts.BitrateText);
-    SetLayerField(TrackTexts.LayerText);
-}
-
-void ShowTitleMessage(const char *text) noexcept
-{
-    if (SkinnedInterfaceActive()) {
-        DrawSkinTime(nullptr, nullptr, nullptr, text);
-    } else {
-        Copy(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, text);
-        SetMainWindowTitle(TrackTexts.MainTitleText);
-    }
+    // The skinned time field is narrower: a setting, not a window call.
+    ::FormatPlayTime(seconds, Main.SkinFlag.load() != 0, TrackTexts.TimeText, sizeof TrackTexts.TimeText);
 }
 
 void UpdateClosedEntryTexts() noexcept
@@ -117,9 +102,8 @@ void UpdateClosedEntryTexts() noexcept
     Playback.PlayState = kPlayStopped;
     PlayTrackInfo.playState = 0;
     SetInfo(InfoText::Format, CopyFormatTexts().FormatText);
-    if (SkinnedInterfaceActive())
-        DrawSkinPlayStatus();
-    ClearVis();
+    Ui().ShowPlayState();
+    Ui().ClearVis();
     const bool rexx = PlayGlobals.OpenFormat.load() == FormatIndex::Rexx;
     bool entryThere = false;
     {
@@ -144,7 +128,7 @@ void UpdateClosedEntryTexts() noexcept
             SetEntryError(CurrentEntry(), status.c_str());
         }
         if (!message.empty()) {
-            ShowTitleMessage(message.c_str());
+            Ui().ShowTitleMessage(message.c_str());
             TrackRecordHold hold;
             SetTagText(PlayTrackTags, TagField::Comment, message);
         }
@@ -327,10 +311,8 @@ void ComposeTitleText(PlaylistEntry *entry) noexcept
 
 void ShowTitleInSkin() noexcept
 {
-    if (SkinnedInterfaceActive()) {
-        const std::string title = DisplayTitle();
-        DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, title.c_str());
-    }
+    const std::string title = DisplayTitle();
+    Ui().ShowDisplayTitle(title.c_str());
 }
 
 } // namespace
@@ -399,7 +381,7 @@ void UpdateTrackInfoTexts() noexcept
     Append(TrackTexts.ScreenTitle, 1000, " ");
     Append(TrackTexts.ScreenTitle, 1000, title);
     Copy(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, title);
-    SetMainWindowTitle(TrackTexts.MainTitleText);
+    Ui().SetTitle(TrackTexts.MainTitleText);
     SetWindowScreenTitles(TrackTexts.ScreenTitle);
 
     PlayTrackInfo.marker = kTrackInfoMarker;
@@ -444,34 +426,15 @@ void UpdateTrackInfoTexts() noexcept
     TrackTexts.StereoDisplay = info.channels != 1 ? 1 : 0;
     FinishTrackDisplay();
 
-    if (SkinnedInterfaceActive()) {
-        DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, title.c_str());
-    } else {
-        ShowFields();
-        SetPositionRange(TrackTexts.TrackLengthSeconds, 1);
-        SetPositionScroller(0);
-    }
+    Ui().ShowTrackOpened(title.c_str());
 }
 
 void FinishTrackDisplay() noexcept
 {
-    RefreshInfoWindow();
+    Ui().RefreshInfoWindow();
     const int32_t current = static_cast<int32_t>(Playback.CurrentIndex.load());
     const int32_t count = static_cast<int32_t>(Playback.EntryCount.load());
-    if (!SkinnedInterfaceActive()) {
-        SetPlaylistLabels(Playback.List.load());
-        MakePlaylistEntryVisible(current > 0 ? current - 1 : 0);
-        SetPlaylistButtonsDisabled(PlayGlobals.StreamKind != 0);
-    } else if (SkinnedPlaylistOpen()) {
-        int32_t top = 0, rows = 0;
-        GetSkinPlaylistView(top, rows);
-        const int32_t newTop = SkinPlaylistTopFor(current, top, rows, count);
-        if (newTop != top) {
-            SetSkinPlaylistTop(newTop);
-            DrawSkinPlaylist(current - newTop);
-        }
-        DrawSkinPlaylist(-1);
-    }
+    Ui().ShowCurrentEntry(Playback.List.load(), current, count, PlayGlobals.StreamKind != 0);
     if (PlayTrackInfo.marker.load() == kTrackInfoMarker) {
         TrackInfo info;
         {
@@ -556,17 +519,10 @@ void ShowStatusText(const char *text) noexcept
     Copy(TrackTexts.FrequencyText, sizeof TrackTexts.FrequencyText, kBlankField);
     Copy(TrackTexts.BitrateText, sizeof TrackTexts.BitrateText, kBlankField);
     Copy(TrackTexts.LayerText, sizeof TrackTexts.LayerText, kBlankField);
-    if (SkinnedInterfaceActive()) {
-        DrawSkinTime(TrackTexts.TimeText, TrackTexts.FrequencyText, TrackTexts.BitrateText, text);
-    } else {
-        ShowFields();
-        SetPositionRange(10, 10);
-        Copy(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, text ? text : "");
-        SetMainWindowTitle(TrackTexts.MainTitleText);
-    }
+    Ui().ShowStatusText(text);
 }
 
 void ShowStoppedStatus() noexcept
 {
-    ShowTitleMessage(CatalogText(kMsgStopped, "Stopped"));
+    Ui().ShowTitleMessage(CatalogText(kMsgStopped, "Stopped"));
 }

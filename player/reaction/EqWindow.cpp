@@ -2,6 +2,7 @@
 // the preset button with its pop-up, the preamplifier and ten band
 // sliders. The sliders edit the record's values; every change redraws the
 // curve and asks the main loop to apply the values (request bit 3).
+#include "player/main/WindowCommands.h"
 #include "player/reaction/EqWindow.h"
 
 #include "player/reaction/MainMenus.h"
@@ -17,7 +18,7 @@
 #include "player/main/ListCommands.h"
 #include "player/main/Resources.h"
 #include "player/main/SettingsChange.h"
-#include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
 #include "player/reaction/WindowBoxes.h"
 #include "player/playback/EqualizerCurve.h"
 
@@ -200,9 +201,9 @@ void PresetAction() noexcept
     else
         pick = kPresetReset;
     if (pick && *pick == kPresetLoad) {
-        LoadEqfRequest();
+        Commands().loadEqfRequest();
     } else if (pick && *pick == kPresetSave) {
-        SaveEqfPreset();
+        Commands().saveEqfPreset();
     } else {
         // Reset, and a pop-up left without a choice.
         RestoreSavedEqValues();
@@ -429,10 +430,8 @@ void CloseEqWindow() noexcept
     BroadcastWindowState();
 }
 
-bool GetEqWindowPosition(int32_t &x, int32_t &y) noexcept
+bool GetSystemEqWindowPosition(int32_t &x, int32_t &y) noexcept
 {
-    if (SkinnedInterfaceActive())
-        return GetSkinnedWindowPosition(SkinEqWindow(), x, y);
     if (!EqWin.object)
         return false;
     x = int32_t(reaction::GetAttrNumber(reaction::WA_Left, EqWin.object));

@@ -1,5 +1,6 @@
 // The Find window: built on demand, closed with Cancel, Esc or its close
 // gadget; the search text outlives it for the program run.
+#include "player/main/WindowCommands.h"
 #include "player/reaction/FindWindow.h"
 
 #include "player/main/Config.h"
@@ -8,7 +9,7 @@
 #include "player/main/PlaybackControl.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
-#include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
 #include "player/core/CatalogIds.h"
 #include "player/reaction/MainMenus.h"
 #include "player/reaction/MainWindow.h"
@@ -85,7 +86,7 @@ void TakeFieldText() noexcept
 void Search(bool forward) noexcept
 {
     TakeFieldText();
-    forward ? FindNextMatch(FindWin.searchText) : FindPreviousMatch(FindWin.searchText);
+    forward ? Commands().findNextMatch(FindWin.searchText) : Commands().findPreviousMatch(FindWin.searchText);
 }
 
 void FreeTexts() noexcept
@@ -242,12 +243,12 @@ void CloseFindWindow() noexcept
     FreeTexts();
 }
 
-bool GetFindWindowPosition(int32_t &x, int32_t &y) noexcept
+bool GetSystemFindWindowPosition(int32_t &x, int32_t &y) noexcept
 {
     return ReadWindowPosition(FindWin.object, Config.Current.FindWinX, Config.Current.FindWinY, x, y);
 }
 
-bool GetFindWindowSize(int32_t &width, int32_t &height) noexcept
+bool GetSystemFindWindowSize(int32_t &width, int32_t &height) noexcept
 {
     return ReadWindowSize(FindWin.object, Config.Current.FindWinW, Config.Current.FindWinH, width, height);
 }
@@ -282,7 +283,7 @@ int HandleFindWindow(uint32_t &quitRequest) noexcept
             switch (result & WMHI_GADGETMASK) {
             case kFindNext: Search(true); break;
             case kFindPrevious: Search(false); break;
-            case kFindPlay: PlaySelectedEntry(); break;
+            case kFindPlay: Commands().playSelectedEntry(); break;
             case kFindCancel: close = 1; break;
             default: break; // the field's own Return: its release searches
             }

@@ -10,7 +10,7 @@
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
-#include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
 #include "player/playback/PlayTask.h"
 #include "player/reaction/MainMenus.h"
 #include "player/reaction/MainWindow.h"
@@ -476,12 +476,12 @@ void CloseInfoWindow() noexcept
     FreeResources(object);
 }
 
-bool GetInfoWindowPosition(int32_t &x, int32_t &y) noexcept
+bool GetSystemInfoWindowPosition(int32_t &x, int32_t &y) noexcept
 {
     return ReadWindowPosition(InfoWin.object, Config.Current.InfoWinX, Config.Current.InfoWinY, x, y);
 }
 
-bool GetInfoWindowSize(int32_t &width, int32_t &height) noexcept
+bool GetSystemInfoWindowSize(int32_t &width, int32_t &height) noexcept
 {
     return ReadWindowSize(InfoWin.object, Config.Current.InfoWinW, Config.Current.InfoWinH, width, height);
 }

@@ -1,6 +1,8 @@
 // The system-style menu strip: built from the catalog's texts with the
 // check marks and disabled items of the moment, hung on every system-style
 // window, and its pick handler, which all those windows share.
+#include "player/main/WindowCommands.h"
+#include "player/main/PlayerInterface.h"
 #include "player/reaction/MainMenus.h"
 
 #include "player/core/ConfigRecord.h"
@@ -16,7 +18,7 @@
 #include "player/main/PrefsExchange.h"
 #include "player/main/Config.h"
 #include "player/main/Startup.h"
-#include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayTask.h"
 
@@ -40,7 +42,7 @@ MenuRecord gMenus;
 // interface) the skinned windows' strip.
 gui::MenuStrip *CarriedStrip() noexcept
 {
-    return gMenus.strip ? gMenus.strip.get() : SkinMenuStrip();
+    return Ui().CarriedMenuStrip();
 }
 
 void HangOnCarriers(gui::MenuStrip *strip) noexcept
@@ -103,7 +105,7 @@ void PickEdit(gui::MenuStrip *strip, uint16_t item, uint16_t code) noexcept
 void PickWindow(uint16_t item) noexcept
 {
     switch (item) {
-    case 0: GuiOpenInfoWindow(); break;
+    case 0: Commands().openInfoWindow(); break;
     case 1: ShowEqualizer(); break;
     case 2: ShowPlaylist(); break;
     case 4: SaveConfig(); break;
@@ -159,6 +161,7 @@ std::vector<gui::NewMenu> BuildMainMenuEntries(const MainMenuState &state, std::
 }
 
 gui::MenuStrip *MainMenuStrip() noexcept { return gMenus.strip.get(); }
+gui::MenuStrip *SystemMenuStrip() noexcept { return gMenus.strip.get(); }
 
 void CarryMainMenuStrip(reaction::Object *window) noexcept
 {
@@ -223,8 +226,10 @@ void CreateMainWindowMenus(gui::Screen *screen, locale::Catalog *) noexcept
 void FreeMainWindowMenus() noexcept
 {
     MenuRecord &m = gMenus;
-    HangOnCarriers(SkinMenuStrip());
-    m.strip.reset();
+    // Out of the record first, so that the carriers take the other strip.
+    auto old = std::move(m.strip);
+    HangOnCarriers(Ui().CarriedMenuStrip());
+    old.reset();
     m.entries.clear();
     m.labels.clear();
 }

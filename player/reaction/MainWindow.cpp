@@ -20,7 +20,7 @@
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
 #include "player/main/SymbolFont.h"
-#include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
 #include "platform/dos/Dos.h"
 
 #include <algorithm>
@@ -504,20 +504,17 @@ void CloseMainWindow() noexcept
     BroadcastWindowState();
 }
 
-bool GetMainWindowPosition(int32_t &x, int32_t &y) noexcept
+bool GetSystemMainWindowPosition(int32_t &x, int32_t &y) noexcept
 {
-    if (!SkinnedInterfaceActive() || !SkinMainWindow()) {
-        Object *o = MainWin.object;
-        if (!o)
-            return false;
-        x = int32_t(reaction::GetAttrNumber(reaction::WA_Left, o));
-        y = int32_t(reaction::GetAttrNumber(reaction::WA_Top, o));
-        return true;
-    }
-    return GetSkinnedWindowPosition(SkinMainWindow(), x, y);
+    Object *o = MainWin.object;
+    if (!o)
+        return false;
+    x = int32_t(reaction::GetAttrNumber(reaction::WA_Left, o));
+    y = int32_t(reaction::GetAttrNumber(reaction::WA_Top, o));
+    return true;
 }
 
-bool GetMainWindowSize(int32_t &width, int32_t &height) noexcept
+bool GetSystemMainWindowSize(int32_t &width, int32_t &height) noexcept
 {
     Object *o = MainWin.object;
     if (!o)

@@ -2,6 +2,7 @@
 // scroller and volume column, the menu strip and the Open pop-up, the
 // clicks the window class does not report (time field, media keys, window
 // moves), and the short poll that lets a slow opening be stopped.
+#include "player/main/WindowCommands.h"
 #include "player/reaction/MainWindow.h"
 
 #include "player/reaction/MainMenus.h"
@@ -14,7 +15,7 @@
 #include "player/main/InputDispatch.h"
 #include "player/main/ListCommands.h"
 #include "player/main/PlaybackControl.h"
-#include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
 #include "player/playback/PlayTask.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ void GadgetUp(uint16_t id, uint16_t code) noexcept
     switch (id) {
     case kGadFileInfo: ToggleInfoWindow(); break;
     case kGadList: TogglePlaylistWindow(); break;
-    case kGadPosition: SendPlayCommand(PlayCommandCode::Seek, int32_t(code)); break;
+    case kGadPosition: Commands().sendPlayCommand(PlayCommandCode::Seek, int32_t(code)); break;
     case kGadOpen: OpenFilesAndPlay(); break;
     case kGadPrevious: PreviousTrack(); break;
     case kGadStop: Stop(); break;
@@ -96,7 +97,7 @@ void MainWindowInputHook(const reaction::HookMessage &msg) noexcept
                 ToggleRemainingTime();
         }
         break;
-    case gui::IDCMP_DISKREMOVED: RevalidateFileRequester(); break;
+    case gui::IDCMP_DISKREMOVED: Commands().revalidateFileRequester(); break;
     case gui::IDCMP_CHANGEWINDOW:
         if (msg.code == gui::CWCODE_MOVESIZE)
             BroadcastWindowState();

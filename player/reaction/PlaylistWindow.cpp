@@ -9,7 +9,7 @@
 #include "player/main/InputDispatch.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
-#include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/reaction/MainMenus.h"

@@ -2,12 +2,13 @@
 // entries, the toolbar, the Add... and Load list pop-ups, the Button rows
 // menu, menu picks and the Return key; and the short poll during a slow
 // open.
+#include "player/main/WindowCommands.h"
 #include "player/reaction/PlaylistWindow.h"
 
 #include "player/core/Semaphores.h"
 #include "player/main/ListCommands.h"
 #include "player/main/PlaybackControl.h"
-#include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/reaction/MainMenus.h"
@@ -67,13 +68,13 @@ void RemoveSelected() noexcept
 void AddButton() noexcept
 {
     if (!PlaylistWin.addPopup) {
-        AddFilesRequest();
+        Commands().addFilesRequest();
         return;
     }
     switch (OpenPopupMenuObject(PlaylistWin.addPopup, PlaylistWin.window.load()).value_or(0)) {
-    case kAddFile: AddFilesRequest(); break;
-    case kAddDirectory: AddDirectoryRequest(); break;
-    case kAddUrl: AddUrl(); break;
+    case kAddFile: Commands().addFilesRequest(); break;
+    case kAddDirectory: Commands().addDirectoryRequest(); break;
+    case kAddUrl: Commands().addUrl(); break;
     default: break;
     }
 }
@@ -81,12 +82,12 @@ void AddButton() noexcept
 void OpenButton() noexcept
 {
     if (Playback.EntryCount == 0 || !PlaylistWin.loadListPopup) {
-        LoadPlaylistRequest(true);
+        Commands().loadPlaylistRequest(true);
         return;
     }
     switch (OpenPopupMenuObject(PlaylistWin.loadListPopup, PlaylistWin.window.load()).value_or(0)) {
-    case kLoadReplace: LoadPlaylistRequest(true); break;
-    case kLoadAppend: LoadPlaylistRequest(false); break;
+    case kLoadReplace: Commands().loadPlaylistRequest(true); break;
+    case kLoadAppend: Commands().loadPlaylistRequest(false); break;
     default: break;
     }
 }
@@ -98,10 +99,10 @@ void Button(uint16_t id) noexcept
     case kButtonDown: MoveSelected(false); break;
     case kButtonAdd: AddButton(); break;
     case kButtonRemove: RemoveSelected(); break;
-    case kButtonSort: SortPlaylist(); break;
-    case kButtonShuffle: ShufflePlaylist(); break;
+    case kButtonSort: Commands().sortPlaylist(); break;
+    case kButtonShuffle: Commands().shufflePlaylist(); break;
     case kButtonOpen: OpenButton(); break;
-    case kButtonSave: (void)SavePlaylistAs(); break;
+    case kButtonSave: (void)Commands().savePlaylistAs(); break;
     default: break;
     }
 }
@@ -153,7 +154,7 @@ int HandlePlaylistWindow(uint32_t &quitRequest) noexcept
         case WMHI_RAWKEY:
             if (code == kRawReturnUp || code == kRawEnterUp || (result & WMHI_GADGETMASK) == kRawReturnUp ||
                 (result & WMHI_GADGETMASK) == kRawEnterUp)
-                PlaySelectedEntry();
+                Commands().playSelectedEntry();
             break;
         default: break;
         }
@@ -162,7 +163,7 @@ int HandlePlaylistWindow(uint32_t &quitRequest) noexcept
         RefreshPlaylistLabels();
     // Played once, after everything else of the batch.
     if (playRow >= 0)
-        PlayEntry(playRow);
+        Commands().playEntry(playRow);
     return close;
 }
 

@@ -4,7 +4,7 @@
 // requesters serve the skinned one too.
 #include "player/reaction/ReActionClasses.h"
 
-#include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
 
 #include <array>
 

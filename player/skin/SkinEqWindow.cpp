@@ -3,6 +3,7 @@
 // graph, all drawn from "eqmain". Sliders and graph are composed into
 // "eqmain" itself, also while the window is closed, so that a later full
 // redraw shows the last values. Main task only: no other task draws here.
+#include "player/main/WindowCommands.h"
 #include "player/core/MainRequests.h"
 #include "player/main/SettingsChange.h"
 #include "player/main/Config.h"
@@ -12,7 +13,7 @@
 #include "player/main/InputDispatch.h"
 #include "player/main/ListCommands.h"
 #include "player/main/PlayModes.h"
-#include "player/main/WindowServices.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/EqualizerCurve.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinHitTests.h"
@@ -128,9 +129,9 @@ void OpenPresets() noexcept
         picked = gui::OpenPopupMenu(eq, *SkinState.PresetsPopup);
     // Dismissing the menu counts as "Reset", as every other answer does.
     if (picked == kPresetLoad)
-        LoadEqfRequest();
+        Commands().loadEqfRequest();
     else if (picked == kPresetSave)
-        SaveEqfPreset();
+        Commands().saveEqfPreset();
     else
         RestoreSavedEqValues();
     DrawSkinEqWindow();

@@ -2,7 +2,7 @@
 // the play, draw and scan tasks and the stream layer call: each takes
 // DisplayLock itself, finds the window under it and draws nothing outside
 // the skinned interface or while the window is closed.
-#include "player/main/WindowServices.h"
+#include "player/skin/SkinServices.h"
 
 #include "player/core/MainServices.h"
 #include "player/core/StreamSupport.h"

@@ -3,6 +3,7 @@
 // drag, a slider drag or a pressed button) that the release ends; the
 // wheel, keys, media keys and menu picks go to the player's commands.
 // Main task only.
+#include "player/main/WindowCommands.h"
 #include "player/core/Semaphores.h"
 #include "player/main/SettingsChange.h"
 #include "player/main/AnalyserSettings.h"
@@ -15,7 +16,7 @@
 #include "player/main/ListCommands.h"
 #include "player/main/PlaybackControl.h"
 #include "player/main/TrackInfoTexts.h"
-#include "player/main/WindowServices.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinHitTests.h"
 #include "player/skin/SkinInput.h"
@@ -113,7 +114,7 @@ void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     if (kIconify.Holds(x, y))
         Deferred.IconifyRequest = 1;
     if (kTicker.Holds(x, y) && gui::DoubleClick(input.pressSeconds, input.pressMicros, m.seconds, m.micros)) {
-        GuiOpenInfoWindow();
+        Commands().openInfoWindow();
         input.buttonDown = false;
     }
     if (kTime.Holds(x, y))
@@ -192,7 +193,7 @@ void ToggleModeButton(int button) noexcept
             SetFlags(0, ConfigFlags::Shuffle);
             skin::UncheckSkinMenuItem(main, skin::kMenuShuffle);
         }
-        ResetPlayedMarks();
+        Commands().resetPlayedMarks();
     }
 }
 
@@ -258,7 +259,7 @@ void Release(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
         SkinState.DragState = skin::kDragNone;
         const std::uint32_t seconds = skin::SkinSeekSeconds(x, TrackTexts.TrackLengthSeconds);
         skin::DrawSkinPosition(seconds * 1000);
-        SendPlayCommand(PlayCommandCode::Seek, std::int32_t(seconds));
+        Commands().sendPlayCommand(PlayCommandCode::Seek, std::int32_t(seconds));
         skin::RedrawSkinTicker();
         break;
     }
@@ -288,7 +289,7 @@ void HandleSkinMainWindow(const gui::IntuiMessage &m) noexcept
     SkinWindowInput &input = SkinState.MainInput;
     switch (m.cls) {
     case gui::IDCMP_DISKREMOVED:
-        RevalidateFileRequester();
+        Commands().revalidateFileRequester();
         return;
     case gui::IDCMP_ACTIVEWINDOW:
         DrawSkinMainTitleBar(0);

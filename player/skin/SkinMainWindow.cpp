@@ -17,7 +17,7 @@
 #include "player/main/PlaybackControl.h"
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
-#include "player/main/WindowServices.h"
+#include "player/skin/SkinServices.h"
 #include "player/skin/SkinProgress.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinMenus.h"
@@ -446,7 +446,7 @@ void CreateSkinMenus() noexcept
     AttachMenus(s.MainWindow.load());
     AttachMenus(s.EqWindow.load());
     AttachMenus(s.PlaylistWindow.load());
-    RefreshCarriedMenuStrips();
+    Ui().RefreshCarriedMenuStrips();
 }
 
 gui::MenuStrip *SkinMenuStrip() noexcept
@@ -462,7 +462,7 @@ void FreeSkinMenus() noexcept
             gui::ClearMenuStrip(window);
     // Off the information and Find windows before it goes.
     gui::MenuStripPtr old = std::move(s.Menus);
-    RefreshCarriedMenuStrips();
+    Ui().RefreshCarriedMenuStrips();
     old.reset();
 }
 

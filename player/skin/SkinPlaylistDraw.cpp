@@ -2,6 +2,7 @@
 // cells, the scroll bar, the total line and an open mini menu. Scrolling
 // moves the pixels of the rows that stay visible and draws only the rows
 // that came into view. Drawing takes DisplayLock, then PlaylistLock.
+#include "player/main/WindowCommands.h"
 #include "player/core/Helpers.h"
 #include "player/core/Semaphores.h"
 #include "player/main/SettingsChange.h"
@@ -9,7 +10,7 @@
 #include "player/main/HelperTasks.h"
 #include "player/main/ListCommands.h"
 #include "player/main/Startup.h"
-#include "player/main/WindowServices.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinMainWindow.h"
@@ -275,7 +276,7 @@ void DrawSkinPlaylist(int32_t mode) noexcept
     if (PublishedSettings.ListScanMethod.load() <= 0)
         return;
     for (const std::int32_t index : unscanned) {
-        ScanPlaylistEntry(index, 0);
+        Commands().scanPlaylistEntry(index, 0);
         DrawEntryRow(index);
     }
 }

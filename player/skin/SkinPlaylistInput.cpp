@@ -4,6 +4,7 @@
 // of the bottom bar and the five mini menus with their pop-ups; and the
 // abort test while an entry opens. Main task only.
 #include "platform/dos/Dos.h"
+#include "player/main/WindowCommands.h"
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
@@ -16,7 +17,7 @@
 #include "player/main/PlaybackControl.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
-#include "player/main/WindowServices.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinInput.h"
@@ -84,7 +85,7 @@ void PlayEntryAt(std::int32_t n, bool doubleClick) noexcept
 {
     const bool wasPlaying = Playback.PlayState.load() == kPlayPlaying;
     StopPlayback(wasPlaying ? 1 : 0);
-    SendPlayCommand(PlayCommandCode::Close, 0);
+    Commands().sendPlayCommand(PlayCommandCode::Close, 0);
     Playback.CurrentIndex = std::uint32_t(n + 1);
     {
         PlaylistHold hold;
@@ -442,9 +443,9 @@ void LoadListMenu() noexcept
     if (Count() > 0)
         id = Pick(SkinState.LoadListPopup, missing);
     if (Count() == 0 || missing || id == 1u)
-        LoadPlaylistRequest(true);
+        Commands().loadPlaylistRequest(true);
     else if (id == 2u)
-        LoadPlaylistRequest(false);
+        Commands().loadPlaylistRequest(false);
     Redraw();
 }
 
@@ -465,9 +466,9 @@ void ChangeSelection(int how) noexcept
 void RunMiniMenu(int menu, int item) noexcept
 {
     switch (menu * 10 + item) {
-    case kAddMenu * 10 + 1: AddFilesRequest(); break;
-    case kAddMenu * 10 + 2: AddDirectoryRequest(); break;
-    case kAddMenu * 10 + 3: AddUrl(); break;
+    case kAddMenu * 10 + 1: Commands().addFilesRequest(); break;
+    case kAddMenu * 10 + 2: Commands().addDirectoryRequest(); break;
+    case kAddMenu * 10 + 3: Commands().addUrl(); break;
     case kRemoveMenu * 10 + 1: RemoveSkinPlaylistEntries(0); break;
     case kRemoveMenu * 10 + 2: RemoveSkinPlaylistEntries(1); break;
     case kRemoveMenu * 10 + 3:
@@ -480,10 +481,10 @@ void RunMiniMenu(int menu, int item) noexcept
     case kSelectMenu * 10 + 2:
     case kSelectMenu * 10 + 3: ChangeSelection(item); break;
     case kMiscMenu * 10 + 1: MiscMenu(); break;
-    case kMiscMenu * 10 + 2: GuiOpenInfoWindow(); break;
-    case kMiscMenu * 10 + 3: SortPlaylist(); break;
+    case kMiscMenu * 10 + 2: Commands().openInfoWindow(); break;
+    case kMiscMenu * 10 + 3: Commands().sortPlaylist(); break;
     case kListMenu * 10 + 1: LoadListMenu(); break;
-    case kListMenu * 10 + 2: (void)SavePlaylistAs(); break;
+    case kListMenu * 10 + 2: (void)Commands().savePlaylistAs(); break;
     case kListMenu * 10 + 3:
         ClearPlaylist();
         Redraw();

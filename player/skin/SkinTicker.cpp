@@ -1,6 +1,7 @@
 #include "player/skin/SkinTicker.h"
 
 #include "player/core/Semaphores.h"
+#include "player/main/DrawTask.h"
 #include "player/skin/SkinText.h"
 
 #include <algorithm>
@@ -73,6 +74,8 @@ void SetSkinTickerText(TitleTicker &ticker, const char *title, const TickerView 
         ticker.text.resize(std::min(ticker.text.size(), kTickerTextMax));
     }
     Draw(ticker, ticker.text, 0, view);
+    // A draw task that rests finds a ticker to move.
+    WakeDrawTaskNow();
 }
 
 void ShowSkinTickerMessage(TitleTicker &ticker, std::string_view text, const TickerView &view) noexcept
@@ -88,6 +91,13 @@ void ShowSkinTickerMessage(TitleTicker &ticker, std::string_view text, const Tic
     // message's first letter. The title comes back with its own shift.
     Draw(ticker, text, 0, view);
     ticker.firstCharWidth = firstCharWidth;
+    WakeDrawTaskNow();
+}
+
+bool SkinTickerMoves(const TitleTicker &ticker) noexcept
+{
+    DisplayHold hold;
+    return IsLong(ticker) || ticker.messageAge < kMessageTicks;
 }
 
 void ScrollSkinTicker(TitleTicker &ticker, const TickerView &view) noexcept

@@ -46,6 +46,9 @@ void SetSkinTickerText(TitleTicker &ticker, const char *title, const TickerView 
 // Shows text in place of the title while the window is open; the title
 // returns by itself after 9 ticks (short) or scrolls on after 10 (long).
 void ShowSkinTickerMessage(TitleTicker &ticker, std::string_view text, const TickerView &view) noexcept;
+// Whether the next ticks change what the ticker shows: a long title
+// scrolls, a message gives way to the title.
+[[nodiscard]] bool SkinTickerMoves(const TitleTicker &ticker) noexcept;
 // One tick of the draw task.
 void ScrollSkinTicker(TitleTicker &ticker, const TickerView &view) noexcept;
 // Draws the stored title again at its offset (window font: from its start).

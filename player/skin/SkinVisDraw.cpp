@@ -49,6 +49,11 @@ void DrawSkinAnimFrame(std::int32_t n) noexcept
     gui::BltBitMapRastPort(anim.bitMap.get(), n * kAnimSide, 0, rp, kAnimX, kAnimY, kAnimSide, kAnimSide);
 }
 
+bool SkinTickerMoving() noexcept
+{
+    return skin::SkinnedActive() && SkinState.MainWindow.load() != nullptr && skin::SkinTickerMoves(SkinState.Ticker);
+}
+
 bool SkinSliderDragged() noexcept
 {
     return SkinState.DragState.load() != skin::kDragNone;

@@ -15,5 +15,7 @@ void RestoreSkinAnalyser() noexcept;
 [[nodiscard]] std::int32_t SkinAnimFrameCount() noexcept;
 // Frame n of the "anim" picture to (247, 89).
 void DrawSkinAnimFrame(std::int32_t n) noexcept;
+// The ticker of the open main window moves on the next ticks.
+[[nodiscard]] bool SkinTickerMoving() noexcept;
 // A slider or knob of the skinned windows is being dragged.
 [[nodiscard]] bool SkinSliderDragged() noexcept;

@@ -9,7 +9,7 @@
 #include "player/main/InputDispatch.h"
 #include "player/main/ListCommands.h"
 #include "player/playback/PlayTask.h"
-#include "player/main/WindowServices.h"
+#include "player/skin/SkinServices.h"
 #include "player/skin/SkinInput.h"
 #include "player/skin/SkinMainWindow.h"
 #include "player/skin/SkinState.h"

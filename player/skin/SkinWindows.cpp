@@ -13,7 +13,7 @@
 #include "player/main/GuiFacade.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/Resources.h"
-#include "player/main/WindowServices.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinMainDraw.h"
 #include "player/skin/SkinShapes.h"

@@ -2,6 +2,8 @@
 
 #include "player/main/ArexxCommands.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/NetworkStream.h"
 
 #include <filesystem>

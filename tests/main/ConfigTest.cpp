@@ -5,6 +5,8 @@
 #include "player/main/ConfigFiles.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/PlayTask.h"
 #include "shared/ConfigKeys.h"
 #include "support/PlayTaskFixture.h"

@@ -2,6 +2,7 @@
 #include "player/main/Config.h"
 #include "player/main/DrawTask.h"
 #include "player/main/HelperTasks.h"
+#include "player/decoders/SpectrumAnalysis.h"
 #include "player/playback/PlayTask.h"
 #include "platform/timer/TimerInternal.h"
 #include "support/TestSupport.h"
@@ -77,13 +78,73 @@ TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
         SetDrawRate();
         EXPECT_EQ(Playback.BlockDivisor, c.divisor);
         EXPECT_EQ(DrawTaskRate(), c.drawRate);
-        // What the user sees: the task passes that often.
+        // What the user sees: the task passes that often while a track plays.
+        Playback.PlayState = kPlayPlaying;
         timer::UseVirtualClock({1000, 0});
         ASSERT_TRUE(StartDrawTask());
         EXPECT_EQ(std::lround(MeasuredDrawsPerSecond()), long(c.drawRate));
         StopDrawTask();
         timer::UseRealClock();
     }
+    Playback.PlayState = kPlayStopped;
+    PlayTrackInfo.rate = 0;
+    PlayTrackInfo.version = 0;
+    Playback.BlockDivisor = 1;
+    SetDrawTaskRate(18);
+}
+
+// Stopped, headless, with no plug-in, a tick would show nothing new: the
+// task sets no timer until the main loop finds something to show again.
+TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
+{
+    ResetConfigState();
+    SetConfigDefaults(Config.Current);
+    PlayTrackInfo.rate = 44100;
+    PlayTrackInfo.version = 3;
+    SetDrawRate();
+    Playback.PlayState = kPlayStopped;
+    Analysis.pluginsActive = 0;
+    timer::UseVirtualClock({1000, 0});
+    ASSERT_TRUE(StartDrawTask());
+    ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
+    EXPECT_EQ(timer::PendingTimerRequests(), 0u);
+    const uint32_t ticks = DrawTaskTicks();
+    timer::AdvanceVirtualClock(2s);
+    EXPECT_EQ(DrawTaskTicks(), ticks);
+    // Nothing changed: the main loop's look leaves it resting.
+    WakeDrawTaskIfResting();
+    EXPECT_TRUE(DrawTaskResting());
+
+    struct Case {
+        const char *what;
+        uint32_t playState;
+        uint8_t plugins;
+    } cases[] = {{"play", kPlayPlaying, 0}, {"pause", kPlayPaused, 0}, {"a plug-in", kPlayStopped, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Playback.PlayState = c.playState;
+        Analysis.pluginsActive = c.plugins;
+        WakeDrawTaskIfResting();
+        EXPECT_EQ(std::lround(MeasuredDrawsPerSecond()), long(DrawTaskRate()));
+        EXPECT_FALSE(DrawTaskResting());
+        // Stopped again: the next tick is the last.
+        Playback.PlayState = kPlayStopped;
+        Analysis.pluginsActive = 0;
+        timer::AdvanceVirtualClock(1s);
+        ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
+        EXPECT_EQ(timer::PendingTimerRequests(), 0u);
+    }
+    // The time display asked for wakes it once, without a tick.
+    const uint32_t before = DrawTaskTicks();
+    PlayGlobals.PlayPositionMs = 61000;
+    ForceTimeRedraw();
+    WakeDrawTaskIfResting();
+    ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskTimeText() == "001:01"; }, 30s));
+    EXPECT_EQ(DrawTaskTicks(), before);
+    EXPECT_EQ(timer::PendingTimerRequests(), 0u);
+    StopDrawTask();
+    timer::UseRealClock();
+    PlayGlobals.PlayPositionMs = 0;
     PlayTrackInfo.rate = 0;
     PlayTrackInfo.version = 0;
     Playback.BlockDivisor = 1;

@@ -11,6 +11,8 @@
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinMenus.h"
 #include "player/skin/SkinState.h"

@@ -10,6 +10,8 @@
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/skin/SkinState.h"
 #include "platform/asl/AslInternal.h"
 #include "platform/dos/Dos.h"

@@ -11,6 +11,8 @@
 #include "player/main/PlaybackControl.h"
 #include "player/main/HelperTasks.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/core/Semaphores.h"
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"

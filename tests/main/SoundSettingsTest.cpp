@@ -10,6 +10,8 @@
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/EqualizerCurve.h"
 #include "player/playback/PlayTask.h"

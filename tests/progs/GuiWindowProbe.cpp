@@ -11,6 +11,8 @@
 //   "popup"  opens a pop-up menu at the pointer: once it shows, one line
 //            "ROW LABEL X Y W H" per row (screen box) and "POPUP"; when
 //            it ends, "PICK ID" or "PICK none"
+//   "dab"    fills 20,20 .. 29,29 black (a change of a small part of the
+//            window); answers "DAB" once it was presented
 //   "strip"  gives the window a menu strip whose one menu, "Play", is
 //            longer than the window; answers "STRIP"; picks come as
 //            "MENUPICK CODE"
@@ -137,6 +139,11 @@ int main(int argc, char **argv)
                 Say("AT " + std::to_string(screen.mouseX) + " " + std::to_string(screen.mouseY));
             } else if (command == "popup") {
                 Popup(win);
+            } else if (command == "dab") {
+                gui::SetAPenColor(rp, 0xFF000000);
+                gui::RectFill(rp, 20, 20, 29, 29);
+                gui::WaitForPresent();
+                Say("DAB");
             } else if (command == "strip") {
                 strip = LongStrip();
                 (void)gui::SetMenuStrip(win, strip.get());

@@ -8,6 +8,8 @@
 #include "player/reaction/PlaylistWindow.h"
 #include "player/main/DeferredFlags.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/skin/SkinState.h"
 #include "ListWindowFixture.h"
 

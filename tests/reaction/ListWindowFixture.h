@@ -8,6 +8,8 @@
 #include "player/main/Resources.h"
 #include "player/main/Startup.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "platform/datatypes/DataTypes.h"

@@ -1,6 +1,8 @@
 // The class set: opened in order, the ARexx class optional, closed in
 // reverse after any partial open, and twice.
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/reaction/ReActionClasses.h"
 #include "platform/reaction/ReactionInternal.h"
 

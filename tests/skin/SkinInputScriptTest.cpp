@@ -20,6 +20,8 @@
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/EqualizerCurve.h"

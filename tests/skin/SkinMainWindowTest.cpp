@@ -13,6 +13,8 @@
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinProgress.h"

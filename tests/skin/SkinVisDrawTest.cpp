@@ -13,6 +13,8 @@
 #include "player/main/Startup.h"
 #include "player/main/TrackInfoTexts.h"
 #include "player/main/WindowServices.h"
+#include "player/reaction/SystemWindows.h"
+#include "player/skin/SkinServices.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinState.h"
 
@@ -116,6 +118,14 @@ protected:
     testsupport::TempDir dir_;
 };
 
+// The same where a display shows the window: the headless display taking
+// snapshots stands for one.
+class SkinVisDrawShownTest : public SkinVisDrawTest {
+protected:
+    testsupport::TempDir shots_;
+    testsupport::ScopedEnv snapshots_{"TARNVALE_SNAPSHOTS", shots_.Path().string()};
+};
+
 TEST_F(SkinVisDrawTest, TimeFollowsThePlayPosition)
 {
     Playback.PlayState = kPlayPlaying;
@@ -142,7 +152,7 @@ TEST_F(SkinVisDrawTest, RemainingTimeOfTheTrack)
     EXPECT_TRUE(testsupport::Eventually([&] { return ShowsTime("000:00"); }, 30s));
 }
 
-TEST_F(SkinVisDrawTest, TickerScrollsALongTitle)
+TEST_F(SkinVisDrawShownTest, TickerScrollsALongTitle)
 {
     DrawSkinTime(nullptr, nullptr, nullptr, "A title long enough to scroll through the ticker of the window");
     auto offset = [] {
@@ -157,6 +167,22 @@ TEST_F(SkinVisDrawTest, TickerScrollsALongTitle)
     // It keeps moving.
     const uint16_t seen = offset();
     EXPECT_TRUE(testsupport::Eventually([&] { return offset() != seen; }, 30s));
+}
+
+// Stopped, with no display to show the ticker or the animation, the task
+// sets no timer: a tick would change nothing anyone sees.
+TEST_F(SkinVisDrawTest, StoppedAndUnseenTheTaskRests)
+{
+    DrawSkinTime(nullptr, nullptr, nullptr, "A title long enough to scroll through the ticker of the window");
+    ASSERT_TRUE(StartDrawTask());
+    EXPECT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
+    ObtainDisplayLock();
+    EXPECT_EQ(SkinState.Ticker.offset, 0);
+    ReleaseDisplayLock();
+    // Playing wakes it again.
+    Playback.PlayState = kPlayPlaying;
+    WakeDrawTaskIfResting();
+    EXPECT_TRUE(testsupport::Eventually([] { return !DrawTaskResting(); }, 30s));
 }
 
 TEST_F(SkinVisDrawTest, HeardFrameAndAnimationWhilePlaying)

@@ -1,18 +1,12 @@
 #include "support/CommandSpy.h"
 
+#include "player/main/WindowCommands.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
 CommandSpyRecord CommandSpy;
-
-void InstallCommandSpy() noexcept
-{
-    CommandSpy = {};
-    CommandSpy.Watching = true;
-}
-
-void RemoveCommandSpy() noexcept { CommandSpy = {}; }
 
 void ResetCommandSpy() noexcept
 {
@@ -39,129 +33,121 @@ bool Record(std::string line) noexcept
     return true;
 }
 
-} // namespace
-
-// The linker sends a program's calls of each function it wraps here
-// (__wrap_ and the mangled name); __real_ is the function itself, and null
-// in a program that does not wrap it.
-extern "C" {
-void __real__Z13FindNextMatchSt17basic_string_viewIcSt11char_traitsIcEE(std::string_view text) noexcept
-    __attribute__((weak));
-void __real__Z17FindPreviousMatchSt17basic_string_viewIcSt11char_traitsIcEE(std::string_view text) noexcept
-    __attribute__((weak));
-void __real__Z15AddFilesRequestv() noexcept __attribute__((weak));
-void __real__Z19AddDirectoryRequestv() noexcept __attribute__((weak));
-void __real__Z6AddUrlv() noexcept __attribute__((weak));
-void __real__Z19LoadPlaylistRequestb(bool replace) noexcept __attribute__((weak));
-void __real__Z12SortPlaylistv() noexcept __attribute__((weak));
-void __real__Z15ShufflePlaylistv() noexcept __attribute__((weak));
-bool __real__Z14SavePlaylistAsv() noexcept __attribute__((weak));
-void __real__Z9PlayEntryi(int32_t n) noexcept __attribute__((weak));
-void __real__Z17PlaySelectedEntryv() noexcept __attribute__((weak));
-void __real__Z14LoadEqfRequestv() noexcept __attribute__((weak));
-void __real__Z13SaveEqfPresetv() noexcept __attribute__((weak));
-void __real__Z16ResetPlayedMarksv() noexcept __attribute__((weak));
-void __real__Z23RevalidateFileRequesterv() noexcept __attribute__((weak));
-void __real__Z17GuiOpenInfoWindowv() noexcept __attribute__((weak));
-void __real__Z15SendPlayCommand15PlayCommandCodei(int code, int value) noexcept __attribute__((weak));
-void __real__Z17ScanPlaylistEntryii(int index, int method) noexcept __attribute__((weak));
-
-void __wrap__Z13FindNextMatchSt17basic_string_viewIcSt11char_traitsIcEE(std::string_view text) noexcept
+// Each records its line while the spy watches, else makes the real call.
+void SpyFindNext(std::string_view text) noexcept
 {
     if (!Record("FindNextMatch " + std::string(text)))
-        return __real__Z13FindNextMatchSt17basic_string_viewIcSt11char_traitsIcEE(text);
+        return RealWindowCommands().findNextMatch(text);
     if (CommandSpy.Find)
         CommandSpy.Find(text, true);
 }
-void __wrap__Z17FindPreviousMatchSt17basic_string_viewIcSt11char_traitsIcEE(std::string_view text) noexcept
+void SpyFindPrevious(std::string_view text) noexcept
 {
     if (!Record("FindPreviousMatch " + std::string(text)))
-        return __real__Z17FindPreviousMatchSt17basic_string_viewIcSt11char_traitsIcEE(text);
+        return RealWindowCommands().findPreviousMatch(text);
     if (CommandSpy.Find)
         CommandSpy.Find(text, false);
 }
-void __wrap__Z15AddFilesRequestv() noexcept
+void SpyAddFiles() noexcept
 {
     if (!Record("AddFilesRequest"))
-        __real__Z15AddFilesRequestv();
+        RealWindowCommands().addFilesRequest();
 }
-void __wrap__Z19AddDirectoryRequestv() noexcept
+void SpyAddDirectory() noexcept
 {
     if (!Record("AddDirectoryRequest"))
-        __real__Z19AddDirectoryRequestv();
+        RealWindowCommands().addDirectoryRequest();
 }
-void __wrap__Z6AddUrlv() noexcept
+void SpyAddUrl() noexcept
 {
     if (!Record("AddUrl"))
-        __real__Z6AddUrlv();
+        RealWindowCommands().addUrl();
 }
-void __wrap__Z19LoadPlaylistRequestb(bool replace) noexcept
+void SpyLoadPlaylist(bool replace) noexcept
 {
     if (!Record(std::string("LoadPlaylistRequest ") + (replace ? "1" : "0")))
-        __real__Z19LoadPlaylistRequestb(replace);
+        RealWindowCommands().loadPlaylistRequest(replace);
 }
-void __wrap__Z12SortPlaylistv() noexcept
+void SpySort() noexcept
 {
     if (!Record("SortPlaylist"))
-        __real__Z12SortPlaylistv();
+        RealWindowCommands().sortPlaylist();
 }
-void __wrap__Z15ShufflePlaylistv() noexcept
+void SpyShuffle() noexcept
 {
     if (!Record("ShufflePlaylist"))
-        __real__Z15ShufflePlaylistv();
+        RealWindowCommands().shufflePlaylist();
 }
-bool __wrap__Z14SavePlaylistAsv() noexcept
-{
-    return Record("SavePlaylistAs") ? false : __real__Z14SavePlaylistAsv();
-}
-void __wrap__Z9PlayEntryi(int32_t n) noexcept
+bool SpySaveAs() noexcept { return Record("SavePlaylistAs") ? false : RealWindowCommands().savePlaylistAs(); }
+void SpyPlayEntry(int32_t n) noexcept
 {
     if (!Record("PlayEntry " + std::to_string(n)))
-        __real__Z9PlayEntryi(n);
+        RealWindowCommands().playEntry(n);
 }
-void __wrap__Z17PlaySelectedEntryv() noexcept
+void SpyPlaySelected() noexcept
 {
     if (!Record("PlaySelectedEntry"))
-        __real__Z17PlaySelectedEntryv();
+        RealWindowCommands().playSelectedEntry();
 }
-void __wrap__Z14LoadEqfRequestv() noexcept
+void SpyLoadEqf() noexcept
 {
     if (!Record("LoadEqfRequest"))
-        __real__Z14LoadEqfRequestv();
+        RealWindowCommands().loadEqfRequest();
 }
-void __wrap__Z13SaveEqfPresetv() noexcept
+void SpySaveEqf() noexcept
 {
     if (!Record("SaveEqfPreset"))
-        __real__Z13SaveEqfPresetv();
+        RealWindowCommands().saveEqfPreset();
 }
-void __wrap__Z16ResetPlayedMarksv() noexcept
+void SpyResetMarks() noexcept
 {
     if (!Record("ResetPlayedMarks"))
-        __real__Z16ResetPlayedMarksv();
+        RealWindowCommands().resetPlayedMarks();
 }
-void __wrap__Z23RevalidateFileRequesterv() noexcept
+void SpyRevalidate() noexcept
 {
     if (!Record("RevalidateFileRequester"))
-        __real__Z23RevalidateFileRequesterv();
+        RealWindowCommands().revalidateFileRequester();
 }
 // These are recorded and made.
-void __wrap__Z17GuiOpenInfoWindowv() noexcept
+void SpyOpenInfo() noexcept
 {
     (void)Record("GuiOpenInfoWindow");
-    __real__Z17GuiOpenInfoWindowv();
+    RealWindowCommands().openInfoWindow();
 }
-void __wrap__Z15SendPlayCommand15PlayCommandCodei(int code, int value) noexcept
+void SpyPlayCommand(PlayCommandCode code, int32_t value) noexcept
 {
     if (CommandSpy.Watching)
         try {
-            CommandSpy.PlayCommands.emplace_back(code, value);
+            CommandSpy.PlayCommands.emplace_back(int(code), value);
         } catch (...) {
         }
-    __real__Z15SendPlayCommand15PlayCommandCodei(code, value);
+    RealWindowCommands().sendPlayCommand(code, value);
 }
-void __wrap__Z17ScanPlaylistEntryii(int index, int method) noexcept
+void SpyScanEntry(int32_t index, int method) noexcept
 {
     (void)Record("ScanPlaylistEntry");
-    __real__Z17ScanPlaylistEntryii(index, method);
+    RealWindowCommands().scanPlaylistEntry(index, method);
 }
+void RealLoadUrl(const char *url, bool replace) noexcept { RealWindowCommands().loadPlaylistUrl(url, replace); }
+
+constexpr WindowCommands kSpyCommands = {
+    SpyAddFiles, SpyAddDirectory, SpyAddUrl,     SpyLoadPlaylist, SpySaveAs,   SpyRevalidate, RealLoadUrl,
+    SpySort,     SpyShuffle,      SpyResetMarks, SpyFindNext,     SpyFindPrevious, SpyScanEntry, SpyLoadEqf,
+    SpySaveEqf,  SpyPlayEntry,    SpyPlaySelected, SpyPlayCommand, SpyOpenInfo,
+};
+
+} // namespace
+
+void InstallCommandSpy() noexcept
+{
+    CommandSpy = {};
+    CommandSpy.Watching = true;
+    InstallWindowCommands(&kSpyCommands);
+}
+
+void RemoveCommandSpy() noexcept
+{
+    CommandSpy = {};
+    InstallWindowCommands(nullptr);
 }

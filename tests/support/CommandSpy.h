@@ -1,7 +1,7 @@
 // What the windows asked of the list, opening and preset commands and of
-// the play task, for the tests of the windows that call them. A test
-// program links the calls it watches to the spy with the linker's --wrap
-// (the lists in tests/CMakeLists.txt); the wraps are in CommandSpy.cpp.
+// the play task, for the tests of the windows that call them: the spy
+// installs a recording record of the commands (WindowCommands.h) in place
+// of the real one.
 //
 // While the spy watches, each call is recorded as a line ("AddUrl",
 // "LoadPlaylistRequest 1", "PlayEntry 4", "FindNextMatch bea") instead of

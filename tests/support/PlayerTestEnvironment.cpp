@@ -1,5 +1,8 @@
 #include "support/PlayerTestEnvironment.h"
 
+#include "player/main/PlayerInterface.h"
+#include "player/reaction/SystemInterface.h"
+#include "player/skin/SkinInterface.h"
 #include "player/core/MainServices.h"
 #include "player/main/HelperTasks.h"
 #include "player/playback/NetworkStream.h"
@@ -36,6 +39,7 @@ class PlayerTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        InstallInterfaces(&SkinnedInterface(), &SystemStyleInterface());
         InstallRequesterSpy();
         InstallPlayerUpcalls();
         InitNetworkStreams();

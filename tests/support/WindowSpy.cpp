@@ -1,14 +1,78 @@
 #include "support/WindowSpy.h"
 
 #include "player/main/Config.h"
+#include "player/main/PlayerInterface.h"
 #include "player/main/Startup.h"
-#include "player/main/WindowServices.h"
+#include "player/main/WindowCommands.h"
+#include "player/reaction/SystemInterface.h"
+#include "player/skin/SkinInterface.h"
 
 WindowSpyRecord WindowSpy;
 
 namespace {
 
-bool gSpyInstalled = false;
+// One lies over each real interface, so that the setting still picks the
+// windows; what it does not watch goes on to them.
+class RecordingInterface final : public PlayerInterface {
+public:
+    explicit RecordingInterface(PlayerInterface &real) noexcept : real_(real) {}
+    void Attach() noexcept { under = &real_; }
+
+    bool WindowPosition(int which, int32_t &x, int32_t &y) noexcept override
+    {
+        if (which != kBoxPlaylist)
+            return under->WindowPosition(which, x, y);
+        if (!WindowSpy.PlaylistWindowOpen)
+            return false;
+        x = Config.Current.PLWinX;
+        y = Config.Current.PLWinY;
+        return true;
+    }
+    bool WindowSize(int which, int32_t &width, int32_t &height) noexcept override
+    {
+        if (which != kBoxPlaylist)
+            return under->WindowSize(which, width, height);
+        if (!WindowSpy.PlaylistWindowOpen)
+            return false;
+        width = Config.Current.PLWinW;
+        height = Config.Current.PLWinH;
+        return true;
+    }
+    void MatchEqualizer(bool open) noexcept override { WindowSpy.EqWindowOpen = open; }
+    void MatchPlaylist(bool open) noexcept override { WindowSpy.PlaylistWindowOpen = open; }
+    void ReloadSkin(std::string_view path) noexcept override
+    {
+        ++WindowSpy.SkinReloads;
+        WindowSpy.LastSkinPath = std::string(path);
+    }
+    // While WindowSignal is set the windows' port is replaced by it: one
+    // answer, then quiet.
+    uint32_t InputSignalMask() noexcept override
+    {
+        return WindowSpy.WindowSignal != 0 ? WindowSpy.WindowSignal : under->InputSignalMask();
+    }
+    int32_t PollOwnWindows(int32_t &picked) noexcept override
+    {
+        ++WindowSpy.Polls;
+        if (WindowSpy.WindowSignal == 0)
+            return under->PollOwnWindows(picked);
+        const int32_t answer = WindowSpy.PollAnswer;
+        picked = answer ? WindowSpy.PollPick : -1;
+        WindowSpy.PollAnswer = 0;
+        return answer;
+    }
+
+private:
+    PlayerInterface &real_;
+};
+
+RecordingInterface gOverSkinned{SkinnedInterface()};
+RecordingInterface gOverSystem{SystemStyleInterface()};
+
+void RecordPlaylistUrl(const char *url, bool) noexcept { WindowSpy.LastPlaylistUrl = url ? url : ""; }
+
+const WindowCommands *gCommandsBefore = nullptr;
+WindowCommands gSpyCommands{};
 
 void SpyNotification(std::string_view title, std::string_view text) noexcept
 {
@@ -22,94 +86,24 @@ void SpyNotification(std::string_view title, std::string_view text) noexcept
 void InstallWindowSpy() noexcept
 {
     WindowSpy = WindowSpyRecord{};
-    gSpyInstalled = true;
+    if (gCommandsBefore)
+        RemoveWindowSpy();
+    gOverSkinned.Attach();
+    gOverSystem.Attach();
+    InstallInterfaces(&gOverSkinned, &gOverSystem);
+    // The playlist URL is a command: the spy takes it over the record in
+    // force (the command spy's, if installed).
+    gCommandsBefore = &Commands();
+    gSpyCommands = *gCommandsBefore;
+    gSpyCommands.loadPlaylistUrl = RecordPlaylistUrl;
+    InstallWindowCommands(&gSpyCommands);
     SetNotificationHandler(SpyNotification);
 }
 
-void RemoveWindowSpy() noexcept { gSpyInstalled = false; }
-
-// Every test program links with these operations wrapped
-// (tests/CMakeLists.txt): the linker sends the player's calls to __wrap_
-// and the mangled name, and __real_ is the operation itself, which runs
-// while the spy is not installed.
-extern "C" {
-bool __real__Z25GetPlaylistWindowPositionRiS_(int32_t &x, int32_t &y) noexcept;
-bool __real__Z21GetPlaylistWindowSizeRiS_(int32_t &width, int32_t &height) noexcept;
-void __real__Z19ShowEqualizerWindowb(bool open) noexcept;
-void __real__Z18ShowPlaylistWindowb(bool open) noexcept;
-void __real__Z10ReloadSkinSt17basic_string_viewIcSt11char_traitsIcEE(std::string_view path) noexcept;
-int32_t __real__Z13PollOpenAbortRi(int32_t &picked) noexcept;
-uint32_t __real__Z14WindowPortMaskv() noexcept;
-void __real__Z15LoadPlaylistUrlPKcb(const char *url, bool replace) noexcept;
-
-bool __wrap__Z25GetPlaylistWindowPositionRiS_(int32_t &x, int32_t &y) noexcept
+void RemoveWindowSpy() noexcept
 {
-    if (!gSpyInstalled)
-        return __real__Z25GetPlaylistWindowPositionRiS_(x, y);
-    if (!WindowSpy.PlaylistWindowOpen)
-        return false;
-    x = Config.Current.PLWinX;
-    y = Config.Current.PLWinY;
-    return true;
-}
-
-bool __wrap__Z21GetPlaylistWindowSizeRiS_(int32_t &width, int32_t &height) noexcept
-{
-    if (!gSpyInstalled)
-        return __real__Z21GetPlaylistWindowSizeRiS_(width, height);
-    if (!WindowSpy.PlaylistWindowOpen)
-        return false;
-    width = Config.Current.PLWinW;
-    height = Config.Current.PLWinH;
-    return true;
-}
-
-void __wrap__Z19ShowEqualizerWindowb(bool open) noexcept
-{
-    if (!gSpyInstalled)
-        return __real__Z19ShowEqualizerWindowb(open);
-    WindowSpy.EqWindowOpen = open;
-}
-
-void __wrap__Z18ShowPlaylistWindowb(bool open) noexcept
-{
-    if (!gSpyInstalled)
-        return __real__Z18ShowPlaylistWindowb(open);
-    WindowSpy.PlaylistWindowOpen = open;
-}
-
-void __wrap__Z10ReloadSkinSt17basic_string_viewIcSt11char_traitsIcEE(std::string_view path) noexcept
-{
-    if (!gSpyInstalled)
-        return __real__Z10ReloadSkinSt17basic_string_viewIcSt11char_traitsIcEE(path);
-    ++WindowSpy.SkinReloads;
-    WindowSpy.LastSkinPath = std::string(path);
-}
-
-int32_t __wrap__Z13PollOpenAbortRi(int32_t &picked) noexcept
-{
-    if (!gSpyInstalled)
-        return __real__Z13PollOpenAbortRi(picked);
-    ++WindowSpy.Polls;
-    if (WindowSpy.WindowSignal == 0)
-        return __real__Z13PollOpenAbortRi(picked);
-    const int32_t answer = WindowSpy.PollAnswer;
-    picked = answer ? WindowSpy.PollPick : -1;
-    WindowSpy.PollAnswer = 0;
-    return answer;
-}
-
-uint32_t __wrap__Z14WindowPortMaskv() noexcept
-{
-    if (!gSpyInstalled || WindowSpy.WindowSignal == 0)
-        return __real__Z14WindowPortMaskv();
-    return WindowSpy.WindowSignal;
-}
-
-void __wrap__Z15LoadPlaylistUrlPKcb(const char *url, bool replace) noexcept
-{
-    if (!gSpyInstalled)
-        return __real__Z15LoadPlaylistUrlPKcb(url, replace);
-    WindowSpy.LastPlaylistUrl = url ? url : "";
-}
+    InstallInterfaces(&SkinnedInterface(), &SystemStyleInterface());
+    if (gCommandsBefore)
+        InstallWindowCommands(gCommandsBefore);
+    gCommandsBefore = nullptr;
 }

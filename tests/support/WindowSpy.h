@@ -1,7 +1,7 @@
 // What the window operations and the notifications were asked to do, for the
-// tests of their callers: InstallWindowSpy clears the record and takes the
-// calls of the operations below in place of the real windows (link-time
-// wraps, tests/CMakeLists.txt) until RemoveWindowSpy.
+// tests of their callers: InstallWindowSpy clears the record and installs a
+// recording interface over each real one (PlayerInterface.h), which takes
+// the operations below in place of the real windows until RemoveWindowSpy.
 #pragma once
 
 #include <cstdint>

@@ -95,11 +95,18 @@ void HeadlessWake() noexcept
     gHeadless.cv.notify_all();
 }
 
+// Without snapshots a present leaves no trace.
+bool HeadlessPresentShows() noexcept
+{
+    std::lock_guard g(gHeadless.lock);
+    return !gHeadless.snapshotDir.empty();
+}
+
 } // namespace
 
 const Backend kHeadlessBackend = {
     "headless", HeadlessInit, HeadlessQuit, HeadlessSync, HeadlessClose, HeadlessPresent, HeadlessPump,
-    HeadlessWake, nullptr,
+    HeadlessWake, nullptr, HeadlessPresentShows,
 };
 
 } // namespace gui

@@ -1,6 +1,7 @@
 // The SDL2 backend: one host window per window, owned by the display thread
 // (the only thread that calls SDL). Framebuffers go up as streaming textures
-// of SDL's software renderer; host input goes to the funnel. Window shapes
+// of SDL's software renderer, only the part drawing changed where nothing
+// else asks for the whole window; host input goes to the funnel. Window shapes
 // use SDL's shaped windows where the display offers them, else the window
 // stays rectangular. Menu strips are drawn by us over the window while a
 // menu session is open; a menu that does not fit in the window gets a host
@@ -224,7 +225,7 @@ void SdlSync(Window &w) noexcept
             StartSettling(*host);
         }
         sdl::Sdl().SDL_ShowWindow(host->window);
-        w.dirty = true;
+        MarkWholeDirty(w);
     }
     sdl::Sdl().SDL_SetWindowTitle(host->window, title.c_str());
     int hx, hy, hw, hh;
@@ -266,7 +267,7 @@ void SdlSync(Window &w) noexcept
             sdl::Sdl().SDL_FreeSurface(surface);
         }
     }
-    w.dirty = true;
+    MarkWholeDirty(w);
 }
 
 void SdlClose(Window &w) noexcept
@@ -335,6 +336,36 @@ void SdlPresent(Window &w) noexcept
         width = w.frame.width;
         height = w.frame.height;
     }
+    const DamageBox damage = TakeWindowDamage(w);
+    const MenuSession session = FunnelMenuSession();
+    const bool menuOver = session.open && session.window == &w;
+    if (!damage.whole && !menuOver && host->texture && host->textureWidth == width && host->textureHeight == height) {
+        // Only what drawing changed goes up: into the texture, through the
+        // renderer into the window surface, and from there to the host.
+        if (damage.Empty())
+            return;
+        SDL_Rect r;
+        r.x = std::max(damage.x0, 0);
+        r.y = std::max(damage.y0, 0);
+        r.w = std::min(damage.x1, width - 1) - r.x + 1;
+        r.h = std::min(damage.y1, height - 1) - r.y + 1;
+        if (r.w <= 0 || r.h <= 0)
+            return;
+        bool same;
+        {
+            std::lock_guard g(w.lock);
+            same = w.frame.width == width && w.frame.height == height;
+            if (same)
+                sdl::Sdl().SDL_UpdateTexture(host->texture, &r,
+                                             w.frame.pixels.data() + std::size_t(r.y) * std::size_t(width) + std::size_t(r.x),
+                                             width * 4);
+        }
+        if (same && sdl::Sdl().SDL_RenderCopy(host->renderer, host->texture, &r, &r) == 0 &&
+            sdl::Sdl().SDL_RenderFlush(host->renderer) == 0 &&
+            sdl::Sdl().SDL_UpdateWindowSurfaceRects(host->window, &r, 1) == 0)
+            return;
+        // Else the whole frame, as after any other change.
+    }
     if (!host->texture || host->textureWidth != width || host->textureHeight != height) {
         if (host->texture)
             sdl::Sdl().SDL_DestroyTexture(host->texture);
@@ -354,8 +385,7 @@ void SdlPresent(Window &w) noexcept
     sdl::Sdl().SDL_RenderCopy(host->renderer, host->texture, nullptr, nullptr);
     // An open menu strip of this window, drawn over it; the menu itself in
     // a host window of its own when it does not fit.
-    const MenuSession session = FunnelMenuSession();
-    if (session.open && session.window == &w) {
+    if (menuOver) {
         gSdl.menuWindow = &w;
         std::vector<MenuView> views = MenuSnapshot(session.strip, session.openMenu, session.highlight);
         std::vector<MenuView> outside;
@@ -594,7 +624,7 @@ void Handle(const SDL_Event &e) noexcept
                 break;
             }
             case SDL_WINDOWEVENT_EXPOSED:
-                w->dirty = true;
+                MarkWholeDirty(*w);
                 break;
             case SDL_WINDOWEVENT_LEAVE: {
                 // SDL reports no moves outside its windows: the last one a
@@ -694,13 +724,13 @@ void SdlPump(int timeoutMs) noexcept
     // ends, the window shows itself alone again.
     const MenuSession session = FunnelMenuSession();
     if (session.window)
-        session.window->dirty = true;
+        MarkWholeDirty(*session.window);
     if (session.open)
         FollowMenuPointer(session.window);
     if (gSdl.menuWindow && (!session.open || session.window != gSdl.menuWindow)) {
         if (gSdl.menuHost.owner == gSdl.menuWindow)
             DropMenuHost();
-        gSdl.menuWindow->dirty = true;
+        MarkWholeDirty(*gSdl.menuWindow);
         gSdl.menuWindow = nullptr;
     }
     FollowGrab();
@@ -741,6 +771,6 @@ int SdlAsk(std::string_view title, std::string_view body, const std::vector<std:
 
 } // namespace
 
-const Backend kSdlBackend = {"sdl", SdlInit, SdlQuit, SdlSync, SdlClose, SdlPresent, SdlPump, SdlWake, SdlAsk};
+const Backend kSdlBackend = {"sdl", SdlInit, SdlQuit, SdlSync, SdlClose, SdlPresent, SdlPump, SdlWake, SdlAsk, nullptr};
 
 } // namespace gui

@@ -312,6 +312,36 @@ TEST_F(DrawTest, DrawingAloneGetsTheWindowPresented)
     CloseWindow(win);
 }
 
+// A present shows only what drawing changed since the last one: the box
+// around the changes, clipped to the window, taken once.
+TEST_F(DrawTest, DrawingMarksOnlyTheBoxItChanged)
+{
+    Window *win = OpenWindow(Sized(40, 30));
+    RastPort *rp = WindowRastPort(win);
+    EXPECT_TRUE(TakeWindowDamage(*win).whole); // a new window goes up whole
+    SetAPen(rp, 3);
+    RectFill(rp, 5, 6, 9, 8);
+    WritePixel(rp, 20, 2);
+    DamageBox box = TakeWindowDamage(*win);
+    EXPECT_FALSE(box.whole);
+    EXPECT_EQ(box.x0, 5);
+    EXPECT_EQ(box.y0, 2);
+    EXPECT_EQ(box.x1, 20);
+    EXPECT_EQ(box.y1, 8);
+    EXPECT_TRUE(TakeWindowDamage(*win).Empty());
+
+    RectFill(rp, -10, -10, 100, 100);
+    box = TakeWindowDamage(*win);
+    EXPECT_EQ(box.x0, 0);
+    EXPECT_EQ(box.y0, 0);
+    EXPECT_EQ(box.x1, 39);
+    EXPECT_EQ(box.y1, 29);
+    // Outside the window nothing changes, and nothing is to be shown.
+    RectFill(rp, 50, 50, 60, 60);
+    EXPECT_TRUE(TakeWindowDamage(*win).Empty());
+    CloseWindow(win);
+}
+
 TEST_F(DrawTest, PensAreSharedAllocatedAndNearestWhenFull)
 {
     ColorMap cm;

@@ -68,6 +68,27 @@ TEST(SdlDisplay, WindowShowsItsFramebufferAndTakesADroppedFile)
         EXPECT_EQ(got, std::string(q.colour) + "\n") << "at " << q.x << "," << q.y;
     }
 
+    // A small change goes up alone: the host shows it, and what lies
+    // around it stays as it was.
+    ASSERT_TRUE(probe.Send("dab"));
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "DAB");
+    const struct {
+        int x, y;
+        const char *colour;
+    } dabbed[] = {{64, 54, "000000"}, {69, 59, "000000"}, {70, 60, "FF0000"}, {59, 49, "FF0000"},
+                  {90, 55, "FF0000"}, {190, 105, "FFFFFF"}};
+    for (const auto &d : dabbed) {
+        std::string got;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            got = RunToEnd({xprobe, "shot", std::to_string(d.x), std::to_string(d.y), "1", "1"});
+            if (got == std::string(d.colour) + "\n")
+                break;
+            usleep(100000);
+        }
+        EXPECT_EQ(got, std::string(d.colour) + "\n") << "at " << d.x << "," << d.y;
+    }
+
     const std::string file = (dir.Path() / "song one.mp3").string();
     testsupport::WriteFile(file, "x");
     EXPECT_EQ(RunToEnd({xprobe, "drop", "Drop target", file}), "DROPPED\n");

@@ -45,6 +45,7 @@ const std::vector<LibraryUse> &Uses()
         {"SDL2", late::kSonameSdl, {TARNVALE_SDL_FUNCTIONS(TARNVALE_TEST_NAME_OF)}},
         {"X11", late::kSonameX11, {TARNVALE_X11_FUNCTIONS(TARNVALE_TEST_NAME_OF)}},
         {"notify", late::kSonameNotify, {TARNVALE_NOTIFY_FUNCTIONS(TARNVALE_TEST_NAME_OF)}},
+        {"archive", late::kSonameArchive, {TARNVALE_ARCHIVE_FUNCTIONS(TARNVALE_TEST_NAME_OF)}},
     };
     return uses;
 }

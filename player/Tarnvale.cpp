@@ -1,5 +1,8 @@
-// Tarnvale: the player's entry point.
+// Tarnvale: the player's entry point. It hands main the two interfaces.
+#include "player/main/PlayerInterface.h"
 #include "player/main/Startup.h"
+#include "player/reaction/SystemInterface.h"
+#include "player/skin/SkinInterface.h"
 #include "platform/dos/Dos.h"
 #include "platform/gui/Gui.h"
 
@@ -8,6 +11,7 @@
 
 int main(int argc, char **argv)
 {
+    InstallInterfaces(&SkinnedInterface(), &SystemStyleInterface());
     std::vector<std::string> args(argv, argv + argc);
     const int code = RunPlayer(args);
     gui::GuiQuit();

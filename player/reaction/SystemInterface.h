@@ -1,0 +1,8 @@
+// The system-style interface's record of operations (PlayerInterface.h):
+// its main, equaliser, playlist, information and Find windows.
+#pragma once
+
+#include "player/main/PlayerInterface.h"
+
+// The one instance, for InstallInterfaces.
+[[nodiscard]] PlayerInterface &SystemStyleInterface() noexcept;

@@ -131,11 +131,6 @@ uint32_t PluginLink::DataCount() const noexcept
     return Variable(variables::kDataCount);
 }
 
-uint32_t PluginLink::TrackInfoCount() const noexcept
-{
-    return Variable(variables::kTrackInfoCount);
-}
-
 bool PluginLink::Unregister() noexcept
 {
     // No quit signal for our own going.
@@ -151,11 +146,6 @@ bool PluginLink::Unregister() noexcept
     } catch (...) {
         return false;
     }
-}
-
-bool PluginLink::PlayerGone() const noexcept
-{
-    return receiver_ ? receiver_->HungUp() : exec::LinkClosed(link_.Get());
 }
 
 } // namespace plugport

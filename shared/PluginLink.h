@@ -57,16 +57,13 @@ public:
     [[nodiscard]] bool Title(std::string &out) const;
     // The latest window flags (kMainWindowOpen, ...).
     [[nodiscard]] uint32_t WindowFlags() const noexcept;
-    // How many data and track-information events the player has sent.
+    // How many data events the player has sent.
     [[nodiscard]] uint32_t DataCount() const noexcept;
-    [[nodiscard]] uint32_t TrackInfoCount() const noexcept;
 
     // Stops the events, tells the player the client leaves and waits
     // (bounded) for its answer; a player that has gone counts as answered.
     // True when answered.
     bool Unregister() noexcept;
-    // True once the player's end of the link is closed.
-    [[nodiscard]] bool PlayerGone() const noexcept;
     [[nodiscard]] uint32_t Slot() const noexcept { return slot_; }
     [[nodiscard]] const exec::SegmentView &Segment() const noexcept { return *view_; }
 

@@ -136,16 +136,4 @@ bool GetAudioAttrs(uint32_t unit, AudioAttrs &attrs) noexcept
     return true;
 }
 
-void AhiDrain() noexcept
-{
-    Mixer *mixer = nullptr;
-    {
-        AhiState &s = State();
-        std::lock_guard lock(s.lock);
-        mixer = s.mixer.get();
-    }
-    if (mixer != nullptr)
-        mixer->Drain();
-}
-
 } // namespace ahi

@@ -48,7 +48,5 @@ void AhiQuit() noexcept;
 // The capability query of a unit; false for a unit that does not exist.
 [[nodiscard]] bool GetAudioAttrs(uint32_t unit, AudioAttrs &attrs) noexcept;
 
-// Blocks until everything sent so far has gone to the sink (tests).
-void AhiDrain() noexcept;
 
 } // namespace ahi

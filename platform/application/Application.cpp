@@ -150,12 +150,6 @@ bool SendApplicationMessage(uint32_t id, uint32_t type) noexcept
     return true;
 }
 
-void FreeApplicationMessage(ApplicationMessage *msg) noexcept
-{
-    if (msg)
-        exec::ReplyMsg(msg);
-}
-
 bool Notify(uint32_t id, std::string_view title, std::string_view text) noexcept
 {
     ApplicationState &s = State();

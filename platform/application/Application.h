@@ -54,8 +54,6 @@ void SetApplicationHidden(uint32_t id, bool hidden) noexcept;
 // Puts a message of that type on the application's port (the desktop side,
 // and tests). False for an unknown id or when memory is short.
 bool SendApplicationMessage(uint32_t id, uint32_t type) noexcept;
-// Frees a message taken from the port; ReplyMsg does the same.
-void FreeApplicationMessage(ApplicationMessage *msg) noexcept;
 
 // Shows a notification with the program's name as its source. False when
 // there is no session bus or libnotify refused.

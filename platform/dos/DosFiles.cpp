@@ -472,7 +472,7 @@ int32_t MatchFirst(std::string_view pattern, AnchorPath &anchor) noexcept
     std::string_view rest = pattern;
     const size_t colon = pattern.find(':');
     const size_t slash = pattern.find('/');
-    if (!IsUrl(pattern) && colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
+    if (!HasUrlScheme(pattern) && colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
         prefix = std::string(pattern.substr(0, colon + 1));
         real = ResolvePath(prefix);
         if (real.empty())

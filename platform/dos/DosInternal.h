@@ -52,7 +52,9 @@ std::string UnescapePattern(std::string_view source);
 FileLock MakeLock(std::string path, EntryType type) noexcept;
 // IoErr value for an errno.
 int32_t ErrnoToIoErr(int error) noexcept;
-bool IsUrl(std::string_view name) noexcept;
+// "scheme://...": a name no volume or path resolution touches (any scheme;
+// whether the player can stream it is the player's question).
+bool HasUrlScheme(std::string_view name) noexcept;
 // The directory the running program was started from.
 std::string ProgramDirectory() noexcept;
 // Removes a tree (no link followed).

@@ -202,7 +202,7 @@ std::string ResolveVolume(std::string_view volume, int depth)
 
 std::string ResolveAt(std::string_view name, int depth)
 {
-    if (IsUrl(name))
+    if (HasUrlScheme(name))
         return std::string(name);
     const size_t colon = name.find(':');
     const size_t slash = name.find('/');
@@ -245,7 +245,7 @@ std::string ResolvePath(std::string_view name) noexcept
     return ResolveAt(name, 0);
 }
 
-bool IsUrl(std::string_view name) noexcept
+bool HasUrlScheme(std::string_view name) noexcept
 {
     const size_t colon = name.find(':');
     if (colon == std::string_view::npos || colon == 0 || name.substr(colon + 1, 2) != "//")

@@ -103,8 +103,6 @@ using TaskAlarmHandler = void (*)(Task *task);
 void SetAlarmHandler(TaskAlarmHandler handler) noexcept;
 void SetTaskAlarm(Task *task, std::chrono::steady_clock::time_point due) noexcept;
 
-// Task wake descriptors (listener threads sleep in poll, not Wait).
-void SetTaskWakeFd(Task *task, int fd) noexcept;
 
 // Packet (de)serialisation, exposed for tests.
 // Descriptors are not in the bytes, only their count: a decoder takes that

@@ -352,12 +352,6 @@ void FreeSignal(int bit) noexcept
     FreeTaskSignal(FindTask(nullptr), bit);
 }
 
-void SetTaskWakeFd(Task *task, int fd) noexcept
-{
-    std::lock_guard g(task->lock);
-    task->wakeFd = fd;
-}
-
 void Signal(Task *task, uint32_t mask) noexcept
 {
     if (!task || !mask) {

@@ -1,10 +1,11 @@
-// The input funnel: host events in, window messages out. Raw key codes,
-// qualifiers, activation, drags outside the window, gadgets, the menu session
-// and drops are worked out here once, for every backend and for tests.
+// The input funnel: host events in, window messages out. Qualifiers,
+// activation, drags outside the window, gadgets and the menu session are
+// worked out here once, for every backend and for tests; keys in
+// InputKeys.cpp, the messages' way off the ports and drops in
+// InputMessages.cpp.
 // Messages are built under the funnel's lock and put on their ports after it
 // is released.
-#include "platform/gui/Menus.h"
-
+#include "platform/gui/FunnelState.h"
 #include "platform/gui/GadTools.h"
 
 #include <algorithm>
@@ -14,55 +15,11 @@
 #include <utility>
 
 namespace gui {
-namespace {
+namespace funnel {
 
-using Guard = std::lock_guard<std::mutex>;
-
-struct HeldGadget {
-    Window *window = nullptr;
-    const Gadget *gadget = nullptr;
-    std::int32_t startX = 0, startY = 0; // screen pointer at the press
-    std::int32_t startWidth = 0, startHeight = 0;
-};
-
-struct Outgoing {
-    std::shared_ptr<Window> window;
-    IntuiMessage *message;
-};
-
-struct FunnelState {
-    std::mutex lock;
-    std::uint16_t keys = 0; // key qualifiers held
-    bool left = false, right = false, middle = false;
-    Window *dragWindow = nullptr; // the window a held button started in
-    HeldGadget held;
-    Window *active = nullptr;
-    std::int32_t pointerX = 0, pointerY = 0; // screen coordinates
-    MenuSession menu;
-    std::uint16_t firstPick = MENUNULL, lastPick = MENUNULL;
-    bool releasedEarly = false;
-    bool swallowRightUp = false; // the release of a menu button whose menu was cancelled
-    std::vector<Outgoing> out;
-    // A size gadget let go: the new box is applied once the lock is gone,
-    // since the change sends messages of its own.
-    Window *resizeWindow = nullptr;
-    WindowBox resizeBox;
-    Window *grab = nullptr;
-};
 FunnelState gFunnel;
 std::atomic<std::uint32_t> gDoubleClickMs{500};
 
-void OnReply(exec::Message *message) noexcept;
-
-struct ReplyPorts {
-    exec::MsgPort intui;
-    exec::MsgPort app;
-    ReplyPorts()
-    {
-        intui.mp_Hook = [](exec::Message *m) { OnReply(m); };
-        app.mp_Hook = [](exec::Message *m) { delete static_cast<AppMessage *>(m); };
-    }
-};
 ReplyPorts &Replies()
 {
     static ReplyPorts ports;
@@ -75,32 +32,12 @@ std::uint64_t Now() noexcept
     return std::uint64_t(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-bool IsKeypad(std::uint16_t raw) noexcept
-{
-    switch (raw) {
-    case 0x0F: case 0x1D: case 0x1E: case 0x1F: case 0x2D: case 0x2E: case 0x2F: case 0x3C:
-    case 0x3D: case 0x3E: case 0x3F: case 0x43: case 0x4A: case 0x5A: case 0x5B: case 0x5C:
-    case 0x5D: case 0x5E:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::uint16_t ModifierBit(std::uint16_t raw) noexcept
-{
-    if (raw >= 0x60 && raw <= 0x67)
-        return std::uint16_t(1u << (raw - 0x60));
-    return 0;
-}
-
 std::uint16_t CurrentQualifier(const FunnelState &f) noexcept
 {
     return std::uint16_t(f.keys | (f.left ? IEQUALIFIER_LEFTBUTTON : 0) | (f.right ? IEQUALIFIER_RBUTTON : 0) |
                          (f.middle ? IEQUALIFIER_MIDBUTTON : 0));
 }
 
-// Queues a message for the window; sent by Flush after the lock is gone.
 IntuiMessage *Queue(FunnelState &f, Window *window, std::uint32_t cls, std::uint16_t code, std::int32_t x,
                     std::int32_t y, std::uint64_t time) noexcept
 {
@@ -170,15 +107,19 @@ void Activate(FunnelState &f, Window *window) noexcept
         Queue(f, window, IDCMP_ACTIVEWINDOW, 0, 0, 0, 0);
 }
 
-struct Local {
-    std::int32_t x, y;
-};
 
 Local ToWindow(const FunnelState &f, Window *window) noexcept
 {
     const WindowBox box = GetWindowBox(window);
     return {f.pointerX - box.left, f.pointerY - box.top};
 }
+
+} // namespace funnel
+
+using namespace funnel;
+
+namespace {
+
 
 bool GadgetContains(const Window &w, const Gadget &g, std::int32_t x, std::int32_t y) noexcept
 {
@@ -283,14 +224,6 @@ void OnVerifyReply(Window *window, std::uint16_t code) noexcept
     }
     Flush(held);
     WakeDisplay();
-}
-
-void OnReply(exec::Message *message) noexcept
-{
-    auto *m = static_cast<IntuiMessage *>(message);
-    if (m->cls == IDCMP_MENUVERIFY)
-        OnVerifyReply(m->window, m->code);
-    delete m;
 }
 
 // Input while a window holds the grab: plain buttons in its coordinates.
@@ -435,124 +368,12 @@ void Button(FunnelState &f, Window *window, MouseButton button, bool down, std::
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-
-std::uint16_t RawKeyFromHid(std::uint32_t hid) noexcept
+void funnel::OnReply(exec::Message *message) noexcept
 {
-    // USB HID keyboard usages 4.. (a..z, digits, punctuation) to raw codes.
-    static constexpr std::uint8_t kLetters[26] = {0x20, 0x35, 0x33, 0x22, 0x12, 0x23, 0x24, 0x25, 0x17,
-                                                  0x26, 0x27, 0x28, 0x37, 0x36, 0x18, 0x19, 0x10, 0x13,
-                                                  0x21, 0x14, 0x16, 0x34, 0x11, 0x32, 0x15, 0x31};
-    static constexpr std::uint8_t kDigits[10] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
-    static constexpr std::uint8_t kKeypad[10] = {0x1D, 0x1E, 0x1F, 0x2D, 0x2E, 0x2F, 0x3D, 0x3E, 0x3F, 0x0F};
-    if (hid >= 4 && hid <= 29)
-        return kLetters[hid - 4];
-    if (hid >= 30 && hid <= 39)
-        return kDigits[hid - 30];
-    if (hid >= 58 && hid <= 67)
-        return std::uint16_t(0x50 + (hid - 58)); // F1-F10
-    if (hid >= 89 && hid <= 98)
-        return kKeypad[hid - 89];
-    switch (hid) {
-    case 40: return 0x44; // Return
-    case 41: return 0x45; // Esc
-    case 42: return 0x41; // Backspace
-    case 43: return 0x42; // Tab
-    case 44: return 0x40; // Space
-    case 45: return 0x0B; case 46: return 0x0C; case 47: return 0x1A; case 48: return 0x1B;
-    case 49: return 0x0D; case 50: return 0x2B; case 51: return 0x29; case 52: return 0x2A;
-    case 53: return 0x00; case 54: return 0x38; case 55: return 0x39; case 56: return 0x3A;
-    case 57: return 0x62; // Caps Lock
-    case 68: return 0x4B; // F11
-    case 69: return 0x6F; // F12
-    case 73: return 0x47; // Insert
-    case 74: return 0x70; // Home
-    case 75: return 0x48; // Page Up
-    case 76: return 0x46; // Delete
-    case 77: return 0x71; // End
-    case 78: return 0x49; // Page Down
-    case 79: return 0x4E; case 80: return 0x4F; case 81: return 0x4D; case 82: return 0x4C;
-    case 84: return 0x5C; case 85: return 0x5D; case 86: return 0x4A; case 87: return 0x5E;
-    case 88: return 0x43; // keypad Enter
-    case 99: return 0x3C; // keypad .
-    case 100: return 0x30;
-    case 117: return 0x5F; // Help
-    case 224: case 228: return 0x63; // Ctrl
-    case 225: return 0x60; case 229: return 0x61;
-    case 226: return 0x64; case 230: return 0x65;
-    case 227: return 0x66; case 231: return 0x67; // the system keys stand for the Amiga keys
-    default: return 0xFF;
-    }
-}
-
-void PostRawKey(Window *window, std::uint16_t raw, bool down, bool repeat, std::uint64_t time) noexcept
-{
-    if (!window || raw > 0x7F)
-        return;
-    std::unique_lock held(gFunnel.lock);
-    FunnelState &f = gFunnel;
-    if (const std::uint16_t bit = ModifierBit(raw)) {
-        if (raw == 0x62) {
-            if (down)
-                f.keys ^= IEQUALIFIER_CAPSLOCK;
-        } else if (down) {
-            f.keys |= bit;
-        } else {
-            f.keys &= std::uint16_t(~bit);
-        }
-    }
-    if (f.grab)
-        window = f.grab;
-    // A key that closed the window may be followed by its release.
-    const auto alive = FindWindowShared(window);
-    if (!alive)
-        return;
-    MenuStrip *strip = nullptr;
-    {
-        Guard g(window->lock);
-        strip = window->strip;
-    }
-    if (down && strip && !f.grab && (f.keys & (IEQUALIFIER_LCOMMAND | IEQUALIFIER_RCOMMAND)) && !ModifierBit(raw)) {
-        char c = 0;
-        if (MapRawKey(raw, 0, &c, 1) == 1) {
-            const std::uint16_t code = MenuCommandKey(strip, c);
-            if (code != MENUNULL) {
-                if (MenuApplyPick(strip, code, MENUNULL))
-                    Queue(f, window, IDCMP_MENUPICK, code, 0, 0, time);
-                Flush(held);
-                return;
-            }
-        }
-    }
-    const Local p = ToWindow(f, window);
-    if (IntuiMessage *m = Queue(f, window, IDCMP_RAWKEY, std::uint16_t(raw | (down ? 0 : IECODE_UP_PREFIX)),
-                                p.x, p.y, time)) {
-        if (repeat)
-            m->qualifier |= IEQUALIFIER_REPEAT;
-        if (IsKeypad(raw))
-            m->qualifier |= IEQUALIFIER_NUMERICPAD;
-    }
-    Flush(held);
-}
-
-void PostKey(Window *window, std::uint32_t hidUsage, bool down, bool repeat, std::uint64_t time) noexcept
-{
-    const std::uint16_t raw = RawKeyFromHid(hidUsage);
-    if (raw != 0xFF)
-        PostRawKey(window, raw, down, repeat, time);
-}
-
-void PostMediaKey(Window *window, std::uint16_t usage, std::uint64_t time) noexcept
-{
-    if (!window)
-        return;
-    std::unique_lock held(gFunnel.lock);
-    const Local p = ToWindow(gFunnel, window);
-    if (IntuiMessage *m = Queue(gFunnel, window, IDCMP_EXTENDEDKEYBOARD, IMSGCODE_EXTKEY, p.x, p.y, time)) {
-        m->key.keyClass = IEKEYCLASS_PRESS;
-        m->key.usage = usage;
-    }
-    Flush(held);
+    auto *m = static_cast<IntuiMessage *>(message);
+    if (m->cls == IDCMP_MENUVERIFY)
+        OnVerifyReply(m->window, m->code);
+    delete m;
 }
 
 void PostMouseButton(Window *window, MouseButton button, bool down, std::int32_t x, std::int32_t y,
@@ -769,231 +590,10 @@ FunnelPointer FunnelPointerPosition() noexcept
     return {gFunnel.pointerX, gFunnel.pointerY};
 }
 
-std::uint16_t FunnelQualifier() noexcept
-{
-    Guard g(gFunnel.lock);
-    return CurrentQualifier(gFunnel);
-}
-
 MenuSession FunnelMenuSession() noexcept
 {
     Guard g(gFunnel.lock);
     return gFunnel.menu;
-}
-
-namespace {
-
-// The first message on port that came back through reply and that match
-// takes; null when there is none.
-template <typename M, typename Match>
-M *TakeMessage(exec::MsgPort *port, const exec::MsgPort *reply, Match match) noexcept
-{
-    if (!port)
-        return nullptr;
-    std::lock_guard g(port->mp_Lock);
-    for (exec::Node *n : exec::Nodes(&port->mp_MsgList)) {
-        auto *m = static_cast<exec::Message *>(n);
-        if (m->mn_ReplyPort == reply && match(*static_cast<M *>(m))) {
-            exec::Remove(m);
-            return static_cast<M *>(m);
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
-
-IntuiMessage *TakeWindowMessage(Window *window) noexcept
-{
-    return TakeMessage<IntuiMessage>(window ? window->port : nullptr, &Replies().intui,
-                                     [window](const IntuiMessage &m) { return m.window == window; });
-}
-
-IntuiMessage *GT_GetIMsgExcept(exec::MsgPort *port, std::span<Window *const> keep) noexcept
-{
-    if (!port)
-        return nullptr;
-    std::lock_guard g(port->mp_Lock);
-    for (exec::Node *n : exec::Nodes(&port->mp_MsgList)) {
-        auto *m = static_cast<exec::Message *>(n);
-        Window *const of = m->mn_ReplyPort == &Replies().intui ? static_cast<IntuiMessage *>(m)->window : nullptr;
-        if (of && std::find(keep.begin(), keep.end(), of) != keep.end())
-            continue;
-        exec::Remove(m);
-        return static_cast<IntuiMessage *>(m);
-    }
-    return nullptr;
-}
-
-AppMessage *TakeAppMessage(exec::MsgPort *port, const void *userData) noexcept
-{
-    return TakeMessage<AppMessage>(port, &Replies().app,
-                                   [userData](const AppMessage &m) { return m.userData == userData; });
-}
-
-void PurgeWindowMessages(Window *window) noexcept
-{
-    exec::MsgPort *port = window->port;
-    if (!port)
-        return;
-    std::vector<IntuiMessage *> stale;
-    {
-        std::lock_guard g(port->mp_Lock);
-        for (exec::Node *n : exec::Nodes(&port->mp_MsgList)) {
-            auto *m = static_cast<exec::Message *>(n);
-            if (m->mn_ReplyPort == &Replies().intui && static_cast<IntuiMessage *>(m)->window == window) {
-                exec::Remove(m);
-                stale.push_back(static_cast<IntuiMessage *>(m));
-            }
-        }
-    }
-    for (IntuiMessage *m : stale) {
-        if (m->cls == IDCMP_MENUVERIFY)
-            m->code = MENUCANCEL;
-        OnReply(m);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Drops
-
-struct AppWindow {
-    std::uint16_t type = AMTYPE_APPWINDOW;
-    std::uint32_t id = 0;
-    void *userData = nullptr;
-    Window *window = nullptr;
-    exec::MsgPort *port = nullptr;
-};
-
-namespace {
-std::mutex gAppLock;
-std::vector<std::unique_ptr<AppWindow>> gAppWindows;
-} // namespace
-
-AppWindow *AddAppWindow(std::uint32_t id, void *userData, Window *window, exec::MsgPort *port) noexcept
-{
-    return AddAppDropTarget(AMTYPE_APPWINDOW, id, userData, window, port);
-}
-
-AppWindow *AddAppDropTarget(std::uint16_t type, std::uint32_t id, void *userData, Window *window,
-                            exec::MsgPort *port) noexcept
-{
-    if (!window || !port)
-        return nullptr;
-    try {
-        auto app = std::make_unique<AppWindow>(AppWindow{type, id, userData, window, port});
-        Guard g(gAppLock);
-        gAppWindows.push_back(std::move(app));
-        return gAppWindows.back().get();
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-bool RemoveAppWindow(AppWindow *appWindow) noexcept
-{
-    Guard g(gAppLock);
-    auto it = std::find_if(gAppWindows.begin(), gAppWindows.end(), [&](auto &p) { return p.get() == appWindow; });
-    if (it == gAppWindows.end())
-        return false;
-    gAppWindows.erase(it);
-    return true;
-}
-
-void PostAppMessage(std::uint16_t type, std::uint32_t id, void *userData, Window *window, exec::MsgPort *port,
-                    const std::vector<std::string> &paths, std::int32_t x, std::int32_t y) noexcept
-{
-    if (!port)
-        return;
-    const std::uint64_t t = Now();
-    auto *m = new (std::nothrow) AppMessage;
-    if (!m)
-        return;
-    try {
-        m->args = paths;
-    } catch (...) {
-        delete m;
-        return;
-    }
-    m->mn_ReplyPort = &Replies().app;
-    m->type = type;
-    m->id = id;
-    m->userData = userData;
-    m->mouseX = std::int16_t(std::clamp(x, -32768, 32767));
-    m->mouseY = std::int16_t(std::clamp(y, -32768, 32767));
-    m->seconds = std::uint32_t(t / 1000000);
-    m->micros = std::uint32_t(t % 1000000);
-    m->window = window;
-    exec::PutMsg(port, m);
-}
-
-void PostDrop(Window *window, const std::vector<std::string> &paths, std::int32_t x, std::int32_t y) noexcept
-{
-    if (!window || paths.empty())
-        return;
-    Guard g(gAppLock);
-    for (auto &app : gAppWindows)
-        if (app->window == window)
-            PostAppMessage(app->type, app->id, app->userData, app->type == AMTYPE_APPWINDOW ? window : nullptr,
-                           app->port, paths, x, y);
-}
-
-// ---------------------------------------------------------------------------
-// Keys and times
-
-bool DoubleClick(std::uint32_t s1, std::uint32_t m1, std::uint32_t s2, std::uint32_t m2) noexcept
-{
-    const std::int64_t t1 = std::int64_t(s1) * 1000000 + m1, t2 = std::int64_t(s2) * 1000000 + m2;
-    const std::int64_t delta = t2 - t1;
-    return delta >= 0 && delta < std::int64_t(gDoubleClickMs.load()) * 1000;
-}
-
-void SetDoubleClickInterval(std::uint32_t milliseconds) noexcept { gDoubleClickMs = milliseconds; }
-
-int MapRawKey(std::uint16_t code, std::uint16_t qualifier, char *buffer, std::size_t length) noexcept
-{
-    // The US keymap: rows of the main block, unshifted and shifted.
-    static constexpr char kPlain[0x40] = {
-        '`', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', '\\', 0, '0',
-        'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 0, '1', '2', '3',
-        'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '#', 0, '4', '5', '6',
-        '<', 'z', 'x', 'c', 'v', 'b', 'n', 'm', ',', '.', '/', 0, '.', '7', '8', '9'};
-    static constexpr char kShifted[0x40] = {
-        '~', '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', '|', 0, '0',
-        'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 0, '1', '2', '3',
-        'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0, '4', '5', '6',
-        '>', 'Z', 'X', 'C', 'V', 'B', 'N', 'M', '<', '>', '?', 0, '.', '7', '8', '9'};
-    if (!buffer || length == 0 || (code & IECODE_UP_PREFIX))
-        return 0;
-    char c = 0;
-    if (code < 0x40) {
-        const bool shift = qualifier & (IEQUALIFIER_LSHIFT | IEQUALIFIER_RSHIFT);
-        c = shift ? kShifted[code] : kPlain[code];
-        if ((qualifier & IEQUALIFIER_CAPSLOCK) && c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-        if ((qualifier & IEQUALIFIER_CONTROL) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            c = char((c & 0x1F));
-    } else {
-        switch (code) {
-        case 0x40: c = ' '; break;
-        case 0x41: c = 8; break;
-        case 0x42: c = 9; break;
-        case 0x43: case 0x44: c = 13; break;
-        case 0x45: c = 27; break;
-        case 0x46: c = 127; break;
-        case 0x4A: c = '-'; break;
-        case 0x5A: c = '('; break;
-        case 0x5B: c = ')'; break;
-        case 0x5C: c = '/'; break;
-        case 0x5D: c = '*'; break;
-        case 0x5E: c = '+'; break;
-        default: return 0; // cursor, function and modifier keys: no single character
-        }
-    }
-    if (c == 0)
-        return 0;
-    buffer[0] = c;
-    return 1;
 }
 
 } // namespace gui

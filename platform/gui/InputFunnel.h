@@ -48,7 +48,6 @@ void FunnelReset() noexcept;
 void FunnelForgetWindow(Window *window) noexcept;
 void FunnelActivate(Window *window) noexcept;
 void FunnelWindowChanged(Window *window, std::uint16_t code, bool sized) noexcept;
-[[nodiscard]] std::uint16_t FunnelQualifier() noexcept;
 // While a window holds the grab, every button, move and key goes to it in
 // its own coordinates, whichever window the host saw it in, and nothing
 // else is worked out (no activation, gadgets or menus): the view a pop-up

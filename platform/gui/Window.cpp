@@ -415,7 +415,6 @@ void SetWindowTitles(Window *window, std::optional<std::string_view> title,
 RastPort *WindowRastPort(Window *window) noexcept { return window ? &window->rp : nullptr; }
 exec::MsgPort *WindowUserPort(const Window *window) noexcept { return window ? window->port : nullptr; }
 Screen *WindowScreen(const Window *window) noexcept { return window ? window->screen : nullptr; }
-void *WindowUserData(const Window *window) noexcept { return window ? window->userData : nullptr; }
 
 bool SetWindowShape(Window *window, const BitMap *mask) noexcept
 {

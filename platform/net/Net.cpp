@@ -56,24 +56,6 @@ void NetReset() noexcept
     s.beforeLookup = nullptr;
 }
 
-std::string_view NetStatusText(NetStatus status) noexcept
-{
-    switch (status) {
-    case NetStatus::Ok: return "OK";
-    case NetStatus::Stopped: return "Stopped";
-    case NetStatus::LookupFailed: return "Host not found";
-    case NetStatus::ConnectFailed: return "Connection refused";
-    case NetStatus::TimedOut: return "Timed out";
-    case NetStatus::CertificateRejected: return "Certificate not trusted";
-    case NetStatus::HostMismatch: return "Certificate is for another host";
-    case NetStatus::TlsFailed: return "TLS handshake failed";
-    case NetStatus::WouldBlock: return "No data yet";
-    case NetStatus::Closed: return "Connection closed";
-    case NetStatus::Error: return "Connection error";
-    }
-    return "Error";
-}
-
 StopWord::StopWord(int16_t value) noexcept : word_(value)
 {
     fd_ = eventfd(value != 0 ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);

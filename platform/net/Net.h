@@ -143,7 +143,5 @@ void SetExtraCaFile(std::string_view path) noexcept;
 // Clears the settings (the extra CA file).
 void NetReset() noexcept;
 
-// A short English text for a status, for messages that have no better one.
-[[nodiscard]] std::string_view NetStatusText(NetStatus status) noexcept;
 
 } // namespace net

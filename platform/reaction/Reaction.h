@@ -284,7 +284,6 @@ struct ChooserNode : exec::Node {
     std::string text;
 };
 [[nodiscard]] ChooserNode *AllocChooserNode(const TagList &tags) noexcept;
-[[nodiscard]] std::optional<TagData> GetChooserNodeAttrs(const ChooserNode *node, Tag tag) noexcept;
 void FreeChooserNode(ChooserNode *node) noexcept;
 
 struct ClickTabNode : exec::Node {

@@ -192,6 +192,83 @@ std::uint32_t Activate(Object &win, Object &g, std::uint16_t &code, After &after
     }
 }
 
+// A press in a list: on its bar it grabs the knob or pages; on a row it
+// selects (Shift toggles in a multi-select list) and tells a double-click.
+std::uint32_t PressList(WindowData &w, Object *g, std::int32_t x, std::int32_t y, std::uint64_t time,
+                        std::uint16_t qual) noexcept
+{
+    const ListGeometry lg = ListGeometryOf(*g);
+    if (g->verticalProp && lg.bar.Contains(x, y)) {
+        if (lg.knob.Contains(x, y)) {
+            g->grab = y - lg.knob.top;
+        } else {
+            ScrollList(*g, y < lg.knob.top ? -lg.rows : lg.rows);
+            w.held = nullptr;
+        }
+        return WMHI_IGNORE;
+    }
+    const std::int32_t row = g->top + (y - lg.body.top) / RowHeight(*g);
+    const SourceHold hold(*g);
+    if (y < lg.body.top || row >= ListRows(*g) || !hold.held()) {
+        w.held = nullptr;
+        return WMHI_IGNORE;
+    }
+    if (g->multiSelect && (qual & kShift)) {
+        ListSelect(*g, row, !ListSelected(*g, row));
+    } else {
+        for (std::int32_t i = 0; i < ListRows(*g); ++i)
+            if (i != row && ListSelected(*g, i))
+                ListSelect(*g, i, false);
+        ListSelect(*g, row, true);
+    }
+    const std::uint32_t s = std::uint32_t(time / 1000000), us = std::uint32_t(time % 1000000);
+    const std::uint32_t s0 = std::uint32_t(g->lastClickTime / 1000000), us0 = std::uint32_t(g->lastClickTime % 1000000);
+    g->relEvent = row == g->lastClickRow && gui::DoubleClick(s0, us0, s, us) ? LBRE_DOUBLECLICK : LBRE_NORMAL;
+    // A double-click ends the pair: a third click starts a new one.
+    g->lastClickRow = g->relEvent == LBRE_DOUBLECLICK ? -1 : row;
+    g->lastClickTime = time;
+    g->selectedRow = row;
+    g->grab = -2; // a row was clicked: report it at release
+    RenderObject(*g);
+    return WMHI_IGNORE;
+}
+
+// A press on a click tab turns to the page of the tab under it.
+std::uint32_t PressClickTab(Object &win, Object *g, std::int32_t x, std::int32_t y, std::uint16_t &code) noexcept
+{
+    std::int32_t left = g->box.left;
+    for (std::size_t i = 0; i < g->rows.size(); ++i) {
+        const std::int32_t width = gui::FontTextLength(win.window->font,
+                                                       StripUnderscore(static_cast<ClickTabNode *>(g->rows[i])->text, nullptr)) +
+                                   2 * kEdge;
+        if (x >= left && x < left + width && y < g->box.top + TextHeight(*g) + style::Px(12)) {
+            g->page = std::int32_t(i);
+            if (g->pageGroup)
+                g->pageGroup->page = g->page;
+            Relayout(win);
+            return Up(*g, std::uint16_t(i), code);
+        }
+        left += width;
+    }
+    return WMHI_IGNORE;
+}
+
+// A press in a text field puts the cursor on the character boundary nearest
+// the click.
+void PressField(Object &win, Object *g, std::int32_t x) noexcept
+{
+    const std::int32_t rel = x - g->box.left - kPad;
+    std::int32_t best = g->scroll;
+    for (std::int32_t i = g->scroll; i <= std::int32_t(g->text.size()); ++i) {
+        const std::int32_t wdt = gui::FontTextLength(win.window->font,
+                                                     std::string_view(g->text).substr(std::size_t(g->scroll), std::size_t(i - g->scroll)));
+        if (wdt <= rel)
+            best = i;
+    }
+    g->cursor = best;
+    RenderObject(*g);
+}
+
 std::uint32_t Press(Object &win, Object *g, std::int32_t x, std::int32_t y, std::uint64_t time, std::uint16_t qual,
                     std::uint16_t &code, After &after) noexcept
 {
@@ -242,80 +319,20 @@ std::uint32_t Press(Object &win, Object *g, std::int32_t x, std::int32_t y, std:
         code = std::uint16_t(g->top);
         return g->immediate ? WMHI_GADGETDOWN | g->id : WMHI_IGNORE;
     }
-    case ClassId::ListBrowser: {
-        const ListGeometry lg = ListGeometryOf(*g);
-        if (g->verticalProp && lg.bar.Contains(x, y)) {
-            if (lg.knob.Contains(x, y)) {
-                g->grab = y - lg.knob.top;
-            } else {
-                ScrollList(*g, y < lg.knob.top ? -lg.rows : lg.rows);
-                w.held = nullptr;
-            }
-            return WMHI_IGNORE;
-        }
-        const std::int32_t row = g->top + (y - lg.body.top) / RowHeight(*g);
-        const SourceHold hold(*g);
-        if (y < lg.body.top || row >= ListRows(*g) || !hold.held()) {
-            w.held = nullptr;
-            return WMHI_IGNORE;
-        }
-        if (g->multiSelect && (qual & kShift)) {
-            ListSelect(*g, row, !ListSelected(*g, row));
-        } else {
-            for (std::int32_t i = 0; i < ListRows(*g); ++i)
-                if (i != row && ListSelected(*g, i))
-                    ListSelect(*g, i, false);
-            ListSelect(*g, row, true);
-        }
-        const std::uint32_t s = std::uint32_t(time / 1000000), us = std::uint32_t(time % 1000000);
-        const std::uint32_t s0 = std::uint32_t(g->lastClickTime / 1000000), us0 = std::uint32_t(g->lastClickTime % 1000000);
-        g->relEvent = row == g->lastClickRow && gui::DoubleClick(s0, us0, s, us) ? LBRE_DOUBLECLICK : LBRE_NORMAL;
-        // A double-click ends the pair: a third click starts a new one.
-        g->lastClickRow = g->relEvent == LBRE_DOUBLECLICK ? -1 : row;
-        g->lastClickTime = time;
-        g->selectedRow = row;
-        g->grab = -2; // a row was clicked: report it at release
-        RenderObject(*g);
-        return WMHI_IGNORE;
-    }
+    case ClassId::ListBrowser:
+        return PressList(w, g, x, y, time, qual);
     case ClassId::Chooser:
         w.held = nullptr;
         after.popupFor = g;
         BuildChooserMenu(*g, after.menu);
         return WMHI_IGNORE;
-    case ClassId::ClickTab: {
+    case ClassId::ClickTab:
         w.held = nullptr;
-        std::int32_t left = g->box.left;
-        for (std::size_t i = 0; i < g->rows.size(); ++i) {
-            const std::int32_t width = gui::FontTextLength(win.window->font,
-                                                           StripUnderscore(static_cast<ClickTabNode *>(g->rows[i])->text, nullptr)) +
-                                       2 * kEdge;
-            if (x >= left && x < left + width && y < g->box.top + TextHeight(*g) + style::Px(12)) {
-                g->page = std::int32_t(i);
-                if (g->pageGroup)
-                    g->pageGroup->page = g->page;
-                Relayout(win);
-                return Up(*g, std::uint16_t(i), code);
-            }
-            left += width;
-        }
-        return WMHI_IGNORE;
-    }
-    case ClassId::String: case ClassId::Integer: {
-        // The cursor goes to the character boundary nearest the click.
-        const std::int32_t rel = x - g->box.left - kPad;
-        std::int32_t best = g->scroll;
-        for (std::int32_t i = g->scroll; i <= std::int32_t(g->text.size()); ++i) {
-            const std::int32_t wdt = gui::FontTextLength(win.window->font,
-                                                         std::string_view(g->text).substr(std::size_t(g->scroll), std::size_t(i - g->scroll)));
-            if (wdt <= rel)
-                best = i;
-        }
-        g->cursor = best;
-        RenderObject(*g);
+        return PressClickTab(win, g, x, y, code);
+    case ClassId::String: case ClassId::Integer:
+        PressField(win, g, x);
         w.held = nullptr;
         return WMHI_IGNORE;
-    }
     default:
         w.held = nullptr;
         return WMHI_IGNORE;

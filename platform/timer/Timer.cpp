@@ -380,13 +380,6 @@ uint32_t ReadEClock(EClockVal *ev) noexcept
     return kEClockFrequency;
 }
 
-Micros SteadyNow() noexcept
-{
-    TimerState &st = State();
-    std::lock_guard g(st.lock);
-    return SteadyLocked(st);
-}
-
 void AddTime(TimeVal *dest, const TimeVal &src) noexcept
 {
     uint32_t micro = dest->tv_micro + src.tv_micro;

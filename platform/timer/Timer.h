@@ -48,8 +48,6 @@ struct TimeRequest : exec::IORequest {
 void GetSysTime(TimeVal *tv) noexcept;
 // The E-clock: ticks since an arbitrary start; returns the frequency.
 uint32_t ReadEClock(EClockVal *ev) noexcept;
-// The steady clock, as time since an arbitrary start.
-[[nodiscard]] std::chrono::microseconds SteadyNow() noexcept;
 
 // dest += src, dest -= src (with microsecond carry), and the comparison:
 // -1 when a is later than b, 0 when equal, 1 when a is earlier.

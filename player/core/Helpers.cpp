@@ -156,14 +156,9 @@ bool IsRexxName(const char *name) noexcept
     return length >= 5 && strcasecmp(name + length - 5, ".rexx") == 0;
 }
 
-bool IsHttpsUrl(const char *name) noexcept
-{
-    return name != nullptr && strncasecmp(name, "https://", 8) == 0;
-}
-
 bool IsURL(const char *name) noexcept
 {
-    return name != nullptr && (strncasecmp(name, "http://", 7) == 0 || IsHttpsUrl(name));
+    return name != nullptr && (strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0);
 }
 
 void FormatTimeTo(uint64_t milliseconds, char *buffer, size_t size) noexcept

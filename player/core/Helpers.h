@@ -32,8 +32,6 @@
 }
 
 [[nodiscard]] bool IsRexxName(const char *name) noexcept;
-// Not null and beginning with "https://", any case.
-[[nodiscard]] bool IsHttpsUrl(const char *name) noexcept;
 // Not null and beginning with "http://" or "https://", any case: the test by
 // which a network stream is told from a file.
 [[nodiscard]] bool IsURL(const char *name) noexcept;

@@ -3,6 +3,7 @@
 // by the channel count it came with: a network stream may change either
 // after the open.
 #include "player/decoders/AacSupport.h"
+#include "player/core/Helpers.h"
 #include "player/core/MainServices.h"
 
 #include "platform/faad/Faad.h"
@@ -643,7 +644,7 @@ bool OpenMp4Stream(TrackInfo &info, StreamHandle *stream) noexcept
 
 bool OpenMp4(TrackInfo &info, const char *path, std::uint32_t bufferBytes) noexcept
 {
-    if (!path || IsUrlName(path))
+    if (!path || IsURL(path))
         return false;
     StreamHandle *stream = StreamOpen(path, nullptr, kStreamModeRead, 0, bufferBytes);
     if (!stream)
@@ -722,7 +723,7 @@ void ParseItunSmpb(std::string_view text, std::uint32_t &delay, std::uint32_t &p
 
 bool ReadMp4FileTags(const char *path, TrackTags &tags) noexcept
 {
-    if (!gAac.faadOpen || !path || IsUrlName(path))
+    if (!gAac.faadOpen || !path || IsURL(path))
         return false;
     StreamPtr stream(StreamOpen(path, nullptr, kStreamModeRead, 0, 1024));
     if (!stream || !HasMp4Header(stream.get(), false))
@@ -734,7 +735,7 @@ bool ReadMp4FileTags(const char *path, TrackTags &tags) noexcept
 bool Mp4Info(const char *path, std::span<char> message, TrackTags &tags, bool wantTags) noexcept
 {
     (void)message;
-    if (!gAac.faadOpen || !path || IsUrlName(path))
+    if (!gAac.faadOpen || !path || IsURL(path))
         return false;
     StreamPtr stream(StreamOpen(path, nullptr, kStreamModeRead, 0, 1024));
     if (!stream || !HasMp4Header(stream.get(), false))

@@ -11,15 +11,10 @@
 #include <cstring>
 #include <strings.h>
 
-bool IsUrlName(const char *name) noexcept
-{
-    return IsURL(name);
-}
-
 bool OpenLocalFileWith(TrackInfo &info, const char *path, OpenErrorText *message, std::uint32_t bufferBytes,
                        bool (*open)(TrackInfo &, StreamHandle *) noexcept) noexcept
 {
-    if (!path || IsUrlName(path))
+    if (!path || IsURL(path))
         return false;
     StreamHandle *stream = StreamOpen(path, message, kStreamModeRead, 1, bufferBytes);
     if (!stream)

@@ -13,9 +13,6 @@ struct StreamHandle;
 // memory runs out.
 void StoreCover(TrackTags &tags, std::span<const std::uint8_t> bytes) noexcept;
 
-// True for "http://" and "https://" names, which file openers refuse.
-[[nodiscard]] bool IsUrlName(const char *name) noexcept;
-
 // Opens a local file (never a URL) through the stream layer and hands it to
 // open, which owns it on success; closed again when open fails.
 [[nodiscard]] bool OpenLocalFileWith(TrackInfo &info, const char *path, OpenErrorText *message,

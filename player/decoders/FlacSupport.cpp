@@ -3,6 +3,7 @@
 // callback only remembers where they are.
 #include "player/decoders/FlacSupport.h"
 
+#include "player/core/Helpers.h"
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/VorbisComments.h"
 #include "player/core/StreamSupport.h"
@@ -234,7 +235,7 @@ bool FlacOpenStream(TrackInfo &info, StreamHandle *stream) noexcept
 
 bool OpenFlac(TrackInfo &info, const char *path, std::uint32_t bufferBytes) noexcept
 {
-    if (!path || IsUrlName(path))
+    if (!path || IsURL(path))
         return false;
     StreamHandle *stream = StreamOpen(path, nullptr, kStreamModeRead, 0, ClampFlacBuffer(bufferBytes));
     if (!stream)
@@ -295,7 +296,7 @@ void CloseFlac() noexcept
 
 bool ReadFlacTags(const char *path, TrackTags &tags) noexcept
 {
-    if (!path || IsUrlName(path) || LoadFlac() == nullptr)
+    if (!path || IsURL(path) || LoadFlac() == nullptr)
         return false;
     bool found = false;
     FLAC__StreamMetadata *block = nullptr;
@@ -325,7 +326,7 @@ bool ReadFlacTags(const char *path, TrackTags &tags) noexcept
 bool FlacInfo(const char *path, std::span<char> message, TrackTags &tags, bool wantTags) noexcept
 {
     (void)message;
-    if (!path || IsUrlName(path) || LoadFlac() == nullptr)
+    if (!path || IsURL(path) || LoadFlac() == nullptr)
         return false;
     FLAC__StreamMetadata streaminfo;
     if (!Flac().FLAC__metadata_get_streaminfo(path, &streaminfo))

@@ -3,6 +3,7 @@
 // play buffer.
 #include "player/decoders/MidiSupport.h"
 
+#include "player/core/Helpers.h"
 #include "platform/dos/Dos.h"
 #include "platform/timidity/Timidity.h"
 #include "player/decoders/DecoderHelpers.h"
@@ -69,7 +70,7 @@ bool LooksLikeMidi(const char *path) noexcept
 
 timidity::SongPtr LoadSong(const char *path, std::uint16_t blockFrames) noexcept
 {
-    if (path == nullptr || IsUrlName(path) || !LooksLikeMidi(path))
+    if (path == nullptr || IsURL(path) || !LooksLikeMidi(path))
         return nullptr;
     EnsureMidi();
     if (!gMidi.ready)
@@ -129,7 +130,7 @@ bool MidiReady() noexcept
 bool OpenMidi(TrackInfo &info, const char *path, std::uint32_t playBufferBytes, OpenErrorText *message) noexcept
 {
     CloseMidi();
-    if (path == nullptr || IsUrlName(path))
+    if (path == nullptr || IsURL(path))
         return false;
     if (LooksLikeMidi(path))
         EnsureMidi();

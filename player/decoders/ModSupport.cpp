@@ -3,6 +3,7 @@
 // unpacked it; its render settings never change.
 #include "player/decoders/ModSupport.h"
 
+#include "player/core/Helpers.h"
 #include "platform/dos/Dos.h"
 #include "platform/xpk/Xpk.h"
 #include "player/decoders/DecoderHelpers.h"
@@ -205,7 +206,7 @@ bool LoadModule(StreamHandle *stream, const char *name, OpenErrorText *message, 
 
 bool LoadModuleFile(const char *path, OpenErrorText *message, LoadedModule &out) noexcept
 {
-    if (!path || IsUrlName(path))
+    if (!path || IsURL(path))
         return false;
     StreamPtr stream(StreamOpen(path, nullptr, kStreamModeRead, 0, 1024));
     return stream && LoadModule(stream.get(), path, message, out);
@@ -302,7 +303,7 @@ bool OpenModuleStream(TrackInfo &info, StreamHandle *stream, const char *name, O
 
 bool OpenModule(TrackInfo &info, const char *path, OpenErrorText *message) noexcept
 {
-    if (!path || IsUrlName(path))
+    if (!path || IsURL(path))
         return false;
     StreamPtr stream(StreamOpen(path, nullptr, kStreamModeRead, 0, 1024));
     return stream && OpenModuleStream(info, stream.get(), path, message);

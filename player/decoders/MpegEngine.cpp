@@ -301,8 +301,6 @@ float* EngineWorkBlock(EngineState& engine, int which) noexcept {
     return which == 1 ? engine.workBlock1.get() : which == 2 ? engine.workBlock2.get() : nullptr;
 }
 
-const float* EnginePow43Table() noexcept { return Tables().pow43; }
-
 void EngineReset(EngineState& engine, int delay, int padding) noexcept {
     (void)padding;
     engine.channels = 0;
@@ -319,8 +317,6 @@ void EngineReset(EngineState& engine, int delay, int padding) noexcept {
 }
 
 bool EngineAtEnd(const EngineState& engine) noexcept { return engine.endFlag != 0; }
-
-const FrameHeader& EngineLastHeader(const EngineState& engine) noexcept { return engine.header; }
 
 // ---------------------------------------------------------------- decode loop
 
@@ -626,20 +622,12 @@ int L2ChooseTable(const FrameHeader& h, int channels, int* table) noexcept {
     return 0;  // a combination the standard does not allow: silence
 }
 
-int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
-    const int nch = h.mode == 3 ? 1 : 2;
-    e.channels = nch;
-    const int bound = h.mode == 3 ? 32 : h.mode == 1 ? 4 * (h.modeExtension + 1) : 32;
-    const int body = FrameHeaderBytes(h) - (h.protection == 0 ? 6 : 4);
-    e.reservoir.write = 0;
-    e.reservoir.read = 0;
-    if (ReservoirFill(e, body) != 0) return 1;
+namespace {
 
-    int table = 0;
-    const int sblimit = L2ChooseTable(h, nch, &table);
-    // Subbands from the bound on carry one allocation and one set of values
-    // for both channels.
-    const int shared = std::min(bound, sblimit);
+// The allocation of every subband and channel, then which scale factors
+// each allocated one sends. Subbands from `shared` on carry one allocation
+// for both channels.
+void L2ReadAllocation(EngineState& e, int nch, int table, int sblimit, int shared) noexcept {
     for (int sb = 0; sb < sblimit; ++sb) {
         const L2Row* row = L2RowFor(table, sb);
         if (sb < shared) {
@@ -651,6 +639,10 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
     for (int sb = 0; sb < sblimit; ++sb)
         for (int ch = 0; ch < nch; ++ch)
             if (e.l2Alloc[ch][sb]) e.l2Scfsi[ch][sb] = static_cast<uint8_t>(ReservoirGetBits(e, 2));
+}
+
+// The three scale factors of each part of the frame, shared as scfsi says.
+void L2ReadScaleFactors(EngineState& e, int nch, int sblimit) noexcept {
     const L2ScaleTable& sf = L2Scales();
     for (int sb = 0; sb < sblimit; ++sb) {
         for (int ch = 0; ch < nch; ++ch) {
@@ -679,10 +671,10 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
             }
         }
     }
-    // First the values as read; then each channel's dequantisation in one
-    // pass over all subbands.
-    const L2GroupTable& groups = L2Groups();
-    L2Dequantisation dq[2];
+}
+
+// Each channel's dequantisation for one pass over all subbands.
+void L2PrepareDequantisation(const EngineState& e, int nch, int sblimit, L2Dequantisation* dq) noexcept {
     for (int ch = 0; ch < nch; ++ch) {
         for (int sb = 0; sb < 32; ++sb) {
             const int cls = sb < sblimit ? e.l2Alloc[ch][sb] : 0;
@@ -693,6 +685,10 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
             for (int part = 0; part < 3; ++part) dq[ch].scale[part][sb] = sb < sblimit ? e.l2Scale[ch][sb][part] : 0.0f;
         }
     }
+}
+
+// The 12 x 3 values of every subband and channel, as read.
+void L2ReadSamples(EngineState& e, int nch, int sblimit, int shared) noexcept {
     // How each subband and channel reads its three values: one grouped
     // codeword through its digit table (which covers every codeword of its
     // width, damaged ones included), three plain codewords, or nothing. A
@@ -701,6 +697,7 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
         const uint8_t (*digits)[3];
         int bits;
     };
+    const L2GroupTable& groups = L2Groups();
     Reader readers[2][32];
     for (int sb = 0; sb < sblimit; ++sb)
         for (int ch = 0; ch < nch; ++ch) {
@@ -741,8 +738,31 @@ int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
                 for (int k = 0; k < 3; ++k) right[32 * k + sb] = left[32 * k + sb];
         }
     }
-    for (int ch = 0; ch < nch; ++ch) EngineActiveKernels().l2Dequantize(e.l2Codes[ch], e.l2Samples[ch], dq[ch]);
     e.reservoir.read = bits.pos & 32767;
+}
+
+}  // namespace
+
+int DecodeLayer2Frame(EngineState& e, const FrameHeader& h) noexcept {
+    const int nch = h.mode == 3 ? 1 : 2;
+    e.channels = nch;
+    const int bound = h.mode == 3 ? 32 : h.mode == 1 ? 4 * (h.modeExtension + 1) : 32;
+    const int body = FrameHeaderBytes(h) - (h.protection == 0 ? 6 : 4);
+    e.reservoir.write = 0;
+    e.reservoir.read = 0;
+    if (ReservoirFill(e, body) != 0) return 1;
+
+    int table = 0;
+    const int sblimit = L2ChooseTable(h, nch, &table);
+    const int shared = std::min(bound, sblimit);
+    L2ReadAllocation(e, nch, table, sblimit, shared);
+    L2ReadScaleFactors(e, nch, sblimit);
+    // First the values as read; then each channel's dequantisation in one
+    // pass over all subbands.
+    L2Dequantisation dq[2];
+    L2PrepareDequantisation(e, nch, sblimit, dq);
+    L2ReadSamples(e, nch, sblimit, shared);
+    for (int ch = 0; ch < nch; ++ch) EngineActiveKernels().l2Dequantize(e.l2Codes[ch], e.l2Samples[ch], dq[ch]);
     EngineEqualize(e, 2);
     for (int half = 0; half < 2; ++half) {
         for (int ch = 0; ch < nch; ++ch) SynthPolyphase(e, ch, e.l2Samples[ch] + half * 18);

@@ -131,8 +131,6 @@ void EngineReset(EngineState& engine, int delay, int padding) noexcept;
 [[nodiscard]] uint32_t EngineDecode(EngineState& engine, const EngineJob& job) noexcept;
 // The end flag of the last EngineDecode call.
 [[nodiscard]] bool EngineAtEnd(const EngineState& engine) noexcept;
-// The header of the last accepted frame.
-[[nodiscard]] const FrameHeader& EngineLastHeader(const EngineState& engine) noexcept;
 
 // The equaliser hook: mode 2 scales layer II subband samples by
 // gain[13 * subband], mode 3 scales layer III lines (left by gain, right by

@@ -186,8 +186,6 @@ bool MpegInputSeek(uint64_t offset) noexcept {
     return MpegModule.input != nullptr && StreamSeek(MpegModule.input, int64_t(offset), kStreamSeekStart) == 0;
 }
 
-EngineState* MpegEngineForTests() noexcept { return MpegModule.engineStarted ? MpegModule.engine.get() : nullptr; }
-
 bool StartMpegEngine() noexcept {
 #if defined(__SSE__) || defined(__x86_64__)
     // Decaying filter histories turn subnormal after a fade; keep them off
@@ -209,10 +207,6 @@ void StopMpegEngine() noexcept {
 }
 
 bool MpegEngineStarted() noexcept { return MpegModule.engineStarted; }
-
-const float* MpegAnalysisWindow() noexcept {
-    return MpegModule.engineStarted ? EngineAnalysisWindow(*MpegModule.engine) : nullptr;
-}
 
 void SetMpegEngineGains(const float* left, const float* right) noexcept {
     gLeftGains.store(left ? left : kFlatGains.values, std::memory_order_release);

@@ -165,7 +165,6 @@ enum class EnginePath : int { Plain = 0, Sse2 = 1, Avx2 = 2 };
 
 // The table in use, filled once per run with the machine's best path.
 [[nodiscard]] const EngineKernels& EngineActiveKernels() noexcept;
-[[nodiscard]] EnginePath EngineActivePath() noexcept;
 [[nodiscard]] EnginePath EngineBestPath() noexcept;
 [[nodiscard]] bool EnginePathAvailable(EnginePath path) noexcept;
 // Tests and benchmarks run every path the machine has; false when it
@@ -202,5 +201,3 @@ void EmitGranule(EngineState& e) noexcept;
 void EngineAnalyserFeed(EngineState& e, const EngineJob& job, uint32_t block, bool decoded,
                         uint32_t blockStartBytes) noexcept;
 
-// Tables built once per run.
-[[nodiscard]] const float* EnginePow43Table() noexcept;

@@ -639,11 +639,6 @@ const EngineKernels& EngineActiveKernels() noexcept {
     return *gChoice.table.load(std::memory_order_acquire);
 }
 
-EnginePath EngineActivePath() noexcept {
-    (void)EngineActiveKernels();
-    return gChoice.path.load();
-}
-
 bool EngineSelectPath(EnginePath path) noexcept {
     const EngineKernels* k = KernelsOf(path);
     if (!k) return false;

@@ -162,8 +162,6 @@ struct MpegStreamFigures {
 // Releases the engine's blocks; the engine is "not started" afterwards.
 void StopMpegEngine() noexcept;
 [[nodiscard]] bool MpegEngineStarted() noexcept;
-// The engine's analysis window and work blocks (null while not started).
-[[nodiscard]] const float* MpegAnalysisWindow() noexcept;
 
 // Publishes the engine equaliser's two 576-entry gain tables (linear, one
 // per line); the storage must live until the next call. Null restores the

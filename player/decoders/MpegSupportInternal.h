@@ -51,5 +51,3 @@ extern MpegModuleState MpegModule;
 [[nodiscard]] bool MpegInputSeek(uint64_t offset) noexcept;
 // Test hook: a new run of the mpega path (gapless flag on, notice not shown).
 void ResetMpegaRunForTests() noexcept;
-// Test hook: the engine state, or null while not started.
-[[nodiscard]] EngineState* MpegEngineForTests() noexcept;

@@ -3,6 +3,7 @@
 // once an open succeeded the library owns the handle.
 #include "player/decoders/OggSupport.h"
 
+#include "player/core/Helpers.h"
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/VorbisComments.h"
 #include "player/core/StreamSupport.h"
@@ -387,7 +388,7 @@ void CloseOpus() noexcept
 
 bool ReadOpusTags(const char *path, TrackTags &tags) noexcept
 {
-    if (!path || IsUrlName(path) || LoadOpusFile() == nullptr)
+    if (!path || IsURL(path) || LoadOpusFile() == nullptr)
         return false;
     OpusHolder file(OpusFile().op_open_file(path, nullptr));
     if (!file.get())
@@ -402,7 +403,7 @@ bool ReadOpusTags(const char *path, TrackTags &tags) noexcept
 bool OpusInfo(const char *path, std::span<char> message, TrackTags &tags, bool wantTags) noexcept
 {
     (void)message;
-    if (!path || IsUrlName(path) || LoadOpusFile() == nullptr)
+    if (!path || IsURL(path) || LoadOpusFile() == nullptr)
         return false;
     OpusHolder file(OpusFile().op_open_file(path, nullptr));
     if (!file.get())
@@ -501,7 +502,7 @@ void CloseVorbis() noexcept
 
 bool ReadVorbisTags(const char *path, TrackTags &tags) noexcept
 {
-    if (!path || IsUrlName(path) || LoadVorbisFile() == nullptr)
+    if (!path || IsURL(path) || LoadVorbisFile() == nullptr)
         return false;
     VorbisHolder file;
     if (VorbisFile().ov_fopen(path, file.Slot()) != 0)
@@ -517,7 +518,7 @@ bool ReadVorbisTags(const char *path, TrackTags &tags) noexcept
 bool VorbisInfo(const char *path, std::span<char> message, TrackTags &tags, bool wantTags) noexcept
 {
     (void)message;
-    if (!path || IsUrlName(path) || LoadVorbisFile() == nullptr)
+    if (!path || IsURL(path) || LoadVorbisFile() == nullptr)
         return false;
     VorbisHolder file;
     if (VorbisFile().ov_fopen(path, file.Slot()) != 0)
@@ -540,5 +541,3 @@ bool UpdateVorbisStreamTags(TrackTags &tags) noexcept
             ParseVorbisComments(vc->user_comments, vc->comment_lengths, vc->comments, tags, false);
     return NoteStreamTitles(tags);
 }
-
-std::string_view OggFormatText() noexcept { return gOgg.formatText; }

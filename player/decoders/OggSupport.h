@@ -69,6 +69,3 @@ void CloseVorbis() noexcept;
 [[nodiscard]] bool VorbisInfo(const char *path, std::span<char> message, TrackTags &tags, bool wantTags) noexcept;
 [[nodiscard]] bool UpdateVorbisStreamTags(TrackTags &tags) noexcept;
 
-// What the last successful open wrote as the format line: "Opus" or
-// "Vorbis".
-[[nodiscard]] std::string_view OggFormatText() noexcept;

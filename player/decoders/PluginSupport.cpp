@@ -91,7 +91,7 @@ std::size_t ReadProbe(const char *name, std::uint8_t (&probe)[kTNPlugProbeBytes]
 
 int FindPlugin(const char *name, std::uint64_t *size) noexcept
 {
-    if (!name || IsUrlName(name) || gPlugins.table.empty())
+    if (!name || IsURL(name) || gPlugins.table.empty())
         return -1;
     std::uint8_t probe[kTNPlugProbeBytes];
     const std::uint32_t got = std::uint32_t(ReadProbe(name, probe, size));
@@ -160,8 +160,6 @@ void UnloadTNPlugs() noexcept
     while (!gPlugins.table.empty())
         gPlugins.table.pop_back(); // from the last down
 }
-
-std::size_t TNPlugCount() noexcept { return gPlugins.table.size(); }
 
 int FindTNPlugForFile(const char *name) noexcept { return FindPlugin(name, nullptr); }
 
@@ -268,7 +266,7 @@ std::string_view TNPlugName() noexcept
 
 bool ReadTNPlugTags(const char *path, TrackTags &tags) noexcept
 {
-    if (!path || IsUrlName(path))
+    if (!path || IsURL(path))
         return false;
     for (TagField f : {TagField::Decoder, TagField::Title, TagField::Artist, TagField::Album, TagField::Year,
                        TagField::Comment, TagField::Genre})

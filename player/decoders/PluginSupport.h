@@ -25,7 +25,6 @@ inline constexpr std::size_t kTNPlugProbeBytes = 1280;
 std::size_t LoadTNPlugs() noexcept;
 std::size_t LoadTNPlugsFrom(std::string_view drawer) noexcept;
 void UnloadTNPlugs() noexcept;
-[[nodiscard]] std::size_t TNPlugCount() noexcept;
 
 // The first plug-in (in load order) whose Test takes the file's first 1280
 // bytes; -1 when none does, and always for a URL.

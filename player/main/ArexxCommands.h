@@ -49,7 +49,6 @@ struct ARexxCall {
 
     void SetText(std::size_t slot, std::string_view text) noexcept;
     void SetNumber(std::size_t slot, int32_t number) noexcept;
-    void SetList(std::size_t slot, std::vector<std::string> values) noexcept;
 };
 
 using ARexxHandler = void (*)(ARexxCall &call) noexcept;

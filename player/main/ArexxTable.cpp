@@ -106,11 +106,3 @@ void ARexxCall::SetNumber(std::size_t slot, int32_t number) noexcept
     results[slot].set = true;
     results[slot].number = number;
 }
-
-void ARexxCall::SetList(std::size_t slot, std::vector<std::string> values) noexcept
-{
-    if (slot >= results.size())
-        return;
-    results[slot].set = true;
-    results[slot].values = std::move(values);
-}

@@ -294,18 +294,6 @@ bool IsPlaylistFile(std::string_view name) noexcept
     return head && HasListHeader(*head, pls);
 }
 
-uint64_t GetFileSize(std::string_view name) noexcept
-{
-    try {
-        if (IsURL(std::string(name).c_str()))
-            return 0;
-    } catch (...) {
-        return 0;
-    }
-    const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
-    return info ? info->size : 0;
-}
-
 std::string FullEntryName(const std::string &name)
 {
     if (name.empty() || name.front() == '/' || name.find(':') != std::string::npos)

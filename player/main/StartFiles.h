@@ -60,8 +60,6 @@ std::size_t AddArgumentFiles(Playlist &list, std::span<const std::string> names)
 // "[playlist]", "audio/x-scpls" or "#EXTM3U"; a shorter or unreadable file
 // is none.
 [[nodiscard]] bool IsPlaylistFile(std::string_view name) noexcept;
-// The size of a file; 0 for a URL and when it cannot be examined.
-[[nodiscard]] uint64_t GetFileSize(std::string_view name) noexcept;
 
 // A name relative to the current drawer made absolute; URLs and names with
 // a volume stay as they are.

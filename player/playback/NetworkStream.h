@@ -40,7 +40,6 @@ struct RingBuffer {
 // Single-value queries of the network stream's state (read without the lock).
 [[nodiscard]] StreamContentKind GetStreamContentKind() noexcept;
 [[nodiscard]] int32_t StreamUnderrunMark() noexcept;
-[[nodiscard]] int32_t StreamLowWaterMark() noexcept;
 [[nodiscard]] int32_t StreamPrebufferTarget() noexcept;
 // Copies of the first line and body start of a failed answer ("" if none).
 [[nodiscard]] std::string StreamErrorStatus();

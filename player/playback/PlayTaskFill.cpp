@@ -223,6 +223,153 @@ void MakeFormatTexts(FormatIndex format, const TrackInfo &info, bool stream, Ope
     }
 }
 
+namespace {
+
+// Copies the entry's path into the task's record under PlaylistHold; the
+// entry found there, or null.
+PlaylistEntry *TakeEntryPath(uint32_t index) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    PlaylistHold hold;
+    std::memset(s.EntryPath, 0, sizeof s.EntryPath);
+    s.ErrorText.fill(0);
+    PlaylistEntry *found = EntryAt(index);
+    if (found != nullptr && !found->path.empty())
+        std::snprintf(s.EntryPath, sizeof s.EntryPath, "%s", found->path.c_str());
+    return found;
+}
+
+// A stream (Unknown: the stream layer finds out), a script, a format found
+// in the file, or NotPlayable. Sets StreamKind.
+FormatIndex ClassifyEntry() noexcept
+{
+    const PlayTaskState &s = PlayTaskRecord;
+    if (s.EntryPath[0] != 0 && IsURL(s.EntryPath)) {
+        PlayGlobals.StreamKind = 1;
+        return FormatIndex::Unknown;
+    }
+    PlayGlobals.StreamKind = 0;
+    // A pipe or device is not offered to any decoder: each would wait on it
+    // for good.
+    if (s.EntryPath[0] != 0 && IsPlainFile(s.EntryPath))
+        return DetectFileFormat(1, s.EntryPath);
+    return FormatIndex::NotPlayable;
+}
+
+// The entry does not open: the list goes on while the script runs. A script
+// already running keeps its reply signal in the wait mask.
+void OpenRexxEntry() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    if (const uint32_t mask = StartRexxEntry(s.EntryPath); mask != 0)
+        s.RexxReplySignal = mask;
+}
+
+void ClearTrackRecord() noexcept
+{
+    {
+        TrackRecordHold hold;
+        ClearTrackTags(PlayTrackTags);
+        PlayTrackInfo.length = 0;
+    }
+    Upcalls().clearDisplayTitle();
+    PlayGlobals.TagState = kTagsNone;
+    PlayGlobals.EntryOpen = 0;
+}
+
+void OpenNetworkEntry(uint32_t index) noexcept
+{
+    OpenStreamEntry(index);
+    if (PlayGlobals.EntryOpen) {
+        TrackRecordHold hold;
+        MakeFormatTexts(PlayTaskRecord.Decoder.format, PlayTrackInfo, true, PlayFormatTexts);
+    }
+}
+
+// What opening a local file found, in this task's records until published.
+struct OpenedFile {
+    bool tried = false;
+    bool open = false;
+    TrackInfo info;
+    TrackTags tags{};
+};
+
+// Opens the file and reads its tags with no lock held but for the copy of
+// the track record, so no reader of the track waits on the disk.
+void OpenFileEntry(FormatIndex format, uint32_t index, OpenedFile &opened) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    opened.tried = true;
+    {
+        TrackRecordHold hold;
+        CopyTrackInfo(opened.info, PlayTrackInfo);
+    }
+    opened.open = OpenLocalFile(format, opened.info);
+    if (!opened.open)
+        return;
+    s.Decoder.parseTags = PlayConfig.LoadTagInfo != 0;
+    if (DecoderReadTags(s.Decoder, s.EntryPath, opened.tags))
+        PlayGlobals.TagState = kTagsFound;
+    if (opened.tags.cover == nullptr)
+        ReadCoverFile(opened.tags);
+    SetTagText(opened.tags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
+    opened.info.marker = kTrackInfoMarker;
+    opened.info.entry = static_cast<uint16_t>(index);
+}
+
+// The shared track records take what the open found, under InfoLock.
+void PublishOpenedFile(OpenedFile &opened) noexcept
+{
+    const PlayTaskState &s = PlayTaskRecord;
+    TrackRecordHold hold;
+    if (opened.tried)
+        CopyTrackInfo(PlayTrackInfo, opened.info);
+    if (!opened.open) {
+        SetText(PlayFormatTexts.FormatText, CatalogText(kMsgNoFormat, "none"));
+        return;
+    }
+    ClearTrackTags(PlayTrackTags);
+    PlayTrackTags = opened.tags; // takes the cover over
+    opened.tags.cover = nullptr;
+    PlayGlobals.EntryOpen = 1;
+    Playback.SeekableWord = s.Decoder.format == FormatIndex::Mpeg ? 1 : PlayTrackInfo.seekable;
+    PlayGlobals.OpenFormat = s.Decoder.format;
+    MakeFormatTexts(s.Decoder.format, PlayTrackInfo, false, PlayFormatTexts);
+}
+
+void OpenTrackEntry(FormatIndex format, uint32_t index) noexcept
+{
+    const PlayTaskState &s = PlayTaskRecord;
+    ClearTrackRecord();
+    if (PlayGlobals.StreamKind != 0) {
+        OpenNetworkEntry(index);
+        return;
+    }
+    OpenedFile opened;
+    if (format != FormatIndex::NotPlayable && s.EntryPath[0] != 0 && dos::Lock(s.EntryPath, dos::SHARED_LOCK))
+        OpenFileEntry(format, index, opened);
+    PublishOpenedFile(opened);
+}
+
+// The entry's error text follows the open, when the list still holds it.
+void NoteEntryError(uint32_t index, PlaylistEntry *found) noexcept
+{
+    const PlayTaskState &s = PlayTaskRecord;
+    if (found == nullptr)
+        return;
+    PlaylistHold hold;
+    // The list may have been replaced meanwhile: touch the entry only when it
+    // is still the one at that place.
+    if (EntryAt(index) != found)
+        return;
+    if (s.ErrorText[0] != 0)
+        SetEntryError(found, s.ErrorText.data());
+    else
+        ClearEntryError(found);
+}
+
+} // namespace
+
 void OpenCurrentEntry() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
@@ -230,87 +377,15 @@ void OpenCurrentEntry() noexcept
     if (index == 0)
         return;
     Upcalls().savePlaylistPosition(static_cast<int32_t>(index));
-    PlaylistEntry *found = nullptr;
-    {
-        PlaylistHold hold;
-        std::memset(s.EntryPath, 0, sizeof s.EntryPath);
-        s.ErrorText.fill(0);
-        found = EntryAt(index);
-        if (found != nullptr && !found->path.empty())
-            std::snprintf(s.EntryPath, sizeof s.EntryPath, "%s", found->path.c_str());
-    }
+    PlaylistEntry *found = TakeEntryPath(index);
     if (Playback.StreamMode == 0)
         Playback.SeekableWord = 1;
-    FormatIndex format = FormatIndex::NotPlayable;
-    if (s.EntryPath[0] != 0 && IsURL(s.EntryPath)) {
-        PlayGlobals.StreamKind = 1;
-        format = FormatIndex::Unknown;
-    } else {
-        PlayGlobals.StreamKind = 0;
-        // A pipe or device is not offered to any decoder: each would wait
-        // on it for good.
-        if (s.EntryPath[0] != 0 && IsPlainFile(s.EntryPath))
-            format = DetectFileFormat(1, s.EntryPath);
-    }
+    const FormatIndex format = ClassifyEntry();
     PlayGlobals.OpenFormat = format == FormatIndex::Rexx ? FormatIndex::Rexx : FormatIndex::NotPlayable;
-    if (format == FormatIndex::Rexx) {
-        // The entry does not open: the list goes on while the script runs.
-        // A script already running keeps its reply signal in the wait mask.
-        if (const uint32_t mask = StartRexxEntry(s.EntryPath); mask != 0)
-            s.RexxReplySignal = mask;
-    } else {
-        {
-            TrackRecordHold hold;
-            ClearTrackTags(PlayTrackTags);
-            PlayTrackInfo.length = 0;
-        }
-        Upcalls().clearDisplayTitle();
-        PlayGlobals.TagState = kTagsNone;
-        PlayGlobals.EntryOpen = 0;
-        if (PlayGlobals.StreamKind != 0) {
-            OpenStreamEntry(index);
-            if (PlayGlobals.EntryOpen) {
-                TrackRecordHold hold;
-                MakeFormatTexts(s.Decoder.format, PlayTrackInfo, true, PlayFormatTexts);
-            }
-        } else if (format != FormatIndex::NotPlayable && s.EntryPath[0] != 0 &&
-                   dos::Lock(s.EntryPath, dos::SHARED_LOCK)) {
-            // The file is opened and its tags read into records of this
-            // task; the shared ones take them under InfoLock afterwards, so
-            // no reader of the track waits on the disk.
-            TrackInfo opened;
-            {
-                TrackRecordHold hold;
-                CopyTrackInfo(opened, PlayTrackInfo);
-            }
-            TrackTags tags{};
-            const bool isOpen = OpenLocalFile(format, opened);
-            if (isOpen) {
-                s.Decoder.parseTags = PlayConfig.LoadTagInfo != 0;
-                if (DecoderReadTags(s.Decoder, s.EntryPath, tags))
-                    PlayGlobals.TagState = kTagsFound;
-                if (tags.cover == nullptr)
-                    ReadCoverFile(tags);
-                SetTagText(tags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
-                opened.marker = kTrackInfoMarker;
-                opened.entry = static_cast<uint16_t>(index);
-            }
-            TrackRecordHold hold;
-            CopyTrackInfo(PlayTrackInfo, opened);
-            if (isOpen) {
-                ClearTrackTags(PlayTrackTags);
-                PlayTrackTags = tags; // takes the cover over
-                PlayGlobals.EntryOpen = 1;
-                Playback.SeekableWord = s.Decoder.format == FormatIndex::Mpeg ? 1 : PlayTrackInfo.seekable;
-                PlayGlobals.OpenFormat = s.Decoder.format;
-                MakeFormatTexts(s.Decoder.format, PlayTrackInfo, false, PlayFormatTexts);
-            }
-        }
-        if (!PlayGlobals.EntryOpen && PlayGlobals.StreamKind == 0) {
-            TrackRecordHold hold;
-            SetText(PlayFormatTexts.FormatText, CatalogText(kMsgNoFormat, "none"));
-        }
-    }
+    if (format == FormatIndex::Rexx)
+        OpenRexxEntry();
+    else
+        OpenTrackEntry(format, index);
     if (PlayGlobals.EntryOpen) {
         PlayGlobals.PlayPositionMs = 0;
         PlayGlobals.TrackAtEnd = 0;
@@ -318,17 +393,7 @@ void OpenCurrentEntry() noexcept
     } else {
         Playback.PlayState = kPlayStopped;
     }
-    if (found != nullptr) {
-        PlaylistHold hold;
-        // The list may have been replaced meanwhile: touch the entry only
-        // when it is still the one at that place.
-        if (EntryAt(index) == found) {
-            if (s.ErrorText[0] != 0)
-                SetEntryError(found, s.ErrorText.data());
-            else
-                ClearEntryError(found);
-        }
-    }
+    NoteEntryError(index, found);
 }
 
 void OpenEntryOrFollowing(bool localOnly) noexcept

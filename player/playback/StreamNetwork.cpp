@@ -585,7 +585,6 @@ StreamContentKind GetStreamContentKind() noexcept {
     return static_cast<StreamContentKind>(gStream.contentKind.load());
 }
 int32_t StreamUnderrunMark() noexcept { return gStream.underrunMark; }
-int32_t StreamLowWaterMark() noexcept { return gStream.lowWaterMark; }
 int32_t StreamPrebufferTarget() noexcept { return gStream.prebufferTarget; }
 void SetStreamStop() noexcept { RaiseStreamStop(); }
 bool NetworkStreamEnded() noexcept

@@ -31,12 +31,6 @@ std::int16_t LeftSample(std::span<const std::uint8_t> samples, std::int32_t fram
 
 } // namespace
 
-float RandomFraction(float limit) noexcept
-{
-    const auto n = static_cast<std::int32_t>(limit * 10000.0f);
-    return n > 0 ? RandomQ(n) : 0.0f;
-}
-
 void InitFigure(int figure, FigureLayer &layer) noexcept
 {
     layer.figure = figure;

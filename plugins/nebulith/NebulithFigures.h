@@ -25,8 +25,6 @@ struct FigureLayer {
     std::array<std::int32_t, 2 * kMaxWidth> x{}, y{};
 };
 
-// ((r >> 8) mod trunc(limit * 10000)) / 10000.
-[[nodiscard]] float RandomFraction(float limit) noexcept;
 // Draws K1..K5 of the figure into the layer (which takes the figure).
 void InitFigure(int figure, FigureLayer &layer) noexcept;
 // The per-frame values for the figure clock.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/core/DebugAlloc.h"
+#include "player/playback/HttpHead.h"
 
 namespace {
 
@@ -90,7 +91,14 @@ TEST(HelpersTest, NameTests)
         {"https://host/a", true, true, false},
         {"HtTpS://host", true, true, false},
         {"http:/x", false, false, false},
+        {"http://", true, false, false},
+        {"https:/x", false, false, false},
+        {" http://x", false, false, false},
+        {"httpx://x", false, false, false},
         {"ftp://x", false, false, false},
+        {"file:///tmp/a.mp3", false, false, false},
+        {"PROGDIR:http://x", false, false, false},
+        {"http://host/macro.rexx", true, false, true},
         {"", false, false, false},
         {".rexx", false, false, true},
         {"rexx", false, false, false},
@@ -101,7 +109,9 @@ TEST(HelpersTest, NameTests)
     for (const auto &c : cases) {
         const char *label = c.name != nullptr ? c.name : "(null)";
         EXPECT_EQ(IsURL(c.name), c.url) << label;
-        EXPECT_EQ(IsHttpsUrl(c.name), c.https) << label;
+        // The scheme's TLS flag comes from the one place that splits a URL.
+        StreamUrl split;
+        EXPECT_EQ(c.name != nullptr && SplitStreamUrl(c.name, split) && split.https, c.https) << label;
         EXPECT_EQ(IsRexxName(c.name), c.rexx) << label;
     }
 }

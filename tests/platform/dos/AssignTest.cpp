@@ -115,6 +115,11 @@ TEST(AssignTest, NamesAndTheTable)
         {"/", "/"},
         {"http://host:8000/stream", "http://host:8000/stream"},
         {"HTTPS://host/x.pls", "HTTPS://host/x.pls"},
+        // Any scheme passes through, whether or not the player streams it.
+        {"ftp://host/a.mp3", "ftp://host/a.mp3"},
+        {"svn+ssh://host/x", "svn+ssh://host/x"},
+        {"skins://x", "skins://x"},
+        {"sk_ins://x", ""},
         {"relative/name.mp3", "relative/name.mp3"},
         {"UNKNOWN:x", ""},
         {"bad:x", ""},

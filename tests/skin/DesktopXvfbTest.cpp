@@ -238,6 +238,25 @@ TEST_F(DesktopXvfbTest, SkinnedWindowsGetNoTitleBarTakeKeysAndKeepTheirPlaceOver
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "c"});
         EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PAUSE"; }, 30s))
             << player->Err();
+        if (start == 0) {
+            // A requester takes the keys and gives them back to the pointer:
+            // they still reach the window under it.
+            auto requester = [&] {
+                for (const auto &[id, name] : Windows())
+                    if (name == "Select file")
+                        return true;
+                return false;
+            };
+            testsupport::RunToEnd({"/usr/bin/xdotool", "key", "super+o"});
+            ASSERT_TRUE(testsupport::Eventually(requester, 60s)) << player->Err();
+            testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
+            ASSERT_TRUE(testsupport::Eventually([&] { return !requester(); }, 60s));
+            testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "600", "600"});
+            testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "150", "130"});
+            testsupport::RunToEnd({"/usr/bin/xdotool", "key", "c"});
+            EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 30s))
+                << player->Err();
+        }
 
         Send("QUIT");
         EXPECT_EQ(player->Wait(), 0) << player->Err();

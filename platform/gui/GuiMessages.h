@@ -62,9 +62,13 @@ struct PopupItem {
 };
 struct PopupMenu {
     std::vector<PopupItem> items;
+    // A chooser's list opens under its gadget (window coordinates) and at
+    // least as wide; other menus open at the pointer.
+    std::optional<WindowBox> under;
+    TextFont *font = nullptr; // the rows' font, open while the menu is; null: the built-in one
 };
-// Opens the menu at the pointer over the window and returns the picked
-// item's id, or nothing. A pick sets the item's check mark (and clears the
+// Opens the menu over the window and returns the picked item's id, or
+// nothing. A pick sets the item's check mark (and clears the
 // others of its group) or toggles a checkable item outside groups.
 [[nodiscard]] std::optional<std::uint32_t> OpenPopupMenu(Window *window, PopupMenu &menu) noexcept;
 [[nodiscard]] PopupItem *FindPopupItem(PopupMenu &menu, std::uint32_t id) noexcept;

@@ -355,14 +355,17 @@ std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu, std
 namespace gui {
 
 void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::int32_t originX,
-                     std::int32_t originY) noexcept
+                     std::int32_t originY, TextFont *font) noexcept
 {
     RastPortPtr rp = CreateRastPort(target);
     if (!rp)
         return;
     constexpr Argb kPaper = 0xFFFFFFFF, kInk = 0xFF000000, kGrey = 0xFF888888, kLit = 0xFF6688BB;
     SetDrMd(rp.get(), JAM1);
-    const TextFont *font = BuiltinFont();
+    if (font)
+        SetFont(rp.get(), font);
+    else
+        font = const_cast<TextFont *>(BuiltinFont());
     for (const MenuView &v : views) {
         const std::int32_t x0 = v.box.left - originX, y0 = v.box.top - originY;
         const std::int32_t x1 = x0 + v.box.width - 1, y1 = y0 + v.box.height - 1;
@@ -378,7 +381,7 @@ void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::in
         const std::int32_t baseline = y0 + 1 + font->baseline;
         SetAPenColor(rp.get(), ink);
         if (v.centred) {
-            const std::int32_t x = x0 + std::max(0, (v.box.width - FontTextLength(nullptr, v.label)) / 2);
+            const std::int32_t x = x0 + std::max(0, (v.box.width - FontTextLength(font, v.label)) / 2);
             for (std::int32_t smear = 0; smear < 2; ++smear) {
                 Move(rp.get(), x + smear, baseline);
                 Text(rp.get(), v.label);

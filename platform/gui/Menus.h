@@ -60,12 +60,13 @@ struct MenuView {
 };
 [[nodiscard]] std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu,
                                                  std::uint16_t highlight) noexcept;
-// Draws the views into a bitmap whose top-left is window position originX, originY.
+// Draws the views into a bitmap whose top-left is window position originX,
+// originY, in the font (null: the built-in one).
 void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::int32_t originX,
-                     std::int32_t originY) noexcept;
+                     std::int32_t originY, TextFont *font = nullptr) noexcept;
 
-// Pop-up menus on a display: a column window at the pointer (and one per
-// open sub-menu) that holds the funnel's grab. Hover highlights, a release
+// Pop-up menus on a display: a column window at the pointer or under the
+// menu's gadget (and one per open sub-menu) that holds the funnel's grab. Hover highlights, a release
 // over an item picks it, a press outside or Esc ends without a pick.
 // Returns the item's id; the caller updates the check marks.
 [[nodiscard]] std::optional<std::uint32_t> RunPopupMenu(Window *window, PopupMenu &menu) noexcept;

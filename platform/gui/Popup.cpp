@@ -30,6 +30,7 @@ Published gPublished;
 
 struct Column {
     std::vector<PopupItem> *items = nullptr;
+    TextFont *font = nullptr; // null: the built-in one
     std::vector<MenuBox> rows; // window coordinates, inside the frame
     std::int32_t left = 0, top = 0, width = 0, height = 0; // screen box
     Window *window = nullptr;
@@ -42,11 +43,11 @@ bool Selectable(const PopupItem &item) noexcept
     return item.kind == PopupItem::Kind::Item || (item.kind == PopupItem::Kind::Sub && !item.sub.empty());
 }
 
-void Layout(Column &c) noexcept
+void Layout(Column &c, std::int32_t minWidth = kMinWidth) noexcept
 {
-    std::int32_t width = kMinWidth;
+    std::int32_t width = minWidth;
     for (const PopupItem &item : *c.items) {
-        const std::int32_t text = FontTextLength(nullptr, item.label);
+        const std::int32_t text = FontTextLength(c.font, item.label);
         switch (item.kind) {
         case PopupItem::Kind::Title:
             width = std::max(width, text + 14);
@@ -63,8 +64,9 @@ void Layout(Column &c) noexcept
     }
     std::int32_t y = kFrame;
     c.rows.clear();
+    const std::int32_t rowHeight = c.font ? std::max<std::int32_t>(kRowHeight, c.font->ySize + 2) : kRowHeight;
     for (const PopupItem &item : *c.items) {
-        const std::int32_t h = item.kind == PopupItem::Kind::Bar ? kBarHeight : kRowHeight;
+        const std::int32_t h = item.kind == PopupItem::Kind::Bar ? kBarHeight : rowHeight;
         c.rows.push_back({kFrame, y, width, h});
         y += h;
     }
@@ -121,7 +123,7 @@ void Draw(const Column &c) noexcept
     } catch (...) {
         return;
     }
-    RenderMenuViews(views, picture.get(), 0, 0);
+    RenderMenuViews(views, picture.get(), 0, 0, c.font);
     BltBitMapRastPort(picture.get(), 0, 0, WindowRastPort(c.window), 0, 0, c.width, c.height);
 }
 
@@ -182,6 +184,7 @@ public:
     {
         screen_ = WindowScreen(parent);
         screenInfo_ = GetScreenInfo(screen_);
+        parentBox_ = GetWindowBox(parent);
         port_ = exec::MakeMsgPort();
     }
     ~PopupSession()
@@ -199,11 +202,21 @@ public:
             return std::nullopt;
         Column root;
         root.items = &menu_.items;
-        Layout(root);
-        // Just off the pointer, so that the release of the button that
-        // asked for the menu picks nothing.
-        const FunnelPointer at = FunnelPointerPosition();
-        Place(root, at.x + 1, at.y + 1, screenInfo_);
+        root.font = menu_.font;
+        if (menu_.under) {
+            // Under its gadget, or above it where the screen ends.
+            const WindowBox &g = *menu_.under;
+            Layout(root, g.width - 2 * kFrame);
+            const std::int32_t left = parentBox_.left + g.left, top = parentBox_.top + g.top;
+            const bool below = top + g.height + root.height <= screenInfo_.height || top < root.height;
+            Place(root, left, below ? top + g.height : top - root.height, screenInfo_);
+        } else {
+            Layout(root);
+            // Just off the pointer, so that the release of the button that
+            // asked for the menu picks nothing.
+            const FunnelPointer at = FunnelPointerPosition();
+            Place(root, at.x + 1, at.y + 1, screenInfo_);
+        }
         try {
             columns_.push_back(root);
         } catch (...) {
@@ -310,6 +323,7 @@ private:
     {
         Column sub;
         sub.items = &item.sub;
+        sub.font = columns_[n].font;
         sub.openedFrom = row;
         Layout(sub);
         const Column &parent = columns_[n];
@@ -352,6 +366,7 @@ private:
     PopupMenu &menu_;
     Screen *screen_ = nullptr;
     ScreenInfo screenInfo_;
+    WindowBox parentBox_;
     exec::MsgPortPtr port_;
     std::vector<Column> columns_;
 };

@@ -132,6 +132,8 @@ void ScrollList(Object &o, std::int32_t delta) noexcept
 
 void BuildChooserMenu(Object &o, gui::PopupMenu &menu) noexcept
 {
+    menu.under = gui::WindowBox{o.box.left, o.box.top, o.box.width, o.box.height};
+    menu.font = FontOf(o); // the window's, open as long as the window is
     try {
         std::uint32_t i = 0;
         for (exec::Node *n : o.rows) {

@@ -40,6 +40,7 @@ namespace sdl {
     X(SDL_GetMouseState) \
     X(SDL_GetQueuedAudioSize) \
     X(SDL_GetWindowID) \
+    X(SDL_GetMouseFocus) \
     X(SDL_GetWindowPosition) \
     X(SDL_GetWindowSize) \
     X(SDL_GetWindowWMInfo) \

@@ -11,6 +11,7 @@
 #include "platform/asl/AslInternal.h"
 #include "platform/gui/GuiInternal.h"
 #include "platform/gui/InputFunnel.h"
+#include "platform/reaction/ReactionInternal.h"
 #include "support/LoopbackServer.h"
 #include "support/WindowSpy.h"
 
@@ -324,6 +325,68 @@ TEST_F(UrlRequester, TheUrlRequesterKeepsItsTextAndThePause)
     EXPECT_EQ(Paths(), (std::vector<std::string>{"http://h/station"}));
     EXPECT_EQ(Playback.CurrentIndex, 1u);
     ExpectCounted();
+}
+
+// "URL" in the window's font, dark on light, found in the window's picture.
+bool ShowsUrlLabel(gui::Window *window)
+{
+    gui::TextFont *font = reaction::OpenStyleFont({"DejaVuSans.font", reaction::style::kFontSize, 0, 0});
+    if (!font)
+        return false;
+    const std::int32_t w = gui::FontTextLength(font, "URL"), h = font->ySize;
+    gui::BitMapPtr word = gui::AllocBitMap(w, h, 32, gui::BMF_CLEAR, nullptr);
+    gui::RastPortPtr rp = word ? gui::CreateRastPort(word.get()) : nullptr;
+    bool found = false;
+    if (rp) {
+        gui::SetAPenColor(rp.get(), 0xFFFFFFFF);
+        gui::RectFill(rp.get(), 0, 0, w - 1, h - 1);
+        gui::SetFont(rp.get(), font);
+        gui::SetAPenColor(rp.get(), 0xFF000000);
+        gui::SetDrMd(rp.get(), gui::JAM1);
+        gui::Move(rp.get(), 0, font->baseline);
+        gui::Text(rp.get(), "URL");
+        auto luma = [](gui::Argb c) { return ((c >> 16 & 0xFF) * 3 + (c >> 8 & 0xFF) * 6 + (c & 0xFF)) / 10; };
+        const gui::WindowBox box = gui::GetWindowBox(window);
+        std::vector<gui::Argb> picture;
+        for (std::int32_t y = 0; y < box.height; ++y)
+            for (std::int32_t x = 0; x < box.width; ++x)
+                picture.push_back(gui::ReadPixelColour(gui::WindowRastPort(window), x, y));
+        for (std::int32_t top = 0; top + h <= box.height && !found; ++top)
+            for (std::int32_t left = 0; left + w <= box.width && !found; ++left) {
+                bool all = true;
+                for (std::int32_t y = 0; y < h && all; ++y)
+                    for (std::int32_t x = 0; x < w && all; ++x) {
+                        const unsigned ink = luma(gui::ReadPixelColour(rp.get(), x, y));
+                        const unsigned there = luma(picture[std::size_t((top + y) * box.width + left + x)]);
+                        if (ink < 0x40)
+                            all = there < 0x80;
+                        else if (ink > 0xF0)
+                            all = there > 0x90;
+                    }
+                found = all;
+            }
+    }
+    gui::CloseFont(font);
+    return found;
+}
+
+// Where the window manager shows no title (twm gives these windows none),
+// the window itself says what it asks for.
+TEST_F(UrlRequester, TheWindowSaysItAsksForAUrl)
+{
+    Opening.OpenUrlText = "";
+    bool shown = false;
+    std::thread look([&] {
+        gui::Window *window = WaitForUrlWindow();
+        ASSERT_NE(window, nullptr);
+        shown = testsupport::Eventually([&] { return ShowsUrlLabel(window); }, std::chrono::seconds(10));
+        gui::PostRawKey(window, kKeyEscape, true);
+        gui::PostRawKey(window, kKeyEscape, false);
+    });
+    OpenUrl();
+    look.join();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(Paths().empty());
 }
 
 TEST_F(UrlRequester, AddUrlOfAPlaylistExtendsTheList)

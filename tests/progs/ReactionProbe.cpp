@@ -1,14 +1,16 @@
 // Opens windows of the widget set on the host display, for the tests that
 // drive them from outside as a user would.
 //
-//   ReactionProbe sample TITLE
+//   ReactionProbe sample TITLE [help]
 // Opens the sample window (tests/support/SampleWindow.h) at 20,20 titled
-// TITLE and prints "READY <backend>", then "BOX NAME X Y W H" (screen
+// TITLE (with "help": gadget help on, a tip for play after 0.1 s) and
+// prints "READY <backend>", then "BOX NAME X Y W H" (screen
 // boxes of play, number, check and list, and of the window itself) and
 // "ROWH H" (the list's row height), then "SHOWN" once it is presented.
 // Events come as "GADGETUP ID CODE"; a close request closes the window and
 // prints "CLOSED" once the host has it. The stdin line "number" answers
-// "NUMBER N", the integer gadget's value. Ends when stdin closes.
+// "NUMBER N", the integer gadget's value; "hint" answers "HINT X Y W H TEXT"
+// (the shown tip, screen box) or "HINT none". Ends when stdin closes.
 //
 //   ReactionProbe asl DRAWER
 // Runs three multi-select file requests with the pattern "#?.mp3", one
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,14 +56,17 @@ void SayBox(const char *tag, const std::string &name, const gui::WindowBox &w, c
         " " + std::to_string(b.width) + " " + std::to_string(b.height));
 }
 
-int Sample(const char *title)
+int Sample(const char *title, bool help)
 {
     testsupport::SampleWindow sample;
     exec::MsgPortPtr port = exec::MakeMsgPort();
+    std::vector<std::pair<std::uint16_t, std::string>> hints{{testsupport::SampleWindow::kPlayId, "Plays the track"}};
+    SetHintDelay(100000);
     Object *window = NewObject(ClassId::Window, {{WA_Title, title}, {WA_Left, 20}, {WA_Top, 20},
                                                  {WA_InnerWidth, testsupport::SampleWindow::kWidth},
                                                  {WA_InnerHeight, testsupport::SampleWindow::kHeight},
                                                  {WA_Activate, true}, {WA_CloseGadget, true},
+                                                 {WINDOW_HintInfo, &hints}, {WINDOW_GadgetHelp, help},
                                                  {WINDOW_SharedPort, port.get()}, {WINDOW_Layout, sample.Build()}});
     gui::Window *host = window ? WindowOpen(window) : nullptr;
     if (host == nullptr)
@@ -94,6 +100,17 @@ int Sample(const char *title)
             }
             if (command == "number")
                 Say("NUMBER " + std::to_string(GetAttrNumber(INTEGER_Number, sample.number, -1)));
+            if (command == "hint") {
+                const std::optional<ShownHint> tip = WindowHint(window);
+                if (tip) {
+                    const gui::WindowBox w = gui::GetWindowBox(host);
+                    Say("HINT " + std::to_string(w.left + tip->box.left) + " " + std::to_string(w.top + tip->box.top) +
+                        " " + std::to_string(tip->box.width) + " " + std::to_string(tip->box.height) + " " +
+                        tip->text);
+                } else {
+                    Say("HINT none");
+                }
+            }
             command.clear();
         }
         std::uint16_t code = 0;
@@ -216,14 +233,14 @@ int Files(const char *drawer)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: ReactionProbe sample TITLE | asl DRAWER\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: ReactionProbe sample TITLE [help] | asl DRAWER\n", stderr);
         return 2;
     }
     if (!gui::GuiInit())
         return 1;
     const std::string mode = argv[1];
-    const int rc = mode == "sample" ? Sample(argv[2]) : mode == "asl" ? Files(argv[2]) : 2;
+    const int rc = mode == "sample" ? Sample(argv[2], argc > 3 && std::string(argv[3]) == "help") : mode == "asl" ? Files(argv[2]) : 2;
     gui::GuiQuit();
     return rc;
 }

@@ -100,6 +100,24 @@ protected:
             b.top = std::atoi(text.c_str() + at + 22);
         return b;
     }
+    // A window's xwininfo figure ("Width:", "Relative upper-left X:"...).
+    static int Figure(const std::string &id, const std::string &label)
+    {
+        const std::string text = testsupport::RunToEnd({"/usr/bin/xwininfo", "-id", id});
+        const std::size_t at = text.find(label);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+    }
+    static std::string Parent(const std::string &id)
+    {
+        const std::string tree = testsupport::RunToEnd({"/usr/bin/xwininfo", "-children", "-id", id});
+        const std::size_t at = tree.find("Parent window id:");
+        if (at == std::string::npos)
+            return {};
+        std::istringstream line(tree.substr(at + 17));
+        std::string parent;
+        line >> parent;
+        return parent;
+    }
     static std::string Property(const std::string &id, const std::string &name)
     {
         return testsupport::RunToEnd({"/usr/bin/xprop", "-id", id, name});
@@ -180,6 +198,73 @@ TEST_F(DesktopXvfbTest, SkinnedWindowsStayThroughFiveWindowManagerRestartsWhileP
     EXPECT_EQ(SavedNumber(saved, "MainWinY"), 120) << saved;
     EXPECT_EQ(SavedNumber(saved, "EQWinY"), 236) << saved;
     EXPECT_EQ(SavedNumber(saved, "PLWinY"), 120) << saved;
+}
+
+TEST_F(DesktopXvfbTest, SkinnedWindowsGetNoTitleBarTakeKeysAndKeepTheirPlaceOverThreeStarts)
+{
+    const std::string tone = (Work() / "tone.wav").string();
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone + " synth 60 sine 440 vol 0.1").c_str()), 0);
+    WriteSettings("SkinDisplay = TRUE\nShowEQ = TRUE\nShowPL = FALSE\nMainWinX = 100\nMainWinY = 120\n"
+                  "EQWinX = 100\nEQWinY = 236\n");
+    StartWindowManager();
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        std::unique_ptr<Program> player = Start({tone});
+        std::map<std::string, std::string> windows;
+        ASSERT_TRUE(
+            testsupport::Eventually([&] { return (windows = Windows()).size() >= 2 && Framed(windows); }, 120s))
+            << windows.size() << " windows; " << player->Err();
+        // The window manager's frame is the window's own box: no title bar
+        // above it, nothing beside it.
+        std::string main;
+        for (const auto &[id, name] : windows) {
+            const std::string frame = Parent(id);
+            ASSERT_FALSE(frame.empty()) << name;
+            EXPECT_EQ(Figure(id, "Relative upper-left X:"), 0) << name;
+            EXPECT_EQ(Figure(id, "Relative upper-left Y:"), 0) << name;
+            EXPECT_EQ(Figure(frame, "Width:"), Figure(id, "Width:")) << name;
+            EXPECT_EQ(Figure(frame, "Height:"), Figure(id, "Height:")) << name;
+            // An ordinary window to a desktop that reads the window type.
+            EXPECT_NE(Property(id, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_NORMAL"), std::string::npos)
+                << name;
+            if (Place(id) == Box{100, 120})
+                main = id;
+        }
+        ASSERT_FALSE(main.empty()) << "the main window is not where its settings put it";
+
+        // Keys typed over it reach it: C pauses.
+        ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s));
+        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "150", "130"});
+        testsupport::RunToEnd({"/usr/bin/xdotool", "key", "c"});
+        EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PAUSE"; }, 30s))
+            << player->Err();
+        if (start == 0) {
+            // A requester takes the keys and gives them back to the pointer:
+            // they still reach the window under it.
+            auto requester = [&] {
+                for (const auto &[id, name] : Windows())
+                    if (name == "Select file")
+                        return true;
+                return false;
+            };
+            testsupport::RunToEnd({"/usr/bin/xdotool", "key", "super+o"});
+            ASSERT_TRUE(testsupport::Eventually(requester, 60s)) << player->Err();
+            testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
+            ASSERT_TRUE(testsupport::Eventually([&] { return !requester(); }, 60s));
+            testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "600", "600"});
+            testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "150", "130"});
+            testsupport::RunToEnd({"/usr/bin/xdotool", "key", "c"});
+            EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 30s))
+                << player->Err();
+        }
+
+        Send("QUIT");
+        EXPECT_EQ(player->Wait(), 0) << player->Err();
+        const std::string saved = SavedSettings();
+        EXPECT_EQ(SavedNumber(saved, "MainWinX"), 100) << saved;
+        EXPECT_EQ(SavedNumber(saved, "MainWinY"), 120) << saved;
+        EXPECT_EQ(SavedNumber(saved, "EQWinY"), 236) << saved;
+    }
 }
 
 } // namespace

@@ -534,8 +534,13 @@ void Handle(const SDL_Event &e) noexcept
     static Window *dropTarget = nullptr;
     switch (e.type) {
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        if (Window *w = gSdl.grabbed ? nullptr : FromId(e.key.windowID)) {
+    case SDL_KEYUP: {
+        // A window manager that leaves the focus with the pointer (twm,
+        // about a window it gives no title) tells SDL of no focus: the keys
+        // are the window's under the pointer.
+        SDL_Window *under = e.key.windowID == 0 ? sdl::Sdl().SDL_GetMouseFocus() : nullptr;
+        const std::uint32_t id = under ? sdl::Sdl().SDL_GetWindowID(under) : e.key.windowID;
+        if (Window *w = gSdl.grabbed ? nullptr : FromId(id)) {
             if (const std::uint16_t usage = MediaUsage(e.key.keysym.scancode)) {
                 if (e.type == SDL_KEYDOWN)
                     PostMediaKey(w, usage);
@@ -544,6 +549,7 @@ void Handle(const SDL_Event &e) noexcept
             }
         }
         break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         std::int32_t x = e.button.x, y = e.button.y;

@@ -87,6 +87,18 @@ void DescribeHostWindow(SDL_Window *window, bool undecorated) noexcept
         const MotifHints mh{kMotifDecorations, 0, 0, 0, 0};
         X11().XChangeProperty(dpy, xwin, motif, motif, 32, PropModeReplace,
                               reinterpret_cast<const unsigned char *>(&mh), 5);
+        // A window manager that reads neither the Motif hints nor the window
+        // type (twm) still leaves a transient window without a title bar.
+        // Transient for None: EWMH managers take it as no transient at all
+        // (or one of the program's group), and the explicit type keeps it
+        // an ordinary window there, in the task list and taking focus.
+        const ::Window none = None;
+        X11().XChangeProperty(dpy, xwin, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char *>(&none), 1);
+        const Atom type = X11().XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+        const Atom normal = X11().XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+        X11().XChangeProperty(dpy, xwin, type, XA_ATOM, 32, PropModeReplace,
+                              reinterpret_cast<const unsigned char *>(&normal), 1);
     }
     X11().XFlush(dpy);
 }

@@ -17,8 +17,9 @@ void KeepHostErrorsNonFatal() noexcept;
 // WM_CLASS (the program's name, so a desktop groups its windows), that
 // its place is the window's own box and not its frame's (static gravity:
 // a frame never shifts it, nor the boxes saved from it), and, for a
-// self-drawn window, that it wants no frame (the Motif hints every
-// desktop reads). Nothing where the windowing system is not X11.
+// self-drawn window, that it wants no frame: the Motif hints and the window
+// type for desktops that read them, and transient for None for those that
+// read neither (twm). Nothing where the windowing system is not X11.
 void DescribeHostWindow(SDL_Window *window, bool undecorated) noexcept;
 
 // Where the window itself is on the screen, asked of the server: SDL's idea

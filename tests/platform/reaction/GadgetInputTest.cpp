@@ -2,7 +2,14 @@
 // double-clicks, through the funnel as a user's would come.
 #include "ReactionTestSupport.h"
 
+#include "platform/gui/Menus.h"
+
+#include <future>
+#include <thread>
+
 namespace {
+
+using namespace std::chrono_literals;
 
 using namespace reaction;
 using testsupport::Event;
@@ -217,6 +224,65 @@ TEST_F(GadgetInputTest, ChooserAndContextMenuPicks)
     DisposeObject(window);
     window = nullptr;
     DisposeObject(root);
+    while (exec::MinNode *n = exec::RemHead(&labels))
+        FreeChooserNode(static_cast<ChooserNode *>(n));
+}
+
+// A chooser's list drops from the chooser itself, wherever the pointer is,
+// and its rows are in the window's font, not the built-in one.
+TEST_F(GadgetInputTest, ChooserListOpensUnderItsGadgetInTheWindowsFont)
+{
+    gui::SetInteractivePopups(true);
+    exec::List labels;
+    for (const char *text : {"16 KB", "32 KB", "64 KB"})
+        exec::AddTail(&labels, AllocChooserNode({{CNA_Text, text}}));
+    Object *above = NewObject(ClassId::Button, {{GA_ID, 8}, {GA_Text, "Above"}});
+    Object *chooser = NewObject(ClassId::Chooser, {{GA_ID, 6}, {CHOOSER_Labels, &labels}, {CHOOSER_Selected, 0}});
+    ASSERT_NE(Open(NewObject(ClassId::Layout, {{LAYOUT_Orientation, LAYOUT_ORIENT_VERT}, {LAYOUT_AddChild, above},
+                                               {LAYOUT_AddChild, chooser}})),
+              nullptr);
+    gui::TextFont *font = window->window->font;
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->ySize, gui::BuiltinFont()->ySize) << "the test needs a window font unlike the built-in one";
+    const Box c = BoxOf(chooser);
+    const gui::WindowBox w = gui::GetWindowBox(host);
+    // The press comes from the chooser's right end, far from where the list goes.
+    std::future<std::vector<Event>> running = std::async(std::launch::async, [&] {
+        Click(c.left + c.width - 3, c.top + c.height - 2);
+        return Drain();
+    });
+    std::vector<gui::PopupRow> rows;
+    for (int i = 0; i < 5000 && (rows = gui::PopupRows()).empty(); ++i)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(rows.size(), 3u);
+    gui::Window *list = gui::FunnelGrabWindow();
+    ASSERT_NE(list, nullptr);
+    const gui::WindowBox l = gui::GetWindowBox(list);
+    EXPECT_EQ(l.left, w.left + c.left);
+    EXPECT_EQ(l.top, w.top + c.top + c.height) << "right under the chooser";
+    EXPECT_GE(l.width, c.width);
+    for (const gui::PopupRow &r : rows) {
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(r.box.height, font->ySize + 2);
+        // The label's ink spans its width in the window's font.
+        std::int32_t first = -1, last = -1;
+        for (std::int32_t x = r.box.left; x < r.box.left + r.box.width; ++x)
+            for (std::int32_t y = r.box.top; y < r.box.top + r.box.height; ++y)
+                if (gui::ReadPixelColour(gui::WindowRastPort(list), x - l.left, y - l.top) != 0xFFFFFFFF) {
+                    last = x;
+                    if (first < 0)
+                        first = x;
+                }
+        ASSERT_GE(first, 0);
+        EXPECT_NEAR(last - first + 1, gui::FontTextLength(font, r.label), 2);
+    }
+    // Esc ends it without a pick.
+    gui::PostRawKey(host, 0x45, true);
+    ASSERT_EQ(running.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(running.get().empty());
+    EXPECT_EQ(GetAttrNumber(CHOOSER_Selected, chooser), 0);
+    DisposeObject(window);
+    window = nullptr;
     while (exec::MinNode *n = exec::RemHead(&labels))
         FreeChooserNode(static_cast<ChooserNode *>(n));
 }

@@ -147,4 +147,58 @@ TEST(SampleWindowXvfb, ShowsTakesClicksAndKeysAndCloses)
     EXPECT_EQ(probe.Finish(), 0);
 }
 
+// The pointer leaves the window straight from a gadget that shows a tip: the
+// host reports no move outside its window, yet the tip goes.
+TEST(SampleWindowXvfb, TipGoesWhenThePointerLeavesItsGadgetAndTheWindow)
+{
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    Child probe({testsupport::TestProgramPath("ReactionProbe"), "sample", "Tips", "help"}, true);
+    ASSERT_TRUE(probe.Started());
+    std::string line;
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "READY sdl");
+    std::map<std::string, Box> boxes;
+    while (ReadLine(probe.Out(), line, 30s) && line != "SHOWN") {
+        std::istringstream words(line);
+        std::string tag, name;
+        Box b;
+        if (words >> tag >> name >> b.x >> b.y >> b.w >> b.h && tag == "BOX")
+            boxes[name] = b;
+    }
+    ASSERT_EQ(line, "SHOWN");
+    const Box win = boxes["window"], play = boxes["play"];
+    auto at = [](int v) { return std::to_string(v); };
+    auto hint = [&] {
+        probe.Send("hint");
+        return Expect(probe, "HINT");
+    };
+
+    // At rest on the button: its tip shows, drawn on the screen.
+    EXPECT_EQ(testsupport::PixelOnceItIs(xprobe, win.x + 4, win.y + 4, "F6F5F4"), "F6F5F4");
+    EXPECT_EQ(RunToEnd({xprobe, "move", at(play.x + play.w / 2), at(play.y + play.h / 2)}), "OK\n");
+    std::string shown;
+    ASSERT_TRUE(testsupport::Eventually([&] { return (shown = hint()) != "HINT none"; }, 30s));
+    Box tip;
+    std::string text;
+    {
+        std::istringstream words(shown.substr(5));
+        words >> tip.x >> tip.y >> tip.w >> tip.h;
+        std::getline(words >> std::ws, text);
+    }
+    EXPECT_EQ(text, "Plays the track");
+    const std::string face = testsupport::ScreenPixel(xprobe, tip.x + 1, tip.y + 1);
+    EXPECT_NE(face, "F6F5F4");
+
+    // Straight out of the window, to the right of it.
+    const int outX = win.x + win.w + 30, outY = play.y + play.h / 2;
+    ASSERT_LT(outX, 640);
+    EXPECT_EQ(RunToEnd({xprobe, "move", at(outX), at(outY)}), "OK\n");
+    EXPECT_TRUE(testsupport::Eventually([&] { return hint() == "HINT none"; }, 30s));
+    EXPECT_NE(testsupport::PixelOnceNot(xprobe, tip.x + 1, tip.y + 1, face), face) << "the tip is still on the screen";
+    probe.Finish();
+}
+
 } // namespace

@@ -188,20 +188,42 @@ std::vector<std::uint8_t> SongOfPatches(int first, int count)
     const std::uint8_t end[] = {0, 0xFF, 0x2F, 0};
     track.insert(track.end(), std::begin(end), std::end(end));
     const auto size = std::uint32_t(track.size());
-    std::vector<std::uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k',
-                                      std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
-                                      std::uint8_t(size)};
+    const std::uint8_t head[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k',
+                                 std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+                                 std::uint8_t(size)};
+    std::vector<std::uint8_t> song;
+    song.reserve(sizeof head + track.size());
+    song.insert(song.end(), std::begin(head), std::end(head));
     song.insert(song.end(), track.begin(), track.end());
     return song;
 }
 
-// Under the lock. A patch that cannot be read is left out and its name
-// kept; songs that use it name it.
-void LoadKeeper(TimidityState &s)
+// Under the lock, with the renderer just started on config. A patch that
+// cannot be read is left out and its name kept; songs that use it name
+// it. False when the renderer could not be started anew.
+bool LoadKeeper(TimidityState &s, const std::string &config)
 {
     try {
-        // A song of one patch at a time; each group of them is then held
-        // by one song, so that no more than a group's songs are open.
+        s.keeperBytes = SongOfPatches(0, kPatchIds);
+        WildMidi().WildMidi_ClearError();
+        s.keeper = WildMidi().WildMidi_OpenBuffer(s.keeperBytes.data(), std::uint32_t(s.keeperBytes.size()));
+        if (PatchNameOf(WildMidi().WildMidi_GetError()).empty()) {
+            WildMidi().WildMidi_ClearError();
+            return true; // every patch the configuration names was read
+        }
+        // Some patch was not, and WildMIDI names each only once: start it
+        // anew and ask for one patch at a time; each group of them is then
+        // held by one song, so that no more than a group's songs are open.
+        if (s.keeper != nullptr)
+            WildMidi().WildMidi_Close(s.keeper);
+        s.keeper = nullptr;
+        // Shutdown frees the error text without forgetting it: cleared first.
+        WildMidi().WildMidi_ClearError();
+        WildMidi().WildMidi_Shutdown();
+        if (WildMidi().WildMidi_Init(config.c_str(), std::uint16_t(kMidRate), 0) < 0) {
+            WildMidi().WildMidi_ClearError();
+            return false;
+        }
         constexpr int kGroup = 16;
         std::vector<midi *> groups;
         for (int first = 0; first < kPatchIds; first += kGroup) {
@@ -219,7 +241,6 @@ void LoadKeeper(TimidityState &s)
                 if (song != nullptr)
                     WildMidi().WildMidi_Close(song);
         }
-        s.keeperBytes = SongOfPatches(0, kPatchIds);
         s.keeper = WildMidi().WildMidi_OpenBuffer(s.keeperBytes.data(), std::uint32_t(s.keeperBytes.size()));
         for (midi *group : groups)
             WildMidi().WildMidi_Close(group);
@@ -227,6 +248,7 @@ void LoadKeeper(TimidityState &s)
         // Songs then load their own patches, as the renderer does alone.
     }
     WildMidi().WildMidi_ClearError();
+    return true;
 }
 
 std::uint32_t ReadVarLength(const std::uint8_t *&at, const std::uint8_t *end)
@@ -371,7 +393,10 @@ int mid_init(const char *config_file) noexcept
         s.lastError = why;
         return -1;
     }
-    LoadKeeper(s);
+    if (!LoadKeeper(s, config)) {
+        s.lastError = "cannot read " + config;
+        return -1;
+    }
     s.ready = true;
     s.configInUse = config;
     s.lastError.clear();

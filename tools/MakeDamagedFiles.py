@@ -16,6 +16,9 @@ unclosed tracks, and a FIFO (which must be passed over, not read).
 
 Writes OUTDIR/damaged.m3u listing every file (FIFO included) and prints
 the count. Fixed seeds: the same command makes the same files.
+
+With --seeds CORPUS (tests/fuzz/corpus), a few of them, cut to a few KB,
+are also written as damaged-* seeds of the fuzz entries that read them.
 """
 import argparse
 import os
@@ -147,6 +150,39 @@ def damaged_copies(name, data, rounds, rng):
         yield "r%02d-%s" % (r, name), bytes(b)
 
 
+# The fuzz entries' seeds: corpus folder, then (file, bytes kept) pairs.
+FUZZ_SEEDS = {
+    "aac": [("minf-minus-one.m4a", 0), ("dinf-huge.m4a", 0), ("moov-huge.m4a", 0), ("stsd-minus-one.m4a", 0),
+            ("r01-a.m4a", 8192), ("cut2315-a.aac", 0)],
+    "mpeg": [("r00-a.mp3", 2048), ("r01-a.mp3", 2048), ("r00-vbr.mp3", 2048), ("r01-a.mp2", 2048),
+             ("cut686-vbr.mp3", 0)],
+    "soundfile": [("r00-a.wav", 4096), ("r01-a.aiff", 4096), ("r00-a.au", 4096), ("r02-a.8svx", 4096),
+                  ("cut5518-m.wav", 0), ("r00-a.flac", 4096), ("r00-a.ogg", 4096)],
+    "iff": [("r00-a.8svx", 4096), ("r02-a.aiff", 4096)],
+    "midi": [("r00-scale.mid", 0), ("r01-pitch-bends.mid", 0), ("r02-pitch-bends.rmi", 0),
+             ("cut3907-every-program.mid", 0), ("r03-every-program.rmi", 4096)],
+    "packed": [("r00-pp.mod", 0), ("r01-xpk.mod", 0), ("cut261-pp.mod", 0), ("r02-a.mod", 0)],
+    "playlist": [("r00-a.m3u", 0), ("r00-a.pls", 0), ("r01-a.xspf", 0), ("cut687-a.xspf", 0),
+                 ("unclosed-64k.xspf", 8192)],
+}
+
+
+def write_seeds(out, corpus):
+    count = 0
+    for folder, picks in sorted(FUZZ_SEEDS.items()):
+        os.makedirs(os.path.join(corpus, folder), exist_ok=True)
+        for name, keep in picks:
+            source = os.path.join(out, name)
+            if not os.path.isfile(source):
+                continue
+            with open(source, "rb") as f:
+                data = f.read()
+            with open(os.path.join(corpus, folder, "damaged-" + name), "wb") as f:
+                f.write(data[:keep] if keep else data)
+            count += 1
+    print("%d seeds in %s" % (count, corpus))
+
+
 def make_sources(work):
     """The good files, made by the encoders; those whose tool is missing are left out."""
     made = {}
@@ -187,6 +223,7 @@ def main():
     parser.add_argument("outdir")
     parser.add_argument("--rounds", type=int, default=100)
     parser.add_argument("--seed", type=int, default=39)
+    parser.add_argument("--seeds", metavar="CORPUS", help="also write fuzz seeds there")
     args = parser.parse_args()
     out = os.path.abspath(args.outdir)
     os.makedirs(out, exist_ok=True)
@@ -238,6 +275,8 @@ def main():
     with open(os.path.join(out, "damaged.m3u"), "w") as f:
         f.write("".join(p + "\n" for p in files))
     print("%d files in %s" % (len(files), os.path.join(out, "damaged.m3u")))
+    if args.seeds:
+        write_seeds(out, os.path.abspath(args.seeds))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@
 soak: a list of 300 short files of every format (taken in turn from the
 good-* files of DIR, as tools/MakeDamagedFiles.py makes them) plays in a
 loop while a random command goes to the player every 50 ms, for the given
-time. through: the player steps through a long list (NEXT, with queries
+time, after a warm-up that opens each kind of file once (NEXT). through: the player steps through a long list (NEXT, with queries
 between), e.g. the damaged files, to its end.
 
 The player runs headless with null audio and private folders. The run
@@ -16,7 +16,7 @@ answered within --limit (10 s), on a player
 that ends before it is told, and (soak) on resident memory growing by more
 than --rss-mb (default 5) after the first minute. One summary line is
 printed, with the answers slower than --slow (2 s; the time counts rx's
-own start, about 0.3 s here); the player's output and reports stay in the
+own start, about 0.3 s here), each also written to slow.txt; the player's output and reports stay in the
 work folder.
 Not part of the test suite: it runs for minutes.
 """
@@ -141,12 +141,24 @@ def main():
     failures = []
     if not player.wait_port():
         failures.append("the player did not answer after its start")
+    if args.mode == "soak" and not failures:
+        # Warm-up: every kind of file opened once before the clock starts,
+        # so that a first use (the MIDI renderer reads its patches then,
+        # tens of MB) is not counted as growth.
+        with open(listing) as f:
+            kinds = len({os.path.basename(line.strip()).split("-", 1)[-1] for line in f if line.strip()})
+        for _ in range(kinds + 1):
+            answered, _, _ = player.rx("NEXT", limit)
+            if not answered:
+                failures.append("NEXT not answered within %g s during the warm-up" % limit)
+                break
     start = time.monotonic()
     end = start + args.minutes * 60
     commands = slowest = 0.0
     rss_after_minute = rss_max = rss_last = None
     last_sample = 0.0
     step = 0
+    entry_now = "-"
     while not failures and time.monotonic() < end and player.proc.poll() is None:
         if args.mode == "soak":
             command = rng.choice(SOAK_COMMANDS)
@@ -163,7 +175,10 @@ def main():
         answered, took, output = player.rx(command, limit)
         commands += 1
         slowest = max(slowest, took)
-        slow_answers += took > args.slow
+        if took > args.slow:
+            slow_answers += 1
+            with open(os.path.join(work, "slow.txt"), "a") as f:
+                f.write("%.0f s: %s took %.2f s (entry %s)\n" % (time.monotonic() - start, command, took, entry_now))
         if not answered:
             failures.append("%s not answered within %g s" % (command, limit))
             break
@@ -178,8 +193,10 @@ def main():
                     rss_max = max(rss_max or 0, rss_last)
         if args.mode == "through" and step % 3 == 1:
             answered, _, number = player.rx("GETTRACKNUMBER", limit)
-            if answered and number.isdigit() and int(number) >= entries:
-                break
+            if answered and number.isdigit():
+                entry_now = number
+                if int(number) >= entries:
+                    break
         time.sleep(args.interval)
     duration = time.monotonic() - start
     if player.proc.poll() is not None:

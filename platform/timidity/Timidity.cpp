@@ -12,6 +12,7 @@
 #include <wildmidi_lib.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,8 @@ constexpr std::size_t kFrameBytes = 4;
 // than one step beyond what it holds, so every call fits whatever came
 // before (track changes ask for odd sizes).
 constexpr std::size_t kRenderStepBytes = 16384;
+// Patches by id: programs 0-127, then drum notes + 128.
+constexpr int kPatchIds = 256;
 
 struct TimidityState {
     std::mutex lock;
@@ -73,6 +76,11 @@ struct TimidityState {
     std::string lastError;
     std::vector<std::string> search;
     std::set<MidSong *> songs;
+    // Holds every patch of bank 0 and drum set 0 while ready (see
+    // LoadKeeper).
+    midi *keeper = nullptr;
+    std::vector<std::uint8_t> keeperBytes;
+    std::string missing[kPatchIds]; // by patch id, the file of a patch not read
 };
 
 TimidityState &State()
@@ -154,6 +162,166 @@ bool ProbePatches(std::string &why)
     return true;
 }
 
+// WildMIDI reads a song's patch files when the song loads and frees them
+// with the last song that uses them, so each song read them all again: a
+// song using every program took seconds. Songs that are never rendered
+// and name every program and drum note keep the common patches loaded
+// from init on; other banks still load with their songs.
+//
+// WildMIDI names a patch it cannot read once, at the first load that asks
+// for it. Each patch is therefore asked for by a song of its own at init,
+// so that the name is known per patch, and a song's load names the first
+// missing patch it uses.
+std::vector<std::uint8_t> SongOfPatches(int first, int count)
+{
+    std::vector<std::uint8_t> track;
+    for (int id = first; id < first + count; ++id) {
+        const auto n = std::uint8_t(id & 0x7F);
+        if (id < 128) {
+            const std::uint8_t events[] = {0, 0xC0, n, 0, 0x90, 60, 1, 0, 0x80, 60, 0};
+            track.insert(track.end(), std::begin(events), std::end(events));
+        } else {
+            const std::uint8_t events[] = {0, 0x99, n, 1, 0, 0x89, n, 0};
+            track.insert(track.end(), std::begin(events), std::end(events));
+        }
+    }
+    const std::uint8_t end[] = {0, 0xFF, 0x2F, 0};
+    track.insert(track.end(), std::begin(end), std::end(end));
+    const auto size = std::uint32_t(track.size());
+    const std::uint8_t head[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k',
+                                 std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+                                 std::uint8_t(size)};
+    std::vector<std::uint8_t> song;
+    song.reserve(sizeof head + track.size());
+    song.insert(song.end(), std::begin(head), std::end(head));
+    song.insert(song.end(), track.begin(), track.end());
+    return song;
+}
+
+// Under the lock, with the renderer just started on config. A patch that
+// cannot be read is left out and its name kept; songs that use it name
+// it. False when the renderer could not be started anew.
+bool LoadKeeper(TimidityState &s, const std::string &config)
+{
+    try {
+        s.keeperBytes = SongOfPatches(0, kPatchIds);
+        WildMidi().WildMidi_ClearError();
+        s.keeper = WildMidi().WildMidi_OpenBuffer(s.keeperBytes.data(), std::uint32_t(s.keeperBytes.size()));
+        if (PatchNameOf(WildMidi().WildMidi_GetError()).empty()) {
+            WildMidi().WildMidi_ClearError();
+            return true; // every patch the configuration names was read
+        }
+        // Some patch was not, and WildMIDI names each only once: start it
+        // anew and ask for one patch at a time; each group of them is then
+        // held by one song, so that no more than a group's songs are open.
+        if (s.keeper != nullptr)
+            WildMidi().WildMidi_Close(s.keeper);
+        s.keeper = nullptr;
+        // Shutdown frees the error text without forgetting it: cleared first.
+        WildMidi().WildMidi_ClearError();
+        WildMidi().WildMidi_Shutdown();
+        if (WildMidi().WildMidi_Init(config.c_str(), std::uint16_t(kMidRate), 0) < 0) {
+            WildMidi().WildMidi_ClearError();
+            return false;
+        }
+        constexpr int kGroup = 16;
+        std::vector<midi *> groups;
+        for (int first = 0; first < kPatchIds; first += kGroup) {
+            midi *one[kGroup] = {};
+            for (int id = first; id < first + kGroup; ++id) {
+                std::vector<std::uint8_t> bytes = SongOfPatches(id, 1);
+                WildMidi().WildMidi_ClearError();
+                one[id - first] = WildMidi().WildMidi_OpenBuffer(bytes.data(), std::uint32_t(bytes.size()));
+                s.missing[id] = PatchNameOf(WildMidi().WildMidi_GetError());
+            }
+            std::vector<std::uint8_t> bytes = SongOfPatches(first, kGroup);
+            if (midi *group = WildMidi().WildMidi_OpenBuffer(bytes.data(), std::uint32_t(bytes.size())))
+                groups.push_back(group);
+            for (midi *song : one)
+                if (song != nullptr)
+                    WildMidi().WildMidi_Close(song);
+        }
+        s.keeper = WildMidi().WildMidi_OpenBuffer(s.keeperBytes.data(), std::uint32_t(s.keeperBytes.size()));
+        for (midi *group : groups)
+            WildMidi().WildMidi_Close(group);
+    } catch (...) {
+        // Songs then load their own patches, as the renderer does alone.
+    }
+    WildMidi().WildMidi_ClearError();
+    return true;
+}
+
+std::uint32_t ReadVarLength(const std::uint8_t *&at, const std::uint8_t *end)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4 && at < end; ++i) {
+        const std::uint8_t b = *at++;
+        value = value << 7 | (b & 0x7F);
+        if ((b & 0x80) == 0)
+            break;
+    }
+    return value;
+}
+
+// The patches a Standard MIDI File (bare or in RMID) asks for: programs on
+// the melodic channels and notes on the drum channel, as patch ids. A
+// damaged file gives what its readable part names.
+std::bitset<kPatchIds> PatchesOf(const std::vector<std::uint8_t> &file)
+{
+    std::bitset<kPatchIds> used;
+    const std::uint8_t *at = file.data();
+    const std::uint8_t *const end = file.data() + file.size();
+    if (file.size() >= 12 && std::memcmp(at, "RIFF", 4) == 0)
+        at += 20; // "RIFF" size "RMID" "data" size
+    while (end - at >= 8) {
+        const std::uint32_t length = std::uint32_t(at[4]) << 24 | std::uint32_t(at[5]) << 16 |
+                                     std::uint32_t(at[6]) << 8 | at[7];
+        const bool trackChunk = std::memcmp(at, "MTrk", 4) == 0;
+        at += 8;
+        const std::uint8_t *const chunkEnd = at + std::min<std::size_t>(length, std::size_t(end - at));
+        if (!trackChunk) {
+            at = chunkEnd;
+            continue;
+        }
+        std::uint8_t program[16] = {};
+        std::uint8_t status = 0;
+        while (at < chunkEnd) {
+            (void)ReadVarLength(at, chunkEnd);
+            if (at >= chunkEnd)
+                break;
+            if (*at & 0x80)
+                status = *at++;
+            if (status == 0xFF) {
+                if (at < chunkEnd)
+                    ++at; // type
+                const std::uint32_t skip = ReadVarLength(at, chunkEnd);
+                at += std::min<std::size_t>(skip, std::size_t(chunkEnd - at));
+                status = 0;
+                continue;
+            }
+            if (status == 0xF0 || status == 0xF7) {
+                const std::uint32_t skip = ReadVarLength(at, chunkEnd);
+                at += std::min<std::size_t>(skip, std::size_t(chunkEnd - at));
+                status = 0;
+                continue;
+            }
+            const int kind = status >> 4, channel = status & 0x0F;
+            const int data = (kind == 0xC || kind == 0xD) ? 1 : (kind >= 0x8 ? 2 : 0);
+            if (data == 0 || chunkEnd - at < data) {
+                ++at; // a data byte with no status before it
+                continue;
+            }
+            if (kind == 0xC)
+                program[channel] = at[0] & 0x7F;
+            else if (kind == 0x9 && at[1] != 0)
+                used.set(channel == 9 ? 128 + (at[0] & 0x7F) : program[channel]);
+            at += data;
+        }
+        at = chunkEnd;
+    }
+    return used;
+}
+
 std::string FindConfig(const std::vector<std::string> &search)
 {
     for (const std::string &name : search) {
@@ -225,6 +393,10 @@ int mid_init(const char *config_file) noexcept
         s.lastError = why;
         return -1;
     }
+    if (!LoadKeeper(s, config)) {
+        s.lastError = "cannot read " + config;
+        return -1;
+    }
     s.ready = true;
     s.configInUse = config;
     s.lastError.clear();
@@ -242,6 +414,11 @@ void mid_exit() noexcept
         song->handle = nullptr;
     }
     s.songs.clear();
+    if (s.keeper != nullptr)
+        WildMidi().WildMidi_Close(s.keeper);
+    s.keeper = nullptr;
+    for (std::string &name : s.missing)
+        name.clear();
     WildMidi().WildMidi_Shutdown();
     s.ready = false;
     s.configInUse.clear();
@@ -335,6 +512,12 @@ MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options) noexce
     }
     song->missingPatch = PatchNameOf(WildMidi().WildMidi_GetError());
     WildMidi().WildMidi_ClearError();
+    if (song->missingPatch.empty() && s.keeper != nullptr) {
+        const std::bitset<kPatchIds> used = PatchesOf(song->bytes);
+        for (int id = 0; id < kPatchIds && song->missingPatch.empty(); ++id)
+            if (used[id])
+                song->missingPatch = s.missing[id];
+    }
     if (const _WM_Info *info = WildMidi().WildMidi_GetInfo(song->handle))
         song->totalSamples = info->approx_total_samples;
     try {

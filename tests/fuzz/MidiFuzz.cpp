@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/timidity/Timidity.h"
 #include "player/decoders/FormatDetect.h"
 #include "player/decoders/MidiSupport.h"
 #include "tests/fuzz/FuzzFile.h"
@@ -18,28 +17,14 @@
 namespace {
 
 // Bounded work per input: a damaged song may say "end" only after hours.
-constexpr int kReads = 6;
-constexpr uint32_t kMaxReadFrames = 2304 * 8;
+// Reads of up to 4 608 frames still cross the renderer's 16 KB step; more
+// only mix more of the same song.
+constexpr int kReads = 3;
+constexpr uint32_t kMaxReadFrames = 2304 * 2;
 
-// Loaded once, and a song of every program held for the whole run: the
-// patches stay loaded, so an input pays for its own rendering only.
+// Loaded once; the renderer holds its patches from then on.
 bool Ready() {
-    static const bool ready = [] {
-        if (!InitMidi()) return false;
-        std::vector<uint8_t> song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
-        for (int program = 0; program < 128; ++program)
-            for (int ch = 0; ch < 16; ++ch) {
-                song.insert(song.end(), {0, uint8_t(0xC0 | ch), uint8_t(program)});
-                song.insert(song.end(), {0, uint8_t(0x90 | ch), uint8_t(60), uint8_t(1)});
-            }
-        song.insert(song.end(), {0, 0xFF, 0x2F, 0});
-        const uint32_t length = uint32_t(song.size() - 22);
-        for (int i = 0; i < 4; ++i) song[18 + i] = uint8_t(length >> (24 - 8 * i));
-        static timidity::IStreamPtr stream(timidity::mid_istream_open_mem(song.data(), song.size()));
-        static timidity::MidSongOptions options;
-        static timidity::SongPtr anchor(timidity::mid_song_load(stream.get(), &options));
-        return true;
-    }();
+    static const bool ready = InitMidi();
     return ready;
 }
 

@@ -23,7 +23,9 @@ extern "C" int FUZZ_ENTRY(const uint8_t* data, size_t size) {
     (void)dos::ParsePattern(source, exact);
     (void)dos::ParsePatternNoCase(source, noCase);
     (void)dos::MatchPattern(exact, source);
-    for (int lines = 0; lines < 16; ++lines) {
+    // Four lines: each costs the pattern's length times its own, three
+    // times over, and more lines only repeat the same paths.
+    for (int lines = 0; lines < 4; ++lines) {
         const size_t stop = text.find('\n');
         const std::string_view line = text.substr(0, stop);
         (void)dos::MatchPattern(exact, line);

@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator replaces malloc's; its header is not always there.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +63,17 @@ std::vector<std::int16_t> RenderAll(MidSong *song, std::size_t block = 4096)
     return all;
 }
 
+
+// Bytes the process holds allocated now.
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 } // namespace
 
@@ -224,6 +242,65 @@ TEST_F(Timidity, MissingInstrumentIsNamed)
     SongPtr piano = LoadBytes(testsupport::MakeMidiFile(testsupport::MidiScale(2)));
     ASSERT_NE(piano, nullptr);
     EXPECT_EQ(mid_song_get_num_missing_instruments(piano.get()), 0);
+}
+
+// The patches are read once, at init: songs that load afterwards, whatever
+// programs and drums they use, read no patch file again (each song read
+// them all, which took seconds for one using every program).
+TEST_F(Timidity, PatchesAreReadOnceAtInit)
+{
+    testsupport::TempDir dir;
+    const std::filesystem::path freepats = "/usr/share/midi/freepats";
+    const char *patches[] = {"Tone_000/000_Acoustic_Grand_Piano.pat", "Tone_000/040_Violin.pat",
+                             "Drum_000/036_Kick_2.pat"};
+    for (const char *patch : patches) {
+        if (!std::filesystem::exists(freepats / patch))
+            GTEST_SKIP() << "no " << (freepats / patch);
+        std::filesystem::copy_file(freepats / patch, dir.Path() / std::filesystem::path(patch).filename());
+    }
+    testsupport::WriteFile(dir / "t.cfg", "dir " + dir.Path().string() +
+                                              "\nbank 0\n0 000_Acoustic_Grand_Piano.pat\n40 040_Violin.pat\n"
+                                              "drumset 0\n36 036_Kick_2.pat\n");
+    ASSERT_EQ(mid_init((dir / "t.cfg").c_str()), 0) << mid_last_error();
+    for (const char *patch : patches)
+        std::filesystem::remove(dir.Path() / std::filesystem::path(patch).filename());
+
+    std::vector<testsupport::MidiNote> notes = testsupport::MidiScale(2, 240, 40);
+    notes.push_back({9, 0, 36, 120, 240});
+    notes.push_back({1, 0, 60, 120, 240});
+    for (int round = 0; round < 2; ++round) {
+        SongPtr song = LoadBytes(testsupport::MakeMidiFile(notes));
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(mid_song_get_missing_instrument(song.get(), 0), nullptr)
+            << mid_song_get_missing_instrument(song.get(), 0);
+        mid_song_start(song.get());
+        const std::vector<std::int16_t> all = RenderAll(song.get());
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](std::int16_t v) { return v != 0; }));
+    }
+    // A new init reads them anew.
+    mid_exit();
+    EXPECT_EQ(mid_init((dir / "t.cfg").c_str()), -1);
+}
+
+// A song holds its events, not patches of its own: loading a song of every
+// program again and again costs the same small amount each time and gives
+// it all back (each load read and freed every patch, tens of MB a song,
+// which in a long run left the process ever larger).
+TEST_F(Timidity, SongsHoldNoPatchesOfTheirOwn)
+{
+    ASSERT_EQ(mid_init(nullptr), 0) << mid_last_error();
+    const std::string file = testsupport::MakeMidiEveryProgram();
+    const std::size_t before = HeapInUse();
+    std::int16_t frames[2048];
+    for (int round = 0; round < 4; ++round) {
+        SongPtr song = LoadBytes(file);
+        ASSERT_NE(song, nullptr);
+        const std::size_t loaded = HeapInUse();
+        EXPECT_LT(loaded, before + (2u << 20)) << "round " << round << ": " << (loaded - before) << " bytes";
+        mid_song_start(song.get());
+        EXPECT_EQ(mid_song_read_wave(song.get(), frames, sizeof frames), sizeof frames);
+    }
+    EXPECT_LT(HeapInUse(), before + (256u << 10));
 }
 
 TEST_F(Timidity, StreamsFromFiles)

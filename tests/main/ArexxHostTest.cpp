@@ -280,7 +280,7 @@ TEST_F(ArexxMacroTest, CommandWordsAreNamesNotPaths)
     const std::filesystem::path elsewhere = macros_.Path() / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     testsupport::WriteFile(elsewhere / "status.tarnvale", "RETURN 'ran from a path'\n");
-    for (const std::string line : {elsewhere.string() + "/status", std::string("REXX:status"),
+    for (const std::string &line : {elsewhere.string() + "/status", std::string("REXX:status"),
                                    std::string("elsewhere/status"), std::string("../status")}) {
         SCOPED_TRACE(line);
         exec::PortReply reply = Send(line);

@@ -446,8 +446,9 @@ TEST_F(SkinMainWindowTest, SkinProgressOptionShowsTheProgressWindowWhileNoMainWi
         gProgressShown = false;
         EXPECT_EQ(LoadSkin(Resources.Screen), 0);
         EXPECT_EQ(gProgressShown.load(), option);
-        if (option)
+        if (option) {
             EXPECT_GE(gProgressFilled.load(), 85);
+        }
         EXPECT_EQ(skin::SkinProgressWindow(), nullptr);
     }
     Main.SkinProgress = false;

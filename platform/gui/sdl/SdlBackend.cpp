@@ -529,6 +529,60 @@ bool PointerInside(const WindowBox &box, int x, int y) noexcept
     return x >= box.left && y >= box.top && x < box.left + box.width && y < box.top + box.height;
 }
 
+void HandleWindowEvent(Window *w, const SDL_WindowEvent &e) noexcept
+{
+    switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        PostCloseWindow(w);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        // SDL says so at any unmapping, also when a restarting
+        // window manager lets the window go and takes it anew.
+        if (auto *host = static_cast<Host *>(w->host); host && HostWindowIconic(host->window))
+            PostIconifyGadget(w);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        PostActive(w, true);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        PostActive(w, false);
+        break;
+    case SDL_WINDOWEVENT_HIDDEN: // a restarting manager lets it go...
+    case SDL_WINDOWEVENT_SHOWN:  // ...and takes it anew
+        if (auto *host = static_cast<Host *>(w->host))
+            StartSettling(*host);
+        break;
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        auto *host = static_cast<Host *>(w->host);
+        if (!host)
+            break;
+        if (std::chrono::steady_clock::now() < host->settleUntil) {
+            host->movePending = true;
+            break;
+        }
+        ReportHostBox(*w, *host);
+        break;
+    }
+    case SDL_WINDOWEVENT_EXPOSED:
+        MarkWholeDirty(*w);
+        break;
+    case SDL_WINDOWEVENT_LEAVE: {
+        // SDL reports no moves outside its windows: the last one a
+        // window hears is where the pointer left it (tips go).
+        auto *host = static_cast<Host *>(w->host);
+        int gx = 0, gy = 0;
+        GlobalPointer(host ? host->window : nullptr, gx, gy);
+        const WindowBox box = GetWindowBox(w);
+        if (!gSdl.grabbed && !FunnelMenuSession().open && !PointerInside(box, gx, gy))
+            PostMouseMove(w, gx - box.left, gy - box.top);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void Handle(const SDL_Event &e) noexcept
 {
     static Window *dropTarget = nullptr;
@@ -595,58 +649,8 @@ void Handle(const SDL_Event &e) noexcept
         sdl::Sdl().SDL_free(e.drop.file);
         break;
     case SDL_WINDOWEVENT:
-        if (Window *w = FromId(e.window.windowID)) {
-            switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE:
-                PostCloseWindow(w);
-                break;
-            case SDL_WINDOWEVENT_MINIMIZED:
-                // SDL says so at any unmapping, also when a restarting
-                // window manager lets the window go and takes it anew.
-                if (auto *host = static_cast<Host *>(w->host); host && HostWindowIconic(host->window))
-                    PostIconifyGadget(w);
-                break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED:
-                PostActive(w, true);
-                break;
-            case SDL_WINDOWEVENT_FOCUS_LOST:
-                PostActive(w, false);
-                break;
-            case SDL_WINDOWEVENT_HIDDEN: // a restarting manager lets it go...
-            case SDL_WINDOWEVENT_SHOWN:  // ...and takes it anew
-                if (auto *host = static_cast<Host *>(w->host))
-                    StartSettling(*host);
-                break;
-            case SDL_WINDOWEVENT_MOVED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED: {
-                auto *host = static_cast<Host *>(w->host);
-                if (!host)
-                    break;
-                if (std::chrono::steady_clock::now() < host->settleUntil) {
-                    host->movePending = true;
-                    break;
-                }
-                ReportHostBox(*w, *host);
-                break;
-            }
-            case SDL_WINDOWEVENT_EXPOSED:
-                MarkWholeDirty(*w);
-                break;
-            case SDL_WINDOWEVENT_LEAVE: {
-                // SDL reports no moves outside its windows: the last one a
-                // window hears is where the pointer left it (tips go).
-                auto *host = static_cast<Host *>(w->host);
-                int gx = 0, gy = 0;
-                GlobalPointer(host ? host->window : nullptr, gx, gy);
-                const WindowBox box = GetWindowBox(w);
-                if (!gSdl.grabbed && !FunnelMenuSession().open && !PointerInside(box, gx, gy))
-                    PostMouseMove(w, gx - box.left, gy - box.top);
-                break;
-            }
-            default:
-                break;
-            }
-        }
+        if (Window *w = FromId(e.window.windowID))
+            HandleWindowEvent(w, e.window);
         break;
     default:
         break;

@@ -86,19 +86,23 @@ const fs::path &WorkDir()
     return dir;
 }
 
+// The bench's signal, two tones under pink noise, as a WAV and a 128 kbps
+// MP3; longer than the run, so a station never runs dry.
+bool MakeSignal(const fs::path &wav, const std::string &mp3)
+{
+    const std::string length = std::to_string(BenchSeconds() + 20);
+    const std::string cmd = "sox -q -n -r 44100 -c 2 -b 16 '" + wav.string() + "' synth " + length +
+                            " sine 220 sine 330 synth " + length + " pinknoise mix gain -10 && lame --quiet -b 128 '" +
+                            wav.string() + "' '" + mp3 + "'";
+    return !wav.parent_path().empty() && std::system(cmd.c_str()) == 0;
+}
+
 // The station's body: the MP3 with a metadata block every interval.
 const std::string &StationBody()
 {
     static const std::string body = [] {
-        const fs::path dir = WorkDir();
-        const std::string wav = (dir / "station.wav").string();
-        const std::string mp3 = (dir / "station.mp3").string();
-        // Longer than the run, so the station never runs dry.
-        const std::string length = std::to_string(BenchSeconds() + 20);
-        const std::string cmd = "sox -q -n -r 44100 -c 2 -b 16 '" + wav + "' synth " + length +
-                                " sine 220 sine 330 synth " + length + " pinknoise mix gain -10 && lame --quiet -b 128 '" +
-                                wav + "' '" + mp3 + "'";
-        if (dir.empty() || std::system(cmd.c_str()) != 0)
+        const std::string mp3 = (WorkDir() / "station.mp3").string();
+        if (!MakeSignal(WorkDir() / "station.wav", mp3))
             return std::string();
         const std::string audio = ReadAll(mp3);
         std::string out;
@@ -124,11 +128,7 @@ std::string LocalFile(const std::string &kind)
     const std::string wav = (dir / "local.wav").string();
     const std::string mp3 = (dir / "local.mp3").string();
     if (!fs::exists(mp3)) {
-        const std::string length = std::to_string(BenchSeconds() + 20);
-        const std::string cmd = "sox -q -n -r 44100 -c 2 -b 16 '" + wav + "' synth " + length +
-                                " sine 220 sine 330 synth " + length + " pinknoise mix gain -10 && lame --quiet -b 128 '" +
-                                wav + "' '" + mp3 + "'";
-        if (dir.empty() || std::system(cmd.c_str()) != 0)
+        if (!MakeSignal(wav, mp3))
             return std::string();
     }
     return kind == "wav" ? wav : mp3;

@@ -21,9 +21,7 @@ using testsupport::Child;
 using testsupport::ReadLine;
 using testsupport::RunToEnd;
 
-struct Box {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+using Box = testsupport::ProbeBox;
 
 TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
 {
@@ -50,14 +48,7 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
     // Eight playlist buttons and four Find buttons show pictures.
     ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
     EXPECT_EQ(line, "PICTURES 12");
-    std::map<std::string, Box> boxes;
-    while (ReadLine(probe.Out(), line, 30s) && line != "SHOWN") {
-        std::istringstream words(line);
-        std::string tag, name;
-        Box b;
-        if (words >> tag >> name >> b.x >> b.y >> b.w >> b.h && tag == "BOX")
-            boxes[name] = b;
-    }
+    std::map<std::string, Box> boxes = testsupport::ReadProbeBoxes(probe.Out(), line);
     ASSERT_EQ(line, "SHOWN");
     ASSERT_EQ(boxes.size(), 3u);
 

@@ -2,6 +2,8 @@
 
 #include "support/RequiredTools.h"
 
+#include <sstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -154,6 +156,23 @@ XvfbSession::XvfbSession(const std::string &screen) : xvfb_(screen)
     // The host's display libraries keep memory until the process ends; the
     // layer's own leaks are checked by the headless tests.
     lsan_.emplace("ASAN_OPTIONS", "detect_leaks=0");
+}
+
+std::map<std::string, ProbeBox> ReadProbeBoxes(int fd, std::string &line,
+                                               const std::function<void(const std::string &)> &other)
+{
+    using namespace std::chrono_literals;
+    std::map<std::string, ProbeBox> boxes;
+    while (ReadLine(fd, line, 30s) && line != "SHOWN") {
+        std::istringstream words(line);
+        std::string tag, name;
+        ProbeBox b;
+        if (words >> tag >> name >> b.x >> b.y >> b.w >> b.h && tag == "BOX")
+            boxes[name] = b;
+        else if (other)
+            other(line);
+    }
+    return boxes;
 }
 
 namespace {

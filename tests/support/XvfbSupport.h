@@ -7,6 +7,8 @@
 #include "support/TestSupport.h"
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,15 @@ namespace testsupport {
 
 // Reads one line from fd within the limit; false at the end or on time-out.
 bool ReadLine(int fd, std::string &line, std::chrono::milliseconds limit);
+
+// A gadget's or window's box as a probe program reports it.
+struct ProbeBox {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// The probe's "BOX name x y w h" lines up to "SHOWN" (left in line, which
+// holds what came last on a time-out); other lines go to other.
+std::map<std::string, ProbeBox> ReadProbeBoxes(int fd, std::string &line,
+                                               const std::function<void(const std::string &)> &other = {});
 
 // A child process with its stdout (and optionally stdin) piped to us.
 class Child {

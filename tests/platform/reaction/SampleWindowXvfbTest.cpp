@@ -23,9 +23,7 @@ using testsupport::Child;
 using testsupport::ReadLine;
 using testsupport::RunToEnd;
 
-struct Box {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+using Box = testsupport::ProbeBox;
 
 testsupport::PixelImage Load(const std::string &path)
 {
@@ -71,17 +69,14 @@ TEST(SampleWindowXvfb, ShowsTakesClicksAndKeysAndCloses)
     std::string line;
     ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
     ASSERT_EQ(line, "READY sdl");
-    std::map<std::string, Box> boxes;
     int rowHeight = 0;
-    while (ReadLine(probe.Out(), line, 30s) && line != "SHOWN") {
-        std::istringstream words(line);
-        std::string tag, name;
-        Box b;
-        if (words >> tag >> name >> b.x >> b.y >> b.w >> b.h && tag == "BOX")
-            boxes[name] = b;
-        else if (tag == "ROWH")
-            rowHeight = std::stoi(name);
-    }
+    std::map<std::string, Box> boxes = testsupport::ReadProbeBoxes(probe.Out(), line, [&](const std::string &other) {
+        std::istringstream words(other);
+        std::string tag;
+        int value = 0;
+        if (words >> tag >> value && tag == "ROWH")
+            rowHeight = value;
+    });
     ASSERT_EQ(line, "SHOWN");
     ASSERT_EQ(boxes.size(), 5u);
     ASSERT_GT(rowHeight, 0);
@@ -160,14 +155,7 @@ TEST(SampleWindowXvfb, TipGoesWhenThePointerLeavesItsGadgetAndTheWindow)
     std::string line;
     ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
     ASSERT_EQ(line, "READY sdl");
-    std::map<std::string, Box> boxes;
-    while (ReadLine(probe.Out(), line, 30s) && line != "SHOWN") {
-        std::istringstream words(line);
-        std::string tag, name;
-        Box b;
-        if (words >> tag >> name >> b.x >> b.y >> b.w >> b.h && tag == "BOX")
-            boxes[name] = b;
-    }
+    std::map<std::string, Box> boxes = testsupport::ReadProbeBoxes(probe.Out(), line);
     ASSERT_EQ(line, "SHOWN");
     const Box win = boxes["window"], play = boxes["play"];
     auto at = [](int v) { return std::to_string(v); };

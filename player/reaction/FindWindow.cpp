@@ -253,18 +253,6 @@ bool GetSystemFindWindowSize(int32_t &width, int32_t &height) noexcept
     return ReadWindowSize(FindWin.object, Config.Current.FindWinW, Config.Current.FindWinH, width, height);
 }
 
-void SetFindWindowTitle(std::string_view text) noexcept
-{
-    if (FindWin.object)
-        SetAttrs(FindWin.object, {{WA_Title, text}});
-}
-
-void SetFindWindowScreenTitle(std::string_view text) noexcept
-{
-    if (FindWin.object)
-        SetAttrs(FindWin.object, {{WA_ScreenTitle, text}});
-}
-
 int HandleFindWindow(uint32_t &quitRequest) noexcept
 {
     int close = 0;

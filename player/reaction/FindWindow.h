@@ -37,5 +37,3 @@ extern FindWindowRecord FindWin;
 
 // 4 x the widest of the labels, as stored (underscore included), + 160.
 [[nodiscard]] int32_t FindWindowDefaultWidth(gui::TextFont *font, locale::Catalog *catalog) noexcept;
-void SetFindWindowTitle(std::string_view text) noexcept;
-void SetFindWindowScreenTitle(std::string_view text) noexcept;

@@ -567,15 +567,3 @@ void RefreshVolumeButton(int32_t mute) noexcept
     const std::string text = mute ? std::string("M") : std::to_string(Config.Current.Volume);
     SetGadget(kGadVolumeButton, {{reaction::GA_Text, text}});
 }
-
-int32_t OpenRequesterOnMainWindow(Object *requester) noexcept
-{
-    MainWindowRecord &m = MainWin;
-    gui::Window *window = m.window.load();
-    if (!window)
-        return 0;
-    (void)reaction::SetAttrs(m.object, {{reaction::WINDOW_BusyPointer, 1}});
-    const int32_t answer = reaction::OpenRequester(requester, window);
-    (void)reaction::SetAttrs(m.object, {{reaction::WINDOW_BusyPointer, 0}});
-    return answer;
-}

@@ -368,14 +368,6 @@ bool GetSystemPlaylistWindowSize(int32_t &width, int32_t &height) noexcept
 
 int32_t GetPlaylistButtonRows() noexcept { return PlaylistButtonRows != 0 ? 2 : 1; }
 
-void SetPlaylistWindowTitle(std::string_view text) noexcept
-{
-    PlaylistHold hold;
-    std::lock_guard g(PlaylistWin.guard);
-    if (PlaylistWin.object)
-        SetAttrs(PlaylistWin.object, {{WA_Title, text}});
-}
-
 void SetPlaylistWindowScreenTitle(std::string_view text) noexcept
 {
     PlaylistHold hold;
@@ -393,28 +385,6 @@ void SetPlaylistLabels(Playlist *list) noexcept
 void RefreshPlaylistLabels() noexcept { SetPlaylistLabels(Playback.List.load()); }
 
 void MakePlaylistEntryVisible(int32_t row) noexcept { SetOnList({{LISTBROWSER_MakeVisible, row}}); }
-
-void SetPlaylistTop(int32_t row) noexcept { SetOnList({{LISTBROWSER_Top, row}}); }
-
-void SetPlaylistSelected(int32_t row) noexcept { SetOnList({{LISTBROWSER_Selected, row}}); }
-
-bool GetPlaylistTop(int32_t &row) noexcept
-{
-    if (!PlaylistWin.object || !PlaylistWin.list)
-        return false;
-    row = int32_t(GetAttrNumber(LISTBROWSER_Top, PlaylistWin.list, row));
-    return true;
-}
-
-bool GetPlaylistSelected(int32_t &row) noexcept
-{
-    if (!PlaylistWin.object || !PlaylistWin.list)
-        return false;
-    row = int32_t(GetAttrNumber(LISTBROWSER_Selected, PlaylistWin.list, row));
-    return true;
-}
-
-void EnablePlaylistList(bool enabled) noexcept { SetOnList({{GA_Disabled, !enabled}}); }
 
 void SetPlaylistButtonsDisabled(bool disabled) noexcept
 {

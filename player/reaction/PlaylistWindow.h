@@ -74,12 +74,6 @@ bool GetSystemPlaylistWindowSize(int32_t &width, int32_t &height) noexcept;
                                      int32_t inner) noexcept;
 void ShowPlaylistEntry(int32_t row) noexcept;
 void ApplyPlaylistButtonRows() noexcept;
-void EnablePlaylistList(bool enabled) noexcept;
-void SetPlaylistTop(int32_t row) noexcept;
-void SetPlaylistSelected(int32_t row) noexcept;
-[[nodiscard]] bool GetPlaylistTop(int32_t &row) noexcept;
-[[nodiscard]] bool GetPlaylistSelected(int32_t &row) noexcept;
-void SetPlaylistWindowTitle(std::string_view text) noexcept;
 // What the window's hook saw during an input call, done after it.
 void RunPlaylistHookWork() noexcept;
 // The labels attached again (PlaylistLock taken, nested where held).

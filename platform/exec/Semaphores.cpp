@@ -251,55 +251,44 @@ void ForgetSemaphore(SignalSemaphore *sem) noexcept
     TsanDestroy(sem);
 }
 
-void ObtainSemaphore(SignalSemaphore *sem) noexcept
+namespace {
+
+// A nested hold is granted at once; a new one is checked against the rank
+// order and waits its turn.
+void Obtain(SignalSemaphore *sem, bool shared) noexcept
 {
     const Ranked r = RankOf(sem);
     const auto me = std::this_thread::get_id();
+    const auto take = [sem, me, shared] { shared ? TakeShared(sem, me) : TakeExclusive(sem, me); };
     {
         // Only this thread can make itself the owner, so the answer holds
         // after the lock is let go.
         std::lock_guard g(sem->ss_Lock);
         if (OwnedBy(sem, me)) {
-            TakeExclusive(sem, me);
+            take();
             NoteObtained(sem, r.rank, r.name);
             return;
         }
     }
     if (!Nested(sem, r.rank))
         CheckOrder(sem, r.rank, r.name);
-    TsanPreLock(sem, false);
+    TsanPreLock(sem, shared);
     {
         std::unique_lock g(sem->ss_Lock);
-        sem->ss_Changed.wait(g, [sem, me] { return CanTakeExclusive(sem, me); });
-        TakeExclusive(sem, me);
+        sem->ss_Changed.wait(g, [sem, me, shared] {
+            return shared ? CanTakeShared(sem, me) : CanTakeExclusive(sem, me);
+        });
+        take();
     }
-    TsanPostLock(sem, false);
+    TsanPostLock(sem, shared);
     NoteObtained(sem, r.rank, r.name);
 }
 
-void ObtainSemaphoreShared(SignalSemaphore *sem) noexcept
-{
-    const Ranked r = RankOf(sem);
-    const auto me = std::this_thread::get_id();
-    {
-        std::lock_guard g(sem->ss_Lock);
-        if (OwnedBy(sem, me)) {
-            TakeShared(sem, me);
-            NoteObtained(sem, r.rank, r.name);
-            return;
-        }
-    }
-    if (!Nested(sem, r.rank))
-        CheckOrder(sem, r.rank, r.name);
-    TsanPreLock(sem, true);
-    {
-        std::unique_lock g(sem->ss_Lock);
-        sem->ss_Changed.wait(g, [sem, me] { return CanTakeShared(sem, me); });
-        TakeShared(sem, me);
-    }
-    TsanPostLock(sem, true);
-    NoteObtained(sem, r.rank, r.name);
-}
+} // namespace
+
+void ObtainSemaphore(SignalSemaphore *sem) noexcept { Obtain(sem, false); }
+
+void ObtainSemaphoreShared(SignalSemaphore *sem) noexcept { Obtain(sem, true); }
 
 bool AttemptSemaphore(SignalSemaphore *sem) noexcept
 {

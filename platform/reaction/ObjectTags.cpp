@@ -73,11 +73,17 @@ std::optional<bool> ApplyGadgetTag(Object &o, const TagItem &item, std::size_t &
     }
 }
 
+// A tag's number as the 32-bit attribute it sets, held to the range.
+std::int32_t Number32(const TagData &d) noexcept
+{
+    return std::int32_t(std::clamp<std::int64_t>(d.number, INT32_MIN, INT32_MAX));
+}
+
 // Window attributes: false on an object without a window.
 std::optional<bool> ApplyWindowTag(Object &o, const TagItem &item, std::size_t &)
 {
     const TagData &d = item.data;
-    const auto n32 = std::int32_t(std::clamp<std::int64_t>(d.number, INT32_MIN, INT32_MAX));
+    const std::int32_t n32 = Number32(d);
     WindowData *w = o.window;
     switch (item.tag) {
     case WA_Title: if (!w) return false; w->spec.title = d.text;
@@ -166,7 +172,7 @@ std::optional<bool> ApplyWindowTag(Object &o, const TagItem &item, std::size_t &
 std::optional<bool> ApplyLayoutTag(Object &o, const TagItem &item, std::size_t &lastChild)
 {
     const TagData &d = item.data;
-    const auto n32 = std::int32_t(std::clamp<std::int64_t>(d.number, INT32_MIN, INT32_MAX));
+    const std::int32_t n32 = Number32(d);
     Child *child = lastChild < o.children.size() ? &o.children[lastChild] : nullptr;
     switch (item.tag) {
     case LAYOUT_Orientation: o.vertical = d.number == LAYOUT_ORIENT_VERT; return true;
@@ -216,7 +222,7 @@ std::optional<bool> ApplyLayoutTag(Object &o, const TagItem &item, std::size_t &
 std::optional<bool> ApplyBitmapTag(Object &o, const TagItem &item, std::size_t &)
 {
     const TagData &d = item.data;
-    const auto n32 = std::int32_t(std::clamp<std::int64_t>(d.number, INT32_MIN, INT32_MAX));
+    const std::int32_t n32 = Number32(d);
     switch (item.tag) {
     case BITMAP_SourceFile: {
         datatypes::Picture pic = datatypes::LoadPicture(d.text);
@@ -241,7 +247,7 @@ std::optional<bool> ApplyBitmapTag(Object &o, const TagItem &item, std::size_t &
 std::optional<bool> ApplyNumberTag(Object &o, const TagItem &item, std::size_t &)
 {
     const TagData &d = item.data;
-    const auto n32 = std::int32_t(std::clamp<std::int64_t>(d.number, INT32_MIN, INT32_MAX));
+    const std::int32_t n32 = Number32(d);
     switch (item.tag) {
     case SLIDER_Min: case INTEGER_Minimum: o.min = n32; ClampNumbers(o); return true;
     case SLIDER_Max: case INTEGER_Maximum: o.max = n32; ClampNumbers(o); return true;
@@ -269,7 +275,7 @@ std::optional<bool> ApplyNumberTag(Object &o, const TagItem &item, std::size_t &
 std::optional<bool> ApplyTextTag(Object &o, const TagItem &item, std::size_t &)
 {
     const TagData &d = item.data;
-    const auto n32 = std::int32_t(std::clamp<std::int64_t>(d.number, INT32_MIN, INT32_MAX));
+    const std::int32_t n32 = Number32(d);
     switch (item.tag) {
     case STRINGA_TextVal: case TEXTEDITOR_Contents: case GETFILE_Drawer:
         o.text = d.text;
@@ -290,7 +296,7 @@ std::optional<bool> ApplyTextTag(Object &o, const TagItem &item, std::size_t &)
 std::optional<bool> ApplyListTag(Object &o, const TagItem &item, std::size_t &)
 {
     const TagData &d = item.data;
-    const auto n32 = std::int32_t(std::clamp<std::int64_t>(d.number, INT32_MIN, INT32_MAX));
+    const std::int32_t n32 = Number32(d);
     switch (item.tag) {
     case LISTBROWSER_Labels: case CHOOSER_Labels: case CLICKTAB_Labels:
         // ~0 detaches, as does null.

@@ -55,6 +55,9 @@ struct DrawShared {
     std::atomic<bool> rearm{false};
     // No tick set: nothing seen would change on one (see TickWanted).
     std::atomic<bool> resting{false};
+    // Ticks only at the status beat: nothing a tick draws is seen (see
+    // TicksUnseen).
+    std::atomic<bool> unseen{false};
     // The heard buffer's hand-over.
     std::mutex heard;
     uint32_t ticksSinceBuffer = 0; // under heard
@@ -122,7 +125,8 @@ public:
 
     [[nodiscard]] uint32_t Mask() const noexcept { return open_ ? exec::PortSignalMask(port_.get()) : 0; }
 
-    void Arm() noexcept
+    // The next tick in ticks ticks of the draw rate.
+    void Arm(uint32_t ticks = 1) noexcept
     {
         if (!open_ || busy_)
             return;
@@ -130,7 +134,7 @@ public:
         request_->io_Command = timer::TR_ADDREQUEST;
         request_->io_Flags = 0;
         request_->tr_time.tv_secs = 0;
-        request_->tr_time.tv_micro = std::max<uint32_t>(frequency_ / rate, 1);
+        request_->tr_time.tv_micro = std::max<uint32_t>(uint32_t(uint64_t(frequency_) * ticks / rate), 1);
         exec::SendIO(request_);
         busy_ = true;
     }
@@ -334,21 +338,37 @@ void ShowBlockTick(DrawPass &pass, int visMode, uint32_t rate)
     }
 }
 
-void RunPass(DrawPass &pass, bool tick)
+uint32_t StatusTicks() noexcept
+{
+    return std::max<uint32_t>(Playback.BlockDivisor.load(), 1) * kStatusBlocks;
+}
+
+// Unseen, a stream's status keeps its beat (a new title is published on
+// it); a file's time and length need a tick every half second, so that
+// no second is passed over.
+uint32_t UnseenTicks() noexcept
+{
+    return PlayGlobals.StreamKind.load() != 0 ? StatusTicks() : std::max((DrawTaskRate() + 1) / 2, StatusTicks());
+}
+
+// An unseen tick stands for the status beat's ticks and draws nothing but
+// the time.
+void RunPass(DrawPass &pass, bool tick, bool unseen)
 {
     WindowHold window;
     const uint32_t seconds = PlayGlobals.PlayPositionMs.load() / 1000;
     const uint32_t divisor = std::max<uint32_t>(Playback.BlockDivisor.load(), 1);
     const int visMode = Analysis.visMode.load();
     if (tick) {
-        ++pass.ticks;
-        if (pass.ticks % (divisor * kStatusBlocks) == 0 && Playback.PlayState.load() == kPlayPlaying) {
+        const uint32_t statusTicks = StatusTicks();
+        pass.ticks = unseen ? (pass.ticks / statusTicks + 1) * statusTicks : pass.ticks + 1;
+        if (pass.ticks % statusTicks == 0 && Playback.PlayState.load() == kPlayPlaying) {
             if (PlayGlobals.StreamKind.load() == 0)
                 ShowEntryLength(pass);
             else
                 ShowStreamStatus(pass);
         }
-        if (pass.ticks % 2 == 0 && visMode != 0)
+        if (pass.ticks % 2 == 0 && visMode != 0 && !unseen)
             Ui().ScrollTicker();
         std::lock_guard<std::mutex> lock(gDraw.heard);
         const uint32_t factor = std::max<uint32_t>(Playback.PlayBufFactor.load(), 1);
@@ -356,7 +376,7 @@ void RunPass(DrawPass &pass, bool tick)
     }
     ShowTime(seconds);
     const bool plugins = Analysis.pluginsActive.load() != 0;
-    if (!tick || (visMode == 0 && !plugins))
+    if (!tick || unseen || (visMode == 0 && !plugins))
         return;
     // Taken before DisplayLock: the play task holds the track record's lock
     // while a stream's title is drawn.
@@ -384,6 +404,14 @@ bool TickWanted() noexcept
     return Ui().AnimFrameCount() > 0 || Ui().TickerMoving();
 }
 
+// No plug-in takes the data and no display shows the windows: the
+// analyser, animation and ticker of a tick are seen by no one, and only
+// the time and the status need ticks, at the status beat.
+bool TicksUnseen() noexcept
+{
+    return Analysis.pluginsActive.load() == 0 && !gui::DisplayShowsWindows();
+}
+
 void DrawTaskMain(const std::function<void()> &ready)
 {
     const int redrawBit = exec::AllocSignal(-1);
@@ -400,14 +428,24 @@ void DrawTaskMain(const std::function<void()> &ready)
         gDraw.ticksSinceBuffer = 0;
     }
     gDraw.lastSecondShown = 0;
-    const auto armIfWanted = [&timer] {
+    bool armedUnseen = false;
+    const auto armIfWanted = [&timer, &armedUnseen] {
         // Marked first: a change made after the look below finds the mark
         // and wakes the task.
         gDraw.resting = true;
-        if (TickWanted()) {
-            gDraw.resting = false;
-            timer.Arm();
+        if (!TickWanted()) {
+            gDraw.unseen = false;
+            return;
         }
+        gDraw.resting = false;
+        gDraw.unseen = true;
+        const bool unseen = TicksUnseen();
+        gDraw.unseen = unseen;
+        // A slow tick set while unseen: the full beat starts now.
+        if (armedUnseen && !unseen)
+            timer.Abort();
+        armedUnseen = unseen;
+        timer.Arm(unseen ? UnseenTicks() : 1);
     };
     armIfWanted();
     const uint32_t redraw = gDraw.redrawMask.load();
@@ -423,7 +461,7 @@ void DrawTaskMain(const std::function<void()> &ready)
             timer.Abort();
         }
         armIfWanted();
-        RunPass(pass, tick);
+        RunPass(pass, tick, gDraw.unseen.load());
     }
     timer.Abort();
     gDraw.resting = false;
@@ -530,6 +568,8 @@ void WakeDrawTaskIfResting() noexcept
     // A pass without a tick shows a new time; the rest needs the timer.
     const int64_t second = PlayGlobals.PlayPositionMs.load() / 1000;
     if (gDraw.resting.load() && (gDraw.lastSecondShown.load() != second || TickWanted()))
+        WakeDrawTaskNow();
+    else if (gDraw.unseen.load() && !TicksUnseen())
         WakeDrawTaskNow();
 }
 

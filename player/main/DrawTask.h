@@ -26,7 +26,8 @@ void ArmDrawTimer() noexcept;
 void WakeDrawTaskNow() noexcept;
 // Main process, after each pass of its loop: wakes a resting draw task
 // when a tick now has something to show (playing, a plug-in, the skin's
-// animation or moving ticker) or the time display was asked for.
+// animation or moving ticker) or the time display was asked for, and a
+// task ticking at the status beat once a display or a plug-in sees ticks.
 void WakeDrawTaskIfResting() noexcept;
 // The task waits without a timer set: nothing it shows would change.
 [[nodiscard]] bool DrawTaskResting() noexcept;

@@ -4,6 +4,8 @@
 #include "player/main/HelperTasks.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/playback/PlayTask.h"
+#include "platform/gui/DisplayRate.h"
+#include "platform/gui/Gui.h"
 #include "platform/timer/TimerInternal.h"
 #include "support/TestSupport.h"
 
@@ -19,21 +21,20 @@ using namespace std::chrono_literals;
 // How often the running draw task passes per second of the clock: the draw
 // task runs on the virtual clock, which moves in 10 us steps, each step
 // followed by the task setting its next tick where one came; the mean
-// period of four ticks.
-double MeasuredDrawsPerSecond()
+// period of four ticks. Slower beats are measured in larger steps.
+double MeasuredDrawsPerSecond(std::chrono::microseconds step = 10us, std::chrono::microseconds limit = 2s)
 {
     const auto armed = [] {
         return testsupport::Eventually([] { return timer::PendingTimerRequests() == 1; }, 30s);
     };
     if (!armed())
         return 0;
-    constexpr auto kStep = 10us;
     std::chrono::microseconds now{0}, first{-1};
     uint32_t seen = DrawTaskTicks();
     int ticks = 0;
-    while (ticks < 5 && now < 2s) {
-        timer::AdvanceVirtualClock(kStep);
-        now += kStep;
+    while (ticks < 5 && now < limit) {
+        timer::AdvanceVirtualClock(step);
+        now += step;
         if (!armed())
             return 0;
         if (DrawTaskTicks() == seen)
@@ -46,8 +47,28 @@ double MeasuredDrawsPerSecond()
     return ticks < 5 ? 0 : 4e6 / double((now - first).count());
 }
 
+// A display that shows windows: the headless one taking snapshots.
+class ShownDisplay {
+public:
+    ShownDisplay() : screen_(gui::LockPubScreen({})) {}
+    ~ShownDisplay()
+    {
+        gui::UnlockPubScreen(screen_);
+        gui::GuiQuit();
+    }
+    ShownDisplay(const ShownDisplay &) = delete;
+    ShownDisplay &operator=(const ShownDisplay &) = delete;
+
+private:
+    testsupport::TempDir shots_;
+    testsupport::ScopedEnv snapshots_{"TARNVALE_SNAPSHOTS", shots_.Path().string()};
+    gui::Screen *screen_;
+};
+
 TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
 {
+    const ShownDisplay display;
+    ASSERT_TRUE(gui::DisplayShowsWindows());
     ResetConfigState();
     SetConfigDefaults(Config.Current);
     PlayTrackInfo.rate = 0;
@@ -97,6 +118,7 @@ TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
 // task sets no timer until the main loop finds something to show again.
 TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
 {
+    const ShownDisplay display;
     ResetConfigState();
     SetConfigDefaults(Config.Current);
     PlayTrackInfo.rate = 44100;
@@ -144,6 +166,59 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
     EXPECT_EQ(timer::PendingTimerRequests(), 0u);
     StopDrawTask();
     timer::UseRealClock();
+    PlayGlobals.PlayPositionMs = 0;
+    PlayTrackInfo.rate = 0;
+    PlayTrackInfo.version = 0;
+    Playback.BlockDivisor = 1;
+    SetDrawTaskRate(18);
+}
+
+// Playing where no display shows the windows and no plug-in takes the
+// data, only the time, a file's length and a stream's status can be seen:
+// the task ticks twice a second for a file, at the status beat for a
+// stream, and at the full rate again once a plug-in comes.
+TEST(DrawTaskSettings, PlayingUnseenTicksOnlyForTheTimeAndTheStatus)
+{
+    ASSERT_FALSE(gui::DisplayShowsWindows());
+    ResetConfigState();
+    SetConfigDefaults(Config.Current);
+    PlayTrackInfo.rate = 44100;
+    PlayTrackInfo.version = 3;
+    struct Case {
+        int32_t visSpeed;
+        uint8_t streamKind;
+        double unseen, seen;   // ticks per second
+    } cases[] = {{1, 0, 19.0 / 10, 19}, {2, 0, 38.0 / 19, 38}, {1, 1, 19.0 / 5, 19}, {2, 1, 38.0 / 10, 38}};
+    const auto unseenRate = [] { return MeasuredDrawsPerSecond(1ms, 10s); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "VisSpeed " << c.visSpeed << " stream " << int(c.streamKind));
+        Config.Current.VisSpeed = c.visSpeed;
+        SetDrawRate();
+        Playback.PlayState = kPlayPlaying;
+        PlayGlobals.StreamKind = c.streamKind;
+        Analysis.pluginsActive = 0;
+        PlayGlobals.PlayPositionMs = 0;
+        timer::UseVirtualClock({1000, 0});
+        ASSERT_TRUE(StartDrawTask());
+        EXPECT_NEAR(unseenRate(), c.unseen, 0.05);
+        EXPECT_FALSE(DrawTaskResting());
+        // The time still follows the play position.
+        PlayGlobals.PlayPositionMs = 2500;
+        timer::AdvanceVirtualClock(2s);
+        EXPECT_TRUE(testsupport::Eventually([] { return DrawTaskTimeText() == "000:02"; }, 30s))
+            << DrawTaskTimeText();
+        // A plug-in takes every tick: the main loop's look restores the rate.
+        Analysis.pluginsActive = 1;
+        WakeDrawTaskIfResting();
+        EXPECT_NEAR(MeasuredDrawsPerSecond(), c.seen, 0.05);
+        Analysis.pluginsActive = 0;
+        timer::AdvanceVirtualClock(1s);
+        EXPECT_NEAR(unseenRate(), c.unseen, 0.05);
+        StopDrawTask();
+        timer::UseRealClock();
+    }
+    Playback.PlayState = kPlayStopped;
+    PlayGlobals.StreamKind = 0;
     PlayGlobals.PlayPositionMs = 0;
     PlayTrackInfo.rate = 0;
     PlayTrackInfo.version = 0;

@@ -185,7 +185,7 @@ TEST_F(SkinVisDrawTest, StoppedAndUnseenTheTaskRests)
     EXPECT_TRUE(testsupport::Eventually([] { return !DrawTaskResting(); }, 30s));
 }
 
-TEST_F(SkinVisDrawTest, HeardFrameAndAnimationWhilePlaying)
+TEST_F(SkinVisDrawShownTest, HeardFrameAndAnimationWhilePlaying)
 {
     ASSERT_EQ(SourceAt(24, 43), (ProbeSource{kMainPicture, 24, 43}));
     Playback.PlayState = kPlayPlaying;
@@ -207,6 +207,28 @@ TEST_F(SkinVisDrawTest, HeardFrameAndAnimationWhilePlaying)
     // Animations only: the empty analyser area comes back.
     Analysis.visMode = 1;
     EXPECT_TRUE(testsupport::Eventually([&] { return SourceAt(24, 43) == ProbeSource{kMainPicture, 24, 43}; }, 30s));
+}
+
+// Where no display shows the window and no plug-in takes the data, a
+// playing task draws the time but no analyser frame and no animation.
+TEST_F(SkinVisDrawTest, PlayingUnseenDrawsOnlyTheTime)
+{
+    Playback.PlayState = kPlayPlaying;
+    PlayGlobals.DecodePhase = 2;
+    PlayGlobals.PlayPositionMs = 61000;
+    {
+        ObtainDisplayLock();
+        std::memset(AnalyserFrame(0), 5, kAnalyserFrameBytes);
+        ReleaseDisplayLock();
+    }
+    ASSERT_TRUE(StartDrawTask());
+    EXPECT_TRUE(testsupport::Eventually([&] { return ShowsTime("001:01"); }, 30s));
+    // Ticks at the draw rate would have drawn both by now.
+    const uint32_t ticks = DrawTaskTicks();
+    EXPECT_TRUE(testsupport::Eventually([&] { return DrawTaskTicks() >= ticks + 2; }, 30s));
+    EXPECT_EQ(SourceAt(24, 43), (ProbeSource{kMainPicture, 24, 43}));
+    const auto anim = SourceAt(247, 89);
+    EXPECT_FALSE(anim && anim->picture == kAnimPicture && anim->x >= 18);
 }
 
 } // namespace

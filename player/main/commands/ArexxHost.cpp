@@ -1,10 +1,10 @@
 // The ARexx host: naming, dispatch, answers and the sends between
 // instances.
-#include "player/main/ArexxHost.h"
+#include "player/main/commands/ArexxHost.h"
 
-#include "player/main/ArexxCommands.h"
-#include "player/main/ArexxMacros.h"
-#include "player/main/Config.h"
+#include "player/main/commands/ArexxCommands.h"
+#include "player/main/commands/ArexxMacros.h"
+#include "player/main/state/Config.h"
 #include "platform/dos/Dos.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Forwarding of unknown command words to the macro server.
-#include "player/main/ArexxMacros.h"
+#include "player/main/commands/ArexxMacros.h"
 
-#include "player/main/ArexxHost.h"
+#include "player/main/commands/ArexxHost.h"
 #include "platform/dos/Dos.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The ARexx command table and the handlers' view of one call.
-#include "player/main/ArexxCommands.h"
+#include "player/main/commands/ArexxCommands.h"
 
 #include <iterator>
 

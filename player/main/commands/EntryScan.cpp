@@ -2,15 +2,15 @@
 // The scan task and the main process both run it, so the tag record is the
 // caller's own and PlaylistLock is held only to pick the entry and to store
 // the result, never while the file is read.
-#include "player/main/StartFiles.h"
-#include "player/main/ListCommands.h"
+#include "player/main/commands/StartFiles.h"
+#include "player/main/commands/ListCommands.h"
 
 #include "platform/dos/Dos.h"
 #include "player/core/Helpers.h"
 #include "player/core/Semaphores.h"
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/FormatDetect.h"
-#include "player/main/ScanTask.h"
+#include "player/main/tasks/ScanTask.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 

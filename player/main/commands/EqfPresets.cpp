@@ -1,10 +1,10 @@
-#include "player/main/EqfPresets.h"
+#include "player/main/commands/EqfPresets.h"
 
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
-#include "player/main/Config.h"
-#include "player/main/ListCommands.h"
-#include "player/main/OpeningCommands.h"
+#include "player/main/state/Config.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/commands/OpeningCommands.h"
 #include "platform/dos/Dos.h"
 
 #include <array>

@@ -1,14 +1,14 @@
 // The window operations that serve both interfaces, through Ui().
-#include "player/main/WindowServices.h"
+#include "player/main/commands/WindowServices.h"
 
-#include "player/main/Config.h"
-#include "player/main/DrawTask.h"
-#include "player/main/InputDispatch.h"
-#include "player/main/PlayerInterface.h"
-#include "player/main/PlaylistUrl.h"
-#include "player/main/Resources.h"
-#include "player/main/Startup.h"
-#include "player/main/TrackInfoTexts.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/DrawTask.h"
+#include "player/main/commands/InputDispatch.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/commands/PlaylistUrl.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/program/Startup.h"
+#include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 

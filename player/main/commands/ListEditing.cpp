@@ -3,13 +3,13 @@
 // change runs in the busy-pointer bracket with PlaylistLock held, and the
 // active interface's list view is redrawn after it.
 #include "player/core/Semaphores.h"
-#include "player/main/PlayerInterface.h"
-#include "player/main/SettingsChange.h"
-#include "player/main/Config.h"
-#include "player/main/DrawTask.h"
-#include "player/main/GuiFacade.h"
-#include "player/main/ListCommands.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/state/SettingsChange.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/DrawTask.h"
+#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 

@@ -1,4 +1,4 @@
-#include "player/main/MenuEntries.h"
+#include "player/main/commands/MenuEntries.h"
 
 #include "player/core/ConfigRecord.h"
 #include "player/core/MainServices.h"

@@ -1,13 +1,13 @@
 // The playlist body of a URL, on a connection of its own: the streaming
 // task's record belongs to the stream that may be playing, so nothing here
 // goes through it.
-#include "player/main/PlaylistUrl.h"
+#include "player/main/commands/PlaylistUrl.h"
 
 #include "player/core/Helpers.h"
 #include "player/core/Semaphores.h"
-#include "player/main/HelperTasks.h"
-#include "player/main/StartFiles.h"
-#include "player/main/WindowServices.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/commands/StartFiles.h"
+#include "player/main/commands/WindowServices.h"
 #include "player/playback/HttpHead.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayList.h"

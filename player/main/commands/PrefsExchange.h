@@ -4,7 +4,7 @@
 // once or asking for a restart. Everything runs in the main process.
 #pragma once
 
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // release, so that the key's release never reaches a player window.
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
-#include "player/main/ListCommands.h"
+#include "player/main/commands/ListCommands.h"
 #include "platform/exec/Exec.h"
 #include "platform/gui/Gui.h"
 #include "platform/reaction/Reaction.h"

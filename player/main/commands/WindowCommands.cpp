@@ -1,9 +1,9 @@
-#include "player/main/WindowCommands.h"
+#include "player/main/commands/WindowCommands.h"
 
-#include "player/main/GuiFacade.h"
-#include "player/main/ListCommands.h"
-#include "player/main/PlaybackControl.h"
-#include "player/main/PlaylistUrl.h"
+#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/commands/PlaybackControl.h"
+#include "player/main/commands/PlaylistUrl.h"
 #include "player/playback/PlayList.h"
 
 #include <atomic>

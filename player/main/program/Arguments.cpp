@@ -1,8 +1,8 @@
-#include "player/main/Arguments.h"
+#include "player/main/program/Arguments.h"
 #include "player/core/Helpers.h"
 
 #include "player/core/MainServices.h"
-#include "player/main/ArexxHost.h"
+#include "player/main/commands/ArexxHost.h"
 #include "platform/dos/Dos.h"
 
 #include <algorithm>

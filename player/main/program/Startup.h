@@ -5,7 +5,7 @@
 // request word and deferred flags, the ordered shutdown and the restart.
 #pragma once
 
-#include "player/main/Arguments.h"
+#include "player/main/program/Arguments.h"
 #include "platform/exec/Exec.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
-#include "player/main/AnalyserSettings.h"
+#include "player/main/state/AnalyserSettings.h"
 
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/Config.h"
-#include "player/main/Startup.h"
+#include "player/main/state/Config.h"
+#include "player/main/program/Startup.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "player/main/BufferGuards.h"
+#include "player/main/state/BufferGuards.h"
 
 #include <cstdio>
 

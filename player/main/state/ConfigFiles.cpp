@@ -1,4 +1,4 @@
-#include "player/main/ConfigFiles.h"
+#include "player/main/state/ConfigFiles.h"
 
 #include "platform/dos/Dos.h"
 

@@ -1,4 +1,4 @@
-#include "player/main/DeferredFlags.h"
+#include "player/main/state/DeferredFlags.h"
 
 DeferredFlags Deferred;
 

@@ -1,11 +1,11 @@
-#include "player/main/PlayerInterface.h"
-#include "player/main/PlayModes.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/state/PlayModes.h"
 
 #include "player/core/MainRequests.h"
-#include "player/main/Config.h"
-#include "player/main/EqualizerSettings.h"
-#include "player/main/SettingsChange.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/Config.h"
+#include "player/main/state/EqualizerSettings.h"
+#include "player/main/state/SettingsChange.h"
+#include "player/main/commands/WindowServices.h"
 
 #include <algorithm>
 

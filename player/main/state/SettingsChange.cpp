@@ -1,12 +1,12 @@
-#include "player/main/SettingsChange.h"
+#include "player/main/state/SettingsChange.h"
 
-#include "player/main/AnalyserSettings.h"
-#include "player/main/Config.h"
-#include "player/main/DrawTask.h"
-#include "player/main/EqualizerSettings.h"
-#include "player/main/HelperTasks.h"
-#include "player/main/PlaybackControl.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/AnalyserSettings.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/DrawTask.h"
+#include "player/main/state/EqualizerSettings.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/commands/PlaybackControl.h"
+#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayTask.h"
 
 #include <algorithm>

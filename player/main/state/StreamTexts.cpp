@@ -1,11 +1,11 @@
-#include "player/main/PlayerInterface.h"
-#include "player/main/StreamTexts.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/state/StreamTexts.h"
 
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "player/core/MainRequests.h"
 #include "player/core/MainServices.h"
-#include "player/main/WindowServices.h"
-#include "player/main/TrackInfoTexts.h"
+#include "player/main/commands/WindowServices.h"
+#include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
 

@@ -5,7 +5,7 @@
 // before it refills the other one, and the draw task reads the heard
 // buffer's slots, frame and samples under the same lock. So a buffer is
 // never read while it is written, with no lock around the decoding itself.
-#include "player/main/DrawTask.h"
+#include "player/main/tasks/DrawTask.h"
 
 #include "platform/gui/DisplayRate.h"
 #include "platform/timer/Timer.h"
@@ -15,15 +15,15 @@
 #include "player/core/Semaphores.h"
 #include "player/core/StreamSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/Config.h"
-#include "player/main/HelperTasks.h"
-#include "player/main/Resources.h"
-#include "player/main/SettingsChange.h"
-#include "player/main/TaskHandshake.h"
-#include "player/main/TrackInfoTexts.h"
-#include "player/main/PlayerInterface.h"
-#include "player/main/Startup.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/state/SettingsChange.h"
+#include "player/main/tasks/TaskHandshake.h"
+#include "player/main/state/TrackInfoTexts.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/program/Startup.h"
+#include "player/main/commands/WindowServices.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"

@@ -1,14 +1,14 @@
 // The upcalls of the play task.
-#include "player/main/PlayerInterface.h"
-#include "player/main/HelperTasks.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/tasks/HelperTasks.h"
 
-#include "player/main/Config.h"
-#include "player/main/DrawTask.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/DrawTask.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/PlayTaskServices.h"
-#include "player/main/Startup.h"
-#include "player/main/TrackInfoTexts.h"
-#include "player/main/WindowServices.h"
+#include "player/main/program/Startup.h"
+#include "player/main/state/TrackInfoTexts.h"
+#include "player/main/commands/WindowServices.h"
 #include "platform/dos/Dos.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // The player's side of the plug-in port.
-#include "player/main/PlayerInterface.h"
-#include "player/main/PluginPort.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/tasks/PluginPort.h"
 
 #include "player/core/Semaphores.h"
 #include "player/core/TrackRecords.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/TrackInfoTexts.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/TrackInfoTexts.h"
+#include "player/main/commands/WindowServices.h"
 
 #include <poll.h>
 

@@ -11,7 +11,7 @@
 // (plugport::kClientWaitLimit), after which the client is dropped.
 #pragma once
 
-#include "player/main/HelperTasks.h"
+#include "player/main/tasks/HelperTasks.h"
 #include "shared/PluginProtocol.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "player/main/TaskHandshake.h"
+#include "player/main/tasks/TaskHandshake.h"
 
 #include <memory>
 

@@ -16,7 +16,8 @@ answered within --limit (10 s), on a player
 that ends before it is told, and (soak) on resident memory growing by more
 than --rss-mb (default 5) after the first minute. One summary line is
 printed, with the answers slower than --slow (2 s; the time counts rx's
-own start, about 0.3 s here), each also written to slow.txt; the player's output and reports stay in the
+own start, about 0.3 s here), each also written to slow.txt; resident memory
+every 2 s goes to rss.txt; the player's output and reports stay in the
 work folder.
 Not part of the test suite: it runs for minutes.
 """
@@ -48,7 +49,7 @@ def rss_kb(pid):
 
 
 class Player:
-    def __init__(self, build, work, args):
+    def __init__(self, build, work, args, quarantine_mb=16):
         self.work = work
         for d in ("rt", "cfg/tarnvale", "tmp", "asan"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
@@ -65,8 +66,8 @@ class Player:
             "TARNVALE_AHI": "null",
             # A small quarantine: the default keeps 256 MB of freed blocks
             # resident, which would hide or fake a growth.
-            "ASAN_OPTIONS": "log_path=%s:detect_leaks=1:quarantine_size_mb=16:allocator_release_to_os_interval_ms=500"
-                            % os.path.join(work, "asan", "report"),
+            "ASAN_OPTIONS": "log_path=%s:detect_leaks=1:quarantine_size_mb=%d:allocator_release_to_os_interval_ms=500"
+                            % (os.path.join(work, "asan", "report"), quarantine_mb),
             "UBSAN_OPTIONS": "print_stacktrace=1:log_path=%s" % os.path.join(work, "asan", "ubsan"),
         })
         self.rx_path = os.path.join(build, "bin", "rx")
@@ -127,6 +128,8 @@ def main():
     parser.add_argument("--slow", type=float, default=2, help="answers slower than this are counted")
     parser.add_argument("--rss-mb", type=float, default=5)
     parser.add_argument("--seed", type=int, default=39)
+    parser.add_argument("--quarantine-mb", type=int, default=16,
+                        help="MB of freed blocks the sanitizer holds back (its quarantine)")
     parser.add_argument("--work", help="folder for the run (default: a new one in /tmp)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -137,7 +140,7 @@ def main():
     listing = soak_list(os.path.abspath(args.files), work) if args.mode == "soak" else os.path.abspath(args.list)
     with open(listing) as f:
         entries = sum(1 for line in f if line.strip())
-    player = Player(build, work, [listing])
+    player = Player(build, work, [listing], args.quarantine_mb)
     failures = []
     if not player.wait_port():
         failures.append("the player did not answer after its start")
@@ -187,6 +190,8 @@ def main():
             last_sample = now
             rss_last = rss_kb(player.proc.pid)
             if rss_last is not None:
+                with open(os.path.join(work, "rss.txt"), "a") as f:
+                    f.write("%.0f %d %s\n" % (now - start, rss_last, entry_now))
                 if now - start >= 60 and rss_after_minute is None:
                     rss_after_minute = rss_last
                 if rss_after_minute is not None:

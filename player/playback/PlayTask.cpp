@@ -472,6 +472,8 @@ uint32_t PlayBufferFrames(int index) noexcept
 
 void AbortStreamOpen() noexcept
 {
+    // The buffer level is left alone: set to 0 here, it stopped the next
+    // walk too when its first entry failed before reading.
+    PlayGlobals.OpenAborted = 1;
     SetStreamStop();
-    SetStreamBufferLevel(0);
 }

@@ -161,6 +161,9 @@ struct PlayTaskGlobals {
     std::atomic<uint16_t> TagState{0}; // 5 when the open found tags
     // How the last entry opened: its module, Rexx for a script entry.
     std::atomic<FormatIndex> OpenFormat{FormatIndex::NotPlayable};
+    // Set by the main process to give up the open of command 4, cleared by
+    // it before it sends the command.
+    std::atomic<uint16_t> OpenAborted{0};
 };
 extern PlayTaskGlobals PlayGlobals;
 
@@ -240,6 +243,9 @@ void ApplyPlayTaskPriority(int priority) noexcept;
 [[nodiscard]] int PlayTaskPriority() noexcept;   // 0 when it does not run
 [[nodiscard]] uint16_t UsesInternalMpegEngine() noexcept;
 [[nodiscard]] uint32_t PlayBufferFrames(int index) noexcept;
+// Main process: gives up command 4's open. A station stops connecting or
+// prebuffering, and the walk past entries that do not open stops at the
+// entry it is at.
 void AbortStreamOpen() noexcept;
 
 // --- Audio output (play task) ---------------------------------------------

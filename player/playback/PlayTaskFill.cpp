@@ -399,8 +399,10 @@ void OpenCurrentEntry() noexcept
 void OpenEntryOrFollowing(bool localOnly) noexcept
 {
     OpenCurrentEntry();
+    // A read of a local file sets the buffer level again: a stop asked for
+    // during the walk shows in OpenAborted.
     while (PlayGlobals.EntryOpen == 0 && Playback.CurrentIndex < Playback.EntryCount &&
-           GetStreamBufferLevel() != 0) {
+           GetStreamBufferLevel() != 0 && (localOnly || PlayGlobals.OpenAborted == 0)) {
         if (localOnly) {
             // A stream or a script waits for the main process, which can
             // show its progress and let the user abort it.

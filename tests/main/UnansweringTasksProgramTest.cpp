@@ -17,7 +17,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -189,6 +191,84 @@ TEST_F(UnansweringTasksProgramTest, ASilentStationLeavesThePlayerAnswering)
         }
         EndsBy(*player, quit);
     }
+}
+
+// The open walks past a long run of entries that do not open (missing,
+// empty, damaged, a folder, a pipe) to a station that keeps its open going
+// (a KB every few seconds, far from its prebuffer) until the test lets it
+// go. Meanwhile questions are answered and the walk goes on to the file
+// after the station; a command that acts gives the open up and runs at once.
+TEST_F(UnansweringTasksProgramTest, AWalkPastEntriesThatDoNotOpenLeavesTheMainLoopAnswering)
+{
+    std::atomic<bool> holding{true};
+    LoopbackServer server([&](ServerConnection &c) {
+        (void)c.ReadRequest();
+        if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"))
+            return;
+        while (holding) {
+            if (!c.Send(std::string(1100, '\0')))
+                return;
+            for (int i = 0; holding && i < 15; ++i)
+                if (!c.Pause(200))
+                    return;
+        }
+    });
+    constexpr int kUnopenable = 40;
+    const char *const kinds[] = {"missing.mp3", "empty.ogg", "junk.wav", "folder.flac", "pipe.mp3"};
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i < kUnopenable; ++i) {
+        const fs::path path = Work() / (std::to_string(i) + kinds[i % 5]);
+        switch (i % 5) {
+        case 1:
+            testsupport::WriteFile(path, "");
+            break;
+        case 2:
+            testsupport::WriteFile(path, std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0", 22));
+            break;
+        case 3:
+            fs::create_directory(path);
+            break;
+        case 4:
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            break;
+        default:
+            break;
+        }
+        list += path.string() + "\n";
+    }
+    const std::string station = std::to_string(kUnopenable + 1);
+    const fs::path wav = Work() / "good.wav";
+    testsupport::WriteWav(wav, 8000, 1, std::vector<int16_t>(8000 * 120, 300));
+    list += server.Url("held") + "\n" + wav.string() + "\n";
+    const fs::path m3u = Work() / "list.m3u";
+    testsupport::WriteFile(m3u, list);
+    auto player = Start({m3u.string()});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    std::string text;
+    {
+        Program play({playerprogram::kRx, "TARNVALE", "PLAY"}, Work(), "rx-play");
+        ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 1; }, 60s));
+        EXPECT_TRUE(Answered("GETTRACKNUMBER", kQuickAnswer, &text));
+        EXPECT_EQ(text, station);
+        EXPECT_EQ(Status(), "STOP");
+        EXPECT_EQ(play.Wait(1s), -1) << "the questions gave the open up";
+        holding = false;
+        EXPECT_EQ(play.Wait(kEndLimit), 0);
+        EXPECT_EQ(Status(), "PLAY");
+        EXPECT_TRUE(Answered("GETFILENAME", kQuickAnswer, &text));
+        EXPECT_EQ(text, wav.string());
+    }
+    holding = true;
+    {
+        Program previous({playerprogram::kRx, "TARNVALE", "PREVIOUS"}, Work(), "rx-previous");
+        ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 2; }, 60s));
+        EXPECT_TRUE(Answered("STOP", kQuickAnswer));
+        EXPECT_EQ(previous.Wait(kQuickAnswer), 0);
+        EXPECT_EQ(Status(), "STOP");
+        EXPECT_TRUE(Answered("GETTRACKNUMBER", kQuickAnswer, &text));
+        EXPECT_EQ(text, station);
+    }
+    EndsBy(*player, true);
 }
 
 // A station whose source goes away: the first connection plays a little

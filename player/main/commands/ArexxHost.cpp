@@ -157,13 +157,44 @@ void RunCommand(const ARexxCommand &row, exec::PacketMessage *pm, std::string_vi
         ReplyARexxMsg(pm, call.rc, call.rc2, nullptr);
 }
 
+std::size_t WordEnd(const std::string &line) noexcept
+{
+    const std::size_t end = line.find_first_of(" \n");
+    return end == std::string::npos ? line.size() : end;
+}
+
+std::string CommandWord(const std::string &line)
+{
+    return line.substr(0, std::min(WordEnd(line), kWordLimit - 1));
+}
+
+exec::PacketMessage *AsCommand(exec::Message *msg) noexcept
+{
+    exec::PacketMessage *pm = exec::AsPacketMessage(msg);
+    if (!pm || (pm->packet.kind & kRXActionClassMask) != kRXCOMM || pm->packet.command.empty())
+        return nullptr;
+    return pm;
+}
+
+// A command of the table without results changes what the player does.
+bool ActsOnThePlayer(exec::Message *msg) noexcept
+{
+    const exec::PacketMessage *pm = AsCommand(msg);
+    if (!pm)
+        return false;
+    try {
+        const ARexxCommand *row = FindARexxCommand(CommandWord(pm->packet.command));
+        return row != nullptr && row->results == nullptr;
+    } catch (const std::bad_alloc &) {
+        return true; // left for the main loop, which answers it
+    }
+}
+
 void Dispatch(ARexxHost *host, exec::PacketMessage *pm)
 {
     const std::string &line = pm->packet.command;
-    std::size_t end = line.find_first_of(" \n");
-    if (end == std::string::npos)
-        end = line.size();
-    const std::string word = line.substr(0, std::min(end, kWordLimit - 1));
+    const std::size_t end = WordEnd(line);
+    const std::string word = CommandWord(line);
     std::size_t argStart = end;
     while (argStart < line.size() && line[argStart] == ' ')
         ++argStart;
@@ -191,8 +222,8 @@ void HandleMessage(ARexxHost *host, exec::Message *msg)
 {
     if (HandleRexxReply(host, msg))
         return;
-    exec::PacketMessage *pm = exec::AsPacketMessage(msg);
-    if (!pm || (pm->packet.kind & kRXActionClassMask) != kRXCOMM || pm->packet.command.empty()) {
+    exec::PacketMessage *pm = AsCommand(msg);
+    if (!pm) {
         exec::ReplyMsg(msg);
         return;
     }
@@ -272,6 +303,24 @@ void HandleARexx(ARexxHost *host) noexcept
         return;
     while (exec::Message *msg = exec::GetMsg(host->port))
         HandleMessage(host, msg);
+}
+
+bool AnswerARexxQueries(ARexxHost *host) noexcept
+{
+    if (!host || !host->port)
+        return false;
+    // Only this task takes from the port: the head looked at is the one taken.
+    while (exec::Message *head = exec::WaitPortFor(host->port, std::chrono::microseconds(0))) {
+        if (ActsOnThePlayer(head))
+            return true;
+        HandleMessage(host, exec::GetMsg(host->port));
+    }
+    return false;
+}
+
+uint32_t ARexxPortMask(const ARexxHost *host) noexcept
+{
+    return host ? exec::PortSignalMask(host->port) : 0u;
 }
 
 void FreeARexx(ARexxHost *host) noexcept

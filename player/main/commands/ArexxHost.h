@@ -52,6 +52,14 @@ inline constexpr uint32_t kHostPortGiven = 1u << 1;
 // Answers or forwards every message waiting at the host's port.
 void HandleARexx(ARexxHost *host) noexcept;
 
+// While an entry opens: answers the messages at the head of the host's port
+// that only ask (STATUS, the GET commands), forward to a macro or bring a
+// macro's answer. True when a command that acts waits at the head; it and
+// everything after it stay on the port for HandleARexx.
+[[nodiscard]] bool AnswerARexxQueries(ARexxHost *host) noexcept;
+// The signal of the host's port; 0 without a host.
+[[nodiscard]] uint32_t ARexxPortMask(const ARexxHost *host) noexcept;
+
 // Withdraws the name, waits (at most kMacroDrainLimit) for forwarded
 // macros and answers their commands, answers everything else 20 "Host
 // closing down", frees the host. Null is ignored.

@@ -5,6 +5,7 @@
 #include "player/main/tasks/DrawTask.h"
 
 #include "platform/exec/Exec.h"
+#include "player/main/commands/ArexxHost.h"
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/tasks/HelperTasks.h"
@@ -172,18 +173,22 @@ bool LoadCurrentEntry() noexcept
         (void)exec::SetSignal(0, openDone);
         SendPluginTrackInfo(nullptr);
         const bool url = CurrentEntryIsUrl();
+        PlayGlobals.OpenAborted = 0;
         Commands().sendPlayCommand(PlayCommandCode::Open, 0);
         bool aborted = false;
         bool broken = false;
         bool tookRequests = false;
+        bool commandWaits = false;
         // No task, no answer: nothing to wait for.
         const bool answers = PlayTaskRunning() && PlayCommandReceived() && openDone != 0;
         // The windows, for an abort; the break signal, which aborts and
         // then goes on to the main loop; the requests, for the stream's
-        // progress texts only. Every other signal and request stays
-        // pending for the main loop.
+        // progress texts only; the ARexx port, whose questions are answered
+        // meanwhile and whose other commands abort, to run in the main loop.
+        // Every other signal and request stays pending for the main loop.
         const uint32_t windows = WindowPortMask();
-        const uint32_t mask = openDone | windows | requests | exec::SIGBREAKF_CTRL_C;
+        const uint32_t rexxPort = ARexxPortMask(Main.Host);
+        uint32_t mask = openDone | windows | requests | rexxPort | exec::SIGBREAKF_CTRL_C;
         auto deadline = std::chrono::steady_clock::now() + (url ? kStreamOpenLimit : kFileOpenLimit);
         bool overdue = false;
         for (bool done = !answers; !done;) {
@@ -211,6 +216,11 @@ bool LoadCurrentEntry() noexcept
                 broken = true;
                 aborted = true;
             }
+            if ((got & rexxPort) != 0 && AnswerARexxQueries(Main.Host)) {
+                commandWaits = true;
+                aborted = aborted || !done;
+                mask &= ~rexxPort;
+            }
             if (got & windows) {
                 int32_t pick = -1;
                 if (PollOpenAbort(pick) != 0) {
@@ -225,6 +235,8 @@ bool LoadCurrentEntry() noexcept
         // What the wait took that belongs to the main loop goes back to it.
         if (tookRequests)
             (void)exec::SetSignal(requests, requests);
+        if (commandWaits)
+            (void)exec::SetSignal(rexxPort, rexxPort);
         if (broken) {
             (void)exec::SetSignal(exec::SIGBREAKF_CTRL_C, exec::SIGBREAKF_CTRL_C);
             picked = -1;
@@ -339,7 +351,9 @@ void NextTrack() noexcept
         if (LoadCurrentEntry() && Control.KeepPlaying)
             StartPlayback(false);
         ++attempts;
-        if (PlayGlobals.EntryOpen || attempts > Playback.EntryCount)
+        // An open given up (a stop, a command that came meanwhile) ends the
+        // search too.
+        if (PlayGlobals.EntryOpen || PlayGlobals.OpenAborted || attempts > Playback.EntryCount)
             break;
     }
     UpdateMenuStates();

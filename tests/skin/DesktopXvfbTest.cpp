@@ -267,4 +267,27 @@ TEST_F(DesktopXvfbTest, SkinnedWindowsGetNoTitleBarTakeKeysAndKeepTheirPlaceOver
     }
 }
 
+// Started directly in the system style, the windows keep the window
+// manager's frame with its title bar, so that the user can move them: SDL
+// marks its windows transient for the root, which twm frames without one.
+TEST_F(DesktopXvfbTest, SystemStyleWindowsStartedInThatStyleGetTitleBars)
+{
+    const std::string tone = (Work() / "tone.wav").string();
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone + " synth 30 sine 440 vol 0.1").c_str()), 0);
+    WriteSettings("SkinDisplay = FALSE\nShowEQ = TRUE\nShowPL = TRUE\n");
+    StartWindowManager();
+    std::unique_ptr<Program> player = Start({tone});
+    std::map<std::string, std::string> windows;
+    ASSERT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 3 && Framed(windows); }, 120s))
+        << windows.size() << " windows; " << player->Err();
+    for (const auto &[id, name] : windows) {
+        EXPECT_EQ(Property(id, "WM_TRANSIENT_FOR").find("window id"), std::string::npos) << name;
+        // The title bar lies above the window in its frame.
+        EXPECT_GT(Figure(id, "Relative upper-left Y:"), 0) << name;
+        EXPECT_GT(Figure(Parent(id), "Height:"), Figure(id, "Height:")) << name;
+    }
+    Send("QUIT");
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
 } // namespace

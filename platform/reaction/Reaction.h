@@ -301,6 +301,20 @@ void FreeClickTabNode(ClickTabNode *node) noexcept;
 // 1, 2, ... for the buttons from the left, 0 for the rightmost. String: 1
 // when accepted (the text is REQS_Buffer), 0 when cancelled.
 [[nodiscard]] std::int32_t OpenRequester(Object *requester, gui::Window *window) noexcept;
+// What the program still serves while a modal window of this layer (a
+// requester) waits for the user in its task: ports whose senders must not
+// wait on the user. mask gives their signals; serve is called in the
+// waiting task with those that came and returns true when the modal window
+// is to end unanswered (as cancelled; the program is ending). Null
+// functions: a modal window waits for its own input only.
+struct ModalService {
+    std::uint32_t (*mask)() noexcept = nullptr;
+    bool (*serve)(std::uint32_t got) noexcept = nullptr;
+};
+void SetModalService(ModalService service) noexcept;
+// One wait of a modal loop: for the window's signals, serving the modal
+// service meanwhile. False when the modal window is to end unanswered.
+[[nodiscard]] bool WaitModal(std::uint32_t windowMask) noexcept;
 // Opens a pop-up menu object at the pointer over the window; the picked id
 // or nothing.
 [[nodiscard]] std::optional<std::uint32_t> OpenPopupMenuObject(Object *menu, gui::Window *window) noexcept;

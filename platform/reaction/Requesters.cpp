@@ -10,6 +10,7 @@
 #include "platform/gui/GuiInternal.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace reaction {
 namespace {
@@ -82,7 +83,25 @@ std::vector<std::string> SplitGadgets(std::string_view gadgets)
     return out;
 }
 
+std::atomic<std::uint32_t (*)() noexcept> gModalMask{nullptr};
+std::atomic<bool (*)(std::uint32_t) noexcept> gModalServe{nullptr};
+
 } // namespace
+
+void SetModalService(ModalService service) noexcept
+{
+    gModalServe = service.serve;
+    gModalMask = service.mask;
+}
+
+bool WaitModal(std::uint32_t windowMask) noexcept
+{
+    const auto mask = gModalMask.load();
+    const auto serve = gModalServe.load();
+    const std::uint32_t served = mask && serve ? mask() & ~windowMask : 0u;
+    const std::uint32_t got = exec::Wait(windowMask | served);
+    return !(got & served) || !serve(got & served);
+}
 
 bool RunModal(Object *windowObject, gui::Window *parent,
               const std::function<bool(std::uint32_t result, std::uint16_t code)> &done,
@@ -99,7 +118,8 @@ bool RunModal(Object *windowObject, gui::Window *parent,
         std::uint16_t code = 0;
         const std::uint32_t result = WindowHandleInput(windowObject, &code);
         if (result == WMHI_LASTMSG) {
-            exec::Wait(mask);
+            if (!WaitModal(mask))
+                break;
             continue;
         }
         bool stop = true;

@@ -77,6 +77,7 @@ namespace sdl {
 #define TARNVALE_X11_FUNCTIONS(X) \
     X(XChangeProperty) \
     X(XCloseDisplay) \
+    X(XDeleteProperty) \
     X(XFlush) \
     X(XFree) \
     X(XGetErrorText) \

@@ -45,7 +45,7 @@ protected:
     }
 
     // Sends one command from another thread while this one serves the port.
-    exec::PortReply Send(std::string_view line, uint32_t kind = kWithResult)
+    exec::PortReply Send(std::string_view line, uint32_t kind = kWithResult, void (*serve)(ARexxHost *) = HandleARexx)
     {
         exec::PortReply reply;
         std::atomic<bool> done{false};
@@ -59,7 +59,7 @@ protected:
         });
         while (!done) {
             (void)exec::WaitFor(exec::PortSignalMask(host_->port), 20ms);
-            HandleARexx(host_);
+            serve(host_);
         }
         sender.join();
         EXPECT_EQ(result, exec::PortCallResult::Ok) << line;
@@ -102,6 +102,39 @@ TEST_F(ArexxHostTest, AnswersCommandsWithTheirCodes)
         EXPECT_EQ(VarOf(reply, "RC2"), c.rc2Var);
         EXPECT_EQ(reply.result, c.result);
     }
+    EXPECT_EQ(Deferred.QuitRequest, 1u);
+}
+
+// While a requester waits for the user, a script still gets its answer:
+// queries as ever, other commands refused at once, since they could change
+// what the requester works on.
+TEST_F(ArexxHostTest, WhileARequesterWaitsQueriesAreAnsweredAndOtherCommandsRefused)
+{
+    struct Case {
+        const char *line;
+        int32_t rc;
+        const char *rc2Var;
+        const char *result;
+    };
+    const Case cases[] = {
+        {"STATUS", 0, "<unset>", "STOP"},
+        {"GETTIME", 0, "<unset>", "0 0"},
+        {"GETTIME STEM t.", 0, "<unset>", ""},
+        {"QUIT", 10, "Command disabled", ""},
+        {"VOLUME 5", 10, "Command disabled", ""},
+        {"OPEN x.wav", 10, "Command disabled", ""},
+        {"play", 20, "236", ""}, // not ours: forwarded as ever
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        exec::PortReply reply = Send(c.line, kWithResult, HandleARexxWhileModal);
+        EXPECT_EQ(reply.rc, c.rc);
+        EXPECT_EQ(VarOf(reply, "RC2"), c.rc2Var);
+        EXPECT_EQ(reply.result, c.result);
+    }
+    EXPECT_EQ(Deferred.QuitRequest, 0u);
+    // Once the requester has gone, the same command runs.
+    EXPECT_EQ(Send("QUIT").rc, 0);
     EXPECT_EQ(Deferred.QuitRequest, 1u);
 }
 

@@ -138,6 +138,22 @@ protected:
         return true;
     }
 
+    bool Showing(const std::string &name)
+    {
+        for (const auto &[id, shown] : Windows())
+            if (shown == name)
+                return true;
+        return false;
+    }
+    // STATUS answered within the limit: its result, or "(no answer)".
+    static std::string StatusWithin(std::chrono::seconds limit)
+    {
+        exec::PortReply reply;
+        if (rexx::SendRexxCommand("TARNVALE", "STATUS", reply, limit) != exec::PortCallResult::Ok)
+            return "(no answer)";
+        return reply.result;
+    }
+
     std::optional<testsupport::XvfbSession> x_;
     std::unique_ptr<testsupport::Child> wm_;
 };
@@ -265,6 +281,76 @@ TEST_F(DesktopXvfbTest, SkinnedWindowsGetNoTitleBarTakeKeysAndKeepTheirPlaceOver
         EXPECT_EQ(SavedNumber(saved, "MainWinY"), 120) << saved;
         EXPECT_EQ(SavedNumber(saved, "EQWinY"), 236) << saved;
     }
+}
+
+// Started directly in the system style, the windows keep the window
+// manager's frame with its title bar, so that the user can move them: SDL
+// marks its windows transient for the root, which twm frames without one.
+TEST_F(DesktopXvfbTest, SystemStyleWindowsStartedInThatStyleGetTitleBars)
+{
+    const std::string tone = (Work() / "tone.wav").string();
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone + " synth 30 sine 440 vol 0.1").c_str()), 0);
+    WriteSettings("SkinDisplay = FALSE\nShowEQ = TRUE\nShowPL = TRUE\n");
+    StartWindowManager();
+    std::unique_ptr<Program> player = Start({tone});
+    std::map<std::string, std::string> windows;
+    ASSERT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 3 && Framed(windows); }, 120s))
+        << windows.size() << " windows; " << player->Err();
+    for (const auto &[id, name] : windows) {
+        EXPECT_EQ(Property(id, "WM_TRANSIENT_FOR").find("window id"), std::string::npos) << name;
+        // The title bar lies above the window in its frame.
+        EXPECT_GT(Figure(id, "Relative upper-left Y:"), 0) << name;
+        EXPECT_GT(Figure(Parent(id), "Height:"), Figure(id, "Height:")) << name;
+    }
+    Send("QUIT");
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+// A script is not left waiting on the user: while the Open URL requester is
+// open, queries are answered, commands that would change what the requester
+// works on are refused at once, and SIGTERM still ends the program.
+TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
+{
+    const std::string tone = (Work() / "tone.wav").string();
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone + " synth 120 sine 440 vol 0.1").c_str()), 0);
+    WriteSettings("SkinDisplay = FALSE\nShowEQ = FALSE\nShowPL = FALSE\nMainWinX = 100\nMainWinY = 120\n");
+    StartWindowManager();
+    std::unique_ptr<Program> player = Start({tone});
+    std::map<std::string, std::string> windows;
+    ASSERT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 1 && Framed(windows); }, 120s))
+        << player->Err();
+    ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "200", "170"});
+        testsupport::RunToEnd({"/usr/bin/xdotool", "key", "super+u"});
+        ASSERT_TRUE(testsupport::Eventually([&] { return Showing("Enter URL"); }, 60s)) << player->Err();
+        // Answered while the requester stays open (the limit only tells a
+        // hang from a slow machine).
+        EXPECT_EQ(StatusWithin(20s), "PLAY") << player->Err();
+        exec::PortReply reply;
+        ASSERT_EQ(rexx::SendRexxCommand("TARNVALE", "PAUSE", reply, 20s), exec::PortCallResult::Ok);
+        EXPECT_EQ(reply.rc, 10);
+        EXPECT_EQ(StatusWithin(20s), "PLAY");
+        EXPECT_TRUE(Showing("Enter URL"));
+        if (round == 1)
+            break;
+        // The requester still answers the user, and afterwards commands run.
+        for (const auto &[id, name] : Windows())
+            if (name == "Enter URL") {
+                const Box at = Place(id);
+                testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(at.left + 20),
+                                       std::to_string(at.top + 10)});
+            }
+        testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
+        ASSERT_TRUE(testsupport::Eventually([&] { return !Showing("Enter URL"); }, 60s));
+        EXPECT_EQ(Send("PAUSE").rc, 0);
+        EXPECT_EQ(StatusWithin(20s), "PAUSE");
+        EXPECT_EQ(Send("PLAY").rc, 0);
+        ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 30s));
+    }
+    player->Kill(SIGTERM);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
 } // namespace

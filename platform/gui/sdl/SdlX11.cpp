@@ -99,6 +99,10 @@ void DescribeHostWindow(SDL_Window *window, bool undecorated) noexcept
         const Atom normal = X11().XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_NORMAL", False);
         X11().XChangeProperty(dpy, xwin, type, XA_ATOM, 32, PropModeReplace,
                               reinterpret_cast<const unsigned char *>(&normal), 1);
+    } else {
+        // SDL makes its windows transient for the root, which twm takes as
+        // "no title bar": a framed window could then not be moved.
+        X11().XDeleteProperty(dpy, xwin, XA_WM_TRANSIENT_FOR);
     }
     X11().XFlush(dpy);
 }

@@ -19,7 +19,8 @@ void KeepHostErrorsNonFatal() noexcept;
 // a frame never shifts it, nor the boxes saved from it), and, for a
 // self-drawn window, that it wants no frame: the Motif hints and the window
 // type for desktops that read them, and transient for None for those that
-// read neither (twm). Nothing where the windowing system is not X11.
+// read neither (twm); a framed window is transient for nothing, so that
+// twm gives it its title bar. Nothing where the windowing system is not X11.
 void DescribeHostWindow(SDL_Window *window, bool undecorated) noexcept;
 
 // Where the window itself is on the screen, asked of the server: SDL's idea

@@ -19,6 +19,7 @@ struct HostState {
     int32_t instanceNumber = 0;
     std::string partnerPortName{kARexxBaseName};
     std::string ownPortName;
+    bool modal = false; // a requester waits for the user
 };
 HostState gHost;
 
@@ -125,7 +126,7 @@ void DeliverResults(exec::PacketMessage *pm, const ARexxCommand &row, const dos:
 
 void RunCommand(const ARexxCommand &row, exec::PacketMessage *pm, std::string_view arguments)
 {
-    if (!(row.flags & kARexxEnabled)) {
+    if (!(row.flags & kARexxEnabled) || (gHost.modal && !row.results)) {
         ReplyARexxMsg(pm, -10, "Command disabled");
         return;
     }
@@ -321,6 +322,14 @@ bool AnswerARexxQueries(ARexxHost *host) noexcept
 uint32_t ARexxPortMask(const ARexxHost *host) noexcept
 {
     return host ? exec::PortSignalMask(host->port) : 0u;
+}
+
+void HandleARexxWhileModal(ARexxHost *host) noexcept
+{
+    const bool was = gHost.modal;
+    gHost.modal = true;
+    HandleARexx(host);
+    gHost.modal = was;
 }
 
 void FreeARexx(ARexxHost *host) noexcept

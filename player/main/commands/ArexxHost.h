@@ -51,6 +51,11 @@ inline constexpr uint32_t kHostPortGiven = 1u << 1;
 
 // Answers or forwards every message waiting at the host's port.
 void HandleARexx(ARexxHost *host) noexcept;
+// The same while a requester waits for the user: the commands with results
+// (the queries) run as ever; every other one could change what the
+// requester works on, and is answered "Command disabled" at once rather
+// than left waiting on the user.
+void HandleARexxWhileModal(ARexxHost *host) noexcept;
 
 // While an entry opens: answers the messages at the head of the host's port
 // that only ask (STATUS, the GET commands), forward to a macro or bring a

@@ -82,9 +82,9 @@ bool AskUrl(std::string &text) noexcept
             uint16_t code = 0;
             const uint32_t result = WindowHandleInput(window, &code);
             if (result == WMHI_LASTMSG) {
-                // Only the window's own signal: the main loop's signals
-                // stay pending for it.
-                (void)exec::Wait(mask);
+                // The main loop's other signals stay pending for it.
+                if (!WaitModal(mask))
+                    answer = Answer::Cancelled;
                 continue;
             }
             answer = Interpret(result, code);

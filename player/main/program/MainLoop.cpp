@@ -31,6 +31,7 @@
 #include "platform/application/Application.h"
 #include "platform/dos/Dos.h"
 #include "platform/gui/Gui.h"
+#include "platform/reaction/Reaction.h"
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
 
@@ -197,10 +198,29 @@ bool HandleWindowFailure() noexcept
     return StartUserInterface();
 }
 
+// While a requester waits for the user, scripts still get answers, and the
+// break signal ends the requester (and any after it) so the program can
+// end: it is left set for the next wait.
+uint32_t ModalSignals() noexcept
+{
+    return exec::SIGBREAKF_CTRL_C | (Main.Host ? exec::PortSignalMask(Main.Host->port) : 0u);
+}
+
+bool ServeWhileModal(uint32_t got) noexcept
+{
+    if (Main.Host && (got & exec::PortSignalMask(Main.Host->port)))
+        HandleARexxWhileModal(Main.Host);
+    if (!(got & exec::SIGBREAKF_CTRL_C))
+        return false;
+    (void)exec::SetSignal(exec::SIGBREAKF_CTRL_C, exec::SIGBREAKF_CTRL_C);
+    return true;
+}
+
 } // namespace
 
 bool StartUserInterface() noexcept
 {
+    reaction::SetModalService({ModalSignals, ServeWhileModal});
     Deferred.GuiRestartRequest = 0;
     if (!InitResources()) {
         ReleaseResources();

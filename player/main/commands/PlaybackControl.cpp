@@ -9,7 +9,9 @@
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/state/SettingsChange.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/commands/PlayerWindows.h"
+#include "player/main/commands/OpeningCommands.h"
+#include "player/main/commands/InputDispatch.h"
 #include "player/core/Semaphores.h"
 #include "player/main/program/Startup.h"
 #include "player/main/state/StreamTexts.h"
@@ -66,7 +68,7 @@ bool CurrentEntryIsUrl() noexcept
     Playlist *list = Playback.List;
     const uint32_t index = Playback.CurrentIndex;
     const PlaylistEntry *entry = list != nullptr && index != 0 ? FindEntry(*list, index - 1) : nullptr;
-    return entry != nullptr && IsURL(entry->path.c_str());
+    return entry != nullptr && entry->streamKind != 0;
 }
 
 void SendCurrentTrackInfo() noexcept
@@ -182,7 +184,7 @@ bool LoadCurrentEntry() noexcept
         // then goes on to the main loop; the requests, for the stream's
         // progress texts only. Every other signal and request stays
         // pending for the main loop.
-        const uint32_t windows = WindowPortMask();
+        const uint32_t windows = Ui().InputSignalMask();
         const uint32_t mask = openDone | windows | requests | exec::SIGBREAKF_CTRL_C;
         auto deadline = std::chrono::steady_clock::now() + (url ? kStreamOpenLimit : kFileOpenLimit);
         bool overdue = false;
@@ -213,7 +215,7 @@ bool LoadCurrentEntry() noexcept
             }
             if (got & windows) {
                 int32_t pick = -1;
-                if (PollOpenAbort(pick) != 0) {
+                if (PollWindowsForAbort(pick) != 0) {
                     aborted = true;
                     if (pick >= 0)
                         picked = pick;

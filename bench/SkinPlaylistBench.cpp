@@ -19,7 +19,6 @@
 #include "player/main/tasks/Resources.h"
 #include "player/main/program/Startup.h"
 #include "player/main/state/PlayerInterface.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinState.h"

@@ -2,6 +2,7 @@
 
 #include "platform/dos/Dos.h"
 #include "shared/ConfigKeys.h"
+#include "shared/UrlNames.h"
 
 #include <atomic>
 #include <tuple>
@@ -16,23 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool IsUrlName(std::string_view name) noexcept
-{
-    auto starts = [name](std::string_view prefix) {
-        if (name.size() < prefix.size())
-            return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-            if (c != prefix[i])
-                return false;
-        }
-        return true;
-    };
-    return starts("http://") || starts("https://");
-}
 
 std::string HostPath(std::string_view name)
 {
@@ -66,7 +50,7 @@ private:
 
 bool ReadConfigBytes(std::string_view name, std::string &bytes) noexcept
 {
-    if (IsUrlName(name))
+    if (IsURL(name))
         return false;
     const std::string path = HostPath(name);
     if (path.empty())

@@ -156,11 +156,6 @@ bool IsRexxName(const char *name) noexcept
     return length >= 5 && strcasecmp(name + length - 5, ".rexx") == 0;
 }
 
-bool IsURL(const char *name) noexcept
-{
-    return name != nullptr && (strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0);
-}
-
 void FormatTimeTo(uint64_t milliseconds, char *buffer, size_t size) noexcept
 {
     if (buffer == nullptr || size == 0)

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/exec/Exec.h"
+#include "shared/UrlNames.h"
 
 // A copy of text in a DebugAllocVec block of unit "Helpers" (release it with
 // DebugFreeVec), or null when memory is short or text is null.
@@ -24,17 +25,14 @@
     return const_cast<char *>(FindTextNoCase(static_cast<const char *>(text), pattern));
 }
 
-// At least 5 characters ending in ".rexx", any case.
 // The value of a hexadecimal digit; -1 for any other character.
 [[nodiscard]] constexpr int HexDigitValue(char c) noexcept
 {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
+// At least 5 characters ending in ".rexx", any case.
 [[nodiscard]] bool IsRexxName(const char *name) noexcept;
-// Not null and beginning with "http://" or "https://", any case: the test by
-// which a network stream is told from a file.
-[[nodiscard]] bool IsURL(const char *name) noexcept;
 
 // "mm:ss" below an hour, "hh:mm:ss" up to 99 hours, "hhh:mm:ss" above, the
 // hours capped at 999 (minutes and seconds stay true). Always terminated

@@ -254,7 +254,7 @@ std::string FirstUrlOfPlaylist(StreamContentKind kind, const std::string &base,
     // Only the first entry is a candidate, and only as a network URL: a
     // station's list never names a file or a script on this machine.
     const PlaylistEntry *first = FindEntry(*list, 0);
-    if (first == nullptr || !IsURL(first->path.c_str()) || !IsSafeStreamUrl(first->path))
+    if (first == nullptr || first->streamKind == 0 || !IsSafeStreamUrl(first->path))
         return {};
     return first->path;
 }

@@ -31,7 +31,9 @@ struct PlaylistEntry {
     uint16_t scanned = 0;
     uint16_t current = 0;
     uint8_t formatIndex = 0;
-    uint8_t streamKind = 0; // 0 file, 1 URL, or the stream's content kind once played
+    // 0 file, 1 network stream: decided once, when the path is stored, and
+    // read by every later step rather than testing the path again.
+    uint8_t streamKind = 0;
     uint16_t played = 0;
 };
 

@@ -141,6 +141,7 @@ struct PlayTaskState {
     std::vector<int16_t> Silence;
     // The entry being opened.
     char EntryPath[1152] = {};
+    bool EntryIsStream = false; // the entry's kind, copied with its path
     OpenErrorText ErrorText{};
     // The starter and its start signal.
     exec::Task *Starter = nullptr;

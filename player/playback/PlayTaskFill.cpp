@@ -47,8 +47,7 @@ PlaylistEntry *EntryAt(uint32_t index) noexcept
 // A path the play task may open by itself: present, not a URL, not a script.
 bool IsLocalEntry(const PlaylistEntry *entry) noexcept
 {
-    return entry != nullptr && !entry->path.empty() && !IsURL(entry->path.c_str()) &&
-           !IsRexxName(entry->path.c_str());
+    return entry != nullptr && !entry->path.empty() && entry->streamKind == 0 && !IsRexxName(entry->path.c_str());
 }
 
 uint32_t ReadBufferBytes() noexcept
@@ -232,10 +231,13 @@ PlaylistEntry *TakeEntryPath(uint32_t index) noexcept
     PlayTaskState &s = PlayTaskRecord;
     PlaylistHold hold;
     std::memset(s.EntryPath, 0, sizeof s.EntryPath);
+    s.EntryIsStream = false;
     s.ErrorText.fill(0);
     PlaylistEntry *found = EntryAt(index);
-    if (found != nullptr && !found->path.empty())
+    if (found != nullptr && !found->path.empty()) {
         std::snprintf(s.EntryPath, sizeof s.EntryPath, "%s", found->path.c_str());
+        s.EntryIsStream = found->streamKind != 0;
+    }
     return found;
 }
 
@@ -244,7 +246,7 @@ PlaylistEntry *TakeEntryPath(uint32_t index) noexcept
 FormatIndex ClassifyEntry() noexcept
 {
     const PlayTaskState &s = PlayTaskRecord;
-    if (s.EntryPath[0] != 0 && IsURL(s.EntryPath)) {
+    if (s.EntryIsStream) {
         PlayGlobals.StreamKind = 1;
         return FormatIndex::Unknown;
     }

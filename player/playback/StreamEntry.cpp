@@ -45,7 +45,7 @@ void LoadPlaylistBody(StreamHandle *stream, StreamContentKind kind) noexcept
     // A station's list names stations: a local name or a script in it is
     // never taken into the player's list.
     std::erase_if(parsed->entries, [](const EntryPtr &entry) {
-        return !IsURL(entry->path.c_str()) || !IsSafeStreamUrl(entry->path);
+        return entry->streamKind == 0 || !IsSafeStreamUrl(entry->path);
     });
     const std::size_t count = CountEntries(*parsed);
     if (count == 0)

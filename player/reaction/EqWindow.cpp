@@ -309,7 +309,7 @@ void CreateEqWindow(gui::Screen *screen, locale::Catalog *, bool activate) noexc
         h12 = font->ySize;
         gui::CloseFont(font);
     }
-    (void)GetMainWindowSize(e.mainWidth, e.mainHeight);
+    (void)Ui().WindowSize(kBoxMain, e.mainWidth, e.mainHeight);
     Object *layout = BuildLayout(w12, h12);
     e.hook = [](const reaction::HookMessage &msg) {
         if (msg.cls == gui::IDCMP_CHANGEWINDOW && msg.code == gui::CWCODE_MOVESIZE) {

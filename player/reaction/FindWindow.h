@@ -1,6 +1,6 @@
 // The Find window of both interfaces: a search field and the buttons
-// Previous, Next, Play and Cancel. Its operations are declared in
-// WindowServices.h; this is its record and what its tests reach. Main
+// Previous, Next, Play and Cancel. Main calls it through the interface
+// record (PlayerInterface.h); this is its record and what its tests reach. Main
 // process only.
 #pragma once
 

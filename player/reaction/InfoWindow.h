@@ -1,7 +1,7 @@
 // The file-information window of both interfaces: the path or stream
-// address, the tag texts, six property rows and the cover picture. Its
-// operations are declared in WindowServices.h; this is its record and what
-// its tests reach.
+// address, the tag texts, six property rows and the cover picture. Main
+// reaches it through the interface record (PlayerInterface.h); this is its
+// record and what its tests reach.
 //
 // Threads: the main process builds, shows, hides, closes and drains it; the
 // draw task also fills it (UpdateInfoWindow, UpdateInfoWindowBuffer). The

@@ -8,7 +8,7 @@
 #include "player/core/ConfigRecord.h"
 #include "player/core/MainServices.h"
 #include "player/main/state/DeferredFlags.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/commands/InputDispatch.h"
 #include "player/main/commands/ListCommands.h"
 #include "player/main/commands/MenuEntries.h"
@@ -97,7 +97,7 @@ void PickEdit(gui::MenuStrip *strip, uint16_t item, uint16_t code) noexcept
     }
     case 5: PreviousTrack(); break;
     case 6: NextTrack(); break;
-    case 7: GuiOpenFindWindow(); break;
+    case 7: Ui().OpenFindWindow(true); break;
     default: break;
     }
 }
@@ -106,8 +106,8 @@ void PickWindow(uint16_t item) noexcept
 {
     switch (item) {
     case 0: Commands().openInfoWindow(); break;
-    case 1: ShowEqualizer(); break;
-    case 2: ShowPlaylist(); break;
+    case 1: Ui().ShowEqualizer(); break;
+    case 2: Ui().ShowPlaylist(true, true); break;
     case 4: SaveConfig(); break;
     default: break;
     }

@@ -10,7 +10,7 @@
 #include "player/main/state/SettingsChange.h"
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/InputDispatch.h"
 #include "player/main/commands/ListCommands.h"
@@ -27,6 +27,15 @@ int32_t SliderLevel() noexcept
     return int32_t(reaction::GetAttrNumber(reaction::SLIDER_Level, MainWin.gadgets[kGadVolume]));
 }
 
+// The information window closed when open, else opened activated.
+void ToggleInfoWindow() noexcept
+{
+    if (Ui().InfoWindowOpen())
+        Ui().CloseInfoWindow();
+    else
+        Ui().OpenInfoWindow(true);
+}
+
 void Stop() noexcept
 {
     Control.KeepPlaying = 0;
@@ -37,7 +46,7 @@ void GadgetUp(uint16_t id, uint16_t code) noexcept
 {
     switch (id) {
     case kGadFileInfo: ToggleInfoWindow(); break;
-    case kGadList: TogglePlaylistWindow(); break;
+    case kGadList: Ui().TogglePlaylist(); break;
     case kGadPosition: Commands().sendPlayCommand(PlayCommandCode::Seek, int32_t(code)); break;
     case kGadOpen: OpenFilesAndPlay(); break;
     case kGadPrevious: PreviousTrack(); break;
@@ -45,7 +54,7 @@ void GadgetUp(uint16_t id, uint16_t code) noexcept
     case kGadPlay: PlayOrRestart(); break;
     case kGadNext: NextTrack(); break;
     case kGadPause: TogglePause(); break;
-    case kGadEqualizer: ToggleEqualizerWindow(); break;
+    case kGadEqualizer: Ui().ToggleEqualizer(); break;
     case kGadVolume: ApplyVolumeLevel(int32_t(code)); break;
     case kGadVolumeButton: ToggleMute(); break;
     default: break;

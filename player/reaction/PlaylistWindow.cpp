@@ -4,7 +4,7 @@
 
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/InputDispatch.h"
 #include "player/main/tasks/Resources.h"

@@ -1,8 +1,8 @@
 // The system-style playlist window: the list gadget showing the player's
 // Playlist (read in place, only under PlaylistLock), the toolbar of eight
 // buttons, the pop-ups, and the list operations the rest of the player
-// calls. Its operations of both interfaces are declared in
-// WindowServices.h; this is its record, the operations only this interface
+// calls. Its operations of both interfaces are in the interface record
+// (PlayerInterface.h); this is its record, the operations only this interface
 // has, and what its input unit (PlaylistWindowInput.cpp) and tests share.
 //
 // Threads: built, opened, hidden, closed and drained in the main process.

@@ -1,6 +1,7 @@
 // The class set of the system-style windows: one base and one class
-// pointer per class, null while closed (OpenReActionClasses and
-// CloseReActionClasses are declared in WindowServices.h). Main process only.
+// pointer per class, null while closed (main opens and closes them
+// through the interface record's OpenClasses and CloseClasses). Main
+// process only.
 #pragma once
 
 #include "platform/reaction/Reaction.h"

@@ -7,7 +7,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/commands/MenuEntries.h"
 #include "player/main/state/DeferredFlags.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/core/Semaphores.h"

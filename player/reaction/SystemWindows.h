@@ -7,7 +7,6 @@
 #pragma once
 
 #include "player/main/state/PlayerInterface.h"
-#include "player/main/commands/WindowServices.h"
 #include "platform/gui/Gui.h"
 #include "platform/locale/Locale.h"
 

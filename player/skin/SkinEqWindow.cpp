@@ -9,7 +9,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/state/EqualizerSettings.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/commands/InputDispatch.h"
 #include "player/main/commands/ListCommands.h"
 #include "player/main/state/PlayModes.h"

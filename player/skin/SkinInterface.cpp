@@ -9,7 +9,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/commands/MenuEntries.h"
 #include "player/main/state/DeferredFlags.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/PluginPort.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/program/Startup.h"
@@ -17,6 +17,7 @@
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinServices.h"
+#include "player/skin/SkinState.h"
 #include "player/skin/SkinVisDraw.h"
 
 #include <string>
@@ -30,6 +31,21 @@ constexpr uint32_t kListIdcmpDuring = 0x120c071a, kListIdcmpAfter = 0x1a0c271a;
 constexpr int kShuffleButton = 6, kRepeatButton = 7, kEqButton = 8, kListButton = 9, kEqOnButton = 10;
 // Where the scan task's totals go in the playlist window.
 constexpr int32_t kStatusCells = 18;
+
+// The window's title (null keeps it) and screen title; nothing without it.
+void SetTitlesOf(gui::Window *window, const char *title, std::string_view screenTitle) noexcept
+{
+    if (window)
+        gui::SetWindowTitles(window, title ? std::optional<std::string_view>(title) : std::nullopt, screenTitle);
+}
+
+void RemovePlaylistAppWindow() noexcept
+{
+    if (SkinState.PlaylistAppWindow) {
+        (void)gui::RemoveAppWindow(SkinState.PlaylistAppWindow);
+        SkinState.PlaylistAppWindow = nullptr;
+    }
+}
 
 void LightButton(int button, int state) noexcept
 {
@@ -85,7 +101,7 @@ void HandleEqMessage(const gui::IntuiMessage &copy) noexcept
 // loaded again when the screen's mode changed meanwhile.
 void ReopenAfterIconify() noexcept
 {
-    if (gui::GetScreenInfo(Resources.Screen).displayId != Facade.SavedModeId) {
+    if (gui::GetScreenInfo(Resources.Screen).displayId != SkinState.SavedModeId) {
         UnloadSkin();
         (void)LoadSkin(Resources.Screen);
     }
@@ -172,7 +188,7 @@ public:
         ClosePlayerWindows();
         AddPlayerAppIcon();
         FreeSkinPens(Resources.Screen);
-        Facade.SavedModeId = gui::GetScreenInfo(Resources.Screen).displayId;
+        SkinState.SavedModeId = gui::GetScreenInfo(Resources.Screen).displayId;
     }
     void Uniconify() noexcept override
     {
@@ -399,8 +415,8 @@ public:
         if (result) {
             gui::Window *w = SkinPlaylistWindow();
             SetTitlesOf(w, TrackTexts.MainTitleText, TrackTexts.ScreenTitle);
-            if (w && !Facade.PlaylistAppWindow)
-                Facade.PlaylistAppWindow = gui::AddAppWindow(0, nullptr, w, Resources.PlaylistAppPort);
+            if (w && !SkinState.PlaylistAppWindow)
+                SkinState.PlaylistAppWindow = gui::AddAppWindow(0, nullptr, w, Resources.PlaylistAppPort);
         } else {
             result = under->ShowPlaylist(activate, false);
         }

@@ -10,7 +10,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/tasks/DrawTask.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/InputDispatch.h"
 #include "player/main/commands/ListCommands.h"
@@ -221,13 +221,13 @@ void ActOnButton(int button) noexcept
         break;
     case kEqualiser:
         if (GetSkinButtonState(button) != 0)
-            ShowEqualizer();
+            Ui().ShowEqualizer();
         else
             Deferred.CloseEqRequest = 1;
         break;
     case kPlaylist:
         if (GetSkinButtonState(button) != 0)
-            ShowPlaylist();
+            Ui().ShowPlaylist(true, true);
         else
             Deferred.ClosePlaylistRequest = 1;
         break;

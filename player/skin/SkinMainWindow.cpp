@@ -12,7 +12,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/tasks/DrawTask.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/PlaybackControl.h"
 #include "player/main/tasks/Resources.h"
@@ -371,7 +371,7 @@ int OpenSkinGUI() noexcept
         return 1;
     }
     if ((flags & ConfigFlags::ShowEQ) != 0) {
-        ShowEqualizer();
+        Ui().ShowEqualizer();
     } else {
         const ConfigRecord &c = Config.Current;
         const int32_t bands[10] = {c.Eq060, c.Eq170, c.Eq310, c.Eq600, c.Eq1k0,
@@ -379,7 +379,7 @@ int OpenSkinGUI() noexcept
         DrawSkinEqGraph(c.EqPre, bands);
     }
     if ((flags & ConfigFlags::ShowPL) != 0)
-        ShowPlaylist();
+        Ui().ShowPlaylist(true, true);
     try {
         s.AnalyserPopup = MakeAnalyserPopup();
         s.RepeatPopup = MakeRepeatPopup();

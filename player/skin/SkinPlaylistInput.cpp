@@ -10,7 +10,7 @@
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/InputDispatch.h"
 #include "player/main/commands/ListCommands.h"
@@ -365,7 +365,7 @@ bool Dead(const PlaylistEntry &e) noexcept
 {
     if (!e.errorText.empty())
         return true;
-    if (e.streamKind != 0 || IsURL(e.path.c_str()))
+    if (e.streamKind != 0)
         return false;
     dos::FileLock lock = dos::Lock(e.path, dos::SHARED_LOCK);
     const bool readable = static_cast<bool>(lock);

@@ -3,7 +3,7 @@
 
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/commands/PlaybackControl.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/state/TrackInfoTexts.h"
@@ -52,9 +52,9 @@ void ReloadPlayerSkin(std::string_view path) noexcept
             asl::FileRequester *requester = Resources.SkinRequester;
             if (!requester)
                 return;
-            RestrictWindowIdcmp();
+            Ui().RestrictInput(true, false);
             const bool accepted = asl::AslRequest(requester);
-            RestoreWindowIdcmp();
+            Ui().RestrictInput(false, false);
             if (!accepted)
                 return;
             target = requester->drawer;

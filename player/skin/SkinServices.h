@@ -6,7 +6,6 @@
 
 #include "player/main/state/PlayerInterface.h"
 #include "player/main/program/Startup.h"
-#include "player/main/commands/WindowServices.h"
 #include "platform/gui/Gui.h"
 
 #include <cstdint>

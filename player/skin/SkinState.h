@@ -83,5 +83,17 @@ struct SkinInterfaceState {
     // Which slider or knob is being dragged; written by the main task's
     // input handling, read by the drawing.
     std::atomic<std::uint8_t> DragState{skin::kDragNone};
+
+    // Main task: what RaiseWindowGroup raised itself (its echoes are
+    // swallowed), the screen's mode at an iconify (a changed one loads the
+    // skin anew), and the playlist window's drop target.
+    struct WindowGroup {
+        std::uint32_t Stamp = 0;
+        std::int32_t Actions = 0;
+        std::uint16_t RaisedMain = 0, RaisedEq = 0, RaisedPlaylist = 0;
+        std::uint16_t GroupInFront = 1;
+    } Group;
+    std::uint32_t SavedModeId = gui::INVALID_ID;
+    gui::AppWindow *PlaylistAppWindow = nullptr;
 };
 extern SkinInterfaceState SkinState;

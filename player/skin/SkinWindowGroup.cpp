@@ -1,5 +1,5 @@
 // Keeping the docked skinned windows together in depth.
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/skin/SkinState.h"
 #include "platform/timer/Timer.h"
@@ -16,7 +16,7 @@ struct GroupMember {
 
 void RaiseWindowGroupAt(int mode, gui::Window *window, uint32_t stamp) noexcept
 {
-    WindowGroupRecord &g = Facade.Group;
+    SkinInterfaceState::WindowGroup &g = SkinState.Group;
     if (stamp - g.Stamp <= 15000) {
         if (++g.Actions > 9)
             return;

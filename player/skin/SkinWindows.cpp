@@ -10,7 +10,7 @@
 
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/tasks/Resources.h"
 #include "player/skin/SkinServices.h"
@@ -536,9 +536,9 @@ void ReopenSkinWindows() noexcept
         ResetVisPeaks();
         gui::Window *main = CreateMainWin();
         if (eqOpen)
-            ShowEqualizer();
+            Ui().ShowEqualizer();
         if (playlistOpen)
-            ShowPlaylist();
+            Ui().ShowPlaylist(true, true);
         if (main)
             gui::ActivateWindow(main);
         DrawSkinMainTitleBar(0);

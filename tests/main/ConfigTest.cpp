@@ -4,7 +4,7 @@
 #include "player/decoders/PluginSupport.h"
 #include "player/main/state/ConfigFiles.h"
 #include "player/main/tasks/HelperTasks.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/playback/PlayTask.h"

@@ -109,6 +109,10 @@ TEST(HelpersTest, NameTests)
     for (const auto &c : cases) {
         const char *label = c.name != nullptr ? c.name : "(null)";
         EXPECT_EQ(IsURL(c.name), c.url) << label;
+        // The settings files ask the same of their names.
+        if (c.name != nullptr) {
+            EXPECT_EQ(IsURL(std::string_view(c.name)), c.url) << label;
+        }
         // The scheme's TLS flag comes from the one place that splits a URL.
         StreamUrl split;
         EXPECT_EQ(c.name != nullptr && SplitStreamUrl(c.name, split) && split.https, c.https) << label;

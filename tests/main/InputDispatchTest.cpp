@@ -5,7 +5,7 @@
 #include "player/main/commands/InputDispatch.h"
 
 #include "PlaybackTestSupport.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/Resources.h"
 #include "player/playback/NetworkStream.h"
 #include "player/skin/SkinMenus.h"
@@ -350,7 +350,7 @@ protected:
         InstallWindowSpy();
         InstallRequesterSpy();
         ResetDeferredFlags();
-        ResetGuiFacade();
+        ResetPlayerWindows();
         port_ = exec::CreateMsgPort();
         replies_ = exec::CreateMsgPort();
         ASSERT_TRUE(port_ && replies_);
@@ -562,7 +562,7 @@ TEST_F(DispatchTest, OpenAbortDrainsThePortAndOrsTheAnswers)
     Put(otherClose, other, gui::IDCMP_CLOSEWINDOW);
     Put(move, main_, gui::IDCMP_MOUSEMOVE);
     int32_t picked = 5;
-    EXPECT_EQ(PollOpenAbort(picked), 0);
+    EXPECT_EQ(PollWindowsForAbort(picked), 0);
     EXPECT_EQ(picked, -1);
     EXPECT_EQ(Deferred.QuitRequest, 0u);
     EXPECT_EQ(exec::GetMsg(replies_), &otherClose);
@@ -588,7 +588,7 @@ TEST_F(DispatchTest, OpenAbortDrainsThePortAndOrsTheAnswers)
         Put(before, main_, gui::IDCMP_MOUSEMOVE);
         Put(abort, main_, c.cls, c.code);
         Put(after, eq_, gui::IDCMP_RAWKEY, 0x40);
-        EXPECT_NE(PollOpenAbort(picked), 0);
+        EXPECT_NE(PollWindowsForAbort(picked), 0);
         EXPECT_EQ(exec::GetMsg(replies_), &before);
         EXPECT_EQ(exec::GetMsg(replies_), &abort);
         EXPECT_EQ(exec::GetMsg(replies_), &after);

@@ -9,7 +9,7 @@
 #include "player/main/commands/ListCommands.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/program/Startup.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/skin/SkinState.h"
@@ -271,19 +271,19 @@ protected:
 TEST_F(SkinReloadTest, ALoadedSkinNamesTheSetting)
 {
     testsupport::WriteProbeSkin(Skins() / "Probe", testsupport::StandardProbePictures());
-    ReloadSkin((Skins() / "Probe").string());
+    Ui().ReloadSkin((Skins() / "Probe").string());
     EXPECT_EQ(gRequesters, 0) << gRequesterText;
     EXPECT_EQ(Config.Texts.SkinName, "Probe");
     EXPECT_FALSE(SkinState.Loaded.baseSkin);
     // Through the requester; a cancel changes nothing.
     asl::ScriptAslAnswer({false, {}, {}, {}});
-    ReloadSkin({});
+    Ui().ReloadSkin({});
     EXPECT_EQ(Config.Texts.SkinName, "Probe");
     testsupport::WriteProbeSkin(Skins() / "Second", testsupport::StandardProbePictures());
     asl::ScriptAslAnswer({true, (Skins() / "Second").string(), {}, {}});
-    ReloadSkin({});
+    Ui().ReloadSkin({});
     EXPECT_EQ(Config.Texts.SkinName, "Second");
-    ReloadSkin(kBaseSkinName);
+    Ui().ReloadSkin(kBaseSkinName);
     EXPECT_EQ(Config.Texts.SkinName, kBaseSkinName);
     EXPECT_TRUE(SkinState.Loaded.baseSkin);
 }
@@ -291,7 +291,7 @@ TEST_F(SkinReloadTest, ALoadedSkinNamesTheSetting)
 TEST_F(SkinReloadTest, AFailedSkinFallsBackToTheBaseSkin)
 {
     testsupport::WriteProbeSkin(Skins() / "Broken", testsupport::ProbePicturesWithout({0}));
-    ReloadSkin((Skins() / "Broken").string());
+    Ui().ReloadSkin((Skins() / "Broken").string());
     EXPECT_EQ(gRequesters, 1);
     EXPECT_NE(gRequesterText.find("cbuttons"), std::string::npos) << gRequesterText;
     EXPECT_TRUE(SkinState.Loaded.baseSkin);
@@ -299,7 +299,7 @@ TEST_F(SkinReloadTest, AFailedSkinFallsBackToTheBaseSkin)
     // Not while the system-style interface is active.
     Main.SkinFlag = 0;
     gRequesters = 0;
-    ReloadSkin((Skins() / "Broken").string());
+    Ui().ReloadSkin((Skins() / "Broken").string());
     EXPECT_EQ(gRequesters, 0);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/gui/InputFunnel.h"
 
 #include "player/main/state/DeferredFlags.h"
+#include "player/main/commands/InputDispatch.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/program/Startup.h"
 #include "platform/gui/Gui.h"
@@ -327,7 +328,7 @@ TEST(OpenAbort, CloseGadgetStopsTheOpen)
     ASSERT_NE(windows, nullptr);
     exec::MsgPort *before = Resources.WindowPort;
     Resources.WindowPort = windows;
-    EXPECT_EQ(WindowPortMask(), exec::PortSignalMask(windows));
+    EXPECT_EQ(Ui().InputSignalMask(), exec::PortSignalMask(windows));
     // The system-style main window on the windows' port.
     Main.SkinFlag = 0;
     CreateMainWindow(nullptr, nullptr);
@@ -338,14 +339,14 @@ TEST(OpenAbort, CloseGadgetStopsTheOpen)
     gui::PostRawKey(MainWindow(), 0x40, false);
     ASSERT_FALSE(exec::PortIsEmpty(windows));
     int32_t picked = 7;
-    EXPECT_EQ(PollOpenAbort(picked), 0);
+    EXPECT_EQ(PollWindowsForAbort(picked), 0);
     EXPECT_EQ(picked, -1);
     EXPECT_EQ(Deferred.QuitRequest, 0);
     EXPECT_TRUE(exec::PortIsEmpty(windows)) << "every message went back";
 
     gui::PostCloseWindow(MainWindow());
     ASSERT_FALSE(exec::PortIsEmpty(windows));
-    EXPECT_NE(PollOpenAbort(picked), 0);
+    EXPECT_NE(PollWindowsForAbort(picked), 0);
     EXPECT_EQ(picked, -1);
     EXPECT_NE(Deferred.QuitRequest, 0);
     EXPECT_TRUE(exec::PortIsEmpty(windows));

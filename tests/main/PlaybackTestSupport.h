@@ -10,7 +10,7 @@
 #include "player/core/MainRequests.h"
 #include "player/main/commands/PlaybackControl.h"
 #include "player/main/tasks/HelperTasks.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/core/Semaphores.h"

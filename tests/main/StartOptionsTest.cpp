@@ -5,6 +5,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/commands/EqfPresets.h"
 #include "player/main/commands/PlaybackControl.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/core/Semaphores.h"
 #include "player/main/commands/StartFiles.h"
 #include "player/playback/PlayList.h"
@@ -79,6 +80,7 @@ protected:
         gui::FreeDiskObject(Main.ProgramIcon);
         Main.ProgramIcon = nullptr;
         Main.Args = StartArguments{};
+        ChooseInterface(false);
         FreeSemaphores();
         dos::DosQuit();
     }
@@ -171,6 +173,30 @@ TEST_F(StartOptionsTest, PlaylistEntriesComeBeforeTheNames)
     EXPECT_EQ(ListFiles.ListFileName, list);
     EXPECT_EQ(ListFiles.LastListName, "set.m3u");
     EXPECT_EQ(ListFiles.LastDrawer, dir_.Path().string());
+}
+
+// The time column caps at 999:99 in the skinned list and at 9999:99 in the
+// system-style one: a start's list takes the form of the interface the
+// settings name.
+TEST_F(StartOptionsTest, ListTimesTakeTheFormOfTheStartingInterface)
+{
+    AudioFile("a.wav");
+    const std::string list = File("long.m3u", "#EXTM3U\n#EXTINF:60000,Long\na.wav\n");
+    const struct {
+        int32_t skinDisplay;
+        const char *time;
+    } cases[] = {{1, "999:99"}, {0, "1000:00"}, {1, "999:99"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.skinDisplay);
+        FreeAllEntries(*Main.List);
+        Config.Current.SkinDisplay = c.skinDisplay;
+        Main.Args = StartArguments{};
+        Main.Args.Playlist = list;
+        TakeStartArguments();
+        EXPECT_EQ(Main.SkinFlag.load(), c.skinDisplay);
+        ASSERT_EQ(CountEntries(*Main.List), 1u);
+        EXPECT_STREQ(Main.List->entries.front()->timeText, c.time);
+    }
 }
 
 TEST_F(StartOptionsTest, ToolTypePlaylistTakesTheSavedPosition)

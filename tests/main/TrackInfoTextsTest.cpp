@@ -1,7 +1,9 @@
 #include "PlaybackTestSupport.h"
 
+#include "player/core/StreamSupport.h"
 #include "player/reaction/MainWindow.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -102,6 +104,75 @@ TEST(TrackInfoTexts, StreamErrorMessages)
     EXPECT_EQ(StreamErrorMessage(4, TrackError::Unsupported, longStatus, mark).size(), 511u);
 }
 
+// The fields and information texts of an open track come from its record
+// and the open's format texts alone.
+TEST(TrackInfoTexts, FieldsOfAnOpenTrackFromItsRecord)
+{
+    OpenFormatTexts format;
+    std::snprintf(format.FormatText, sizeof format.FormatText, "MPEG 1 Layer III");
+    std::snprintf(format.LayerText, sizeof format.LayerText, "LayerII");
+    const struct {
+        const char *name;
+        uint32_t size, lengthMs, rate;
+        uint16_t kbps, channels;
+        uint8_t mode, crc, emphasis;
+        bool stream, module, skinned;
+        uint32_t timeSeconds;
+        const char *time, *frequency, *bitrate, *sizeText, *playTime, *bitrateInfo, *rateMode, *crcText,
+            *emphasisText;
+        uint16_t sizeMissing, stereo;
+    } cases[] = {
+        {"file", 3 * 1048576, 185000, 44100, 128, 2, 1, 1, 1, false, false, false, 0, "000:00", "44.1 kHz",
+         "128 kbps", "3.0 MB", "03:05", "128 kbps", "44100 Hz J-Stereo", "Yes", "50/15 \xC2\xB5s", 0, 1},
+        {"stream", 5000, 0, 22050, 64, 1, 3, 0, 0, true, false, false, 0, "000:00", "22.1 kHz", "64  kbps", "-",
+         "--:--", "64 kbps", "22050 Hz Mono", "No", "none", 1, 0},
+        {"no size", 0x7fffffff, 1000, 48000, 1411, 2, 0, 0, 3, false, false, false, 0, "000:00", "48.0 kHz",
+         "14H kbps", "-", "--:--", "1411 kbps", "48000 Hz Stereo", "No", "CCITT j.17", 1, 1},
+        {"module, skinned, remaining time", 900, 60000 * 1000u, 44100, 8, 2, 0, 0, 2, false, true, true, 60000,
+         "999:99", "44.1 kHz", " 8T", "900 Bytes", "16:40:00", "8", "44100 Hz Stereo", "No", "unknown", 0, 1},
+        {"system style, long", 900, 0, 44100, 8, 2, 0, 0, 0, false, false, false, 60000, "1000:00", "44.1 kHz",
+         "8   kbps", "900 Bytes", "00:00", "8 kbps", "44100 Hz Stereo", "No", "none", 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackInfo info;
+        info.size = c.size;
+        info.length = c.lengthMs;
+        info.rate = c.rate;
+        info.bitrate = c.kbps;
+        info.channels = c.channels;
+        info.mode = c.mode;
+        info.crc = c.crc;
+        info.emphasis = c.emphasis;
+        const TrackFieldTexts t = FormatTrackFields(info, format, c.stream, c.module, c.timeSeconds, c.skinned);
+        auto info_ = [&t](InfoText which) { return std::string(t.Info.texts[static_cast<std::size_t>(which)].data()); };
+        EXPECT_STREQ(t.Time, c.time);
+        EXPECT_STREQ(t.Frequency, c.frequency);
+        EXPECT_STREQ(t.Bitrate, c.bitrate);
+        EXPECT_STREQ(t.Layer, "LayerII");
+        EXPECT_EQ(info_(InfoText::Format), "MPEG 1 Layer III");
+        EXPECT_EQ(info_(InfoText::Size), c.sizeText);
+        EXPECT_EQ(info_(InfoText::PlayTime), c.playTime);
+        EXPECT_EQ(info_(InfoText::Bitrate), c.bitrateInfo);
+        EXPECT_EQ(info_(InfoText::RateMode), c.rateMode);
+        EXPECT_EQ(info_(InfoText::Crc), c.crcText);
+        EXPECT_EQ(info_(InfoText::Emphasis), c.emphasisText);
+        EXPECT_EQ(info_(InfoText::Buffer), "");
+        EXPECT_EQ(t.Info.sizeMissing, c.sizeMissing);
+        EXPECT_EQ(t.Stereo, c.stereo);
+    }
+}
+
+TEST(TrackInfoTexts, TitleLinesKeepTheirLimits)
+{
+    EXPECT_EQ(TimedTitleLine("song", true, 185000), "song (03:05)");
+    EXPECT_EQ(TimedTitleLine("song", false, 185000), "song");
+    const std::string longName(1100, 'n');
+    EXPECT_EQ(TimedTitleLine(longName, true, 185000), std::string(kTitleSize - 1, 'n'));
+    EXPECT_EQ(PlayingScreenTitle("Radio One"), " Tarnvale v3.35 playing Radio One");
+    EXPECT_EQ(PlayingScreenTitle(longName), " Tarnvale v3.35 playing " + std::string(999 - 24, 'n'));
+}
+
 TEST(TrackInfoTexts, SkinnedListScrollsToTheCurrentEntry)
 {
     const struct {
@@ -169,6 +240,28 @@ TEST_F(PlaybackRun, TextsAfterAnOpen)
     SendPlayCommand(PlayCommandCode::Close, 0);
     // The task replies before it acts.
     EXPECT_TRUE(testsupport::Eventually([] { return CurrentEntryPath().empty(); }));
+}
+
+// A URL's entry is told a stream once, when its name is stored; what the
+// open learns of the stream's content leaves that alone.
+TEST_F(PlaybackRun, AnOpenedStreamKeepsItsEntrysKind)
+{
+    AddEntry("http://radio.example/live");
+    AddEntry(dir_ / "local.mp3");
+    ASSERT_EQ(list_->entries[0]->streamKind, 1);
+    ASSERT_EQ(list_->entries[1]->streamKind, 0);
+    Playback.CurrentIndex = 1;
+    PlayGlobals.EntryOpen = 1;
+    for (const StreamContentKind content : {StreamContentKind::Mpeg, StreamContentKind::None}) {
+        SCOPED_TRACE(static_cast<int>(content));
+        PlayGlobals.StreamKind = static_cast<uint32_t>(content);
+        UpdateTrackInfoTexts();
+        EXPECT_EQ(list_->entries[0]->streamKind, 1);
+        EXPECT_EQ(list_->entries[1]->streamKind, 0);
+    }
+    PlayGlobals.EntryOpen = 0;
+    PlayGlobals.StreamKind = 0;
+    Playback.CurrentIndex = 0;
 }
 
 TEST_F(PlaybackRun, FailedOpenShowsItsMessage)

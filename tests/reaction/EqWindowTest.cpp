@@ -168,13 +168,13 @@ TEST_F(EqWindowTest, SwitchSlidersAndPresetsDriveTheEqualiser)
     gui::PostCloseWindow(w);
     EXPECT_EQ(DriveUntil([] { return exec::PortIsEmpty(Resources.WindowPort); }), 1);
     int32_t x = -1, y = -1;
-    ASSERT_TRUE(GetEqWindowPosition(x, y));
+    ASSERT_TRUE(Ui().WindowPosition(kBoxEqualizer, x, y));
     CloseEqWindow();
     EXPECT_EQ(Config.Current.EQWinX, x);
     EXPECT_EQ(Config.Current.EQWinY, y);
     EXPECT_EQ(EqWindow(), nullptr);
     int32_t a = -9, c = -9;
-    EXPECT_FALSE(GetEqWindowPosition(a, c));
+    EXPECT_FALSE(Ui().WindowPosition(kBoxEqualizer, a, c));
     EXPECT_EQ(a, -9);
 }
 
@@ -203,7 +203,7 @@ TEST_F(EqWindowTest, LifeCycleAndWidthOfTheMainWindow)
 
     ASSERT_NE(OpenMain(), nullptr);
     int32_t mainWidth = 0, mainHeight = 0;
-    ASSERT_TRUE(GetMainWindowSize(mainWidth, mainHeight));
+    ASSERT_TRUE(Ui().WindowSize(kBoxMain, mainWidth, mainHeight));
     CreateEqWindow(Resources.Screen, nullptr, false);
     ASSERT_NE(EqWindow(), nullptr);
     EXPECT_EQ(EqWin.mainWidth, mainWidth);

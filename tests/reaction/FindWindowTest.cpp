@@ -7,7 +7,7 @@
 #include "player/reaction/MainMenus.h"
 #include "player/reaction/PlaylistWindow.h"
 #include "player/main/state/DeferredFlags.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/skin/SkinState.h"
@@ -231,7 +231,7 @@ TEST_F(FindWindowTest, WidthAndPlaceRules)
         const int32_t want = c.wantWidth ? c.wantWidth : 4 * widest + 160;
         EXPECT_EQ(Config.Current.FindWinW, want);
         int32_t x = 0, y = 0;
-        EXPECT_TRUE(GetFindWindowPosition(x, y));
+        EXPECT_TRUE(Ui().WindowPosition(kBoxFind, x, y));
         if (c.centred) {
             const gui::WindowBox b = gui::GetWindowBox(FindWindow());
             EXPECT_NEAR(x, (screen.width - b.width) / 2, 16);
@@ -253,7 +253,7 @@ TEST_F(FindWindowTest, WidthAndPlaceRules)
     Config.Current.FindWinX = 12;
     Config.Current.FindWinY = 34;
     int32_t x = 0, y = 0;
-    EXPECT_FALSE(GetFindWindowPosition(x, y));
+    EXPECT_FALSE(Ui().WindowPosition(kBoxFind, x, y));
     EXPECT_EQ(x, 12);
     EXPECT_EQ(y, 34);
     uint32_t quit = 0;

@@ -225,13 +225,13 @@ TEST_F(InfoWindowTest, BoxIsStoredAndReportedWithoutAnObject)
     Config.Current.InfoWinX = 33;
     Config.Current.InfoWinY = 44;
     int32_t x = 0, y = 0;
-    EXPECT_FALSE(GetInfoWindowPosition(x, y));
+    EXPECT_FALSE(Ui().WindowPosition(kBoxInfo, x, y));
     EXPECT_EQ(x, 33);
     EXPECT_EQ(y, 44);
     OpenInfoWindow(Resources.Screen, Resources.Catalog, false);
     ASSERT_NE(InfoWindow(), nullptr);
     int32_t w = 0, h = 0;
-    EXPECT_TRUE(GetInfoWindowSize(w, h));
+    EXPECT_TRUE(Ui().WindowSize(kBoxInfo, w, h));
     HideInfoWindow();
     EXPECT_EQ(InfoWindow(), nullptr);
     UpdateInfoWindow(Resources.Screen, Resources.Catalog, nullptr, nullptr); // fills the hidden object
@@ -239,7 +239,7 @@ TEST_F(InfoWindowTest, BoxIsStoredAndReportedWithoutAnObject)
     CloseInfoWindow();
     EXPECT_EQ(Config.Current.InfoWinW, w);
     EXPECT_EQ(Config.Current.InfoWinH, h);
-    EXPECT_FALSE(GetInfoWindowSize(x, y));
+    EXPECT_FALSE(Ui().WindowSize(kBoxInfo, x, y));
     EXPECT_EQ(x, w);
     uint32_t quit = 0;
     EXPECT_EQ(HandleInfoWindow(quit), 0);

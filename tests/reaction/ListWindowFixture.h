@@ -7,7 +7,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/program/Startup.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/playback/PlayList.h"

@@ -3,7 +3,7 @@
 // a user expects; its setters, its life cycle and its build.
 #include "SystemWindowFixture.h"
 
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/commands/InputDispatch.h"
 #include "player/main/commands/MenuLists.h"
 #include "player/main/commands/PlaybackControl.h"
@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, EveryMenuItemChangesThePlayer)
              ConfigRecord r{};
              ConfigTexts t;
              int32_t x = 0, y = 0;
-             return ReadConfigFile(Config.EnvName, r, t) == 1 && GetMainWindowPosition(x, y) && r.MainWinX == x &&
+             return ReadConfigFile(Config.EnvName, r, t) == 1 && Ui().WindowPosition(kBoxMain, x, y) && r.MainWinX == x &&
                     x != 1;
          }},
         {"<rescan> asks for a rebuild", FULLMENUNUM(3, 0, kNone), [] {}, [] { return Deferred.MenuRebuildRequest == 1; }},
@@ -528,8 +528,8 @@ TEST_F(MainWindowTest, SettersLifeCycleAndMutedButton)
     SetTimeField("01:00");
     SetVolumeSlider(4);
     int32_t x = -7, y = -7;
-    EXPECT_FALSE(GetMainWindowSize(x, y));
-    EXPECT_FALSE(GetMainWindowPosition(x, y));
+    EXPECT_FALSE(Ui().WindowSize(kBoxMain, x, y));
+    EXPECT_FALSE(Ui().WindowPosition(kBoxMain, x, y));
     EXPECT_EQ(x, -7);
     EXPECT_EQ(y, -7);
     EXPECT_EQ(PollMainWindowAbort(), 0);
@@ -540,9 +540,9 @@ TEST_F(MainWindowTest, SettersLifeCycleAndMutedButton)
     reaction::Object *object = MainWin.object;
     CreateMainWindow(Resources.Screen, nullptr);
     EXPECT_EQ(MainWin.object, object) << "a second build makes no second object";
-    EXPECT_TRUE(GetMainWindowSize(x, y));
+    EXPECT_TRUE(Ui().WindowSize(kBoxMain, x, y));
     EXPECT_GT(x, 0);
-    EXPECT_TRUE(GetMainWindowPosition(x, y));
+    EXPECT_TRUE(Ui().WindowPosition(kBoxMain, x, y));
 
     // Set while hidden, shown on reopening.
     HideMainWindow();

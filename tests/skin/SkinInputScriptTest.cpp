@@ -19,7 +19,7 @@
 #include "player/main/tasks/Resources.h"
 #include "player/main/program/Startup.h"
 #include "player/main/state/TrackInfoTexts.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/decoders/SpectrumAnalysis.h"

@@ -15,7 +15,7 @@
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/PlayTask.h"
 #include "player/main/tasks/Resources.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/skin/SkinInterface.h"

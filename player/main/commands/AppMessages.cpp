@@ -9,7 +9,7 @@
 #include "player/main/commands/PlaybackControl.h"
 #include "player/main/commands/StartFiles.h"
 #include "player/main/program/Startup.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
 #include "player/playback/PlayTask.h"

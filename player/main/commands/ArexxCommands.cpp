@@ -9,7 +9,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/core/MainServices.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/core/Helpers.h"
 #include "player/main/commands/PlaybackControl.h"
@@ -301,7 +301,7 @@ void ARexxSkin(ARexxCall &call) noexcept
 {
     const std::vector<std::string> &names = call.Multi(0);
     if (!names.empty())
-        ReloadSkin(names.front());
+        Ui().ReloadSkin(names.front());
 }
 
 void ARexxStatus(ARexxCall &call) noexcept

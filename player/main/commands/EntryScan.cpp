@@ -89,7 +89,7 @@ void ScanPlaylistEntry(int32_t index, int method) noexcept
         // Marked first: no second scanner reads the same entry.
         entry->scanned = 1;
         TouchPlaylistTotals();
-        if (entry->streamKind != 0 || IsURL(entry->path.c_str()))
+        if (entry->streamKind != 0)
             return;
         path = entry->path;
         picked = entry;

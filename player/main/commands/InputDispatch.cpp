@@ -3,7 +3,7 @@
 
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/ListCommands.h"
 #include "player/main/commands/MenuLists.h"
@@ -15,7 +15,6 @@
 #include "player/main/program/Startup.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/state/PlayerInterface.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayTask.h"
 #include "platform/gui/GadTools.h"
@@ -71,7 +70,7 @@ void PickProject(uint16_t item) noexcept
         OpenUrl();
         break;
     case 2:
-        ReloadSkin({});
+        Ui().ReloadSkin({});
         break;
     case 3:
         StartPluginProgram({});
@@ -137,10 +136,10 @@ void PickWindow(uint16_t item, bool checked) noexcept
         Commands().openInfoWindow();
         break;
     case 1:
-        ShowEqualizer();
+        Ui().ShowEqualizer();
         break;
     case 2:
-        ShowPlaylist();
+        Ui().ShowPlaylist(true, true);
         break;
     case 3:
         SetFlags(checked ? ConfigFlags::Backdrop : 0, checked ? 0 : ConfigFlags::Backdrop);
@@ -169,11 +168,11 @@ void PickSkin(uint16_t item) noexcept
     if (item == 0) {
         Deferred.MenuRebuildRequest = 1;
     } else if (item == 1) {
-        ReloadSkin(kBaseSkinName);
+        Ui().ReloadSkin(kBaseSkinName);
     } else if (item >= 3) {
         const NodeList &skins = MenuLists.SkinList;
         if (std::size_t(item - 3) < skins.size())
-            ReloadSkin(skins[item - 3].path);
+            Ui().ReloadSkin(skins[item - 3].path);
     }
 }
 

@@ -35,7 +35,7 @@ void HandleMediaKey(uint16_t keyClass, uint16_t usage) noexcept;
 // of the shared port, replied at once; the other windows' messages are
 // taken without effect, but what comes for a polled window after its poll
 // stays for the next one). picked gets the 0-based row of an entry to play
-// instead, -1 for none. PollOpenAbort (WindowServices.h) reaches it.
+// instead, -1 for none.
 [[nodiscard]] int32_t PollWindowsForAbort(int32_t &picked) noexcept;
 
 // The pitch step after a pitch key: 0..384, 192 normal.

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-// Opening (the "Open..." request itself is in WindowServices.h).
+// Opening (the "Open..." request itself is in OpeningCommands.h).
 // A requester whose drawer vanished is made again from the settings.
 void RevalidateFileRequester() noexcept;
 void AddFilesRequest() noexcept;

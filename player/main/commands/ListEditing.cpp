@@ -7,9 +7,8 @@
 #include "player/main/state/SettingsChange.h"
 #include "player/main/state/Config.h"
 #include "player/main/tasks/DrawTask.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/commands/ListCommands.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 

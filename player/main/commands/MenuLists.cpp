@@ -3,13 +3,13 @@
 #include "player/core/Semaphores.h"
 #include "player/main/state/BufferGuards.h"
 #include "player/main/state/Config.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/commands/ListCommands.h"
 #include "player/main/commands/PlaybackControl.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/commands/StartFiles.h"
 #include "player/main/state/TrackInfoTexts.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/playback/PlayTask.h"
 #include "platform/asl/Asl.h"
 #include "platform/dos/Dos.h"
@@ -175,9 +175,9 @@ void StartPluginProgram(std::string_view path) noexcept
             asl::FileRequester *requester = Resources.PluginRequester;
             if (!requester)
                 return;
-            RestrictWindowIdcmp();
+            Ui().RestrictInput(true, false);
             const bool accepted = asl::AslRequest(requester);
-            RestoreWindowIdcmp();
+            Ui().RestrictInput(false, false);
             if (!accepted || requester->file.empty())
                 return;
             target = requester->drawer;

@@ -11,7 +11,7 @@
 #include "player/core/Semaphores.h"
 #include "player/main/state/BufferGuards.h"
 #include "player/main/state/Config.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/ListCommands.h"
 #include "player/main/commands/PlaybackControl.h"
@@ -19,7 +19,6 @@
 #include "player/main/commands/StartFiles.h"
 #include "player/main/program/Startup.h"
 #include "player/main/state/TrackInfoTexts.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
 #include "player/playback/PlayTask.h"
@@ -41,8 +40,8 @@ constexpr std::size_t kListNameLimit = 127;
 // The requester bracket: the windows take no menu or extended mouse input
 // while a requester is open, on every path.
 struct RequesterBracket {
-    RequesterBracket() noexcept { RestrictWindowIdcmp(); }
-    ~RequesterBracket() { RestoreWindowIdcmp(); }
+    RequesterBracket() noexcept { Ui().RestrictInput(true, false); }
+    ~RequesterBracket() { Ui().RestrictInput(false, false); }
     RequesterBracket(const RequesterBracket &) = delete;
     RequesterBracket &operator=(const RequesterBracket &) = delete;
 };

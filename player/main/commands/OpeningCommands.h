@@ -1,7 +1,7 @@
 // The texts the opening commands keep for the program's run: the last URL
 // of Open URL and of Add URL, each the next request's starting text, also
 // after a cancel. Main process only. The commands themselves are declared
-// in ListCommands.h and WindowServices.h (OpenFilesRequest).
+// in ListCommands.h, and the "Open..." request here.
 #pragma once
 
 #include <string>
@@ -12,6 +12,9 @@ struct OpeningTexts {
     std::string AddUrlText;
 };
 extern OpeningTexts Opening;
+
+// The "Open..." file requester: true when files were taken.
+[[nodiscard]] bool OpenFilesRequest() noexcept;
 
 // A full name from a drawer and a name: "/" between unless the drawer is
 // empty or ends in ":" or "/"; cut to 1151 characters.

@@ -10,7 +10,9 @@
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/state/SettingsChange.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/commands/PlayerWindows.h"
+#include "player/main/commands/OpeningCommands.h"
+#include "player/main/commands/InputDispatch.h"
 #include "player/core/Semaphores.h"
 #include "player/main/program/Startup.h"
 #include "player/main/state/StreamTexts.h"
@@ -67,7 +69,7 @@ bool CurrentEntryIsUrl() noexcept
     Playlist *list = Playback.List;
     const uint32_t index = Playback.CurrentIndex;
     const PlaylistEntry *entry = list != nullptr && index != 0 ? FindEntry(*list, index - 1) : nullptr;
-    return entry != nullptr && IsURL(entry->path.c_str());
+    return entry != nullptr && entry->streamKind != 0;
 }
 
 void SendCurrentTrackInfo() noexcept
@@ -186,7 +188,7 @@ bool LoadCurrentEntry() noexcept
         // progress texts only; the ARexx port, whose questions are answered
         // meanwhile and whose other commands abort, to run in the main loop.
         // Every other signal and request stays pending for the main loop.
-        const uint32_t windows = WindowPortMask();
+        const uint32_t windows = Ui().InputSignalMask();
         const uint32_t rexxPort = ARexxPortMask(Main.Host);
         uint32_t mask = openDone | windows | requests | rexxPort | exec::SIGBREAKF_CTRL_C;
         auto deadline = std::chrono::steady_clock::now() + (url ? kStreamOpenLimit : kFileOpenLimit);
@@ -223,7 +225,7 @@ bool LoadCurrentEntry() noexcept
             }
             if (got & windows) {
                 int32_t pick = -1;
-                if (PollOpenAbort(pick) != 0) {
+                if (PollWindowsForAbort(pick) != 0) {
                     aborted = true;
                     if (pick >= 0)
                         picked = pick;

@@ -7,7 +7,8 @@
 #include "player/core/Semaphores.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/StartFiles.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/playback/HttpHead.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayList.h"
@@ -144,7 +145,7 @@ Step FetchOnce(const StreamUrl &url, PlaylistBody &out, std::string &redirect)
 bool IsStationEntry(const PlaylistEntry &entry) noexcept
 {
     StreamUrl split;
-    return IsURL(entry.path.c_str()) && !IsRexxName(entry.path.c_str()) && SplitStreamUrl(entry.path, split);
+    return entry.streamKind != 0 && !IsRexxName(entry.path.c_str()) && SplitStreamUrl(entry.path, split);
 }
 
 } // namespace

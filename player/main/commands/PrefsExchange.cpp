@@ -5,13 +5,13 @@
 #include "player/main/state/AnalyserSettings.h"
 #include "player/main/state/ConfigFiles.h"
 #include "player/main/state/DeferredFlags.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/PlaybackControl.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/state/SettingsChange.h"
 #include "player/core/MainServices.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/SettingsChange.h"
 #include "player/main/state/StreamTexts.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
@@ -156,7 +156,7 @@ void ReloadChangedSkin(std::string_view previousName) noexcept
     if (EqualsNoCase(name, previousName))
         return;
     if (EqualsNoCase(name, kBaseSkinName)) {
-        ReloadSkin(kBaseSkinName);
+        Ui().ReloadSkin(kBaseSkinName);
         return;
     }
     std::string path = JoinPath(Config.Texts.SkinPath, name);
@@ -164,10 +164,10 @@ void ReloadChangedSkin(std::string_view previousName) noexcept
         path += ".wsz";
     if (!ConfigObjectExists(path)) {
         name = std::string(kBaseSkinName);
-        ReloadSkin(kBaseSkinName);
+        Ui().ReloadSkin(kBaseSkinName);
         return;
     }
-    ReloadSkin(path);
+    Ui().ReloadSkin(path);
 }
 
 // Everything of the read record goes in force.
@@ -270,16 +270,16 @@ void CaptureConfigState(ConfigRecord &r) noexcept
         r.Flags = on ? (r.Flags | flag) : (r.Flags & ~flag);
     };
     (void)Ui().WindowPosition(kBoxMain, r.MainWinX, r.MainWinY);
-    setFlag(ConfigFlags::ShowEQ, GetEqWindowPosition(r.EQWinX, r.EQWinY));
-    (void)GetPlaylistWindowPosition(r.PLWinX, r.PLWinY);
-    setFlag(ConfigFlags::ShowPL, GetPlaylistWindowSize(r.PLWinW, r.PLWinH));
+    setFlag(ConfigFlags::ShowEQ, Ui().WindowPosition(kBoxEqualizer, r.EQWinX, r.EQWinY));
+    (void)Ui().WindowPosition(kBoxPlaylist, r.PLWinX, r.PLWinY);
+    setFlag(ConfigFlags::ShowPL, Ui().WindowSize(kBoxPlaylist, r.PLWinW, r.PLWinH));
     if (!c.SkinDisplay)
         r.PLWinR = Ui().PlaylistButtonRows();
-    bool infoOpen = GetInfoWindowPosition(r.InfoWinX, r.InfoWinY);
-    (void)GetInfoWindowSize(r.InfoWinW, r.InfoWinH);
+    bool infoOpen = Ui().WindowPosition(kBoxInfo, r.InfoWinX, r.InfoWinY);
+    (void)Ui().WindowSize(kBoxInfo, r.InfoWinW, r.InfoWinH);
     setFlag(ConfigFlags::ShowTE, infoOpen);
-    bool findOpen = GetFindWindowPosition(r.FindWinX, r.FindWinY);
-    (void)GetFindWindowSize(r.FindWinW, r.FindWinH);
+    bool findOpen = Ui().WindowPosition(kBoxFind, r.FindWinX, r.FindWinY);
+    (void)Ui().WindowSize(kBoxFind, r.FindWinW, r.FindWinH);
     setFlag(ConfigFlags::ShowFI, findOpen);
 }
 
@@ -343,8 +343,8 @@ void ApplyChangedPrefs(ConfigFileKind which) noexcept
     Config.Texts = Prefs.ScratchTexts;
     ApplyStreamRecordPath();
 
-    ShowEqualizerWindow((read.Flags & ConfigFlags::ShowEQ) != 0);
-    ShowPlaylistWindow((read.Flags & ConfigFlags::ShowPL) != 0);
+    Ui().MatchEqualizer((read.Flags & ConfigFlags::ShowEQ) != 0);
+    Ui().MatchPlaylist((read.Flags & ConfigFlags::ShowPL) != 0);
 
     // The file keeps the player's own equaliser and window boxes, not the
     // editor's.

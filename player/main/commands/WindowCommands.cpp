@@ -1,6 +1,6 @@
 #include "player/main/commands/WindowCommands.h"
 
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/main/commands/ListCommands.h"
 #include "player/main/commands/PlaybackControl.h"
 #include "player/main/commands/PlaylistUrl.h"
@@ -20,7 +20,7 @@ constexpr WindowCommands kRealCommands = {
     AddFilesRequest,  AddDirectoryRequest, AddUrl,          LoadPlaylistRequest, SavePlaylistAs,
     RevalidateFileRequester, LoadUrl,      SortPlaylist,    ShufflePlaylist,     ResetPlayedMarks,
     FindNextMatch,    FindPreviousMatch,   ScanPlaylistEntry, LoadEqfRequest,    SaveEqfPreset,
-    PlayEntry,        PlaySelectedEntry,   SendPlayCommand, GuiOpenInfoWindow,
+    PlayEntry,        PlaySelectedEntry,   SendPlayCommand, []() noexcept { Ui().OpenInfoWindow(true); },
 };
 
 std::atomic<const WindowCommands *> gCommands{&kRealCommands};

@@ -10,7 +10,7 @@
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/tasks/DrawTask.h"
 #include "player/main/state/EqualizerSettings.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/state/SettingsChange.h"
 #include "player/main/commands/InputDispatch.h"
@@ -24,7 +24,6 @@
 #include "player/main/state/StreamTexts.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/PlayTaskServices.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"
 #include "player/playback/PlayTask.h"
@@ -144,11 +143,11 @@ void DoDeferredWork() noexcept
         d.CloseInfoRequest = 0;
     }
     if (d.ClosePlaylistRequest) {
-        ClosePlaylistView();
+        Ui().ClosePlaylist();
         d.ClosePlaylistRequest = 0;
     }
     if (d.CloseEqRequest) {
-        CloseEqualizerView();
+        Ui().CloseEqualizer();
         d.CloseEqRequest = 0;
     }
     if (d.CloseFindRequest) {
@@ -190,7 +189,7 @@ bool HandleWindowFailure() noexcept
                         CatalogText(kMsgCancel, "_Cancel"));
     // The skinned interface's pictures go before the switch.
     Ui().FreeImages();
-    Main.SkinFlag = 0;
+    ChooseInterface(false);
     Config.Current.SkinDisplay = 0;
     Deferred.GuiRestartRequest = 1;
     ++Deferred.GuiFallbackCount;
@@ -300,8 +299,8 @@ void ShutDownUserInterface() noexcept
         Main.ApplicationPort = nullptr;
     }
     Ui().CloseInfoWindow();
-    ClosePlaylistView();
-    CloseEqualizerView();
+    Ui().ClosePlaylist();
+    Ui().CloseEqualizer();
     Ui().CloseFindWindow();
     ClosePlayerWindows();
     Ui().Release();

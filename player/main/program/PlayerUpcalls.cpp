@@ -8,7 +8,6 @@
 #include "player/playback/PlayTaskServices.h"
 #include "player/main/program/Startup.h"
 #include "player/main/state/TrackInfoTexts.h"
-#include "player/main/commands/WindowServices.h"
 #include "platform/dos/Dos.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/commands/EqfPresets.h"
 #include "player/main/state/EqualizerSettings.h"
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/ListCommands.h"
 #include "player/core/MainRequests.h"
@@ -21,7 +21,6 @@
 #include "player/core/Semaphores.h"
 #include "player/main/commands/StartFiles.h"
 #include "player/main/state/StreamTexts.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "platform/application/Application.h"
@@ -272,6 +271,8 @@ void TakeStartArguments() noexcept
 {
     MainState &m = Main;
     const StartArguments &a = m.Args;
+    // Before any list is read: its time texts take the interface's form.
+    ChooseInterface(Config.Current.SkinDisplay != 0);
     try {
         if (a.AHIUnit)
             Config.Current.AHIUnit = *a.AHIUnit;
@@ -378,7 +379,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     ResetDeferredFlags();
     (void)exec::ExecInit();
     RegisterPlayerServices();
-    ResetGuiFacade();
+    ResetPlayerWindows();
     SetRequesterHandler(ShowPlayerRequester);
     SetEasyRequesterHandler(ShowPlayerEasyRequester);
     InstallPlayerUpcalls();
@@ -431,7 +432,6 @@ int RunPlayer(std::span<const std::string> argv) noexcept
         if (!ReadStartOptions(argv))
             return EndRun(m, kExitOk);
         TakeStartArguments();
-        m.SkinFlag = Config.Current.SkinDisplay != 0 ? 1 : 0;
         CheckSkin();
         if (m.OtherInstanceFound && m.InstanceMultiple == 0) {
             (void)HandOverToInstance(PartnerPortName(), EntryPaths(*m.List));

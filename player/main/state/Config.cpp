@@ -4,7 +4,7 @@
 #include "player/main/state/ConfigFiles.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/core/MainServices.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/NetworkStream.h"
 #include "platform/exec/Exec.h"
@@ -66,6 +66,13 @@ void DefaultPlaylistWindowSize(const ScreenMetrics &s, int32_t &width, int32_t &
     width = static_cast<int32_t>(s.BorderRight - 4 + s.BorderLeft + xScale * 230 / 65535);
     height = static_cast<int32_t>(s.BorderBottom - 2 + (s.ScreenFontHeight + 1 + s.BorderTop) +
                                   yScale * 89 / 65535);
+}
+
+bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
+{
+    // The headless display: 8x8 font, thin borders.
+    metrics = ScreenMetrics{4, 4, 11, 2, 8, 8, 8};
+    return true;
 }
 
 void SetDefaultWindowPositions(ConfigRecord &r) noexcept

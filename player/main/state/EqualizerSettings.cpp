@@ -5,7 +5,6 @@
 #include "player/core/MainRequests.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/program/Startup.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/EqualizerCurve.h"
 #include "player/playback/PlayTask.h"

@@ -1,6 +1,7 @@
 #include "player/main/state/PlayerInterface.h"
 
 #include "player/main/program/Startup.h"
+#include "player/playback/PlayList.h"
 
 #include <atomic>
 
@@ -33,4 +34,10 @@ PlayerInterface &Ui() noexcept
 {
     PlayerInterface *chosen = Chosen();
     return chosen ? *chosen : gQuiet;
+}
+
+void ChooseInterface(bool skinned) noexcept
+{
+    Main.SkinFlag = skinned ? 1 : 0;
+    SetPlaylistTimeStyle(skinned ? ListTimeStyle::Skinned : ListTimeStyle::ReAction);
 }

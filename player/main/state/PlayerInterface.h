@@ -245,6 +245,9 @@ enum : int { kBoxMain, kBoxEqualizer, kBoxPlaylist, kBoxInfo, kBoxFind };
 // skinned one lies over the system-style one (one that already lies over
 // another keeps it). Null: a quiet interface that does nothing.
 void InstallInterfaces(PlayerInterface *skinned, PlayerInterface *systemStyle) noexcept;
+// The interface the user interface starts with (and falls back to): sets
+// Main.SkinFlag, and the playlist's time texts take that interface's form.
+void ChooseInterface(bool skinned) noexcept;
 // The interface in use: the one Main.SkinFlag names, which is set when the
 // user interface starts and again at its restart. Any task.
 [[nodiscard]] PlayerInterface &Ui() noexcept;

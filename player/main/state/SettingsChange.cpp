@@ -6,7 +6,8 @@
 #include "player/main/state/EqualizerSettings.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/PlaybackControl.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/PlayTask.h"
 
 #include <algorithm>
@@ -101,4 +102,62 @@ void ChangeSetting(ConfigKey key, int32_t value) noexcept
         break;
     }
     ShowSettingChange(key);
+}
+
+namespace {
+
+void ShowVolume() noexcept
+{
+    Ui().ShowVolume(Config.Current.Volume, 0);
+    Ui().ShowBalance(Config.Current.Panning);
+}
+
+void ShowTime() noexcept
+{
+    ForceTimeRedraw();
+    Ui().ShowDisplayTitle(DisplayTitle().c_str());
+}
+
+} // namespace
+
+void RefreshSettingsDisplays(bool tickerFontChanged) noexcept
+{
+    Ui().ShowModes(tickerFontChanged);
+    ShowVolume();
+    ShowTime();
+    Ui().ShowEqualizerValues();
+}
+
+void ShowSettingChange(ConfigKey key) noexcept
+{
+    switch (key) {
+    case ConfigKey::Volume:
+    case ConfigKey::Panning:
+    case ConfigKey::LimitVolume:
+        ShowVolume();
+        break;
+    case ConfigKey::Repeat:
+    case ConfigKey::RepeatTrack:
+    case ConfigKey::Shuffle:
+    case ConfigKey::VisMode:
+    case ConfigKey::VisSpeed:
+    case ConfigKey::VisResolution:
+    case ConfigKey::VisColorMode:
+        Ui().ShowModes(false);
+        break;
+    case ConfigKey::EqOn:
+        Ui().ShowModes(false);
+        Ui().ShowEqualizerValues();
+        break;
+    case ConfigKey::ShowRemain:
+        ShowTime();
+        break;
+    case ConfigKey::SkinSysFont:
+        RefreshSettingsDisplays(true);
+        break;
+    default:
+        if (ConfigIsEqualiserKey(key))
+            Ui().ShowEqualizerValues();
+        break;
+    }
 }

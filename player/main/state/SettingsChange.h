@@ -42,3 +42,10 @@ void ChangeSettingFlags(int32_t set, int32_t clear) noexcept;
 // Publishes the whole current record to the tasks: after the start, after
 // the record was replaced (the editor's Use) and after every change.
 void PublishSettings() noexcept;
+
+// Every display of a setting in the active interface shows the current
+// record: volume and balance, the time, the equaliser window, the mode
+// buttons and check marks; with tickerFontChanged the ticker starts anew.
+void RefreshSettingsDisplays(bool tickerFontChanged) noexcept;
+// The displays of one setting show the current record's value.
+void ShowSettingChange(ConfigKey key) noexcept;

@@ -2,7 +2,9 @@
 // small fields of the main display, the file-information texts, the
 // messages of failed opens and stream errors, the entry's length in the
 // playlist, and the title published in "ENV:Tarnvale.title" and as a
-// desktop notification.
+// desktop notification. The texts are made in TrackTextFormats (from
+// values alone), kept and published in TrackInfoTexts.cpp (the short
+// locked scopes), and handed to the interface in TrackTextsDisplay.cpp.
 //
 // Threads: the main process runs everything here except BuildTitleText
 // (null), SetDisplayTitle and ClearDisplayTitle, which the play task also
@@ -11,7 +13,7 @@
 #pragma once
 
 #include "player/decoders/DecoderContract.h"
-#include "player/playback/NetworkStream.h"
+#include "player/main/state/TrackTextFormats.h"
 
 #include <array>
 #include <atomic>
@@ -20,21 +22,6 @@
 #include <string>
 
 struct PlaylistEntry;
-
-inline constexpr std::size_t kTitleSize = 1024;
-inline constexpr std::size_t kFieldSize = 16; // room past the 8 shown characters
-inline constexpr std::size_t kInfoTextSize = 18;
-inline constexpr std::size_t kInfoTextCount = 11;
-
-// The texts of the file-information window, in order.
-enum class InfoText : std::size_t {
-    Size, PlayTime, Format, Bitrate, RateMode, Private, Crc, Copyright, Original, Emphasis, Buffer,
-};
-
-struct InfoTextsRecord {
-    uint16_t sizeMissing = 0; // streams and tracks that give no size
-    std::array<std::array<char, kInfoTextSize>, kInfoTextCount> texts{};
-};
 
 struct TrackTextsState {
     char PublishedTitle[kTitleSize] = {};
@@ -55,11 +42,6 @@ extern TrackTextsState TrackTexts;
 // Clears every text to its start value (start-up and tests).
 void ResetTrackTexts() noexcept;
 
-// The program's own texts: its title line before any track
-// ("Tarnvale v3.35 (OS4 native)") and its screen title
-// (" Tarnvale v3.35 by Kestrin"), from the catalog in use.
-[[nodiscard]] std::string ProgramDisplayTitle() noexcept;
-[[nodiscard]] std::string ProgramScreenTitle() noexcept;
 // The screen title of the windows becomes the program's own (main task,
 // once the catalog is open).
 void FormatProgramScreenTitle() noexcept;
@@ -68,26 +50,6 @@ void FormatProgramScreenTitle() noexcept;
 [[nodiscard]] std::string DisplayTitle() noexcept;
 void SetDisplayTitle(std::string_view title) noexcept;
 void ClearDisplayTitle() noexcept;
-
-// Field formats; each writes at most size - 1 characters.
-// "%d.%1d kHz" with tenths rounded: 44100 -> "44.1 kHz", 22050 -> "22.1 kHz".
-void FormatFrequencyText(uint32_t rate, char *out, std::size_t size) noexcept;
-// Modules "%2dT" of their channel count; "%-3d kbps" below 1000, else
-// "%-2dH kbps" of kbps / 100.
-void FormatBitrateText(uint32_t kbps, bool module, char *out, std::size_t size) noexcept;
-// "%d.%1d MB" above 1048576 bytes, "%d.%1d KB" above 1024 (truncated),
-// else "%lu Bytes".
-void FormatSizeText(uint32_t size, char *out, std::size_t outSize) noexcept;
-
-// The message for a stream that did not open, by its buffer level, error
-// code and the server's status line (empty: none). Empty when nothing is
-// shown. markEntry tells that the entry gets the status as its error prefix.
-[[nodiscard]] std::string StreamErrorMessage(uint32_t level, TrackError code, const std::string &status,
-                                             bool &markEntry) noexcept;
-
-// The skinned list's new first row so that the current 1-based entry shows,
-// or top when it already does.
-[[nodiscard]] int32_t SkinPlaylistTopFor(int32_t current, int32_t top, int32_t rows, int32_t count) noexcept;
 
 // entry null: the stream title from the tags ("artist - title", each cut at
 // 60 characters; an artist or title of one space counts as absent; neither:
@@ -118,6 +80,25 @@ void CopyCurrentTrackInfo(TrackInfo &to) noexcept;
 // The path of the current entry while it is open; empty otherwise.
 [[nodiscard]] std::string CurrentEntryPath() noexcept;
 
-// Plain messages in the main display of whichever interface is active.
+// ---- Display: the texts handed to the interface in use (main process) -----
+
+// Plain messages in the main display of whichever interface is active
+// (the four small fields go blank), and a title message ("Stopped").
 void ShowStatusText(const char *text) noexcept;
 void ShowStoppedStatus() noexcept;
+void ShowTitleMessage(const char *text) noexcept;
+// The title line (DisplayTitle) where the interface shows it.
+void ShowTitleLine() noexcept;
+// MainTitleText as the window title, ScreenTitle on every window.
+void ShowTrackTitles() noexcept;
+// An entry that did not open: the play state and an empty analyser.
+void ShowTrackClosed() noexcept;
+void ShowTrackOpened(const std::string &title) noexcept;
+// The information window and the list's current entry.
+void ShowCurrentTrack() noexcept;
+// The titles once the windows are open at start: "Tarnvale: no file" as the
+// main window's title (and the skinned windows' titles, so that windows
+// opened before the first track have one), the program's screen title on
+// the skinned windows, and the program's title line, shown in the skinned
+// ticker.
+void ShowStartTitles() noexcept;

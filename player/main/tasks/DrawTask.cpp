@@ -23,7 +23,6 @@
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/state/PlayerInterface.h"
 #include "player/main/program/Startup.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -67,6 +66,31 @@ struct DrawShared {
 };
 DrawShared gDraw;
 
+// What one pass shows, taken under the locks of the data it comes from
+// (the heard buffer's, InfoLock) and drawn once they are let go.
+struct PassSnapshot {
+    bool tick = false;
+    uint32_t seconds = 0;
+    uint32_t divisor = 1;
+    int visMode = 0;
+    bool plugins = false;
+    uint32_t playState = kPlayStopped;
+    TrackInfo info;
+    // The heard slot, when the pass shows one.
+    bool heardTaken = false;
+    uint16_t phase = 0;
+    // Whether the slot was copied; all zero (silent) on the ticks on which
+    // the heard buffer is being refilled from the start.
+    bool copied = false;
+    std::array<uint8_t, kAnalysisSlotBytes> left{};
+    std::array<uint8_t, kAnalysisSlotBytes> right{};
+    std::array<uint8_t, kAnalyserFrameBytes> frame{};
+    // The heard buffer's frames from the slot on, for the plug-ins; its
+    // room is kept from pass to pass.
+    std::vector<int16_t> samples;
+    uint32_t frameCount = 0, frameChannels = 2;
+};
+
 // The draw task's own.
 struct DrawPass {
     uint32_t ticks = 0;
@@ -79,6 +103,7 @@ struct DrawPass {
     std::string lengthText;
     StreamStatusShown stream;
     char khzText[16] = {};
+    PassSnapshot snapshot;
 };
 
 struct WindowHold {
@@ -175,8 +200,9 @@ void RememberShownTime(const char *text)
 }
 
 // Once a second: the track record to the plug-ins, the time, the position.
-void ShowTime(uint32_t seconds)
+void ShowTime(PassSnapshot &snapshot)
 {
+    const uint32_t seconds = snapshot.seconds;
     int64_t last = gDraw.lastSecondShown.load();
     if (last == seconds)
         return;
@@ -184,10 +210,8 @@ void ShowTime(uint32_t seconds)
     if (!gDraw.lastSecondShown.compare_exchange_strong(last, seconds))
         return;
     PlayTrackInfo.position = seconds;
-    // A copy: the play task publishes the record's other fields under the
-    // lock meanwhile.
-    TrackInfo info;
-    CopyCurrentTrackInfo(info);
+    TrackInfo &info = snapshot.info;
+    info.position = seconds;
     SendPluginTrackInfo(info.marker.load() == kTrackInfoMarker ? &info : nullptr);
     // A stream has no length.
     const uint32_t length = PlayGlobals.StreamKind.load() != 0 ? 0 : PlayTrackInfo.length.load() / 1000;
@@ -252,7 +276,7 @@ void ShowStreamStatus(DrawPass &pass)
     }
     if (change.timeOrPercent)
         Ui().UpdateInfoWindow(nullptr, &TrackTexts.Info, true);
-    SetWindowScreenTitles(titleLine.c_str());
+    Ui().SetScreenTitles(titleLine.c_str());
     if (change.level || change.title) {
         const std::string note = now.level < 4 ? CatalogText(kMsgStalled, "Data transfer stalled...") : now.title;
         Ui().ShowStreamNote(note.c_str());
@@ -260,8 +284,10 @@ void ShowStreamStatus(DrawPass &pass)
     pass.stream = std::move(now);
 }
 
-// The heard slot's hand-over and the analyser frame; under DisplayLock.
-void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
+// The heard slot: its spectra, analyser frame and samples copied out under
+// the heard buffer's lock, as the play task may write the other slots
+// meanwhile.
+void TakeHeardSlot(PassSnapshot &snapshot) noexcept
 {
     std::lock_guard<std::mutex> lock(gDraw.heard);
     const uint16_t phase = PlayGlobals.DecodePhase.load();
@@ -271,40 +297,57 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
     const uint32_t heardBuffer = PlayGlobals.HeardBuffer.load() & 1;
     const DrawSlot at = DrawSlotFor(gDraw.ticksSinceBuffer, factor, heardBuffer);
     const bool readable = !gDraw.refilling;
-    // Copied out: the play task may be writing the other slots meanwhile.
-    // All zero (silent) on the ticks on which the heard buffer is being
-    // refilled from the start.
-    std::array<uint8_t, kAnalysisSlotBytes> left{};
-    std::array<uint8_t, kAnalysisSlotBytes> right{};
-    std::array<uint8_t, kAnalyserFrameBytes> frame{};
-    const bool copied = readable && CopyAnalysisSlot(at.slot, left.data(), right.data(), frame.data());
-    const int16_t *frames = nullptr;
-    uint32_t frameCount = 0, frameChannels = 2;
-    // The play buffers exist once the play task has filled them.
-    if (readable && phase >= 1 && PlayTaskRunning()) {
-        const uint32_t bufferFrames = PlayBufferFrames(int(heardBuffer));
-        const std::vector<int16_t> &buffer = PlayTaskRecord.Buffers[heardBuffer];
-        const uint32_t channels = PlayTaskRecord.Channels[heardBuffer] == 1 ? 1 : 2;
-        const uint32_t first = DrawBlockFirstFrame(at.block, bufferFrames, factor);
-        if (first < bufferFrames && std::size_t(bufferFrames) * channels <= buffer.size()) {
-            frames = buffer.data() + std::size_t(first) * channels;
-            frameCount = bufferFrames - first;
-            frameChannels = channels;
-        }
+    snapshot.heardTaken = true;
+    snapshot.phase = phase;
+    snapshot.left.fill(0);
+    snapshot.right.fill(0);
+    snapshot.frame.fill(0);
+    snapshot.copied =
+        readable && CopyAnalysisSlot(at.slot, snapshot.left.data(), snapshot.right.data(), snapshot.frame.data());
+    snapshot.frameCount = 0;
+    snapshot.frameChannels = 2;
+    // The play buffers exist once the play task has filled them; only the
+    // plug-ins read the samples.
+    if (!snapshot.plugins || !readable || phase < 1 || !PlayTaskRunning())
+        return;
+    const uint32_t bufferFrames = PlayBufferFrames(int(heardBuffer));
+    const std::vector<int16_t> &buffer = PlayTaskRecord.Buffers[heardBuffer];
+    const uint32_t channels = PlayTaskRecord.Channels[heardBuffer] == 1 ? 1 : 2;
+    const uint32_t first = DrawBlockFirstFrame(at.block, bufferFrames, factor);
+    if (first >= bufferFrames || std::size_t(bufferFrames) * channels > buffer.size())
+        return;
+    const int16_t *from = buffer.data() + std::size_t(first) * channels;
+    const std::size_t count = std::size_t(bufferFrames - first) * channels;
+    try {
+        snapshot.samples.assign(from, from + count);
+    } catch (...) {
+        return;
     }
-    SendPluginData(left.data(), right.data(), frames, frameCount, frameChannels);
+    snapshot.frameCount = bufferFrames - first;
+    snapshot.frameChannels = channels;
+}
+
+// The heard slot's hand-over and the analyser frame; under DisplayLock.
+void ShowHeardSlot(DrawPass &pass, const PassSnapshot &snapshot)
+{
+    const bool plugins = snapshot.plugins;
+    const int visMode = snapshot.visMode;
+    const uint16_t phase = snapshot.phase;
+    SendPluginData(snapshot.left.data(), snapshot.right.data(),
+                   snapshot.frameCount != 0 ? snapshot.samples.data() : nullptr, snapshot.frameCount,
+                   snapshot.frameChannels);
 
     if (!Ui().ShowsVis())
         return;
     if (visMode != 0 && (PublishedSettings.VisKeep.load() != 0 || !plugins)) {
-        const bool playing = Playback.PlayState.load() == kPlayPlaying && phase >= 2;
+        const bool playing = snapshot.playState == kPlayPlaying && phase >= 2;
         if (playing && visMode == 1) {
             if (pass.lastPhaseRestored != phase) {
                 Ui().RestoreAnalyser();
                 pass.lastPhaseRestored = phase;
             }
-        } else if (playing && visMode >= 2 && visMode <= 4 && copied) {
-            Ui().DrawAnalyserFrame(frame.data());
+        } else if (playing && visMode >= 2 && visMode <= 4 && snapshot.copied) {
+            Ui().DrawAnalyserFrame(snapshot.frame.data());
         }
         if (!playing)
             pass.lastPhaseRestored = ~0u;
@@ -316,7 +359,7 @@ void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
 }
 
 // Every block tick: the animation; every few of them the lamp and the rate.
-void ShowBlockTick(DrawPass &pass, int visMode, uint32_t rate)
+void ShowBlockTick(DrawPass &pass, int visMode, uint32_t rate, uint32_t playState)
 {
     // The skin may change while the task runs.
     pass.animFrames = Ui().AnimFrameCount();
@@ -328,7 +371,7 @@ void ShowBlockTick(DrawPass &pass, int visMode, uint32_t rate)
     }
     if (++pass.blockTicks % kLampBlocks != 0)
         return;
-    if (!Ui().ShowsVis() || Playback.PlayState.load() != kPlayPlaying)
+    if (!Ui().ShowsVis() || playState != kPlayPlaying)
         return;
     Ui().DrawBufferLamp();
     if (rate != pass.lastRate) {
@@ -351,18 +394,41 @@ uint32_t UnseenTicks() noexcept
     return PlayGlobals.StreamKind.load() != 0 ? StatusTicks() : std::max((DrawTaskRate() + 1) / 2, StatusTicks());
 }
 
+// Everything a pass shows, under the locks of its data and before any
+// window is touched: no lock but the windows' is held while it draws.
+void TakeSnapshot(PassSnapshot &snapshot, bool tick, bool unseen) noexcept
+{
+    snapshot.tick = tick;
+    snapshot.seconds = PlayGlobals.PlayPositionMs.load() / 1000;
+    snapshot.divisor = std::max<uint32_t>(Playback.BlockDivisor.load(), 1);
+    snapshot.visMode = Analysis.visMode.load();
+    snapshot.plugins = Analysis.pluginsActive.load() != 0;
+    snapshot.playState = Playback.PlayState.load();
+    // A copy: the play task publishes the record under its lock.
+    CopyCurrentTrackInfo(snapshot.info);
+    snapshot.heardTaken = false;
+    if (tick) {
+        std::lock_guard<std::mutex> lock(gDraw.heard);
+        const uint32_t factor = std::max<uint32_t>(Playback.PlayBufFactor.load(), 1);
+        gDraw.ticksSinceBuffer = std::min(gDraw.ticksSinceBuffer + 1, factor);
+    }
+    if (tick && !unseen && (snapshot.visMode != 0 || snapshot.plugins))
+        TakeHeardSlot(snapshot);
+}
+
 // An unseen tick stands for the status beat's ticks and draws nothing but
 // the time.
 void RunPass(DrawPass &pass, bool tick, bool unseen)
 {
+    PassSnapshot &snapshot = pass.snapshot;
+    TakeSnapshot(snapshot, tick, unseen);
     WindowHold window;
-    const uint32_t seconds = PlayGlobals.PlayPositionMs.load() / 1000;
-    const uint32_t divisor = std::max<uint32_t>(Playback.BlockDivisor.load(), 1);
-    const int visMode = Analysis.visMode.load();
+    const uint32_t divisor = snapshot.divisor;
+    const int visMode = snapshot.visMode;
     if (tick) {
         const uint32_t statusTicks = StatusTicks();
         pass.ticks = unseen ? (pass.ticks / statusTicks + 1) * statusTicks : pass.ticks + 1;
-        if (pass.ticks % statusTicks == 0 && Playback.PlayState.load() == kPlayPlaying) {
+        if (pass.ticks % statusTicks == 0 && snapshot.playState == kPlayPlaying) {
             if (PlayGlobals.StreamKind.load() == 0)
                 ShowEntryLength(pass);
             else
@@ -370,25 +436,14 @@ void RunPass(DrawPass &pass, bool tick, bool unseen)
         }
         if (pass.ticks % 2 == 0 && visMode != 0 && !unseen)
             Ui().ScrollTicker();
-        std::lock_guard<std::mutex> lock(gDraw.heard);
-        const uint32_t factor = std::max<uint32_t>(Playback.PlayBufFactor.load(), 1);
-        gDraw.ticksSinceBuffer = std::min(gDraw.ticksSinceBuffer + 1, factor);
     }
-    ShowTime(seconds);
-    const bool plugins = Analysis.pluginsActive.load() != 0;
-    if (!tick || unseen || (visMode == 0 && !plugins))
+    ShowTime(snapshot);
+    if (!snapshot.heardTaken)
         return;
-    // Taken before DisplayLock: the play task holds the track record's lock
-    // while a stream's title is drawn.
-    uint32_t rate = 0;
-    {
-        TrackRecordHold hold;
-        rate = PlayTrackInfo.rate;
-    }
     DisplayHold display;
-    ShowHeardSlot(pass, plugins, visMode);
+    ShowHeardSlot(pass, snapshot);
     if (pass.ticks % divisor == 0)
-        ShowBlockTick(pass, visMode, rate);
+        ShowBlockTick(pass, visMode, snapshot.info.rate, snapshot.playState);
 }
 
 // Whether a tick would change anything: while a track is open in the

@@ -6,9 +6,12 @@
 // the stream status, the skin animation, the buffer lamp and the kHz field.
 // It never decodes: it reads what the play task made.
 //
-// Start, stop, priority and rate: HelperTasks.h. Every pass holds
-// WindowLock; the plug-in hand-over and the skin blits also DisplayLock,
-// the entry's length PlaylistLock.
+// Start, stop, priority and rate: HelperTasks.h. Each pass first takes one
+// snapshot of what it shows (the track record under InfoLock, the heard
+// slot under the hand-over lock), lets those go, and then draws from it
+// holding WindowLock; the plug-in hand-over and the skin blits also
+// DisplayLock. The entry's length is stored under PlaylistLock, the stream
+// status texts under InfoLock, each let go before anything is drawn.
 #pragma once
 
 #include <cstddef>

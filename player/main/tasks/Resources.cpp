@@ -16,7 +16,6 @@
 #include "player/main/commands/StartFiles.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/program/Startup.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/PlayTaskServices.h"
 #include "platform/dos/Dos.h"

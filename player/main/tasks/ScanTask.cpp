@@ -10,7 +10,6 @@
 #include "player/main/commands/ListCommands.h"
 #include "player/main/program/Startup.h"
 #include "player/main/tasks/TaskHandshake.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 

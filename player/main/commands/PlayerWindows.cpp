@@ -1,4 +1,4 @@
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
@@ -10,7 +10,6 @@
 #include "player/main/state/SettingsChange.h"
 #include "player/main/program/Startup.h"
 #include "player/main/state/TrackInfoTexts.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayTask.h"
 #include "player/main/state/PlayerInterface.h"
 #include "platform/application/Application.h"
@@ -19,9 +18,9 @@
 #include <cstdio>
 #include <string>
 
-GuiFacadeState Facade;
+PlayerWindowsState PlayerWindows;
 
-void ResetGuiFacade() noexcept { Facade = GuiFacadeState{}; }
+void ResetPlayerWindows() noexcept { PlayerWindows = PlayerWindowsState{}; }
 
 namespace {
 
@@ -58,7 +57,7 @@ void LockScreenAgain() noexcept
 
 gui::PointerKind PointerAtRest() noexcept
 {
-    return Facade.BusyCount > 0 ? gui::PointerKind::Busy : gui::PointerKind::Normal;
+    return PlayerWindows.BusyCount > 0 ? gui::PointerKind::Busy : gui::PointerKind::Normal;
 }
 
 int32_t EasyRequestOn(gui::Window *parent, std::string_view text, std::string_view buttons) noexcept
@@ -71,35 +70,20 @@ int32_t EasyRequestOn(gui::Window *parent, std::string_view text, std::string_vi
     }
 }
 
-void SetTitlesOf(gui::Window *window, const char *title, std::string_view screenTitle) noexcept
-{
-    if (window)
-        gui::SetWindowTitles(window, title ? std::optional<std::string_view>(title) : std::nullopt,
-                             screenTitle);
-}
-
 // Without the icon the player could not be reached from the desktop, so
 // it is added also when the program has no icon file (the layer's own
 // picture then).
 void AddPlayerAppIcon() noexcept
 {
-    if (!Facade.AppIcon)
-        Facade.AppIcon = gui::AddAppIcon(0, nullptr, "Tarnvale", Resources.MainAppPort, Main.ProgramIcon);
-    Facade.Iconified = true;
+    if (!PlayerWindows.AppIcon)
+        PlayerWindows.AppIcon = gui::AddAppIcon(0, nullptr, "Tarnvale", Resources.MainAppPort, Main.ProgramIcon);
+    PlayerWindows.Iconified = true;
 }
 
 void MarkUniconified() noexcept
 {
     RemovePlayerAppIcon();
-    Facade.Iconified = false;
-}
-
-void RemovePlaylistAppWindow() noexcept
-{
-    if (Facade.PlaylistAppWindow) {
-        (void)gui::RemoveAppWindow(Facade.PlaylistAppWindow);
-        Facade.PlaylistAppWindow = nullptr;
-    }
+    PlayerWindows.Iconified = false;
 }
 
 void RemoveMainAppWindow() noexcept
@@ -123,7 +107,7 @@ bool ShownFlag(int32_t flag) noexcept { return (Config.Current.Flags & flag) != 
 
 void SetBusyPointer() noexcept
 {
-    if (++Facade.BusyCount != 1)
+    if (++PlayerWindows.BusyCount != 1)
         return;
     gui::SetWindowPointer(Ui().BusyMainWindow(), gui::PointerKind::Busy);
     gui::SetWindowPointer(Ui().BusyPlaylistWindow(), gui::PointerKind::Busy);
@@ -131,16 +115,14 @@ void SetBusyPointer() noexcept
 
 void ClearBusyPointer() noexcept
 {
-    if (Facade.BusyCount > 0)
-        --Facade.BusyCount;
-    if (Facade.BusyCount != 0)
+    if (PlayerWindows.BusyCount > 0)
+        --PlayerWindows.BusyCount;
+    if (PlayerWindows.BusyCount != 0)
         return;
     gui::SetWindowPointer(Ui().BusyMainWindow(), gui::PointerKind::Normal);
     gui::SetWindowPointer(Ui().BusyPlaylistWindow(), gui::PointerKind::Normal);
 }
 
-void RestrictWindowIdcmp() noexcept { Ui().RestrictInput(true, false); }
-void RestoreWindowIdcmp() noexcept { Ui().RestrictInput(false, false); }
 
 int32_t ShowPlayerRequester(std::string_view text, std::string_view buttons) noexcept
 {
@@ -167,15 +149,6 @@ void ShowAbout() noexcept
     }
 }
 
-void ShowStartTitles() noexcept
-{
-    const char *noFile = CatalogText(kMsgNoFile, "Tarnvale: no file");
-    std::snprintf(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, "%s", noFile);
-    Ui().SetTitle(TrackTexts.MainTitleText);
-    SetDisplayTitle(ProgramDisplayTitle());
-    Ui().ShowStartTitles();
-}
-
 void UpdateMenuStates() noexcept
 {
     gui::Window *main = Ui().MenuWindow();
@@ -195,24 +168,8 @@ void UpdateMenuStates() noexcept
         enable(gui::FULLMENUNUM(1, 4, sub), file);
 }
 
-void GuiOpenInfoWindow() noexcept { Ui().OpenInfoWindow(true); }
-void GuiOpenFindWindow() noexcept { Ui().OpenFindWindow(true); }
 
-void ToggleInfoWindow() noexcept
-{
-    if (Ui().InfoWindowOpen())
-        Ui().CloseInfoWindow();
-    else
-        Ui().OpenInfoWindow(true);
-}
 
-void TogglePlaylistWindow() noexcept { Ui().TogglePlaylist(); }
-void ToggleEqualizerWindow() noexcept { Ui().ToggleEqualizer(); }
-void ShowEqualizer() noexcept { Ui().ShowEqualizer(); }
-int OpenPlaylistView(bool activate) noexcept { return Ui().ShowPlaylist(activate, false); }
-void ShowPlaylist() noexcept { (void)Ui().ShowPlaylist(true, true); }
-void CloseEqualizerView() noexcept { Ui().CloseEqualizer(); }
-void ClosePlaylistView() noexcept { Ui().ClosePlaylist(); }
 
 int OpenPlayerWindows() noexcept
 {
@@ -234,13 +191,13 @@ void ClosePlayerWindows() noexcept
     FreeMenuLists();
 }
 
-bool PlayerIconified() noexcept { return Facade.Iconified; }
+bool PlayerIconified() noexcept { return PlayerWindows.Iconified; }
 
 void RemovePlayerAppIcon() noexcept
 {
-    if (Facade.AppIcon) {
-        (void)gui::RemoveAppIcon(Facade.AppIcon);
-        Facade.AppIcon = nullptr;
+    if (PlayerWindows.AppIcon) {
+        (void)gui::RemoveAppIcon(PlayerWindows.AppIcon);
+        PlayerWindows.AppIcon = nullptr;
     }
 }
 

@@ -1,16 +1,16 @@
-// The facade over both interfaces: busy pointer, requester input, the Edit
+// The player's windows in either interface: busy pointer, requester input, the Edit
 // menu's enabled items, keeping the docked skinned windows together in
 // depth, and iconifying to an application icon and back. Headless, with
 // the real windows of both interfaces; the window spy watches the calls
 // into them.
-#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/PlayerWindows.h"
 
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/program/Startup.h"
 #include "player/main/state/TrackInfoTexts.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/playback/PlayTask.h"
@@ -33,7 +33,7 @@
 
 namespace {
 
-class GuiFacadeTest : public ::testing::Test {
+class PlayerWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -41,7 +41,8 @@ protected:
         InstallWindowSpy();
         InstallRequesterSpy();
         ResetDeferredFlags();
-        ResetGuiFacade();
+        ResetPlayerWindows();
+        SkinState.Group = {};
         SetConfigDefaults(Config.Current);
         // The equaliser and playlist windows the tests stand in for
         // themselves; the real ones open only where a test asks.
@@ -79,7 +80,7 @@ protected:
         Playback.CurrentIndex = 0;
         Playback.EntryCount = 0;
         PlayGlobals.StreamKind = 0;
-        ResetGuiFacade();
+        ResetPlayerWindows();
         gui::GuiQuit();
     }
 
@@ -101,7 +102,7 @@ protected:
     std::vector<gui::Window *> extra_;
 };
 
-TEST_F(GuiFacadeTest, BusyPointerNests)
+TEST_F(PlayerWindowsTest, BusyPointerNests)
 {
     ASSERT_EQ(OpenPlayerWindows(), 0);
     gui::Window *main = SkinMainWindow();
@@ -114,19 +115,19 @@ TEST_F(GuiFacadeTest, BusyPointerNests)
     EXPECT_EQ(gui::GetWindowPointer(main), gui::PointerKind::Invisible);
     gui::SetWindowPointer(main, gui::PointerKind::Busy);
     ClearBusyPointer();
-    EXPECT_EQ(Facade.BusyCount, 1);
+    EXPECT_EQ(PlayerWindows.BusyCount, 1);
     EXPECT_EQ(gui::GetWindowPointer(main), gui::PointerKind::Busy);
     ClearBusyPointer();
-    EXPECT_EQ(Facade.BusyCount, 0);
+    EXPECT_EQ(PlayerWindows.BusyCount, 0);
     EXPECT_EQ(gui::GetWindowPointer(main), gui::PointerKind::Normal);
     ClearBusyPointer();
-    EXPECT_EQ(Facade.BusyCount, 0);
+    EXPECT_EQ(PlayerWindows.BusyCount, 0);
 }
 
 // The message classes a window takes while a requester is open, and what a
 // user's input then does: the wheel is held back, keys still come, and the
 // wheel comes again once the requester has gone.
-TEST_F(GuiFacadeTest, RequesterInputWordsOfEachInterface)
+TEST_F(PlayerWindowsTest, RequesterInputWordsOfEachInterface)
 {
     // The classes of the messages waiting at the window's port, replied.
     const auto arrived = [](gui::Window *w) {
@@ -148,14 +149,14 @@ TEST_F(GuiFacadeTest, RequesterInputWordsOfEachInterface)
     // Wheel and a key while restricted, then the wheel after.
     const auto userInput = [&](gui::Window *w) {
         (void)arrived(w);
-        RestrictWindowIdcmp();
+        Ui().RestrictInput(true, false);
         gui::PostWheel(w, 0, 1);
         gui::PostRawKey(w, 0x20, true);
         gui::PostRawKey(w, 0x20, false);
         const std::vector<uint32_t> during = arrived(w);
         EXPECT_FALSE(has(during, gui::IDCMP_EXTENDEDMOUSE)) << "the wheel came through the requester";
         EXPECT_TRUE(has(during, gui::IDCMP_RAWKEY)) << "keys are held back too";
-        RestoreWindowIdcmp();
+        Ui().RestrictInput(false, false);
         gui::PostWheel(w, 0, 1);
         EXPECT_TRUE(has(arrived(w), gui::IDCMP_EXTENDEDMOUSE)) << "the wheel stays held back";
     };
@@ -169,9 +170,9 @@ TEST_F(GuiFacadeTest, RequesterInputWordsOfEachInterface)
         ASSERT_EQ(OpenPlayerWindows(), 0);
         gui::Window *main = c.skinned ? SkinMainWindow() : MainWindow();
         ASSERT_NE(main, nullptr);
-        RestrictWindowIdcmp();
+        Ui().RestrictInput(true, false);
         EXPECT_EQ(gui::GetIDCMP(main), c.during);
-        RestoreWindowIdcmp();
+        Ui().RestrictInput(false, false);
         EXPECT_EQ(gui::GetIDCMP(main), c.after);
         ASSERT_NE(gui::WindowUserPort(main), nullptr);
         userInput(main);
@@ -180,15 +181,15 @@ TEST_F(GuiFacadeTest, RequesterInputWordsOfEachInterface)
     // The skinned playlist window too.
     Main.SkinFlag = 1;
     SkinState.PlaylistWindow = Open(0, 116);
-    RestrictWindowIdcmp();
+    Ui().RestrictInput(true, false);
     EXPECT_EQ(gui::GetIDCMP(SkinState.PlaylistWindow), 0x120c071au);
-    RestoreWindowIdcmp();
+    Ui().RestrictInput(false, false);
     EXPECT_EQ(gui::GetIDCMP(SkinState.PlaylistWindow), 0x1a0c271au);
     if (gui::WindowUserPort(SkinState.PlaylistWindow))
         userInput(SkinState.PlaylistWindow);
 }
 
-TEST_F(GuiFacadeTest, EditMenuFollowsTheListAndTheStream)
+TEST_F(PlayerWindowsTest, EditMenuFollowsTheListAndTheStream)
 {
     for (uint16_t skinned : {1, 0}) {
         SCOPED_TRACE(skinned);
@@ -232,11 +233,11 @@ TEST_F(GuiFacadeTest, EditMenuFollowsTheListAndTheStream)
 
 // Main at the top, the equaliser docked below it and the playlist free,
 // both overlapping the main window and covered by it.
-class WindowGroupTest : public GuiFacadeTest {
+class WindowGroupTest : public PlayerWindowsTest {
 protected:
     void SetUp() override
     {
-        GuiFacadeTest::SetUp();
+        PlayerWindowsTest::SetUp();
         ASSERT_EQ(OpenPlayerWindows(), 0);
         main_ = SkinMainWindow();
         ASSERT_NE(main_, nullptr);
@@ -263,11 +264,11 @@ TEST_F(WindowGroupTest, DockedEqualiserFollowsAndOurEchoIsSwallowed)
     RaiseWindowGroupAt(0, main_, stamp);
     EXPECT_FALSE(gui::WindowLayerInFront(eq_));
     EXPECT_TRUE(gui::WindowLayerInFront(list_)); // not docked: stays
-    EXPECT_EQ(Facade.Group.RaisedEq, 1);
+    EXPECT_EQ(SkinState.Group.RaisedEq, 1);
     // The layer reports our raise of the equaliser back: swallowed, so
     // the main window is not raised over it again.
     RaiseWindowGroupAt(0, eq_, stamp + 1);
-    EXPECT_EQ(Facade.Group.RaisedEq, 0);
+    EXPECT_EQ(SkinState.Group.RaisedEq, 0);
     EXPECT_TRUE(gui::WindowLayerInFront(main_));
 
     // Undocked both: a depth change moves nothing else.
@@ -290,20 +291,20 @@ TEST_F(WindowGroupTest, TenthChangeInOneStampWindowIsIgnored)
     Cover();
     RaiseWindowGroupAt(0, main_, stamp + 12000 + 15001);
     EXPECT_FALSE(gui::WindowLayerInFront(eq_));
-    EXPECT_EQ(Facade.Group.Actions, 1);
+    EXPECT_EQ(SkinState.Group.Actions, 1);
 }
 
 TEST_F(WindowGroupTest, TitleBarClicksAlternateBackAndFront)
 {
     const uint32_t stamp = WindowGroupStamp(5, 0);
     gui::Window *other = Open(0, 0); // a window of someone else, over all
-    EXPECT_EQ(Facade.Group.GroupInFront, 1);
+    EXPECT_EQ(SkinState.Group.GroupInFront, 1);
     RaiseWindowGroupAt(1, nullptr, stamp);
-    EXPECT_EQ(Facade.Group.GroupInFront, 0);
+    EXPECT_EQ(SkinState.Group.GroupInFront, 0);
     EXPECT_TRUE(gui::WindowLayerInFront(main_));
     EXPECT_TRUE(gui::WindowLayerInFront(eq_));
     RaiseWindowGroupAt(1, nullptr, stamp + 1);
-    EXPECT_EQ(Facade.Group.GroupInFront, 1);
+    EXPECT_EQ(SkinState.Group.GroupInFront, 1);
     // Both came forward over the other window; the equaliser last.
     EXPECT_FALSE(gui::WindowLayerInFront(eq_));
     gui::ChangeWindowBox(other, 300, 0, 275, 116);
@@ -311,7 +312,7 @@ TEST_F(WindowGroupTest, TitleBarClicksAlternateBackAndFront)
     EXPECT_FALSE(gui::WindowLayerInFront(main_));
 }
 
-TEST_F(GuiFacadeTest, IconifyClosesTheWindowsAndUniconifyBringsThemBack)
+TEST_F(PlayerWindowsTest, IconifyClosesTheWindowsAndUniconifyBringsThemBack)
 {
     for (uint16_t skinned : {1, 0}) {
         SCOPED_TRACE(skinned);
@@ -324,7 +325,7 @@ TEST_F(GuiFacadeTest, IconifyClosesTheWindowsAndUniconifyBringsThemBack)
         IconifyPlayer();
         EXPECT_EQ(main(), nullptr);
         EXPECT_TRUE(PlayerIconified());
-        EXPECT_NE(Facade.AppIcon, nullptr);
+        EXPECT_NE(PlayerWindows.AppIcon, nullptr);
         EXPECT_EQ(Resources.Screen, nullptr);
         EXPECT_EQ(Config.Current.Flags & (ConfigFlags::ShowEQ | ConfigFlags::ShowPL | ConfigFlags::ShowTE |
                                           ConfigFlags::ShowFI),
@@ -337,11 +338,11 @@ TEST_F(GuiFacadeTest, IconifyClosesTheWindowsAndUniconifyBringsThemBack)
     }
 }
 
-TEST_F(GuiFacadeTest, UniconifyReopensExactlyTheWindowsThatWereOpen)
+TEST_F(PlayerWindowsTest, UniconifyReopensExactlyTheWindowsThatWereOpen)
 {
     ASSERT_EQ(OpenPlayerWindows(), 0);
-    ShowEqualizer();
-    GuiOpenFindWindow();
+    Ui().ShowEqualizer();
+    Ui().OpenFindWindow(true);
     ASSERT_NE(SkinEqWindow(), nullptr);
     ASSERT_NE(FindWindow(), nullptr);
     IconifyPlayer();
@@ -357,50 +358,50 @@ TEST_F(GuiFacadeTest, UniconifyReopensExactlyTheWindowsThatWereOpen)
     EXPECT_NE(FindWindow(), nullptr);
     EXPECT_EQ(SkinPlaylistWindow(), nullptr);
     EXPECT_EQ(InfoWindow(), nullptr);
-    CloseEqualizerView();
+    Ui().CloseEqualizer();
     CloseFindWindow();
 }
 
-TEST_F(GuiFacadeTest, SkinnedPlaylistBoxIsItsWindowsWhileOpen)
+TEST_F(PlayerWindowsTest, SkinnedPlaylistBoxIsItsWindowsWhileOpen)
 {
     RemoveWindowSpy();
     ASSERT_EQ(OpenPlayerWindows(), 0);
     int32_t x = -7, y = -7, width = -7, height = -7;
-    EXPECT_FALSE(GetPlaylistWindowPosition(x, y));
-    EXPECT_FALSE(GetPlaylistWindowSize(width, height));
+    EXPECT_FALSE(Ui().WindowPosition(kBoxPlaylist, x, y));
+    EXPECT_FALSE(Ui().WindowSize(kBoxPlaylist, width, height));
     EXPECT_EQ(std::vector<int32_t>({x, y, width, height}), std::vector<int32_t>({-7, -7, -7, -7}));
 
-    ShowPlaylist();
+    Ui().ShowPlaylist(true, true);
     gui::Window *list = SkinPlaylistWindow();
     ASSERT_NE(list, nullptr);
     gui::ChangeWindowBox(list, 37, 53, 420, 260);
     const gui::WindowBox box = gui::GetWindowBox(list);
-    ASSERT_TRUE(GetPlaylistWindowPosition(x, y));
-    ASSERT_TRUE(GetPlaylistWindowSize(width, height));
+    ASSERT_TRUE(Ui().WindowPosition(kBoxPlaylist, x, y));
+    ASSERT_TRUE(Ui().WindowSize(kBoxPlaylist, width, height));
     EXPECT_EQ(std::vector<int32_t>({x, y, width, height}),
               std::vector<int32_t>({box.left, box.top, box.width, box.height}));
     EXPECT_EQ(std::vector<int32_t>({box.left, box.top}), std::vector<int32_t>({37, 53}));
 
-    ClosePlaylistView();
-    EXPECT_FALSE(GetPlaylistWindowPosition(x, y));
-    EXPECT_FALSE(GetPlaylistWindowSize(width, height));
+    Ui().ClosePlaylist();
+    EXPECT_FALSE(Ui().WindowPosition(kBoxPlaylist, x, y));
+    EXPECT_FALSE(Ui().WindowSize(kBoxPlaylist, width, height));
 }
 
 // The skinned main and equaliser windows' places are their windows' while
 // open; a closed equaliser leaves the outputs alone.
-TEST_F(GuiFacadeTest, SkinnedMainAndEqualiserPlacesAreTheirWindows)
+TEST_F(PlayerWindowsTest, SkinnedMainAndEqualiserPlacesAreTheirWindows)
 {
     RemoveWindowSpy();
     ASSERT_EQ(OpenPlayerWindows(), 0);
-    ShowEqualizer();
+    Ui().ShowEqualizer();
     const struct {
         const char *name;
         gui::Window *window;
-        bool (*get)(int32_t &, int32_t &) noexcept;
+        int box;
         int32_t left, top;
     } rows[] = {
-        {"main", SkinMainWindow(), GetMainWindowPosition, 41, 29},
-        {"equaliser", SkinEqWindow(), GetEqWindowPosition, 63, 171},
+        {"main", SkinMainWindow(), kBoxMain, 41, 29},
+        {"equaliser", SkinEqWindow(), kBoxEqualizer, 63, 171},
     };
     for (const auto &row : rows) {
         ASSERT_NE(row.window, nullptr) << row.name;
@@ -408,15 +409,15 @@ TEST_F(GuiFacadeTest, SkinnedMainAndEqualiserPlacesAreTheirWindows)
         gui::ChangeWindowBox(row.window, row.left, row.top, before.width, before.height);
         const gui::WindowBox box = gui::GetWindowBox(row.window);
         int32_t x = -7, y = -7;
-        ASSERT_TRUE(row.get(x, y)) << row.name;
+        ASSERT_TRUE(Ui().WindowPosition(row.box, x, y)) << row.name;
         EXPECT_EQ(std::vector<int32_t>({x, y}), std::vector<int32_t>({box.left, box.top})) << row.name;
         EXPECT_EQ(std::vector<int32_t>({x, y}), std::vector<int32_t>({row.left, row.top})) << row.name;
     }
 
-    CloseEqualizerView();
+    Ui().CloseEqualizer();
     ASSERT_EQ(SkinEqWindow(), nullptr);
     int32_t x = -7, y = -7;
-    EXPECT_FALSE(GetEqWindowPosition(x, y));
+    EXPECT_FALSE(Ui().WindowPosition(kBoxEqualizer, x, y));
     EXPECT_EQ(std::vector<int32_t>({x, y}), std::vector<int32_t>({-7, -7}));
 }
 
@@ -430,7 +431,7 @@ std::pair<std::string, std::string> TitlesOf(gui::Window *w)
 // opened before the first track) with the program's screen title, and the
 // ticker shows the program's title line; a stream's title line later
 // reaches every skinned window as its screen title.
-TEST_F(GuiFacadeTest, StartTitlesNameTheSkinnedWindowsAndFillTheTicker)
+TEST_F(PlayerWindowsTest, StartTitlesNameTheSkinnedWindowsAndFillTheTicker)
 {
     ResetTrackTexts();
     FormatProgramScreenTitle();
@@ -446,21 +447,21 @@ TEST_F(GuiFacadeTest, StartTitlesNameTheSkinnedWindowsAndFillTheTicker)
     EXPECT_EQ(DisplayTitle(), "Tarnvale v3.35 (OS4 native)");
     EXPECT_EQ(SkinState.Ticker.text, "Tarnvale v3.35 (OS4 native)");
 
-    ShowEqualizer();
+    Ui().ShowEqualizer();
     ASSERT_NE(SkinEqWindow(), nullptr);
     EXPECT_EQ(TitlesOf(SkinEqWindow()), start);
-    ASSERT_EQ(OpenPlaylistView(false), 1);
+    ASSERT_EQ(Ui().ShowPlaylist(false, false), 1);
     ASSERT_NE(SkinPlaylistWindow(), nullptr);
     EXPECT_EQ(TitlesOf(SkinPlaylistWindow()), start);
 
     const std::string line = " Tarnvale v3.35 playing Radio One (50%)";
-    SetWindowScreenTitles(line.c_str());
+    Ui().SetScreenTitles(line.c_str());
     for (gui::Window *w : {main, SkinEqWindow(), SkinPlaylistWindow()})
         EXPECT_EQ(TitlesOf(w), Titles("Tarnvale: no file", line));
     ResetTrackTexts();
 }
 
-TEST_F(GuiFacadeTest, RequestersShowWhereAWindowIs)
+TEST_F(PlayerWindowsTest, RequestersShowWhereAWindowIs)
 {
     // The program's requester is the facade's; with no window open the
     // message still shows (on the default screen).

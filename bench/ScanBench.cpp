@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "player/core/Semaphores.h"
-#include "player/main/ListCommands.h"
+#include "player/main/commands/ListCommands.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 

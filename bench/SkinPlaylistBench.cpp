@@ -15,11 +15,11 @@
 
 #include "platform/exec/Exec.h"
 #include "player/core/Semaphores.h"
-#include "player/main/Config.h"
-#include "player/main/Resources.h"
-#include "player/main/Startup.h"
-#include "player/main/PlayerInterface.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/program/Startup.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinState.h"
@@ -29,8 +29,8 @@
 #include "player/skin/SkinServices.h"
 
 #include "player/core/Semaphores.h"
-#include "player/main/HelperTasks.h"
-#include "player/main/ScanTask.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/tasks/ScanTask.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Tarnvale: the player's entry point. It hands main the two interfaces.
-#include "player/main/PlayerInterface.h"
-#include "player/main/Startup.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/program/Startup.h"
 #include "player/reaction/SystemInterface.h"
 #include "player/skin/SkinInterface.h"
 #include "platform/dos/Dos.h"

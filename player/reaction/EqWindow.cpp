@@ -2,7 +2,7 @@
 // the preset button with its pop-up, the preamplifier and ten band
 // sliders. The sliders edit the record's values; every change redraws the
 // curve and asks the main loop to apply the values (request bit 3).
-#include "player/main/WindowCommands.h"
+#include "player/main/commands/WindowCommands.h"
 #include "player/reaction/EqWindow.h"
 
 #include "player/reaction/MainMenus.h"
@@ -11,13 +11,13 @@
 #include "player/core/MainRequests.h"
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
-#include "player/main/Config.h"
-#include "player/main/EqualizerSettings.h"
-#include "player/main/HelperTasks.h"
-#include "player/main/InputDispatch.h"
-#include "player/main/ListCommands.h"
-#include "player/main/Resources.h"
-#include "player/main/SettingsChange.h"
+#include "player/main/state/Config.h"
+#include "player/main/state/EqualizerSettings.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/commands/InputDispatch.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/state/SettingsChange.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/reaction/WindowBoxes.h"
 #include "player/playback/EqualizerCurve.h"

@@ -1,14 +1,14 @@
 // The Find window: built on demand, closed with Cancel, Esc or its close
 // gadget; the search text outlives it for the program run.
-#include "player/main/WindowCommands.h"
+#include "player/main/commands/WindowCommands.h"
 #include "player/reaction/FindWindow.h"
 
-#include "player/main/Config.h"
-#include "player/main/InputDispatch.h"
-#include "player/main/ListCommands.h"
-#include "player/main/PlaybackControl.h"
-#include "player/main/Resources.h"
-#include "player/main/Startup.h"
+#include "player/main/state/Config.h"
+#include "player/main/commands/InputDispatch.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/commands/PlaybackControl.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/program/Startup.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/core/CatalogIds.h"
 #include "player/reaction/MainMenus.h"

@@ -15,11 +15,11 @@
 
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
-#include "player/main/Config.h"
-#include "player/main/HelperTasks.h"
-#include "player/main/Resources.h"
-#include "player/main/Startup.h"
-#include "player/main/SymbolFont.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/program/Startup.h"
+#include "player/main/state/SymbolFont.h"
 #include "player/reaction/SystemWindows.h"
 #include "platform/dos/Dos.h"
 

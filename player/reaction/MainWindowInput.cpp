@@ -2,19 +2,19 @@
 // scroller and volume column, the menu strip and the Open pop-up, the
 // clicks the window class does not report (time field, media keys, window
 // moves), and the short poll that lets a slow opening be stopped.
-#include "player/main/WindowCommands.h"
+#include "player/main/commands/WindowCommands.h"
 #include "player/reaction/MainWindow.h"
 
 #include "player/reaction/MainMenus.h"
 
-#include "player/main/SettingsChange.h"
-#include "player/main/Config.h"
-#include "player/main/DeferredFlags.h"
-#include "player/main/GuiFacade.h"
-#include "player/main/HelperTasks.h"
-#include "player/main/InputDispatch.h"
-#include "player/main/ListCommands.h"
-#include "player/main/PlaybackControl.h"
+#include "player/main/state/SettingsChange.h"
+#include "player/main/state/Config.h"
+#include "player/main/state/DeferredFlags.h"
+#include "player/main/commands/GuiFacade.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/commands/InputDispatch.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/commands/PlaybackControl.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/playback/PlayTask.h"
 

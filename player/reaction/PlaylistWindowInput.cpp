@@ -2,12 +2,12 @@
 // entries, the toolbar, the Add... and Load list pop-ups, the Button rows
 // menu, menu picks and the Return key; and the short poll during a slow
 // open.
-#include "player/main/WindowCommands.h"
+#include "player/main/commands/WindowCommands.h"
 #include "player/reaction/PlaylistWindow.h"
 
 #include "player/core/Semaphores.h"
-#include "player/main/ListCommands.h"
-#include "player/main/PlaybackControl.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/commands/PlaybackControl.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"

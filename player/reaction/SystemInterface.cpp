@@ -4,12 +4,12 @@
 // when a skinned one cannot open.
 #include "player/reaction/SystemInterface.h"
 
-#include "player/main/Config.h"
-#include "player/main/MenuEntries.h"
-#include "player/main/DeferredFlags.h"
-#include "player/main/GuiFacade.h"
-#include "player/main/Resources.h"
-#include "player/main/TrackInfoTexts.h"
+#include "player/main/state/Config.h"
+#include "player/main/commands/MenuEntries.h"
+#include "player/main/state/DeferredFlags.h"
+#include "player/main/commands/GuiFacade.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/state/TrackInfoTexts.h"
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"

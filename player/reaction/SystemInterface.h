@@ -2,7 +2,7 @@
 // its main, equaliser, playlist, information and Find windows.
 #pragma once
 
-#include "player/main/PlayerInterface.h"
+#include "player/main/state/PlayerInterface.h"
 
 // The one instance, for InstallInterfaces.
 [[nodiscard]] PlayerInterface &SystemStyleInterface() noexcept;

@@ -6,8 +6,8 @@
 // report their stored boxes instead).
 #pragma once
 
-#include "player/main/PlayerInterface.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/commands/WindowServices.h"
 #include "platform/gui/Gui.h"
 #include "platform/locale/Locale.h"
 

@@ -3,7 +3,7 @@
 // interface, whose information and Find windows it shows.
 #pragma once
 
-#include "player/main/PlayerInterface.h"
+#include "player/main/state/PlayerInterface.h"
 
 #include <string_view>
 

@@ -2,7 +2,7 @@
 
 #include "player/core/ConfigRecord.h"
 #include "player/core/MainServices.h"
-#include "player/main/MenuEntries.h"
+#include "player/main/commands/MenuEntries.h"
 
 #include <algorithm>
 #include <span>

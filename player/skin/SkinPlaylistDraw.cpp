@@ -2,14 +2,14 @@
 // cells, the scroll bar, the total line and an open mini menu. Scrolling
 // moves the pixels of the rows that stay visible and draws only the rows
 // that came into view. Drawing takes DisplayLock, then PlaylistLock.
-#include "player/main/WindowCommands.h"
+#include "player/main/commands/WindowCommands.h"
 #include "player/core/Helpers.h"
 #include "player/core/Semaphores.h"
-#include "player/main/SettingsChange.h"
-#include "player/main/Config.h"
-#include "player/main/HelperTasks.h"
-#include "player/main/ListCommands.h"
-#include "player/main/Startup.h"
+#include "player/main/state/SettingsChange.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/program/Startup.h"
 #include "player/skin/SkinServices.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"

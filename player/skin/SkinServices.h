@@ -4,9 +4,9 @@
 // nothing when its window does not exist.
 #pragma once
 
-#include "player/main/PlayerInterface.h"
-#include "player/main/Startup.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/program/Startup.h"
+#include "player/main/commands/WindowServices.h"
 #include "platform/gui/Gui.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "player/skin/SkinTicker.h"
 
 #include "player/core/Semaphores.h"
-#include "player/main/DrawTask.h"
+#include "player/main/tasks/DrawTask.h"
 #include "player/skin/SkinText.h"
 
 #include <algorithm>

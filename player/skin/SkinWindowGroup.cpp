@@ -1,5 +1,5 @@
 // Keeping the docked skinned windows together in depth.
-#include "player/main/GuiFacade.h"
+#include "player/main/commands/GuiFacade.h"
 #include "player/skin/SkinServices.h"
 #include "player/skin/SkinState.h"
 #include "platform/timer/Timer.h"

@@ -13,8 +13,8 @@
 
 #include "platform/dos/Dos.h"
 #include "player/core/ConfigRecord.h"
-#include "player/main/Arguments.h"
-#include "player/main/Config.h"
+#include "player/main/program/Arguments.h"
+#include "player/main/state/Config.h"
 
 namespace {
 

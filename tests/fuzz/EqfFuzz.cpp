@@ -7,7 +7,7 @@
 #include <span>
 
 #include "player/core/ConfigRecord.h"
-#include "player/main/EqfPresets.h"
+#include "player/main/commands/EqfPresets.h"
 
 // The test build gives each entry a name of its own.
 #ifndef FUZZ_ENTRY

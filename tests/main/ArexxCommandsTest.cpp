@@ -1,7 +1,7 @@
 #include "PlaybackTestSupport.h"
 
-#include "player/main/ArexxCommands.h"
-#include "player/main/WindowServices.h"
+#include "player/main/commands/ArexxCommands.h"
+#include "player/main/commands/WindowServices.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/playback/NetworkStream.h"

@@ -1,8 +1,8 @@
-#include "player/main/ArexxHost.h"
+#include "player/main/commands/ArexxHost.h"
 
-#include "player/main/ArexxMacros.h"
-#include "player/main/Config.h"
-#include "player/main/DeferredFlags.h"
+#include "player/main/commands/ArexxMacros.h"
+#include "player/main/state/Config.h"
+#include "player/main/state/DeferredFlags.h"
 #include "platform/dos/Dos.h"
 #include "platform/rexx/Rexx.h"
 #include "support/RequiredTools.h"

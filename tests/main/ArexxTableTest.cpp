@@ -1,4 +1,4 @@
-#include "player/main/ArexxCommands.h"
+#include "player/main/commands/ArexxCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "player/main/Arguments.h"
+#include "player/main/program/Arguments.h"
 
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"

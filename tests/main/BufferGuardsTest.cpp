@@ -1,7 +1,7 @@
 // The guards after the large text buffers: each damaged one is reported
 // with its own warning at the end of the run, an intact set says nothing.
-#include "player/main/BufferGuards.h"
-#include "player/main/OpeningCommands.h"
+#include "player/main/state/BufferGuards.h"
+#include "player/main/commands/OpeningCommands.h"
 
 #include <gtest/gtest.h>
 

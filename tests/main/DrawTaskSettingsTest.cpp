@@ -1,7 +1,7 @@
 // The draw task's priority and refresh rate as the settings change them.
-#include "player/main/Config.h"
-#include "player/main/DrawTask.h"
-#include "player/main/HelperTasks.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/DrawTask.h"
+#include "player/main/tasks/HelperTasks.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/playback/PlayTask.h"
 #include "platform/timer/TimerInternal.h"

@@ -4,8 +4,8 @@
 
 #include "platform/timer/Timer.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/SettingsChange.h"
-#include "player/main/DrawTask.h"
+#include "player/main/state/SettingsChange.h"
+#include "player/main/tasks/DrawTask.h"
 
 #include <cstring>
 #include <string>

@@ -1,14 +1,14 @@
 // Files dropped on the main window, the AppIcon and the playlist window,
 // with a real play task on null audio.
-#include "player/main/Startup.h"
+#include "player/main/program/Startup.h"
 
-#include "player/main/AppMessages.h"
+#include "player/main/commands/AppMessages.h"
 
-#include "player/main/Config.h"
-#include "player/main/DeferredFlags.h"
-#include "player/main/PlaybackControl.h"
+#include "player/main/state/Config.h"
+#include "player/main/state/DeferredFlags.h"
+#include "player/main/commands/PlaybackControl.h"
 #include "player/core/Semaphores.h"
-#include "player/main/StartFiles.h"
+#include "player/main/commands/StartFiles.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"

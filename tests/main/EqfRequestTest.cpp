@@ -1,9 +1,9 @@
 // Equaliser presets through the preset requester: written and read back,
 // preset libraries, and files that are refused.
-#include "player/main/EqfPresets.h"
+#include "player/main/commands/EqfPresets.h"
 
-#include "player/main/Config.h"
-#include "player/main/ListCommands.h"
+#include "player/main/state/Config.h"
+#include "player/main/commands/ListCommands.h"
 #include "platform/asl/AslInternal.h"
 #include "platform/dos/Dos.h"
 #include "support/TestSupport.h"

@@ -11,7 +11,7 @@
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "player/playback/EqualizerCurve.h"
 #include "support/TestStreams.h"
 #include "support/TestSupport.h"

@@ -3,14 +3,14 @@
 // depth, and iconifying to an application icon and back. Headless, with
 // the real windows of both interfaces; the window spy watches the calls
 // into them.
-#include "player/main/GuiFacade.h"
+#include "player/main/commands/GuiFacade.h"
 
-#include "player/main/Config.h"
-#include "player/main/DeferredFlags.h"
-#include "player/main/Resources.h"
-#include "player/main/Startup.h"
-#include "player/main/TrackInfoTexts.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/Config.h"
+#include "player/main/state/DeferredFlags.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/program/Startup.h"
+#include "player/main/state/TrackInfoTexts.h"
+#include "player/main/commands/WindowServices.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/playback/PlayTask.h"

@@ -1,12 +1,12 @@
 // Keys, media keys and menu picks turned into player commands, watched
 // through the player's state with the play task running; and the dispatch
 // of the windows' shared port.
-#include "player/main/MenuLists.h"
-#include "player/main/InputDispatch.h"
+#include "player/main/commands/MenuLists.h"
+#include "player/main/commands/InputDispatch.h"
 
 #include "PlaybackTestSupport.h"
-#include "player/main/GuiFacade.h"
-#include "player/main/Resources.h"
+#include "player/main/commands/GuiFacade.h"
+#include "player/main/tasks/Resources.h"
 #include "player/playback/NetworkStream.h"
 #include "player/skin/SkinMenus.h"
 #include "player/skin/SkinState.h"

@@ -2,7 +2,7 @@
 // the played marks, with the current entry followed to its new place.
 #include "PlaybackTestSupport.h"
 
-#include "player/main/ListCommands.h"
+#include "player/main/commands/ListCommands.h"
 
 namespace {
 

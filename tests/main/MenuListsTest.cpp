@@ -1,15 +1,15 @@
 // The skin and plug-in program lists, switching skins and starting plug-in
 // programs.
-#include "player/main/MenuLists.h"
+#include "player/main/commands/MenuLists.h"
 
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
-#include "player/main/BufferGuards.h"
-#include "player/main/Config.h"
-#include "player/main/ListCommands.h"
-#include "player/main/Resources.h"
-#include "player/main/Startup.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/BufferGuards.h"
+#include "player/main/state/Config.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/program/Startup.h"
+#include "player/main/commands/WindowServices.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/skin/SkinState.h"

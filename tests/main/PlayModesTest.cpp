@@ -1,10 +1,10 @@
 // The play modes exclude each other by their rules; the equaliser steps
 // stay within 0..51 and ask the main loop to apply the change.
-#include "player/main/PlayModes.h"
+#include "player/main/state/PlayModes.h"
 
 #include "player/core/MainRequests.h"
-#include "player/main/Config.h"
-#include "player/main/EqualizerSettings.h"
+#include "player/main/state/Config.h"
+#include "player/main/state/EqualizerSettings.h"
 
 #include <gtest/gtest.h>
 

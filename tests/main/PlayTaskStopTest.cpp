@@ -2,7 +2,7 @@
 // nothing it still uses is freed under it.
 #include "player/playback/PlayTask.h"
 
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"

@@ -1,9 +1,9 @@
 #include "PlaybackTestSupport.h"
 #include "platform/gui/InputFunnel.h"
 
-#include "player/main/DeferredFlags.h"
-#include "player/main/Resources.h"
-#include "player/main/Startup.h"
+#include "player/main/state/DeferredFlags.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/program/Startup.h"
 #include "platform/gui/Gui.h"
 
 namespace {

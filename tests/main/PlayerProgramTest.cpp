@@ -1,6 +1,6 @@
 // The real player program, headless with null audio, driven from outside
 // through its ARexx port.
-#include "player/main/Startup.h"
+#include "player/main/program/Startup.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/playback/PlayTask.h"
 

@@ -1,10 +1,10 @@
 // Playlists served over the network, from a loopback server: what reaches
 // the list, how a body is read whatever its head says, and that a stream
 // playing meanwhile goes on undisturbed.
-#include "player/main/PlaylistUrl.h"
+#include "player/main/commands/PlaylistUrl.h"
 
 #include "player/core/Semaphores.h"
-#include "player/main/StartFiles.h"
+#include "player/main/commands/StartFiles.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/StreamSupportInternal.h"

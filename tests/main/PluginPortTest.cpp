@@ -4,8 +4,8 @@
 #include "player/core/Semaphores.h"
 #include "player/core/TrackRecords.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/PluginPort.h"
-#include "player/main/TrackInfoTexts.h"
+#include "player/main/tasks/PluginPort.h"
+#include "player/main/state/TrackInfoTexts.h"
 #include "platform/exec/ExecInternal.h"
 
 #include "PlaybackTestSupport.h"

@@ -1,6 +1,6 @@
-#include "player/main/PrefsExchange.h"
+#include "player/main/commands/PrefsExchange.h"
 #include "player/playback/PlayTask.h"
-#include "player/main/DeferredFlags.h"
+#include "player/main/state/DeferredFlags.h"
 #include "player/playback/NetworkStream.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"

@@ -4,7 +4,7 @@
 // followed frame by frame.
 #include "PlayerProgramSupport.h"
 
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // PlaylistLock while a file is read, and the skinned playlist's counter.
 #include "PlaybackTestSupport.h"
 
-#include "player/main/ListCommands.h"
-#include "player/main/ScanTask.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/tasks/ScanTask.h"
 #include "support/RequiredTools.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // and a record per further instance 1-9 in which every key differs. Each
 // program reads back what it wrote, and each reads the other's file to the
 // same values.
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "shared/ConfigKeys.h"
 #include "shared/PrefsSettings.h"
 #include "support/PrefsSettingsFixtures.h"

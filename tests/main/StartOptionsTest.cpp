@@ -1,12 +1,12 @@
 // The files and options a start takes: the icon's tool types, the command
 // line's actions, the start's playlist files and equaliser presets.
-#include "player/main/Startup.h"
+#include "player/main/program/Startup.h"
 
-#include "player/main/Config.h"
-#include "player/main/EqfPresets.h"
-#include "player/main/PlaybackControl.h"
+#include "player/main/state/Config.h"
+#include "player/main/commands/EqfPresets.h"
+#include "player/main/commands/PlaybackControl.h"
 #include "player/core/Semaphores.h"
-#include "player/main/StartFiles.h"
+#include "player/main/commands/StartFiles.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"

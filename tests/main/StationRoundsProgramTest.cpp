@@ -6,7 +6,7 @@
 // play task, the draw task and the main task wait on each other.
 #include "PlayerProgramSupport.h"
 
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "platform/rexx/Rexx.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"

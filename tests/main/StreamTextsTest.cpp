@@ -1,13 +1,13 @@
 // What the main program gives the stream layer at start-up: the titles of
 // the stream reach the title line and ask for publishing; the configured
 // record path reaches the recordings.
-#include "player/main/StreamTexts.h"
+#include "player/main/state/StreamTexts.h"
 
 #include "platform/exec/Exec.h"
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "player/core/MainRequests.h"
 #include "player/core/Semaphores.h"
-#include "player/main/TrackInfoTexts.h"
+#include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/StreamSupportInternal.h"

@@ -1,4 +1,4 @@
-#include "player/main/SymbolFont.h"
+#include "player/main/state/SymbolFont.h"
 
 #include "player/core/MainServices.h"
 

@@ -3,7 +3,7 @@
 
 #include "platform/ahi/Ahi.h"
 #include "platform/exec/Exec.h"
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"

@@ -3,7 +3,7 @@
 // injected input.
 #include "SystemWindowFixture.h"
 
-#include "player/main/EqualizerSettings.h"
+#include "player/main/state/EqualizerSettings.h"
 #include "player/reaction/EqWindow.h"
 #include "player/reaction/MainMenus.h"
 

@@ -6,8 +6,8 @@
 
 #include "main/PlaybackTestSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
-#include "player/main/DrawTask.h"
-#include "player/main/StreamTexts.h"
+#include "player/main/tasks/DrawTask.h"
+#include "player/main/state/StreamTexts.h"
 #include "player/playback/NetworkStream.h"
 #include "platform/gui/GuiInternal.h"
 #include "platform/reaction/ReactionInternal.h"

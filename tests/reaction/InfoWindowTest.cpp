@@ -10,7 +10,7 @@
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/MpegSupport.h"
-#include "player/main/TrackInfoTexts.h"
+#include "player/main/state/TrackInfoTexts.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "player/core/Semaphores.h"
-#include "player/main/Config.h"
-#include "player/main/Resources.h"
-#include "player/main/Startup.h"
-#include "player/main/WindowServices.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/program/Startup.h"
+#include "player/main/commands/WindowServices.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/playback/PlayList.h"

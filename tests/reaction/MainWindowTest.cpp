@@ -3,11 +3,11 @@
 // a user expects; its setters, its life cycle and its build.
 #include "SystemWindowFixture.h"
 
-#include "player/main/GuiFacade.h"
-#include "player/main/InputDispatch.h"
-#include "player/main/MenuLists.h"
-#include "player/main/PlaybackControl.h"
-#include "player/main/SymbolFont.h"
+#include "player/main/commands/GuiFacade.h"
+#include "player/main/commands/InputDispatch.h"
+#include "player/main/commands/MenuLists.h"
+#include "player/main/commands/PlaybackControl.h"
+#include "player/main/state/SymbolFont.h"
 #include "player/reaction/EqWindow.h"
 #include "player/reaction/FindWindow.h"
 #include "player/reaction/MainMenus.h"

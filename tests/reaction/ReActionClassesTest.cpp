@@ -1,6 +1,6 @@
 // The class set: opened in order, the ARexx class optional, closed in
 // reverse after any partial open, and twice.
-#include "player/main/WindowServices.h"
+#include "player/main/commands/WindowServices.h"
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/reaction/ReActionClasses.h"

@@ -4,10 +4,10 @@
 // and the editor's Use moves the volume slider.
 #include "SystemWindowFixture.h"
 
-#include "player/main/ArexxCommands.h"
-#include "player/main/EqualizerSettings.h"
-#include "player/main/PrefsExchange.h"
-#include "player/main/SettingsChange.h"
+#include "player/main/commands/ArexxCommands.h"
+#include "player/main/state/EqualizerSettings.h"
+#include "player/main/commands/PrefsExchange.h"
+#include "player/main/state/SettingsChange.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/EqualizerCurve.h"
 #include "player/reaction/EqWindow.h"

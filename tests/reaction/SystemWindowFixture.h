@@ -6,7 +6,7 @@
 
 #include "main/PlaybackTestSupport.h"
 
-#include "player/main/Resources.h"
+#include "player/main/tasks/Resources.h"
 #include "player/reaction/MainWindow.h"
 #include "platform/datatypes/DataTypes.h"
 #include "platform/gui/GuiInternal.h"

@@ -1,6 +1,6 @@
 #include "shared/PrefsSettings.h"
 
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "support/PrefsSettingsFixtures.h"
 #include "support/TestSupport.h"
 

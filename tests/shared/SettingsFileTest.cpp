@@ -2,7 +2,7 @@
 // reads lands in the same place of the one record, through both readers,
 // and both writers write it as the same line. Where the programs differ,
 // they differ by their program data only.
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "shared/PrefsSettings.h"
 #include "shared/SettingsFile.h"
 #include "support/WindowSpy.h"

@@ -1,6 +1,6 @@
 #include "support/CommandSpy.h"
 
-#include "player/main/WindowCommands.h"
+#include "player/main/commands/WindowCommands.h"
 
 #include <algorithm>
 #include <cstdint>

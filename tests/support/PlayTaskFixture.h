@@ -9,7 +9,7 @@
 #include "platform/exec/Exec.h"
 #include "player/core/MainRequests.h"
 #include "player/core/Semaphores.h"
-#include "player/main/Config.h"
+#include "player/main/state/Config.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 

@@ -1,10 +1,10 @@
 #include "support/PlayerTestEnvironment.h"
 
-#include "player/main/PlayerInterface.h"
+#include "player/main/state/PlayerInterface.h"
 #include "player/reaction/SystemInterface.h"
 #include "player/skin/SkinInterface.h"
 #include "player/core/MainServices.h"
-#include "player/main/HelperTasks.h"
+#include "player/main/tasks/HelperTasks.h"
 #include "player/playback/NetworkStream.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "support/ProbePlugins.h"
 
-#include "player/main/Config.h"
-#include "player/main/MenuLists.h"
+#include "player/main/state/Config.h"
+#include "player/main/commands/MenuLists.h"
 
 namespace testsupport {
 

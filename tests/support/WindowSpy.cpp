@@ -1,9 +1,9 @@
 #include "support/WindowSpy.h"
 
-#include "player/main/Config.h"
-#include "player/main/PlayerInterface.h"
-#include "player/main/Startup.h"
-#include "player/main/WindowCommands.h"
+#include "player/main/state/Config.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/program/Startup.h"
+#include "player/main/commands/WindowCommands.h"
 #include "player/reaction/SystemInterface.h"
 #include "player/skin/SkinInterface.h"
 

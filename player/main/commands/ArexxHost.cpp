@@ -1,0 +1,389 @@
+// The ARexx host: naming, dispatch, answers and the sends between
+// instances.
+#include "player/main/commands/ArexxHost.h"
+
+#include "player/main/commands/ArexxCommands.h"
+#include "player/main/commands/ArexxMacros.h"
+#include "player/main/state/Config.h"
+#include "platform/dos/Dos.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+
+struct HostState {
+    int32_t instanceNumber = 0;
+    std::string partnerPortName{kARexxBaseName};
+    std::string ownPortName;
+};
+HostState gHost;
+
+// The command word is kept in a fixed buffer of this size and stem
+// variable names in one of kStemNameLimit; longer ones are cut.
+constexpr std::size_t kWordLimit = 256;
+constexpr std::size_t kStemNameLimit = 524;
+
+std::string Upper(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool WantsResult(const exec::PacketMessage *pm) noexcept
+{
+    return (pm->packet.kind & kRXFF_RESULT) != 0;
+}
+
+// The variables a command's results make, in template order.
+struct ResultVars {
+    std::vector<std::pair<std::string, std::string>> vars;
+    std::string joined;
+};
+
+ResultVars BuildResultVars(std::string_view resultTemplate, std::string_view stem,
+                           const ARexxCall &call)
+{
+    ResultVars out;
+    std::size_t slot = 0;
+    std::size_t pos = 0;
+    auto add = [&](std::string name, std::string value) {
+        if (name.size() > kStemNameLimit - 1)
+            name.resize(kStemNameLimit - 1);
+        if (!out.joined.empty() || !out.vars.empty())
+            out.joined += ' ';
+        out.joined += value;
+        out.vars.emplace_back(std::move(name), std::move(value));
+    };
+    while (pos <= resultTemplate.size() && slot < call.results.size()) {
+        std::size_t comma = resultTemplate.find(',', pos);
+        if (comma == std::string_view::npos)
+            comma = resultTemplate.size();
+        std::string_view item = resultTemplate.substr(pos, comma - pos);
+        pos = comma + 1;
+        const std::size_t slash = item.find('/');
+        const std::string_view name = item.substr(0, slash);
+        const std::string_view options = slash == std::string_view::npos ? "" : item.substr(slash);
+        const bool number = options.find("/N") != std::string_view::npos ||
+                            options.find("/n") != std::string_view::npos;
+        const bool multi = options.find("/M") != std::string_view::npos ||
+                           options.find("/m") != std::string_view::npos;
+        const ARexxResultSlot &value = call.results[slot++];
+        if (!value.set)
+            continue;
+        const std::string base = std::string(stem) + std::string(name);
+        if (multi) {
+            add(base + ".COUNT", std::to_string(value.values.size()));
+            for (std::size_t i = 0; i < value.values.size(); ++i)
+                add(base + "." + std::to_string(i), value.values[i]);
+        } else if (number) {
+            add(base, std::to_string(value.number));
+        } else {
+            add(base, value.text);
+        }
+    }
+    return out;
+}
+
+// Sends the results as the command's answer: into VAR, into the STEM
+// variables, or as RESULT.
+void DeliverResults(exec::PacketMessage *pm, const ARexxCommand &row, const dos::RDArgs &args,
+                    const ARexxCall &call)
+{
+    const char *var = args.Text(0);
+    const char *stemText = args.Text(1);
+    std::string stem = stemText ? Upper(stemText) : std::string();
+    if (stem.size() > kStemNameLimit - 1)
+        stem.resize(kStemNameLimit - 1);
+    ResultVars built = BuildResultVars(row.results, stem, call);
+    if (var) {
+        std::string name = Upper(var);
+        if (name.empty())
+            name = "RESULT";
+        if (!SetRexxVarFromMsg(pm, name, built.joined)) {
+            ReplyARexxMsg(pm, -10, "Unable to set Rexx variable");
+            return;
+        }
+        ReplyARexxMsg(pm, 0, 0, nullptr);
+    } else if (stemText) {
+        for (auto &[name, value] : built.vars) {
+            if (!SetRexxVarFromMsg(pm, name, value)) {
+                ReplyARexxMsg(pm, -10, "Unable to set Rexx variable");
+                return;
+            }
+        }
+        ReplyARexxMsg(pm, 0, 0, nullptr);
+    } else {
+        ReplyARexxMsg(pm, 0, 0, built.joined.c_str());
+    }
+}
+
+void RunCommand(const ARexxCommand &row, exec::PacketMessage *pm, std::string_view arguments)
+{
+    if (!(row.flags & kARexxEnabled)) {
+        ReplyARexxMsg(pm, -10, "Command disabled");
+        return;
+    }
+    std::string tmpl;
+    if (row.results)
+        tmpl = "VAR/K,STEM/K";
+    if (row.tmpl) {
+        if (!tmpl.empty())
+            tmpl += ',';
+        tmpl += row.tmpl;
+    }
+    ARexxCall call;
+    std::optional<dos::RDArgs> args;
+    if (!tmpl.empty()) {
+        std::string line(arguments);
+        line += '\n';
+        args = dos::ReadArgs(tmpl, line);
+        if (!args) {
+            ReplyARexxMsg(pm, 10, dos::IoErr(), nullptr);
+            return;
+        }
+        call.args = &*args;
+        call.argBase = row.results ? 2 : 0;
+    }
+    row.handler(call);
+    if (row.results && call.rc == 0 && WantsResult(pm))
+        DeliverResults(pm, row, *args, call);
+    else
+        ReplyARexxMsg(pm, call.rc, call.rc2, nullptr);
+}
+
+void Dispatch(ARexxHost *host, exec::PacketMessage *pm)
+{
+    const std::string &line = pm->packet.command;
+    std::size_t end = line.find_first_of(" \n");
+    if (end == std::string::npos)
+        end = line.size();
+    const std::string word = line.substr(0, std::min(end, kWordLimit - 1));
+    std::size_t argStart = end;
+    while (argStart < line.size() && line[argStart] == ' ')
+        ++argStart;
+    if (const ARexxCommand *row = FindARexxCommand(word)) {
+        RunCommand(*row, pm, std::string_view(line).substr(argStart));
+        return;
+    }
+    // Not ours: the macro of that name may know it. The sender waits until
+    // the macro has ended.
+    switch (ForwardToRexx(host, pm)) {
+    case ForwardResult::Sent:
+        return;
+    case ForwardResult::NoServer:
+    case ForwardResult::NotAName:
+        ReplyARexxMsg(pm, 20, dos::ERROR_NOT_IMPLEMENTED, nullptr);
+        return;
+    case ForwardResult::NoMemory:
+        ReplyARexxMsg(pm, 20, dos::ERROR_NO_FREE_STORE, nullptr);
+        return;
+    }
+}
+
+// One message taken off the host's port.
+void HandleMessage(ARexxHost *host, exec::Message *msg)
+{
+    if (HandleRexxReply(host, msg))
+        return;
+    exec::PacketMessage *pm = exec::AsPacketMessage(msg);
+    if (!pm || (pm->packet.kind & kRXActionClassMask) != kRXCOMM || pm->packet.command.empty()) {
+        exec::ReplyMsg(msg);
+        return;
+    }
+    try {
+        Dispatch(host, pm);
+    } catch (const std::bad_alloc &) {
+        ReplyARexxMsg(pm, 20, dos::ERROR_NO_FREE_STORE, nullptr);
+    }
+}
+
+} // namespace
+
+int32_t ARexxInstanceNumber() noexcept
+{
+    return gHost.instanceNumber;
+}
+
+const std::string &PartnerPortName() noexcept
+{
+    return gHost.partnerPortName;
+}
+
+void SetPartnerPortName(std::string_view name) noexcept
+{
+    try {
+        // The partner's name lives in a 13-byte buffer.
+        gHost.partnerPortName.assign(name.substr(0, 12));
+    } catch (...) {
+    }
+}
+
+ARexxHost *InitARexx(std::string_view baseName, exec::MsgPort *port) noexcept
+{
+    auto *host = new (std::nothrow) ARexxHost();
+    if (!host)
+        return nullptr;
+    try {
+        const std::string base(baseName.empty() ? kARexxBaseName : baseName);
+        if (port) {
+            host->port = port;
+            host->flags |= kHostPortGiven;
+        } else {
+            host->port = exec::CreateMsgPort();
+        }
+        if (!host->port) {
+            delete host;
+            return nullptr;
+        }
+        // The claim is atomic among this user's programs: two instances
+        // started together never take the same name.
+        host->name = exec::ClaimPublicPort(host->port, base);
+        if (host->name.empty()) {
+            if (!(host->flags & kHostPortGiven))
+                exec::DeleteMsgPort(host->port);
+            delete host;
+            return nullptr;
+        }
+        host->port->ln_Name = host->name.c_str();
+        int32_t number = 0;
+        if (host->name.size() > base.size() + 1)
+            number = static_cast<int32_t>(std::strtol(host->name.c_str() + base.size() + 1, nullptr, 10));
+        gHost.instanceNumber = number;
+        gHost.ownPortName = host->name;
+        SetConfigInstance(number);
+        return host;
+    } catch (...) {
+        if (host->port && !(host->flags & kHostPortGiven))
+            exec::DeleteMsgPort(host->port);
+        delete host;
+        return nullptr;
+    }
+}
+
+void HandleARexx(ARexxHost *host) noexcept
+{
+    if (!host || !host->port)
+        return;
+    while (exec::Message *msg = exec::GetMsg(host->port))
+        HandleMessage(host, msg);
+}
+
+void FreeARexx(ARexxHost *host) noexcept
+{
+    if (!host)
+        return;
+    exec::RemPort(host->port);
+    // Macros still running may send commands back; those are refused, and
+    // the commands that wait for a macro get its answer when it comes.
+    const auto deadline = std::chrono::steady_clock::now() + kMacroDrainLimit;
+    while (host->outstanding > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !exec::WaitPortFor(host->port, left))
+            break;
+        while (exec::Message *msg = exec::GetMsg(host->port)) {
+            if (!HandleRexxReply(host, msg))
+                ReplyARexxMsg(msg, -20, kHostClosingText);
+        }
+    }
+    AbandonRexxForwards(host);
+    while (exec::Message *msg = exec::GetMsg(host->port)) {
+        if (!HandleRexxReply(host, msg))
+            ReplyARexxMsg(msg, -20, kHostClosingText);
+    }
+    if (!(host->flags & kHostPortGiven))
+        exec::DeleteMsgPort(host->port);
+    gHost.ownPortName.clear();
+    delete host;
+}
+
+void ReplyARexxMsg(exec::Message *msg, int32_t primary, int32_t secondary, const char *result) noexcept
+{
+    exec::PacketMessage *pm = exec::AsPacketMessage(msg);
+    if (!pm) {
+        exec::ReplyMsg(msg);
+        return;
+    }
+    try {
+        if (WantsResult(pm)) {
+            if (primary == 0) {
+                if (result)
+                    pm->reply.result = result;
+            } else {
+                pm->reply.vars.emplace_back("RC2", std::to_string(secondary));
+            }
+            pm->reply.rc2 = 0;
+        } else {
+            pm->reply.rc2 = secondary;
+        }
+    } catch (...) {
+    }
+    pm->reply.rc = primary < 0 ? -primary : primary;
+    exec::ReplyMsg(pm);
+}
+
+void ReplyARexxMsg(exec::Message *msg, int32_t primary, std::string_view secondaryText) noexcept
+{
+    exec::PacketMessage *pm = exec::AsPacketMessage(msg);
+    if (!pm) {
+        exec::ReplyMsg(msg);
+        return;
+    }
+    // A text cannot travel as a number; the sender gets it in RC2 either way.
+    try {
+        pm->reply.vars.emplace_back("RC2", std::string(secondaryText));
+    } catch (...) {
+    }
+    pm->reply.rc2 = 0;
+    pm->reply.rc = primary < 0 ? -primary : primary;
+    exec::ReplyMsg(pm);
+}
+
+std::optional<std::string> SendCommandToInstance(std::string_view portName,
+                                                 std::string_view command) noexcept
+{
+    try {
+        if (!gHost.ownPortName.empty() && portName == gHost.ownPortName)
+            return std::nullopt;
+        exec::PortPacket packet;
+        packet.kind = kRXCOMM | kRXFF_RESULT | kRXFF_NOIO;
+        packet.command = std::string(command);
+        exec::PortReply reply;
+        if (exec::SendToPublicPort(portName, packet, reply, kInstanceAnswerLimit) !=
+                exec::PortCallResult::Ok ||
+            reply.rc != 0)
+            return std::nullopt;
+        return std::move(reply.result);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+exec::MsgPort *CreatePort(const char *name, int priority) noexcept
+{
+    exec::MsgPort *port = exec::CreateMsgPort();
+    if (!port)
+        return nullptr;
+    port->ln_Pri = static_cast<int8_t>(std::clamp(priority, -128, 127));
+    if (name) {
+        try {
+            port->mp_Name = name;
+            port->ln_Name = port->mp_Name.c_str();
+        } catch (...) {
+            exec::DeleteMsgPort(port);
+            return nullptr;
+        }
+    }
+    return port;
+}
+
+void DeletePort(exec::MsgPort *port) noexcept
+{
+    exec::DeleteMsgPort(port);
+}

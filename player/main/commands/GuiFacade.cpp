@@ -1,0 +1,266 @@
+#include "player/main/commands/GuiFacade.h"
+
+#include "player/core/CatalogIds.h"
+#include "player/core/MainServices.h"
+#include "player/core/Semaphores.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/commands/MenuLists.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/state/SettingsChange.h"
+#include "player/main/program/Startup.h"
+#include "player/main/state/TrackInfoTexts.h"
+#include "player/main/commands/WindowServices.h"
+#include "player/playback/PlayTask.h"
+#include "player/main/state/PlayerInterface.h"
+#include "platform/application/Application.h"
+#include "platform/timer/Timer.h"
+
+#include <cstdio>
+#include <string>
+
+GuiFacadeState Facade;
+
+void ResetGuiFacade() noexcept { Facade = GuiFacadeState{}; }
+
+namespace {
+
+constexpr const char *kWelcomeText =
+    "Welcome! This seems to be the first time you start Tarnvale.\n\n"
+    "Now it's time to configure Tarnvale to your personal preferences.\n\n"
+    "Once you've saved the settings this requester will not appear again.";
+
+void SetApplicationHidden(bool hidden) noexcept
+{
+    if (Main.ApplicationID != 0)
+        application::SetApplicationHidden(Main.ApplicationID, hidden);
+}
+
+void ForgetScreen() noexcept
+{
+    if (Resources.Screen) {
+        gui::UnlockPubScreen(Resources.Screen);
+        Resources.Screen = nullptr;
+    }
+}
+
+void LockScreenAgain() noexcept
+{
+    if (Resources.Screen)
+        return;
+    if (!Main.PubScreenName.empty())
+        Resources.Screen = gui::LockPubScreen(Main.PubScreenName);
+    if (!Resources.Screen)
+        Resources.Screen = gui::LockPubScreen({});
+}
+
+} // namespace
+
+gui::PointerKind PointerAtRest() noexcept
+{
+    return Facade.BusyCount > 0 ? gui::PointerKind::Busy : gui::PointerKind::Normal;
+}
+
+int32_t EasyRequestOn(gui::Window *parent, std::string_view text, std::string_view buttons) noexcept
+{
+    try {
+        const gui::EasyStruct easy{"Tarnvale", std::string(text), std::string(buttons)};
+        return gui::EasyRequest(parent, easy);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void SetTitlesOf(gui::Window *window, const char *title, std::string_view screenTitle) noexcept
+{
+    if (window)
+        gui::SetWindowTitles(window, title ? std::optional<std::string_view>(title) : std::nullopt,
+                             screenTitle);
+}
+
+// Without the icon the player could not be reached from the desktop, so
+// it is added also when the program has no icon file (the layer's own
+// picture then).
+void AddPlayerAppIcon() noexcept
+{
+    if (!Facade.AppIcon)
+        Facade.AppIcon = gui::AddAppIcon(0, nullptr, "Tarnvale", Resources.MainAppPort, Main.ProgramIcon);
+    Facade.Iconified = true;
+}
+
+void MarkUniconified() noexcept
+{
+    RemovePlayerAppIcon();
+    Facade.Iconified = false;
+}
+
+void RemovePlaylistAppWindow() noexcept
+{
+    if (Facade.PlaylistAppWindow) {
+        (void)gui::RemoveAppWindow(Facade.PlaylistAppWindow);
+        Facade.PlaylistAppWindow = nullptr;
+    }
+}
+
+void RemoveMainAppWindow() noexcept
+{
+    if (Main.MainAppWindow) {
+        (void)gui::RemoveAppWindow(static_cast<gui::AppWindow *>(Main.MainAppWindow));
+        Main.MainAppWindow = nullptr;
+    }
+}
+
+void SetShownFlag(int32_t flag, bool open) noexcept
+{
+    if (open)
+        Config.Current.Flags |= flag;
+    else
+        Config.Current.Flags &= ~flag;
+    PublishSettings();
+}
+
+bool ShownFlag(int32_t flag) noexcept { return (Config.Current.Flags & flag) != 0; }
+
+void SetBusyPointer() noexcept
+{
+    if (++Facade.BusyCount != 1)
+        return;
+    gui::SetWindowPointer(Ui().BusyMainWindow(), gui::PointerKind::Busy);
+    gui::SetWindowPointer(Ui().BusyPlaylistWindow(), gui::PointerKind::Busy);
+}
+
+void ClearBusyPointer() noexcept
+{
+    if (Facade.BusyCount > 0)
+        --Facade.BusyCount;
+    if (Facade.BusyCount != 0)
+        return;
+    gui::SetWindowPointer(Ui().BusyMainWindow(), gui::PointerKind::Normal);
+    gui::SetWindowPointer(Ui().BusyPlaylistWindow(), gui::PointerKind::Normal);
+}
+
+void RestrictWindowIdcmp() noexcept { Ui().RestrictInput(true, false); }
+void RestoreWindowIdcmp() noexcept { Ui().RestrictInput(false, false); }
+
+int32_t ShowPlayerRequester(std::string_view text, std::string_view buttons) noexcept
+{
+    return Ui().Request(text, buttons);
+}
+
+int32_t ShowPlayerEasyRequester(std::string_view text, std::string_view buttons) noexcept
+{
+    return EasyRequestOn(Ui().RequesterWindow(), text, buttons);
+}
+
+void ShowWelcome() noexcept
+{
+    (void)ShowRequester(std::string_view(CatalogText(kMsgWelcome, kWelcomeText)),
+                        std::string_view(CatalogText(kMsgOk, "_OK")));
+}
+
+void ShowAbout() noexcept
+{
+    try {
+        const std::string text = ProgramDisplayTitle() + "\n" + ProgramScreenTitle().substr(1);
+        (void)ShowRequester(text, std::string_view(CatalogText(kMsgOk, "_OK")));
+    } catch (...) {
+    }
+}
+
+void ShowStartTitles() noexcept
+{
+    const char *noFile = CatalogText(kMsgNoFile, "Tarnvale: no file");
+    std::snprintf(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, "%s", noFile);
+    Ui().SetTitle(TrackTexts.MainTitleText);
+    SetDisplayTitle(ProgramDisplayTitle());
+    Ui().ShowStartTitles();
+}
+
+void UpdateMenuStates() noexcept
+{
+    gui::Window *main = Ui().MenuWindow();
+    if (!main)
+        return;
+    auto enable = [main](uint16_t code, bool on) {
+        if (on)
+            gui::OnMenu(main, code);
+        else
+            gui::OffMenu(main, code);
+    };
+    const uint32_t current = Playback.CurrentIndex;
+    enable(gui::FULLMENUNUM(1, 5, gui::NOSUB), current >= 2);
+    enable(gui::FULLMENUNUM(1, 6, gui::NOSUB), current < Playback.EntryCount);
+    const bool file = PlayGlobals.StreamKind == 0;
+    for (uint16_t sub = 0; sub < 3; ++sub)
+        enable(gui::FULLMENUNUM(1, 4, sub), file);
+}
+
+void GuiOpenInfoWindow() noexcept { Ui().OpenInfoWindow(true); }
+void GuiOpenFindWindow() noexcept { Ui().OpenFindWindow(true); }
+
+void ToggleInfoWindow() noexcept
+{
+    if (Ui().InfoWindowOpen())
+        Ui().CloseInfoWindow();
+    else
+        Ui().OpenInfoWindow(true);
+}
+
+void TogglePlaylistWindow() noexcept { Ui().TogglePlaylist(); }
+void ToggleEqualizerWindow() noexcept { Ui().ToggleEqualizer(); }
+void ShowEqualizer() noexcept { Ui().ShowEqualizer(); }
+int OpenPlaylistView(bool activate) noexcept { return Ui().ShowPlaylist(activate, false); }
+void ShowPlaylist() noexcept { (void)Ui().ShowPlaylist(true, true); }
+void CloseEqualizerView() noexcept { Ui().CloseEqualizer(); }
+void ClosePlaylistView() noexcept { Ui().ClosePlaylist(); }
+
+int OpenPlayerWindows() noexcept
+{
+    RescanMenuLists();
+    const int result = Ui().OpenWindows();
+    if (result != 0)
+        return result;
+    if (ShownFlag(ConfigFlags::ShowTE))
+        Ui().OpenInfoWindow(false);
+    if (ShownFlag(ConfigFlags::ShowFI))
+        Ui().OpenFindWindow(false);
+    Ui().ActivateMainWindow();
+    return 0;
+}
+
+void ClosePlayerWindows() noexcept
+{
+    Ui().CloseMainWindow();
+    FreeMenuLists();
+}
+
+bool PlayerIconified() noexcept { return Facade.Iconified; }
+
+void RemovePlayerAppIcon() noexcept
+{
+    if (Facade.AppIcon) {
+        (void)gui::RemoveAppIcon(Facade.AppIcon);
+        Facade.AppIcon = nullptr;
+    }
+}
+
+void IconifyPlayer() noexcept
+{
+    WindowStateHold announce;
+    ObtainWindowLock();
+    Ui().Iconify();
+    SetApplicationHidden(true);
+    ForgetScreen();
+    ReleaseWindowLock();
+}
+
+void UniconifyPlayer() noexcept
+{
+    WindowStateHold announce;
+    ObtainWindowLock();
+    LockScreenAgain();
+    Ui().Uniconify();
+    if (!PlayerIconified())
+        SetApplicationHidden(false);
+    ReleaseWindowLock();
+}

@@ -1,0 +1,65 @@
+// The upcalls of the play task.
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/tasks/HelperTasks.h"
+
+#include "player/main/state/Config.h"
+#include "player/main/tasks/DrawTask.h"
+#include "player/playback/PlayTask.h"
+#include "player/playback/PlayTaskServices.h"
+#include "player/main/program/Startup.h"
+#include "player/main/state/TrackInfoTexts.h"
+#include "player/main/commands/WindowServices.h"
+#include "platform/dos/Dos.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+
+
+namespace {
+
+void SavePlaylistPosition(int32_t currentIndex) noexcept
+{
+    if (Config.InstanceNumber == 0)
+        WritePlaylistPos(currentIndex, Main.PositionRestored != 0);
+}
+
+void ShowProgress(int dots) noexcept
+{
+    std::string text = "Init";
+    text.append(static_cast<std::size_t>(dots < 0 ? 0 : dots), '.');
+    Ui().SetTitle(text);
+    Ui().ShowTickerText(text);
+}
+
+void ShowClosing(const char *text) noexcept
+{
+    if (text == nullptr)
+        return;
+    Ui().SetTitle(text);
+    Ui().ShowTickerText(text);
+}
+
+void SendBlankTrackInfo() noexcept
+{
+    SendPluginTrackInfo(nullptr);
+}
+
+void ClearVis() noexcept { Ui().ClearVis(); }
+
+constexpr MainServices kPlayerUpcalls = {
+    SavePlaylistPosition,
+    ClearDisplayTitle,
+    ShowProgress,
+    ShowClosing,
+    WakeDrawTaskNow,
+    ResetDrawTicks,
+    SendBlankTrackInfo,
+    ClearVis,
+};
+
+} // namespace
+
+void InstallPlayerUpcalls() noexcept { InstallMainServices(&kPlayerUpcalls); }

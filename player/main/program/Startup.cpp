@@ -1,0 +1,458 @@
+// Start-up and final clean-up of the player.
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/program/Startup.h"
+
+#include "player/playback/NetworkStream.h"
+
+#include "player/decoders/PluginSupport.h"
+#include "player/main/commands/ArexxHost.h"
+#include "player/main/state/BufferGuards.h"
+#include "player/main/state/Config.h"
+#include "shared/ConfigFileIo.h"
+#include "player/core/MainServices.h"
+#include "player/main/state/DeferredFlags.h"
+#include "player/main/commands/EqfPresets.h"
+#include "player/main/state/EqualizerSettings.h"
+#include "player/main/commands/GuiFacade.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/core/MainRequests.h"
+#include "player/main/commands/PlaybackControl.h"
+#include "player/core/Semaphores.h"
+#include "player/main/commands/StartFiles.h"
+#include "player/main/state/StreamTexts.h"
+#include "player/main/commands/WindowServices.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
+#include "platform/application/Application.h"
+#include "platform/dos/Dos.h"
+#include "platform/gui/Gui.h"
+#include "platform/gui/Icon.h"
+#include "platform/rexx/Rexx.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+MainState Main;
+
+void ResetMainState() noexcept
+{
+    MainState &m = Main;
+    m.MainTask = nullptr;
+    m.RequestSignal = -1;
+    m.Host = nullptr;
+    m.OtherInstanceFound = false;
+    m.FirstStart = false;
+    m.InstanceMultiple = 0;
+    m.SkinFlag = 0;
+    m.RexxServerStarted = false;
+    m.ApplicationID = 0;
+    m.ApplicationPort = nullptr;
+    m.MainAppWindow = nullptr;
+    m.Charset = "ISO-8859-1";
+    m.CodePage = 1;
+    m.AissMajor = m.AissMinor = 0;
+    m.AppDirPath.clear();
+    m.Args = StartArguments{};
+    m.ProgramIcon = nullptr;
+    m.ScreenModeId = 0xFFFFFFFFu;
+    m.PubScreenName.clear();
+    m.SkinProgress = false;
+    m.NonStyleGuideMenus = false;
+    m.PositionRestored = 0;
+    m.List.reset();
+    m.Argv.clear();
+}
+
+namespace {
+
+constexpr const char *kRexxLibrary = "rexxsyslib.library";
+constexpr const char *kClassLibrary = "window.class";
+constexpr uint32_t kClassVersion = 52;
+
+std::string GlobalVar(std::string_view name, std::size_t limit)
+{
+    std::optional<std::string> value = dos::GetVar(name, dos::GVF_GLOBAL_ONLY);
+    if (!value)
+        return {};
+    if (value->size() > limit)
+        value->resize(limit);
+    return *value;
+}
+
+void ReadEnvironment(MainState &m)
+{
+    std::string charset = GlobalVar("Charset", 30);
+    if (!charset.empty())
+        m.Charset = charset;
+    m.CodePage = strcasecmp(m.Charset.c_str(), "ISO-8859-9") == 0 ? 9 : 1;
+    const std::string aiss = GlobalVar("AISS", 9);
+    if (aiss.size() > 5 && aiss.compare(0, 4, "AISS") == 0) {
+        long major = 0, minor = 0;
+        if (std::sscanf(aiss.c_str() + 5, "%ld.%ld", &major, &minor) >= 1) {
+            m.AissMajor = static_cast<int32_t>(major);
+            m.AissMinor = static_cast<int32_t>(minor);
+        }
+    }
+    std::string appDir = GlobalVar("AppDir/Tarnvale", 1141);
+    if (!appDir.empty()) {
+        if (appDir.back() != ':')
+            appDir += '/';
+        appDir += "Tarnvale";
+        if (appDir.size() > 1151)
+            appDir.resize(1151);
+    }
+    m.AppDirPath = appDir;
+}
+
+// A skin that exists neither as named nor with ".wsz" becomes the base skin.
+void CheckSkin()
+{
+    ConfigTexts &t = Config.Texts;
+    if (t.SkinName == kBaseSkinName)
+        return;
+    std::string path = t.SkinPath;
+    if (!path.empty() && path.back() != ':' && path.back() != '/')
+        path += '/';
+    path += t.SkinName;
+    if (path.size() > 1151)
+        path.resize(1151);
+    dos::FileLock lock = dos::Lock(path, dos::SHARED_LOCK);
+    if (!lock) {
+        dos::FileLock packed = dos::Lock(path + ".wsz", dos::SHARED_LOCK);
+        if (!packed)
+            t.SkinName = std::string(kBaseSkinName);
+    }
+}
+
+std::vector<std::string> EntryPaths(const Playlist &list)
+{
+    std::vector<std::string> paths;
+    for (const EntryPtr &entry : list.entries)
+        paths.push_back(entry->path);
+    return paths;
+}
+
+// Everything of the run that outlives the user interface, freed in the
+// order of the final clean-up.
+void FinalCleanUp(MainState &m) noexcept
+{
+    if (m.Host) {
+        FreeARexx(m.Host);
+        m.Host = nullptr;
+    }
+    // The port is gone: a restart now gets the first name again.
+    if (m.RexxServerStarted) {
+        rexx::StopRexxServer();
+        m.RexxServerStarted = false;
+    }
+    if (m.List) {
+        ObtainListGuard();
+        ObtainPlaylistLock();
+        FreeAllEntries(*m.List);
+        Playback.EntryCount = 0;
+        ReleasePlaylistLock();
+        ReleaseListGuard();
+        Playback.List = nullptr;
+        m.List.reset();
+    }
+    gui::FreeDiskObject(m.ProgramIcon);
+    m.ProgramIcon = nullptr;
+    // A play task left running may be inside a decoder plug-in's code.
+    if (!PlayTaskWasLeftRunning())
+        UnloadTNPlugs();
+    ClosePluginPort();
+    if (Config.StartPriorityKept)
+        (void)exec::SetTaskPri(exec::FindTask(nullptr), Config.StartPriority);
+    SetMainRequestTarget(nullptr, 0);
+    if (m.RequestSignal >= 0) {
+        exec::FreeSignal(m.RequestSignal);
+        m.RequestSignal = -1;
+    }
+    Ui().CloseClasses();
+    SetRequesterHandler(nullptr);
+    SetEasyRequesterHandler(nullptr);
+    InstallMainServices(nullptr);
+}
+
+// Starts the program anew from its argument vector, taken as it is (no
+// shell, so names with blanks stay whole), with NIL: as input.
+void Restart(const MainState &m) noexcept
+{
+    if (m.Argv.empty())
+        return;
+    try {
+        std::vector<std::string> argv = m.Argv;
+        const std::string self = dos::GetProgramName();
+        if (!self.empty())
+            argv[0] = self;
+        if (!dos::StartProgram(argv, dos::ProgramOutput::Inherit))
+            dos::PrintFault(dos::IoErr(), "Tarnvale");
+    } catch (...) {
+    }
+}
+
+int EndRun(MainState &m, int code) noexcept
+{
+    FinalCleanUp(m);
+    CheckBufferGuards();
+    return code;
+}
+
+} // namespace
+
+namespace {
+
+// The icon of the program as it was started (a link's own icon first),
+// else the one at AppDirPath; its position is left to the layer.
+gui::DiskObject *ReadProgramIcon(const MainState &m, std::string_view program) noexcept
+{
+    gui::DiskObject *icon = nullptr;
+    if (program.find('/') != std::string_view::npos)
+        icon = gui::GetDiskObject(program);
+    if (!icon) {
+        const std::string self = dos::GetProgramName();
+        if (!self.empty())
+            icon = gui::GetDiskObject(self);
+    }
+    if (!icon && !m.AppDirPath.empty())
+        icon = gui::GetDiskObject(m.AppDirPath);
+    if (icon)
+        icon->currentX = icon->currentY = gui::NO_ICON_POSITION;
+    return icon;
+}
+
+// A playlist file of the start replaces the list; from the tool type the
+// saved position is taken, from the command line the first entry.
+void TakePlaylistFile(MainState &m, const std::string &name, bool withSavedPosition)
+{
+    const std::string full = FullEntryName(name);
+    ListFiles.ListFileName = full.substr(0, 1151);
+    ListFiles.LastListName = std::string(dos::FilePart(full).substr(0, 127));
+    ListFiles.LastDrawer = std::string(dos::PathPart(full).substr(0, 1023));
+    const auto count = static_cast<uint32_t>(LoadPlaylistFile(*m.List, full));
+    Playback.EntryCount = count;
+    if (count == 0) {
+        Playback.CurrentIndex = 0;
+        return;
+    }
+    if (withSavedPosition) {
+        m.PositionRestored = 1;
+        Playback.CurrentIndex = ReadPlaylistPos(count);
+    } else {
+        Playback.CurrentIndex = 1;
+    }
+    PlaylistHold hold;
+    SetCurrentEntry(*m.List, Playback.CurrentIndex);
+}
+
+} // namespace
+
+bool ReadStartOptions(std::span<const std::string> argv) noexcept
+{
+    MainState &m = Main;
+    const std::string_view program = argv.empty() ? std::string_view() : std::string_view(argv[0]);
+    gui::FreeDiskObject(m.ProgramIcon);
+    m.ProgramIcon = ReadProgramIcon(m, program);
+    if (argv.size() > 1)
+        return ReadCommandLine(argv, Config.InstanceNumber, m.Args);
+    // A start without arguments takes its options from the icon.
+    if (m.ProgramIcon) {
+        try {
+            ReadToolTypes(m.ProgramIcon->toolTypes, Config.InstanceNumber, false, m.Args);
+        } catch (...) {
+        }
+    }
+    return true;
+}
+
+void TakeStartArguments() noexcept
+{
+    MainState &m = Main;
+    const StartArguments &a = m.Args;
+    try {
+        if (a.AHIUnit)
+            Config.Current.AHIUnit = *a.AHIUnit;
+        if (a.Directory)
+            Config.Texts.FilePath = *a.Directory;
+        if (!a.Playlist.empty() && m.List)
+            TakePlaylistFile(m, a.Playlist, a.PlaylistFromToolType);
+        if (!a.Equalizer.empty())
+            (void)LoadEqfPreset(a.Equalizer, Config.Current);
+        m.SkinProgress = a.SkinProgress;
+        m.PubScreenName = a.PubScreenName.value_or(std::string());
+        if (a.ScreenModeId)
+            m.ScreenModeId = *a.ScreenModeId;
+        m.NonStyleGuideMenus = a.NonStyleGuideMenus;
+        Control.AutoQuit = a.AutoQuit ? 1 : 0;
+        if (!m.List)
+            return;
+        if (a.Stream) {
+            Playback.StreamMode = 1;
+            Playback.SeekableWord = 0;
+            if (!a.Names.empty())
+                AppendName(*m.List, a.Names.front());
+        } else {
+            AddArgumentFiles(*m.List, a.Names);
+        }
+        PlaylistHold hold;
+        Playback.EntryCount = static_cast<uint32_t>(CountEntries(*m.List));
+    } catch (...) {
+    }
+}
+
+void StartNamedPlugin(std::string_view name) noexcept
+{
+    if (name.empty())
+        return;
+    try {
+        // The user's name may be a pattern; the match found is started as
+        // it stands.
+        std::string path = "PROGDIR:Plugins";
+        if (!dos::AddPart(path, name, 1024))
+            return;
+        dos::AnchorPath anchor;
+        std::string found;
+        if (dos::MatchFirst(path, anchor) == 0)
+            found = anchor.fullName;
+        dos::MatchEnd(anchor);
+        if (!found.empty())
+            StartPluginProgram(found);
+    } catch (...) {
+    }
+}
+
+void RegisterPlayerServices() noexcept
+{
+    (void)exec::RegisterLibrary(kClassLibrary, 53, 0, nullptr);
+    (void)exec::RegisterLibrary(kRexxLibrary, 45, 0, nullptr);
+    (void)application::RegisterService();
+}
+
+void LoadStartConfiguration() noexcept
+{
+    ConfigState &c = Config;
+    MainState &m = Main;
+    const int32_t instance = c.InstanceNumber;
+    // Instance n starts from the first instance's file.
+    const std::string baseEnv = "ENV:Tarnvale.prefs";
+    const std::string &readFrom = instance == 0 ? c.EnvName : baseEnv;
+    // Writes that a kill cut short leave their temporary files behind.
+    for (const std::string_view name : {std::string_view(c.EnvName), std::string_view(c.EnvarcName), kPlaylistPosName})
+        RemoveStaleTempFiles(name);
+    SetConfigDefaults(c.Current);
+    if (ReadConfigFile(readFrom, c.Current, c.Texts) == 0) {
+        m.FirstStart = true;
+        SetConfigDefaults(c.Current);
+        (void)WriteConfigFile(c.Current, c.Texts, readFrom);
+    }
+    if (instance > 0 && (c.Current.MultipleInstances & 0xFFFF) != 0) {
+        SetConfigDefaults(c.Scratch);
+        ConfigTexts texts = c.Texts;
+        if (ReadConfigFile(c.EnvName, c.Scratch, texts) == 1) {
+            c.Current = c.Scratch;
+            c.Texts = texts;
+        } else {
+            SetDefaultWindowPositions(c.Current);
+            (void)WriteConfigFile(c.Current, c.Texts, c.EnvName);
+            (void)WriteConfigFile(c.Current, c.Texts, c.EnvarcName);
+        }
+    }
+    m.InstanceMultiple = static_cast<uint16_t>(c.Current.MultipleInstances & 0xFFFF);
+    c.Current.Volume = std::min(c.Current.Volume, 25);
+    c.Current.Panning = std::min(c.Current.Panning, 26);
+    KeepSavedEqValues();
+}
+
+int RunPlayer(std::span<const std::string> argv) noexcept
+{
+    MainState &m = Main;
+    try {
+        m.Argv.assign(argv.begin(), argv.end());
+        ReadEnvironment(m);
+    } catch (...) {
+        return kExitFatal;
+    }
+    ResetDeferredFlags();
+    (void)exec::ExecInit();
+    RegisterPlayerServices();
+    ResetGuiFacade();
+    SetRequesterHandler(ShowPlayerRequester);
+    SetEasyRequesterHandler(ShowPlayerEasyRequester);
+    InstallPlayerUpcalls();
+    InitNetworkStreams();
+
+    if (!Ui().OpenClasses(kClassVersion)) {
+        (void)ShowPlayerEasyRequester("Could not open ReAction classes! Exiting.", "_OK");
+        Ui().CloseClasses();
+        SetRequesterHandler(nullptr);
+        SetEasyRequesterHandler(nullptr);
+        return kExitFatal;
+    }
+    m.MainTask = exec::FindTask(nullptr);
+    m.RequestSignal = exec::AllocSignal(-1);
+    SetMainRequestTarget(m.MainTask, m.RequestSignal >= 0 ? 1u << m.RequestSignal : 0u);
+
+    exec::Library *rexxLib = exec::OpenLibrary(kRexxLibrary, 35);
+    if (!rexxLib) {
+        (void)ShowPlayerEasyRequester("Can't open rexxsyslib.library v35!", "Abort");
+        return EndRun(m, kExitFatal);
+    }
+    exec::CloseLibrary(rexxLib);
+
+    // Claiming the name decides: the first free one is ours, and any name
+    // but the first means another instance runs.
+    ResetConfigState();
+    m.Host = InitARexx(kARexxBaseName, nullptr);
+    if (!m.Host) {
+        (void)ShowPlayerEasyRequester("Can't initialise ARexx!", "Abort");
+        return EndRun(m, kExitFatal);
+    }
+    m.OtherInstanceFound = m.Host->name != kARexxBaseName;
+    SetPartnerPortName(m.OtherInstanceFound ? std::string(kARexxBaseName)
+                                            : std::string(kARexxBaseName) + ".1");
+
+    m.List = NewEntryList();
+    if (!m.List)
+        return EndRun(m, kExitOk);
+    Playback.List = m.List.get();
+    (void)OpenPluginPort();
+    (void)LoadTNPlugs();
+
+    LoadStartConfiguration();
+    InstallStreamTexts();
+    (void)dos::AssignLate("RSRC", "RAM:");
+    Playback.CurrentVolume = kVolumeTable[static_cast<std::size_t>(std::clamp(Config.Current.Volume, 0, 25))];
+    Playback.CurrentPan = kPanTable[static_cast<std::size_t>(std::clamp(Config.Current.Panning, 0, 26))];
+
+    try {
+        if (!ReadStartOptions(argv))
+            return EndRun(m, kExitOk);
+        TakeStartArguments();
+        m.SkinFlag = Config.Current.SkinDisplay != 0 ? 1 : 0;
+        CheckSkin();
+        if (m.OtherInstanceFound && m.InstanceMultiple == 0) {
+            (void)HandOverToInstance(PartnerPortName(), EntryPaths(*m.List));
+            return EndRun(m, kExitOk);
+        }
+    } catch (...) {
+        return EndRun(m, kExitOk);
+    }
+
+    // Macros need a server; this program serves "REXX" unless another does.
+    if (!exec::PublicPortExists(rexx::kServerPort))
+        m.RexxServerStarted = rexx::StartRexxServer();
+
+    if (StartUserInterface()) {
+        RunMainLoop();
+        ShutDownUserInterface();
+    }
+    (void)dos::DeleteFile("ENV:Tarnvale.title");
+    const bool restart = Deferred.RestartRequest != 0;
+    const int code = EndRun(m, kExitOk);
+    if (restart)
+        Restart(m);
+    return code;
+}

@@ -1,0 +1,36 @@
+#include "player/main/state/PlayerInterface.h"
+
+#include "player/main/program/Startup.h"
+
+#include <atomic>
+
+namespace {
+
+// Both kept for the life of the program; the setting picks one.
+struct InterfaceChoice {
+    std::atomic<PlayerInterface *> skinned{nullptr};
+    std::atomic<PlayerInterface *> systemStyle{nullptr};
+};
+InterfaceChoice gChoice;
+PlayerInterface gQuiet;
+
+PlayerInterface *Chosen() noexcept
+{
+    return Main.SkinFlag.load() != 0 ? gChoice.skinned.load() : gChoice.systemStyle.load();
+}
+
+} // namespace
+
+void InstallInterfaces(PlayerInterface *skinned, PlayerInterface *systemStyle) noexcept
+{
+    if (skinned && skinned->under == nullptr && skinned != systemStyle)
+        skinned->under = systemStyle;
+    gChoice.skinned = skinned;
+    gChoice.systemStyle = systemStyle;
+}
+
+PlayerInterface &Ui() noexcept
+{
+    PlayerInterface *chosen = Chosen();
+    return chosen ? *chosen : gQuiet;
+}

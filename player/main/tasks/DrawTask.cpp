@@ -1,0 +1,623 @@
+// The draw task's process, its timer and its passes.
+//
+// The heard buffer is handed over under a lock of its own: the play task
+// publishes the buffer now heard and then passes through ResetDrawTicks
+// before it refills the other one, and the draw task reads the heard
+// buffer's slots, frame and samples under the same lock. So a buffer is
+// never read while it is written, with no lock around the decoding itself.
+#include "player/main/tasks/DrawTask.h"
+
+#include "platform/gui/DisplayRate.h"
+#include "platform/timer/Timer.h"
+#include "player/core/CatalogIds.h"
+#include "player/core/MainRequests.h"
+#include "player/core/MainServices.h"
+#include "player/core/Semaphores.h"
+#include "player/core/StreamSupport.h"
+#include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/tasks/Resources.h"
+#include "player/main/state/SettingsChange.h"
+#include "player/main/tasks/TaskHandshake.h"
+#include "player/main/state/TrackInfoTexts.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/program/Startup.h"
+#include "player/main/commands/WindowServices.h"
+#include "player/playback/NetworkStream.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr const char *kDrawTaskName = "Tarnvale DrawTask";
+constexpr uint32_t kStartDrawRate = 18;
+// The stream status, the entry's length: every this many block ticks.
+constexpr uint32_t kStatusBlocks = 5;
+// The buffer lamp and the kHz field: every this many block ticks.
+constexpr uint32_t kLampBlocks = 6;
+constexpr const char *kProgramTitle = " Tarnvale v3.35";
+constexpr std::size_t kTitleLimit = 1000;
+
+// What other tasks touch.
+struct DrawShared {
+    HelperTask helper;
+    std::atomic<uint32_t> drawRate{kStartDrawRate};
+    std::atomic<uint32_t> ticksTaken{0}; // counted before the next tick is set
+    std::atomic<int64_t> lastSecondShown{-1};
+    std::atomic<uint32_t> redrawMask{0};
+    std::atomic<bool> rearm{false};
+    // No tick set: nothing seen would change on one (see TickWanted).
+    std::atomic<bool> resting{false};
+    // The heard buffer's hand-over.
+    std::mutex heard;
+    uint32_t ticksSinceBuffer = 0; // under heard
+    bool refilling = false;        // under heard: output started, its first fill not done
+    std::mutex shownLock;
+    std::string shownTime;         // under shownLock
+};
+DrawShared gDraw;
+
+// The draw task's own.
+struct DrawPass {
+    uint32_t ticks = 0;
+    uint32_t blockTicks = 0;
+    int32_t animFrame = 0;
+    int32_t animFrames = 0;
+    uint32_t lastRate = 0;
+    uint32_t lastPhaseRestored = ~0u;
+    bool pluginsWereActive = false;
+    std::string lengthText;
+    StreamStatusShown stream;
+    char khzText[16] = {};
+};
+
+struct WindowHold {
+    WindowHold() noexcept { ObtainWindowLock(); }
+    ~WindowHold() { ReleaseWindowLock(); }
+    WindowHold(const WindowHold &) = delete;
+    WindowHold &operator=(const WindowHold &) = delete;
+};
+
+struct DisplayHold {
+    DisplayHold() noexcept { ObtainDisplayLock(); }
+    ~DisplayHold() { ReleaseDisplayLock(); }
+    DisplayHold(const DisplayHold &) = delete;
+    DisplayHold &operator=(const DisplayHold &) = delete;
+};
+
+// The draw task's timer request on the E-clock unit; owned by the task.
+class DrawTimer {
+public:
+    DrawTimer() noexcept
+    {
+        port_ = exec::MakeMsgPort();
+        if (!port_)
+            return;
+        request_ = exec::CreateIORequest<timer::TimeRequest>(port_.get());
+        if (request_ && exec::OpenDevice(timer::TIMERNAME, timer::UNIT_ECLOCK, request_, 0) == 0) {
+            timer::EClockVal now;
+            frequency_ = timer::ReadEClock(&now);
+            open_ = true;
+        }
+    }
+    ~DrawTimer()
+    {
+        if (request_) {
+            if (open_) {
+                Abort();
+                exec::CloseDevice(request_);
+            }
+            exec::DeleteIORequest(request_);
+        }
+    }
+    DrawTimer(const DrawTimer &) = delete;
+    DrawTimer &operator=(const DrawTimer &) = delete;
+
+    [[nodiscard]] uint32_t Mask() const noexcept { return open_ ? exec::PortSignalMask(port_.get()) : 0; }
+
+    void Arm() noexcept
+    {
+        if (!open_ || busy_)
+            return;
+        const uint32_t rate = std::max<uint32_t>(gDraw.drawRate.load(), 1);
+        request_->io_Command = timer::TR_ADDREQUEST;
+        request_->io_Flags = 0;
+        request_->tr_time.tv_secs = 0;
+        request_->tr_time.tv_micro = std::max<uint32_t>(frequency_ / rate, 1);
+        exec::SendIO(request_);
+        busy_ = true;
+    }
+    // The tick came: take the request back.
+    void Collect() noexcept
+    {
+        if (busy_ && exec::CheckIO(request_)) {
+            (void)exec::WaitIO(request_);
+            busy_ = false;
+        }
+    }
+    void Abort() noexcept
+    {
+        if (!busy_)
+            return;
+        exec::AbortIO(request_);
+        (void)exec::WaitIO(request_);
+        busy_ = false;
+    }
+
+private:
+    exec::MsgPortPtr port_;
+    timer::TimeRequest *request_ = nullptr;
+    uint32_t frequency_ = timer::kEClockFrequency;
+    bool open_ = false;
+    bool busy_ = false;
+};
+
+bool ShowRemainOn() noexcept
+{
+    return PublishedSettings.ShowRemain();
+}
+
+void RememberShownTime(const char *text)
+{
+    std::lock_guard<std::mutex> lock(gDraw.shownLock);
+    gDraw.shownTime = text;
+}
+
+// Once a second: the track record to the plug-ins, the time, the position.
+void ShowTime(uint32_t seconds)
+{
+    int64_t last = gDraw.lastSecondShown.load();
+    if (last == seconds)
+        return;
+    // A redraw asked for meanwhile keeps its mark for the next pass.
+    if (!gDraw.lastSecondShown.compare_exchange_strong(last, seconds))
+        return;
+    PlayTrackInfo.position = seconds;
+    // A copy: the play task publishes the record's other fields under the
+    // lock meanwhile.
+    TrackInfo info;
+    CopyCurrentTrackInfo(info);
+    SendPluginTrackInfo(info.marker.load() == kTrackInfoMarker ? &info : nullptr);
+    // A stream has no length.
+    const uint32_t length = PlayGlobals.StreamKind.load() != 0 ? 0 : PlayTrackInfo.length.load() / 1000;
+    char text[16];
+    // The skinned time field is narrower: a setting, not a window call.
+    FormatPlayTime(ShownPlaySeconds(seconds, length, ShowRemainOn()), Main.SkinFlag.load() != 0, text, sizeof text);
+    Ui().ShowTime(text, seconds, length);
+    RememberShownTime(text);
+}
+
+// Every few ticks of a local file: the entry's length once it is known or
+// has changed.
+void ShowEntryLength(DrawPass &pass)
+{
+    const uint32_t lengthMs = PlayTrackInfo.length.load();
+    const std::string text = FormatTime(lengthMs);
+    const uint32_t current = Playback.CurrentIndex.load();
+    if (text == pass.lengthText || current == 0)
+        return;
+    {
+        PlaylistHold hold;
+        if (Playlist *list = Playback.List.load())
+            if (PlaylistEntry *entry = FindEntry(*list, current - 1))
+                SetEntryInfo(*entry, nullptr, nullptr, lengthMs / 1000);
+    }
+    Ui().UpdateInfoWindow(nullptr, &TrackTexts.Info, true);
+    Ui().ShowEntryLength();
+    pass.lengthText = text;
+}
+
+void SetInfoText(InfoText which, const char *text) noexcept
+{
+    TrackRecordHold hold;
+    auto &slot = TrackTexts.Info.texts[static_cast<std::size_t>(which)];
+    std::snprintf(slot.data(), slot.size(), "%s", text);
+}
+
+// Every few ticks of a stream: fill, titles and the stalled note.
+void ShowStreamStatus(DrawPass &pass)
+{
+    StreamStatusShown now;
+    now.title = DisplayTitle();
+    {
+        std::lock_guard<std::mutex> lock(gDraw.shownLock);
+        now.timeText = gDraw.shownTime;
+    }
+    now.level = GetStreamBufferLevel();
+    now.percent = StreamFillPercent(StreamFillLevel());
+    const bool recording = RecordingActive.load() != 0;
+    const StreamStatusChange change = CompareStreamStatus(pass.stream, now);
+    if (!change.Any() && !recording)
+        return;
+    const std::string titleLine = StreamStatusTitle(now.title, recording, now.percent);
+    char percentText[16];
+    std::snprintf(percentText, sizeof percentText, "%ld%%", static_cast<long>(now.percent));
+    SetInfoText(InfoText::Buffer, percentText);
+    SetInfoText(InfoText::PlayTime, now.timeText.c_str());
+    if (change.title) {
+        Ui().SetTitle(now.title);
+        Ui().UpdateInfoWindow(&PlayTrackTags, nullptr, false);
+        PostMainRequest(kRequestStreamInfo);
+    }
+    if (change.timeOrPercent)
+        Ui().UpdateInfoWindow(nullptr, &TrackTexts.Info, true);
+    SetWindowScreenTitles(titleLine.c_str());
+    if (change.level || change.title) {
+        const std::string note = now.level < 4 ? CatalogText(kMsgStalled, "Data transfer stalled...") : now.title;
+        Ui().ShowStreamNote(note.c_str());
+    }
+    pass.stream = std::move(now);
+}
+
+// The heard slot's hand-over and the analyser frame; under DisplayLock.
+void ShowHeardSlot(DrawPass &pass, bool plugins, int visMode)
+{
+    std::lock_guard<std::mutex> lock(gDraw.heard);
+    const uint16_t phase = PlayGlobals.DecodePhase.load();
+    if (gDraw.refilling && phase >= 1)
+        gDraw.refilling = false;
+    const uint32_t factor = std::max<uint32_t>(Analysis.factor, 1);
+    const uint32_t heardBuffer = PlayGlobals.HeardBuffer.load() & 1;
+    const DrawSlot at = DrawSlotFor(gDraw.ticksSinceBuffer, factor, heardBuffer);
+    const bool readable = !gDraw.refilling;
+    // Copied out: the play task may be writing the other slots meanwhile.
+    // All zero (silent) on the ticks on which the heard buffer is being
+    // refilled from the start.
+    std::array<uint8_t, kAnalysisSlotBytes> left{};
+    std::array<uint8_t, kAnalysisSlotBytes> right{};
+    std::array<uint8_t, kAnalyserFrameBytes> frame{};
+    const bool copied = readable && CopyAnalysisSlot(at.slot, left.data(), right.data(), frame.data());
+    const int16_t *frames = nullptr;
+    uint32_t frameCount = 0, frameChannels = 2;
+    // The play buffers exist once the play task has filled them.
+    if (readable && phase >= 1 && PlayTaskRunning()) {
+        const uint32_t bufferFrames = PlayBufferFrames(int(heardBuffer));
+        const std::vector<int16_t> &buffer = PlayTaskRecord.Buffers[heardBuffer];
+        const uint32_t channels = PlayTaskRecord.Channels[heardBuffer] == 1 ? 1 : 2;
+        const uint32_t first = DrawBlockFirstFrame(at.block, bufferFrames, factor);
+        if (first < bufferFrames && std::size_t(bufferFrames) * channels <= buffer.size()) {
+            frames = buffer.data() + std::size_t(first) * channels;
+            frameCount = bufferFrames - first;
+            frameChannels = channels;
+        }
+    }
+    SendPluginData(left.data(), right.data(), frames, frameCount, frameChannels);
+
+    if (!Ui().ShowsVis())
+        return;
+    if (visMode != 0 && (PublishedSettings.VisKeep.load() != 0 || !plugins)) {
+        const bool playing = Playback.PlayState.load() == kPlayPlaying && phase >= 2;
+        if (playing && visMode == 1) {
+            if (pass.lastPhaseRestored != phase) {
+                Ui().RestoreAnalyser();
+                pass.lastPhaseRestored = phase;
+            }
+        } else if (playing && visMode >= 2 && visMode <= 4 && copied) {
+            Ui().DrawAnalyserFrame(frame.data());
+        }
+        if (!playing)
+            pass.lastPhaseRestored = ~0u;
+    }
+    // A plug-in took over the analyser: its area is left empty once.
+    if (plugins != pass.pluginsWereActive && plugins && PublishedSettings.VisKeep.load() == 0)
+        Ui().RestoreAnalyser();
+    pass.pluginsWereActive = plugins;
+}
+
+// Every block tick: the animation; every few of them the lamp and the rate.
+void ShowBlockTick(DrawPass &pass, int visMode, uint32_t rate)
+{
+    // The skin may change while the task runs.
+    pass.animFrames = Ui().AnimFrameCount();
+    if (pass.animFrame >= pass.animFrames)
+        pass.animFrame = 0;
+    if (visMode != 0 && pass.animFrames > 0) {
+        Ui().DrawAnimFrame(pass.animFrame);
+        pass.animFrame = (pass.animFrame + 1) % pass.animFrames;
+    }
+    if (++pass.blockTicks % kLampBlocks != 0)
+        return;
+    if (!Ui().ShowsVis() || Playback.PlayState.load() != kPlayPlaying)
+        return;
+    Ui().DrawBufferLamp();
+    if (rate != pass.lastRate) {
+        pass.lastRate = rate;
+        FormatFrequencyText(rate, pass.khzText, sizeof pass.khzText);
+        Ui().ShowRate(pass.khzText);
+    }
+}
+
+void RunPass(DrawPass &pass, bool tick)
+{
+    WindowHold window;
+    const uint32_t seconds = PlayGlobals.PlayPositionMs.load() / 1000;
+    const uint32_t divisor = std::max<uint32_t>(Playback.BlockDivisor.load(), 1);
+    const int visMode = Analysis.visMode.load();
+    if (tick) {
+        ++pass.ticks;
+        if (pass.ticks % (divisor * kStatusBlocks) == 0 && Playback.PlayState.load() == kPlayPlaying) {
+            if (PlayGlobals.StreamKind.load() == 0)
+                ShowEntryLength(pass);
+            else
+                ShowStreamStatus(pass);
+        }
+        if (pass.ticks % 2 == 0 && visMode != 0)
+            Ui().ScrollTicker();
+        std::lock_guard<std::mutex> lock(gDraw.heard);
+        const uint32_t factor = std::max<uint32_t>(Playback.PlayBufFactor.load(), 1);
+        gDraw.ticksSinceBuffer = std::min(gDraw.ticksSinceBuffer + 1, factor);
+    }
+    ShowTime(seconds);
+    const bool plugins = Analysis.pluginsActive.load() != 0;
+    if (!tick || (visMode == 0 && !plugins))
+        return;
+    // Taken before DisplayLock: the play task holds the track record's lock
+    // while a stream's title is drawn.
+    uint32_t rate = 0;
+    {
+        TrackRecordHold hold;
+        rate = PlayTrackInfo.rate;
+    }
+    DisplayHold display;
+    ShowHeardSlot(pass, plugins, visMode);
+    if (pass.ticks % divisor == 0)
+        ShowBlockTick(pass, visMode, rate);
+}
+
+// Whether a tick would change anything: while a track is open in the
+// player, for the plug-ins, or for the skinned main window's animation and
+// moving ticker where a display shows them. Otherwise the task rests
+// without a timer until something wakes it (WakeDrawTaskIfResting).
+bool TickWanted() noexcept
+{
+    if (Playback.PlayState.load() != kPlayStopped || Analysis.pluginsActive.load() != 0)
+        return true;
+    if (Analysis.visMode.load() == 0 || !Ui().ShowsVis() || !gui::DisplayShowsWindows())
+        return false;
+    return Ui().AnimFrameCount() > 0 || Ui().TickerMoving();
+}
+
+void DrawTaskMain(const std::function<void()> &ready)
+{
+    const int redrawBit = exec::AllocSignal(-1);
+    gDraw.redrawMask = redrawBit >= 0 ? 1u << redrawBit : 0;
+    ready();
+    {
+        DisplayHold display;
+        ResetAnalyserFrames();
+    }
+    DrawTimer timer;
+    DrawPass pass;
+    {
+        std::lock_guard<std::mutex> lock(gDraw.heard);
+        gDraw.ticksSinceBuffer = 0;
+    }
+    gDraw.lastSecondShown = 0;
+    const auto armIfWanted = [&timer] {
+        // Marked first: a change made after the look below finds the mark
+        // and wakes the task.
+        gDraw.resting = true;
+        if (TickWanted()) {
+            gDraw.resting = false;
+            timer.Arm();
+        }
+    };
+    armIfWanted();
+    const uint32_t redraw = gDraw.redrawMask.load();
+    for (;;) {
+        const uint32_t got = exec::Wait(redraw | timer.Mask() | exec::SIGBREAKF_CTRL_C);
+        if (got & exec::SIGBREAKF_CTRL_C)
+            break;
+        const bool tick = (got & timer.Mask()) != 0;
+        if (tick) {
+            gDraw.ticksTaken.fetch_add(1);
+            timer.Collect();
+        } else if (gDraw.rearm.exchange(false)) {
+            timer.Abort();
+        }
+        armIfWanted();
+        RunPass(pass, tick);
+    }
+    timer.Abort();
+    gDraw.resting = false;
+    gDraw.redrawMask = 0;
+    exec::FreeSignal(redrawBit);
+}
+
+// Refreshes per second for a sample rate, before the block divisor.
+uint32_t DrawRateFactor(uint32_t rate) noexcept
+{
+    struct Band {
+        uint32_t low, high, factor;
+    };
+    static constexpr Band kBands[] = {
+        {7000, 9511, 7},    {9512, 13511, 9},   {13512, 19024, 13}, {19025, 27024, 19},
+        {27025, 36499, 13}, {36500, 46049, 19}, {46050, 50399, 20},
+    };
+    for (const Band &band : kBands)
+        if (rate >= band.low && rate <= band.high)
+            return band.factor;
+    return 5;
+}
+
+} // namespace
+
+bool StartDrawTask() noexcept
+{
+    return StartHelperTask(gDraw.helper, kDrawTaskName, Config.Current.VisPriority, DrawTaskMain);
+}
+
+void StopDrawTask() noexcept
+{
+    StopHelperTask(gDraw.helper);
+}
+
+bool DrawTaskRunning() noexcept
+{
+    return gDraw.helper.task.load() != nullptr;
+}
+
+void ApplyDrawTaskPriority(int priority) noexcept
+{
+    // Only the main process starts, stops and changes it.
+    if (exec::Task *task = gDraw.helper.task.load())
+        (void)exec::SetTaskPri(task, static_cast<int8_t>(priority));
+}
+
+int DrawTaskPriority() noexcept
+{
+    exec::Task *task = gDraw.helper.task.load();
+    return task ? exec::TaskPri(task) : 0;
+}
+
+void SetDrawTaskRate(uint32_t ticksPerSecond) noexcept
+{
+    gDraw.drawRate = ticksPerSecond;
+}
+
+uint32_t DrawTaskRate() noexcept
+{
+    return gDraw.drawRate.load();
+}
+
+void SetDrawRate() noexcept
+{
+    uint32_t rate = 0;
+    uint8_t version = 0;
+    {
+        TrackRecordHold hold;
+        rate = PlayTrackInfo.rate;
+        version = PlayTrackInfo.version;
+    }
+    // Nothing to follow before a track was opened.
+    if (rate == 0)
+        return;
+    int32_t speed = std::clamp(Config.Current.VisSpeed, 1, 2);
+    // MPEG 2.5 frames carry half the samples.
+    if (version == 0)
+        speed *= 2;
+    const auto divisor = static_cast<uint32_t>(std::min(speed, 2));
+    Playback.BlockDivisor = divisor;
+    SetDrawTaskRate(divisor * DrawRateFactor(rate));
+}
+
+void ForceTimeRedraw() noexcept
+{
+    gDraw.lastSecondShown = -1;
+}
+
+void WakeDrawTaskNow() noexcept
+{
+    if (exec::Task *task = gDraw.helper.task.load())
+        exec::Signal(task, gDraw.redrawMask.load());
+}
+
+void ArmDrawTimer() noexcept
+{
+    gDraw.rearm = true;
+    WakeDrawTaskNow();
+}
+
+void WakeDrawTaskIfResting() noexcept
+{
+    // A pass without a tick shows a new time; the rest needs the timer.
+    const int64_t second = PlayGlobals.PlayPositionMs.load() / 1000;
+    if (gDraw.resting.load() && (gDraw.lastSecondShown.load() != second || TickWanted()))
+        WakeDrawTaskNow();
+}
+
+bool DrawTaskResting() noexcept
+{
+    return gDraw.resting.load();
+}
+
+void ResetDrawTicks() noexcept
+{
+    std::lock_guard<std::mutex> lock(gDraw.heard);
+    gDraw.ticksSinceBuffer = 0;
+    // Output starting over refills the heard buffer too.
+    if (PlayGlobals.DecodePhase.load() == 0)
+        gDraw.refilling = true;
+}
+
+uint32_t DrawTaskTicks() noexcept
+{
+    return gDraw.ticksTaken.load();
+}
+
+std::string DrawTaskTimeText()
+{
+    std::lock_guard<std::mutex> lock(gDraw.shownLock);
+    return gDraw.shownTime;
+}
+
+DrawSlot DrawSlotFor(uint32_t ticksSinceBuffer, uint32_t factor, uint32_t heardBuffer) noexcept
+{
+    DrawSlot at;
+    if (factor == 0)
+        return at;
+    at.block = ticksSinceBuffer == 0 ? 0 : std::min(ticksSinceBuffer, factor) - 1;
+    at.slot = at.block + factor * (heardBuffer & 1);
+    return at;
+}
+
+uint32_t DrawBlockFirstFrame(uint32_t block, uint32_t bufferFrames, uint32_t factor) noexcept
+{
+    return factor == 0 ? 0 : block * (bufferFrames / factor);
+}
+
+uint32_t ShownPlaySeconds(uint32_t seconds, uint32_t lengthSeconds, bool showRemain) noexcept
+{
+    if (!showRemain)
+        return seconds;
+    return seconds < lengthSeconds ? lengthSeconds - seconds : 0;
+}
+
+void FormatPlayTime(uint32_t seconds, bool skinned, char *out, std::size_t size) noexcept
+{
+    uint32_t minutes = seconds / 60;
+    uint32_t rest = seconds % 60;
+    const uint32_t cap = skinned ? 999 : 9999;
+    if (minutes > cap) {
+        minutes = cap;
+        rest = 99;
+    }
+    std::snprintf(out, size, "%03u:%02u", minutes, rest);
+}
+
+int32_t StreamFillPercent(int32_t fill) noexcept
+{
+    const int64_t percent = int64_t(std::max(fill, 0)) * 100 / kRingBufferSize;
+    return percent > 80 ? 100 : int32_t(percent);
+}
+
+std::string StreamStatusTitle(std::string_view title, bool recording, int32_t percent)
+{
+    std::string line = kProgramTitle;
+    line += ' ';
+    line += recording ? CatalogText(kMsgRecording, "recording") : CatalogText(kMsgPlaying, "playing");
+    line += ' ';
+    line += title;
+    char tail[24];
+    std::snprintf(tail, sizeof tail, " (%ld%%)", static_cast<long>(percent));
+    line += tail;
+    if (line.size() > kTitleLimit - 1)
+        line.resize(kTitleLimit - 1);
+    return line;
+}
+
+StreamStatusChange CompareStreamStatus(const StreamStatusShown &last, const StreamStatusShown &now) noexcept
+{
+    StreamStatusChange change;
+    change.title = now.title != last.title;
+    change.timeOrPercent = now.timeText != last.timeText || now.percent != last.percent;
+    change.level = now.level != last.level;
+    return change;
+}

@@ -1,0 +1,262 @@
+#include "player/main/commands/WindowCommands.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/tasks/ScanTask.h"
+
+#include "platform/exec/Exec.h"
+#include "player/core/Helpers.h"
+#include "player/core/Semaphores.h"
+#include "player/main/state/Config.h"
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/commands/ListCommands.h"
+#include "player/main/program/Startup.h"
+#include "player/main/tasks/TaskHandshake.h"
+#include "player/main/commands/WindowServices.h"
+#include "player/playback/PlayList.h"
+#include "player/playback/PlayTask.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char *kScanTaskName = "Tarnvale ScanTask";
+// In ticks: before the first pass, while paused or idle, between entries.
+constexpr int kFirstWait = 100;
+constexpr int kIdleWait = 25;
+constexpr int kEntryWait = 1;
+constexpr std::size_t kStatusLimit = 60;
+
+struct ScanState {
+    HelperTask helper;
+    std::atomic<int32_t> pause{int32_t(kScanPausePeriods)};
+    // Set with every list change (PostponeScan): the cursor starts over.
+    std::atomic<bool> restart{true};
+    std::atomic<int> method{0};
+    std::atomic<std::chrono::microseconds> tick{std::chrono::microseconds(20000)};
+};
+ScanState gScan;
+
+// Waits the ticks; true when the break came meanwhile.
+bool WaitTicks(int ticks) noexcept
+{
+    return exec::WaitFor(exec::SIGBREAKF_CTRL_C, gScan.tick.load() * ticks) != 0;
+}
+
+// The scan task's place in the list: every entry before `next` is
+// scanned, and the totals of the skinned counter are kept as entries are
+// scanned, so that a pass costs the same at any length of list. A list
+// change starts both over (PostponeScan); a length or selection changed
+// elsewhere sums the totals anew (PlaylistTotalsRevision).
+struct ScanCursor {
+    const Playlist *list = nullptr;
+    std::size_t next = 0;
+    bool totalsKnown = false;
+    uint64_t revision = 0;
+    uint64_t total = 0;
+    uint64_t selected = 0;
+};
+
+// Under PlaylistLock: moves the cursor to the first entry not scanned;
+// its position, or -1.
+long FirstUnscanned(ScanCursor &cursor, const Playlist &list) noexcept
+{
+    if (gScan.restart.exchange(false) || cursor.list != &list || cursor.next > CountEntries(list)) {
+        cursor = ScanCursor{};
+        cursor.list = &list;
+    }
+    const std::size_t count = CountEntries(list);
+    while (cursor.next < count && FindEntry(list, cursor.next)->scanned != 0)
+        ++cursor.next;
+    return cursor.next < count ? long(cursor.next) : -1;
+}
+
+// Under PlaylistLock: both totals summed over the list.
+void SumTotals(ScanCursor &cursor, const Playlist &list) noexcept
+{
+    cursor.revision = PlaylistTotalsRevision();
+    cursor.total = 0;
+    cursor.selected = 0;
+    const std::size_t count = CountEntries(list);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PlaylistEntry *entry = FindEntry(list, i);
+        cursor.total += entry->length;
+        if (entry->selected)
+            cursor.selected += entry->length;
+    }
+    cursor.totalsKnown = true;
+}
+
+// What an entry adds to the totals.
+struct EntryShare {
+    bool present = false;
+    uint32_t length = 0;
+    bool selected = false;
+};
+
+EntryShare ShareOf(const Playlist &list, std::size_t position) noexcept
+{
+    const PlaylistEntry *entry = FindEntry(list, position);
+    return entry != nullptr ? EntryShare{true, entry->length, entry->selected != 0} : EntryShare{};
+}
+
+struct WindowHold {
+    WindowHold() noexcept { ObtainWindowLock(); }
+    ~WindowHold() { ReleaseWindowLock(); }
+    WindowHold(const WindowHold &) = delete;
+    WindowHold &operator=(const WindowHold &) = delete;
+};
+
+// The skinned playlist's counter from the lengths of all entries: the
+// scanned entry's share (before its scan) is taken out and its new share
+// put in, unless something else changed lengths or selection meanwhile.
+void ShowSkinnedTotals(ScanCursor &cursor, Playlist *list, long position, const EntryShare &before,
+                       uint64_t revisionBefore)
+{
+    uint64_t total = 0, selected = 0;
+    bool allScanned = true;
+    {
+        PlaylistHold hold;
+        const EntryShare after = ShareOf(*list, std::size_t(position));
+        // The scan's own marks move the revision: once for the scanned
+        // flag, once more when the length changed.
+        const uint64_t own = 1 + (before.present && after.present && after.length != before.length ? 1 : 0);
+        if (!cursor.totalsKnown || cursor.revision != revisionBefore || !before.present || !after.present ||
+            PlaylistTotalsRevision() != revisionBefore + own) {
+            SumTotals(cursor, *list);
+        } else {
+            cursor.total += uint64_t(after.length) - before.length;
+            if (before.selected)
+                cursor.selected -= before.length;
+            if (after.selected)
+                cursor.selected += after.length;
+            cursor.revision = PlaylistTotalsRevision();
+        }
+        total = cursor.total;
+        selected = cursor.selected;
+        allScanned = FirstUnscanned(cursor, *list) < 0;
+    }
+    const std::string text = ScanStatusText(selected, total, allScanned);
+    // The main process closes windows under WindowLock: look again under it.
+    WindowHold window;
+    Ui().ShowScanTotals(text);
+}
+
+void ShowScanResult(ScanCursor &cursor, Playlist *list, long position, const EntryShare &before,
+                    uint64_t revisionBefore)
+{
+    if (Ui().ShowsScanTotals()) {
+        if (Ui().PlaylistWindowOpen())
+            ShowSkinnedTotals(cursor, list, position, before, revisionBefore);
+        return;
+    }
+    WindowHold window;
+    if (!Ui().PlaylistWindowOpen())
+        return;
+    PlaylistHold hold;
+    Ui().SetPlaylistLabels(list);
+}
+
+void ScanTaskMain(const std::function<void()> &ready)
+{
+    ready();
+    if (WaitTicks(kFirstWait))
+        return;
+    ScanCursor cursor;
+    for (;;) {
+        if (exec::SetSignal(0, exec::SIGBREAKF_CTRL_C) & exec::SIGBREAKF_CTRL_C)
+            return;
+        int32_t pause = gScan.pause.load();
+        if (pause > 0) {
+            // A list change meanwhile sets it back up; that one stands.
+            (void)gScan.pause.compare_exchange_strong(pause, pause - 1);
+            if (WaitTicks(kIdleWait))
+                return;
+            continue;
+        }
+        Playlist *list = Playback.List.load();
+        long position = -1;
+        EntryShare before;
+        uint64_t revision = 0;
+        if (list != nullptr) {
+            PlaylistHold hold;
+            position = FirstUnscanned(cursor, *list);
+            if (position >= 0) {
+                // The totals are made current before the entry changes.
+                if (!cursor.totalsKnown || cursor.revision != PlaylistTotalsRevision())
+                    SumTotals(cursor, *list);
+                before = ShareOf(*list, std::size_t(position));
+                revision = PlaylistTotalsRevision();
+            }
+        }
+        if (position < 0) {
+            if (WaitTicks(kIdleWait))
+                return;
+            continue;
+        }
+        Commands().scanPlaylistEntry(int32_t(position), 0);
+        ShowScanResult(cursor, list, position, before, revision);
+        if (WaitTicks(kEntryWait))
+            return;
+    }
+}
+
+} // namespace
+
+bool StartScanTask() noexcept
+{
+    gScan.method = Config.Current.ListScanMethod;
+    if (Config.Current.ListScanMethod == 0)
+        return true;
+    return StartHelperTask(gScan.helper, kScanTaskName, 0, ScanTaskMain);
+}
+
+void StopScanTask() noexcept
+{
+    StopHelperTask(gScan.helper);
+}
+
+bool ScanTaskRunning() noexcept
+{
+    return gScan.helper.task.load() != nullptr;
+}
+
+void PostponeScan() noexcept
+{
+    gScan.restart = true;
+    gScan.pause = int32_t(kScanPausePeriods);
+}
+
+uint32_t ScanPause() noexcept
+{
+    return uint32_t(std::max(gScan.pause.load(), 0));
+}
+
+void ResetScanPause() noexcept
+{
+    gScan.pause = 0;
+}
+
+void SetScanTaskTick(std::chrono::microseconds tick) noexcept
+{
+    gScan.tick = tick;
+}
+
+int ScanMethodInForce() noexcept
+{
+    return gScan.method.load();
+}
+
+std::string ScanStatusText(uint64_t selectedSeconds, uint64_t totalSeconds, bool allScanned)
+{
+    char time[10];
+    FormatTimeTo(selectedSeconds * 1000, time, sizeof time);
+    std::string text = time;
+    text += '/';
+    FormatTimeTo(totalSeconds * 1000, time, sizeof time);
+    text += time;
+    if (!allScanned)
+        text += '+';
+    text += " \t\t\t\t   ";
+    if (text.size() > kStatusLimit - 1)
+        text.resize(kStatusLimit - 1);
+    return text;
+}

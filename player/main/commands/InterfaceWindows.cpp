@@ -7,19 +7,12 @@
 #include "player/main/state/PlayerInterface.h"
 #include "player/main/commands/PlaylistUrl.h"
 #include "player/main/tasks/Resources.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 
 #include <string>
-
-bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
-{
-    // The headless display: 8x8 font, thin borders.
-    metrics = ScreenMetrics{4, 4, 11, 2, 8, 8, 8};
-    return true;
-}
 
 bool GetMainWindowPosition(int32_t &x, int32_t &y) noexcept { return Ui().WindowPosition(kBoxMain, x, y); }
 bool GetMainWindowSize(int32_t &width, int32_t &height) noexcept { return Ui().WindowSize(kBoxMain, width, height); }

@@ -11,7 +11,7 @@
 #include "player/main/state/SettingsChange.h"
 #include "player/main/commands/WindowServices.h"
 #include "player/core/Semaphores.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/main/state/StreamTexts.h"
 #include "player/core/Helpers.h"
 #include "player/core/MainRequests.h"

@@ -15,8 +15,6 @@
 #include <filesystem>
 #include <optional>
 
-ListFileTexts ListFiles;
-
 namespace {
 
 constexpr std::size_t kHeadBytes = 4096;

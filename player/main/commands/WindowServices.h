@@ -17,8 +17,6 @@ struct TrackTags;
 struct InfoTextsRecord;
 struct ScreenMetrics;
 
-// Measures of the default public screen; false when there is none.
-[[nodiscard]] bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept;
 
 // Window boxes of whichever interface is active. Each returns true when
 // its window is open; the out values are touched only then, except for the

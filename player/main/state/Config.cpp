@@ -1,10 +1,9 @@
 #include "player/main/state/Config.h"
+#include "player/main/state/StateServices.h"
 
 #include "player/decoders/PluginSupport.h"
 #include "player/main/state/ConfigFiles.h"
-#include "player/main/tasks/HelperTasks.h"
 #include "player/core/MainServices.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/NetworkStream.h"
 #include "platform/exec/Exec.h"
@@ -55,6 +54,13 @@ void SetConfigDefaults(ConfigRecord &r) noexcept
     SettingsSetFresh(r, kPlayerSettings);
     r.Reserved62 = 0;
     SetDefaultWindowPositions(r);
+}
+
+bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
+{
+    // The headless display: 8x8 font, thin borders.
+    metrics = ScreenMetrics{4, 4, 11, 2, 8, 8, 8};
+    return true;
 }
 
 void DefaultPlaylistWindowSize(const ScreenMetrics &s, int32_t &width, int32_t &height) noexcept
@@ -135,7 +141,7 @@ int ReadConfigFile(std::string_view name, ConfigRecord &record, ConfigTexts &tex
     if (ReadConfigBytes(name, bytes) && ParseConfigText(bytes, record, texts))
         result = 1;
     ApplyTaskPriorities(true);
-    SetDrawRate();
+    StateUpcalls().setDrawRate();
     return result;
 }
 
@@ -156,7 +162,7 @@ void ApplyTaskPriorities(bool remember) noexcept
     }
     ApplyPlayTaskPriority(r.PlayPriority);
     SetStreamTaskPriority(r.StreamPriority);
-    ApplyDrawTaskPriority(r.VisPriority);
+    StateUpcalls().applyDrawTaskPriority(r.VisPriority);
 }
 
 uint32_t ReadPlaylistPos(uint32_t listedCount) noexcept

@@ -35,6 +35,8 @@ struct ScreenMetrics {
     int32_t ScreenFontHeight;
     int32_t FontXSize, FontYSize;
 };
+// Measures of the default public screen; false when there is none.
+[[nodiscard]] bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept;
 
 // The unit's globals.
 struct ConfigState {

@@ -5,7 +5,6 @@
 #include "player/main/state/Config.h"
 #include "player/main/state/EqualizerSettings.h"
 #include "player/main/state/SettingsChange.h"
-#include "player/main/commands/WindowServices.h"
 
 #include <algorithm>
 

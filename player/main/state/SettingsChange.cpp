@@ -1,12 +1,9 @@
 #include "player/main/state/SettingsChange.h"
+#include "player/main/state/StateServices.h"
 
 #include "player/main/state/AnalyserSettings.h"
 #include "player/main/state/Config.h"
-#include "player/main/tasks/DrawTask.h"
 #include "player/main/state/EqualizerSettings.h"
-#include "player/main/tasks/HelperTasks.h"
-#include "player/main/commands/PlaybackControl.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/playback/PlayTask.h"
 
 #include <algorithm>
@@ -55,7 +52,7 @@ void PublishSettings() noexcept
     v.ListScanMethod.store(r.ListScanMethod, relaxed);
     v.Volume.store(r.Volume, relaxed);
     v.Panning.store(r.Panning, relaxed);
-    ApplyVolumeAndPan(r.Volume, r.Panning);   // the play task's settings too
+    StateUpcalls().applyVolumeAndPan(r.Volume, r.Panning);   // the play task's settings too
     ApplyAnalyserSettings();
 }
 
@@ -90,15 +87,15 @@ void ChangeSetting(ConfigKey key, int32_t value) noexcept
         ApplyTaskPriorities(false);
         break;
     case ConfigKey::VisSpeed:
-        SetDrawRate();
+        StateUpcalls().setDrawRate();
         break;
     case ConfigKey::ShowRemain:
-        ForceTimeRedraw();
+        StateUpcalls().forceTimeRedraw();
         break;
     default:
         if (ConfigIsEqualiserKey(key))
             ApplyCurrentEqSettings();
         break;
     }
-    ShowSettingChange(key);
+    StateUpcalls().showSettingChange(key);
 }

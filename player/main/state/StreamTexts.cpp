@@ -4,7 +4,6 @@
 #include "player/main/state/Config.h"
 #include "player/core/MainRequests.h"
 #include "player/core/MainServices.h"
-#include "player/main/commands/WindowServices.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"

@@ -1,13 +1,12 @@
 #include "player/main/state/TrackInfoTexts.h"
+#include "player/main/state/StateServices.h"
+#include "player/main/state/PlayTimeText.h"
 
 #include "platform/dos/Dos.h"
 #include "player/main/state/Config.h"
-#include "player/main/tasks/DrawTask.h"
-#include "player/main/tasks/HelperTasks.h"
 #include "player/core/MainServices.h"
 #include "player/main/state/PlayerInterface.h"
-#include "player/main/program/Startup.h"
-#include "player/main/commands/WindowServices.h"
+#include "player/main/state/MainState.h"
 #include "player/core/Helpers.h"
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
@@ -382,14 +381,14 @@ void UpdateTrackInfoTexts() noexcept
     Append(TrackTexts.ScreenTitle, 1000, title);
     Copy(TrackTexts.MainTitleText, sizeof TrackTexts.MainTitleText, title);
     Ui().SetTitle(TrackTexts.MainTitleText);
-    SetWindowScreenTitles(TrackTexts.ScreenTitle);
+    Ui().SetScreenTitles(TrackTexts.ScreenTitle);
 
     PlayTrackInfo.marker = kTrackInfoMarker;
     PlayTrackInfo.position = 0;
     info.marker = kTrackInfoMarker;
     info.position = 0;
-    SendPluginTrackInfo(&info);
-    SetDrawRate();
+    StateUpcalls().sendPluginTrackInfo(&info);
+    StateUpcalls().setDrawRate();
     FormatPlayTime((Config.Current.Flags & ConfigFlags::ShowRemain) ? TrackTexts.TrackLengthSeconds.load() : 0);
 
     const bool module = PlayGlobals.OpenFormat.load() == FormatIndex::Module;
@@ -443,7 +442,7 @@ void FinishTrackDisplay() noexcept
             PlayTrackInfo.level = 3;
             CopyTrackInfo(info, PlayTrackInfo);
         }
-        SendPluginTrackInfo(&info);
+        StateUpcalls().sendPluginTrackInfo(&info);
     }
 }
 
@@ -463,7 +462,7 @@ void PublishTitle() noexcept
     }
     Copy(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, "Tarnvale: ");
     Append(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, CatalogText(kMsgNowPlaying, "Now playing"));
-    PostNotification(TrackTexts.NotifyText, TrackTexts.PublishedTitle, image[0] ? image : nullptr);
+    StateUpcalls().postNotification(TrackTexts.NotifyText, TrackTexts.PublishedTitle, image[0] ? image : nullptr);
     dos::FileHandle file = dos::Open(kTitleVariable, dos::MODE_NEWFILE);
     if (file) {
         (void)dos::Write(file, title.data(), title.size());

@@ -6,7 +6,6 @@
 #include "player/core/TrackRecords.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/state/TrackInfoTexts.h"
-#include "player/main/commands/WindowServices.h"
 
 #include <poll.h>
 

@@ -99,8 +99,6 @@ void RegisterWithApplicationService() noexcept
         Main.ApplicationPort = application::GetApplicationPort(Main.ApplicationID);
 }
 
-std::atomic<NotificationHandler> gNotificationHandler{nullptr};
-
 } // namespace
 
 namespace {
@@ -293,15 +291,6 @@ void PostNotification(const char *title, const char *text, const char *) noexcep
 {
     const std::string_view t = title ? title : "";
     const std::string_view body = text ? text : "";
-    if (NotificationHandler handler = gNotificationHandler.load()) {
-        handler(t, body);
-        return;
-    }
     if (Main.ApplicationID != 0)
         (void)application::Notify(Main.ApplicationID, t, body);
-}
-
-void SetNotificationHandler(NotificationHandler handler) noexcept
-{
-    gNotificationHandler = handler;
 }

@@ -59,7 +59,3 @@ void ShutDownUserInterface() noexcept;
 // A desktop notification through the application service, once the
 // program is registered there (shown only where a session bus exists).
 void PostNotification(const char *title, const char *text, const char *image) noexcept;
-using NotificationHandler = void (*)(std::string_view title, std::string_view text) noexcept;
-// Notifications go to handler instead; null restores the application
-// service.
-void SetNotificationHandler(NotificationHandler handler) noexcept;

@@ -41,7 +41,7 @@ stress() {
         rm -rf "$reports"
         mkdir -p "$reports"
         set +e
-        (cd "$dir" && TSAN_OPTIONS="log_path=$reports/report ${TSAN_OPTIONS:-}" \
+        (cd "$dir" && TSAN_OPTIONS="log_path=$reports/report atexit_sleep_ms=0 ${TSAN_OPTIONS:-}" \
             ctest -j "$jobs" ${STRESS_TESTS:+-R "$STRESS_TESTS"} --output-on-failure > "$log" 2>&1)
         set -e
         failed=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Failed\|Timeout\|SEGFAULT\|Subprocess aborted\|Exception\|Not Run\).*/\1 \2/p' "$log")

@@ -17,6 +17,7 @@
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"
 #include "player/main/tasks/Resources.h"
+#include "player/main/program/PlayerUpcalls.h"
 #include "player/main/program/Startup.h"
 #include "player/main/state/PlayerInterface.h"
 #include "player/playback/PlayList.h"
@@ -56,6 +57,8 @@ public:
         Config.Current.PLWinH = 400;
         Main.SkinFlag = 1;
         InstallInterfaces(&SkinnedInterface(), &SystemStyleInterface());
+        // The scan task scans through the upcalls the program installs.
+        InstallPlayerUpcalls();
         list_ = NewEntryList();
         for (int i = 0; i < entries; ++i) {
             EntryPtr e = NewEntry();

@@ -55,7 +55,7 @@ Size WindowSize() noexcept
     return {box.width, box.height};
 }
 
-std::int32_t Count() noexcept { return std::int32_t(Playback.EntryCount.load()); }
+std::int32_t ListLength() noexcept { return std::int32_t(Playback.EntryCount.load()); }
 std::int32_t Top() noexcept { return SkinState.ListTop.load(); }
 std::int32_t Visible() noexcept { return SkinState.VisibleRows.load(); }
 bool Shift(std::uint16_t qualifier) noexcept { return (qualifier & kShiftKeys) != 0; }
@@ -120,7 +120,7 @@ bool Key(const gui::IntuiMessage &m) noexcept
     skin::SkinPlaylistView &view = SkinState.Playlist;
     char c = 0;
     const int mapped = gui::MapRawKey(m.code, m.qualifier, &c, 1);
-    const std::int32_t count = Count(), top = Top(), visible = Visible();
+    const std::int32_t count = ListLength(), top = Top(), visible = Visible();
     if (mapped == 1) {
         if (m.code == kReturn) {
             // Nothing to play without a cursor row: at start, after the
@@ -131,7 +131,7 @@ bool Key(const gui::IntuiMessage &m) noexcept
         }
         if (m.code == kDel) {
             RemoveSkinPlaylistEntries(0);
-            view.cursor = std::min(view.cursor, Count() - 1);
+            view.cursor = std::min(view.cursor, ListLength() - 1);
             view.moveState = skin::kMoveIdle;
             SelectByRule(view.cursor, false);
             Redraw();
@@ -174,7 +174,7 @@ bool Key(const gui::IntuiMessage &m) noexcept
 void ThumbRule(std::int32_t y) noexcept
 {
     const Size s = WindowSize();
-    const std::int32_t top = skin::PlaylistThumbTop(y, s.h, Count(), Visible());
+    const std::int32_t top = skin::PlaylistThumbTop(y, s.h, ListLength(), Visible());
     skin::SkinPlaylistView &view = SkinState.Playlist;
     if (top != view.thumbTop) {
         view.thumbTop = top;
@@ -193,7 +193,7 @@ void ScrollBy(std::int32_t rows) noexcept
     const std::int32_t top = Top();
     if (rows < 0 && top > 0)
         SkinState.ListTop = top - 1;
-    else if (rows > 0 && top < Count() - 1)
+    else if (rows > 0 && top < ListLength() - 1)
         SkinState.ListTop = top + 1;
     Redraw();
 }
@@ -264,7 +264,7 @@ void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
         ThumbRule(y);
     }
     if (Area{14, 20, s.w - 20, s.h - 39}.Holds(x, y)) {
-        if (const std::int32_t n = EntryUnder(y); n < Count())
+        if (const std::int32_t n = EntryUnder(y); n < ListLength())
             PressRow(n, m);
     }
     skin::SkinPlaylistView &view = SkinState.Playlist;
@@ -440,9 +440,9 @@ void LoadListMenu() noexcept
 {
     bool missing = false;
     std::optional<std::uint32_t> id;
-    if (Count() > 0)
+    if (ListLength() > 0)
         id = Pick(SkinState.LoadListPopup, missing);
-    if (Count() == 0 || missing || id == 1u)
+    if (ListLength() == 0 || missing || id == 1u)
         Commands().loadPlaylistRequest(true);
     else if (id == 2u)
         Commands().loadPlaylistRequest(false);

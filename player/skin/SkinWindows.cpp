@@ -91,7 +91,7 @@ struct WindowParts {
     gui::DrawInfo *drawInfo = nullptr;
     gui::Gadget corner = CornerGadget();
 
-    [[nodiscard]] bool Get(gui::Screen *onScreen) noexcept
+    [[nodiscard]] bool Take(gui::Screen *onScreen) noexcept
     {
         screen = onScreen;
         visualInfo = gui::GetVisualInfo(screen);
@@ -270,7 +270,7 @@ int OpenSkinEqWindow() noexcept
     if (SkinEqWindow())
         return 1;
     WindowParts &parts = gWindows.eq;
-    if (!parts.Get(Resources.Screen))
+    if (!parts.Take(Resources.Screen))
         return 0;
 
     const auto main = BoxOf(SkinMainWindow()), playlist = BoxOf(SkinPlaylistWindow());
@@ -346,7 +346,7 @@ int OpenSkinPlaylistWindow() noexcept
     SkinState.ListTop = 0;
     SkinState.VisibleRows = 0;
     WindowParts &parts = gWindows.playlist;
-    if (!parts.Get(Resources.Screen))
+    if (!parts.Take(Resources.Screen))
         return 0;
 
     const skin::SkinBox stored = skin::NormalisePlaylistBox(

@@ -4,7 +4,7 @@
 #include "player/reaction/SystemInterface.h"
 #include "player/skin/SkinInterface.h"
 #include "player/core/MainServices.h"
-#include "player/main/tasks/HelperTasks.h"
+#include "player/main/program/PlayerUpcalls.h"
 #include "player/playback/NetworkStream.h"
 
 #include <gtest/gtest.h>

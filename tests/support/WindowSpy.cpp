@@ -2,7 +2,7 @@
 
 #include "player/main/state/Config.h"
 #include "player/main/state/PlayerInterface.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/StateServices.h"
 #include "player/main/commands/WindowCommands.h"
 #include "player/reaction/SystemInterface.h"
 #include "player/skin/SkinInterface.h"
@@ -74,11 +74,14 @@ void RecordPlaylistUrl(const char *url, bool) noexcept { WindowSpy.LastPlaylistU
 const WindowCommands *gCommandsBefore = nullptr;
 WindowCommands gSpyCommands{};
 
-void SpyNotification(std::string_view title, std::string_view text) noexcept
+const StateServices *gStateBefore = nullptr;
+StateServices gSpyState{};
+
+void SpyNotification(const char *title, const char *text, const char *) noexcept
 {
     ++WindowSpy.Notifications;
-    WindowSpy.NotifyTitle = std::string(title);
-    WindowSpy.NotifyText = std::string(text);
+    WindowSpy.NotifyTitle = title ? title : "";
+    WindowSpy.NotifyText = text ? text : "";
 }
 
 } // namespace
@@ -97,7 +100,11 @@ void InstallWindowSpy() noexcept
     gSpyCommands = *gCommandsBefore;
     gSpyCommands.loadPlaylistUrl = RecordPlaylistUrl;
     InstallWindowCommands(&gSpyCommands);
-    SetNotificationHandler(SpyNotification);
+    // Notifications are taken over the state's record in force.
+    gStateBefore = &StateUpcalls();
+    gSpyState = *gStateBefore;
+    gSpyState.postNotification = SpyNotification;
+    InstallStateServices(&gSpyState);
 }
 
 void RemoveWindowSpy() noexcept
@@ -106,4 +113,7 @@ void RemoveWindowSpy() noexcept
     if (gCommandsBefore)
         InstallWindowCommands(gCommandsBefore);
     gCommandsBefore = nullptr;
+    if (gStateBefore)
+        InstallStateServices(gStateBefore);
+    gStateBefore = nullptr;
 }

@@ -8,7 +8,7 @@
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/commands/PlaybackControl.h"
 #include "player/main/commands/StartFiles.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/main/commands/PlayerWindows.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"

@@ -17,7 +17,7 @@
 #include "player/main/state/SettingsChange.h"
 #include "player/core/Semaphores.h"
 #include "player/main/commands/StartFiles.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayListFiles.h"

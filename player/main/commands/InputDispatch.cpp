@@ -12,7 +12,7 @@
 #include "player/main/commands/PrefsExchange.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/state/SettingsChange.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/state/PlayerInterface.h"
 #include "player/playback/NetworkStream.h"

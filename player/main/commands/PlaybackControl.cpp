@@ -14,7 +14,7 @@
 #include "player/main/commands/OpeningCommands.h"
 #include "player/main/commands/InputDispatch.h"
 #include "player/core/Semaphores.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/main/state/StreamTexts.h"
 #include "player/core/Helpers.h"
 #include "player/core/MainRequests.h"
@@ -189,7 +189,7 @@ bool LoadCurrentEntry() noexcept
         // meanwhile and whose other commands abort, to run in the main loop.
         // Every other signal and request stays pending for the main loop.
         const uint32_t windows = Ui().InputSignalMask();
-        const uint32_t rexxPort = ARexxPortMask(Main.Host);
+        const uint32_t rexxPort = Main.LoopServing ? ARexxPortMask(Main.Host) : 0u;
         uint32_t mask = openDone | windows | requests | rexxPort | exec::SIGBREAKF_CTRL_C;
         auto deadline = std::chrono::steady_clock::now() + (url ? kStreamOpenLimit : kFileOpenLimit);
         bool overdue = false;

@@ -8,7 +8,7 @@
 #include "player/main/commands/MenuLists.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/state/SettingsChange.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/PlayTask.h"
 #include "player/main/state/PlayerInterface.h"

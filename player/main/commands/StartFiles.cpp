@@ -16,8 +16,6 @@
 #include <filesystem>
 #include <optional>
 
-ListFileTexts ListFiles;
-
 namespace {
 
 constexpr std::size_t kHeadBytes = 4096;

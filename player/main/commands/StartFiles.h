@@ -4,6 +4,8 @@
 // PlaylistLock itself around every change of the list.
 #pragma once
 
+#include "player/main/state/MainState.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,15 +13,6 @@
 #include <string_view>
 
 struct Playlist;
-
-// The playlist file the list came from, kept for the requesters.
-struct ListFileTexts {
-    uint16_t ListFromFile = 0;    // the entries came from a playlist file or URL
-    std::string ListFileName;     // its full name, at most 1151 characters
-    std::string LastListName;     // its file part, at most 127
-    std::string LastDrawer;       // its drawer, at most 1023
-};
-extern ListFileTexts ListFiles;
 
 // True when a file's first 4096 bytes hold only text: no byte 0..8,
 // 14..31 or 255.

@@ -2,6 +2,8 @@
 // types, and the hand-over of the files to an instance that already runs.
 #pragma once
 
+#include "player/main/state/StartArguments.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,23 +14,6 @@
 inline constexpr std::string_view kStartTemplate =
     "Name/M,UNIT=AhiUnit/K,DIR=Directory/K,PL=Playlist/K,EQ=Equalizer/K,SP=SkinProgress/S,"
     "P=Plugin/K,PUBSCREEN/K,SCREENMODE/K,STREAM/S,NONSTYLEGUIDEMENUS/S,AQ=AutoQuit/S";
-
-// What a start asked for, in the order it takes effect.
-struct StartArguments {
-    std::optional<int32_t> AHIUnit;
-    std::optional<std::string> Directory;    // becomes FilePath
-    std::string Playlist;                    // a playlist file to load, or empty
-    bool PlaylistFromToolType;               // with the saved position
-    std::string Equalizer;                   // an EQF preset to load, or empty
-    bool SkinProgress;
-    std::string Plugin;                      // a plug-in program to start
-    std::optional<std::string> PubScreenName;
-    std::optional<uint32_t> ScreenModeId;
-    bool NonStyleGuideMenus;
-    bool AutoQuit;
-    bool Stream;                             // only the first name, unexamined
-    std::vector<std::string> Names;
-};
 
 // A SCREENMODE value: "0x"/"0X" or "$" and hex digits, else decimal. No
 // value (current kept) for "$" without a hex digit; text that is no number

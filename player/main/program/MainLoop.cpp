@@ -99,8 +99,6 @@ void RegisterWithApplicationService() noexcept
         Main.ApplicationPort = application::GetApplicationPort(Main.ApplicationID);
 }
 
-std::atomic<NotificationHandler> gNotificationHandler{nullptr};
-
 } // namespace
 
 namespace {
@@ -252,6 +250,7 @@ bool StartUserInterface() noexcept
 void RunMainLoop() noexcept
 {
     const uint32_t breakMask = exec::SIGBREAKF_CTRL_C;
+    Main.LoopServing = true;
     while (!Deferred.QuitRequest) {
         // What the last pass changed may give the draw task something to show.
         WakeDrawTaskIfResting();
@@ -312,15 +311,6 @@ void PostNotification(const char *title, const char *text, const char *) noexcep
 {
     const std::string_view t = title ? title : "";
     const std::string_view body = text ? text : "";
-    if (NotificationHandler handler = gNotificationHandler.load()) {
-        handler(t, body);
-        return;
-    }
     if (Main.ApplicationID != 0)
         (void)application::Notify(Main.ApplicationID, t, body);
-}
-
-void SetNotificationHandler(NotificationHandler handler) noexcept
-{
-    gNotificationHandler = handler;
 }

@@ -1,9 +1,17 @@
-// The upcalls of the play task.
-#include "player/main/state/PlayerInterface.h"
-#include "player/main/tasks/HelperTasks.h"
+#include "player/main/program/PlayerUpcalls.h"
 
+#include "player/core/MainServices.h"
+#include "player/main/commands/PlaybackControl.h"
+#include "player/main/commands/PrefsExchange.h"
+#include "player/main/commands/WindowCommands.h"
+#include "player/main/program/Startup.h"
 #include "player/main/state/Config.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/state/SettingsChange.h"
+#include "player/main/state/StateServices.h"
+#include "player/main/state/TrackInfoTexts.h"
 #include "player/main/tasks/DrawTask.h"
+#include "player/main/tasks/HelperTasks.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/PlayTaskServices.h"
 #include "player/main/program/Startup.h"
@@ -16,6 +24,7 @@
 #include <cstring>
 
 
+#include <string>
 
 namespace {
 
@@ -48,6 +57,8 @@ void SendBlankTrackInfo() noexcept
 
 void ClearVis() noexcept { Ui().ClearVis(); }
 
+void ScanPlaylistEntry(int32_t index, int method) noexcept { Commands().scanPlaylistEntry(index, method); }
+
 constexpr MainServices kPlayerUpcalls = {
     SavePlaylistPosition,
     ClearDisplayTitle,
@@ -59,6 +70,23 @@ constexpr MainServices kPlayerUpcalls = {
     ClearVis,
 };
 
+constexpr StateServices kStateUpcalls = {
+    SetDrawRate,
+    ApplyDrawTaskPriority,
+    ForceTimeRedraw,
+    SendPluginTrackInfo,
+    PostNotification,
+    ApplyVolumeAndPan,
+    ShowSettingChange,
+    ScanPlaylistEntry,
+    StartConfigNotify,
+    EndConfigNotify,
+};
+
 } // namespace
 
-void InstallPlayerUpcalls() noexcept { InstallMainServices(&kPlayerUpcalls); }
+void InstallPlayerUpcalls() noexcept
+{
+    InstallMainServices(&kPlayerUpcalls);
+    InstallStateServices(&kStateUpcalls);
+}

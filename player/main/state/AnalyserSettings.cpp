@@ -2,7 +2,7 @@
 
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/state/Config.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "player/main/state/Config.h"
+#include "player/main/state/StateServices.h"
 
 #include "player/decoders/PluginSupport.h"
 #include "player/main/state/ConfigFiles.h"
-#include "player/main/tasks/HelperTasks.h"
 #include "player/core/MainServices.h"
 #include "player/main/state/PlayerInterface.h"
 #include "player/playback/PlayTask.h"
@@ -57,6 +57,13 @@ void SetConfigDefaults(ConfigRecord &r) noexcept
     SetDefaultWindowPositions(r);
 }
 
+bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
+{
+    // The headless display: 8x8 font, thin borders.
+    metrics = ScreenMetrics{4, 4, 11, 2, 8, 8, 8};
+    return true;
+}
+
 void DefaultPlaylistWindowSize(const ScreenMetrics &s, int32_t &width, int32_t &height) noexcept
 {
     // The font's size in 16.16 steps of an 8-pixel font, as the window's
@@ -66,13 +73,6 @@ void DefaultPlaylistWindowSize(const ScreenMetrics &s, int32_t &width, int32_t &
     width = static_cast<int32_t>(s.BorderRight - 4 + s.BorderLeft + xScale * 230 / 65535);
     height = static_cast<int32_t>(s.BorderBottom - 2 + (s.ScreenFontHeight + 1 + s.BorderTop) +
                                   yScale * 89 / 65535);
-}
-
-bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept
-{
-    // The headless display: 8x8 font, thin borders.
-    metrics = ScreenMetrics{4, 4, 11, 2, 8, 8, 8};
-    return true;
 }
 
 void SetDefaultWindowPositions(ConfigRecord &r) noexcept
@@ -142,7 +142,7 @@ int ReadConfigFile(std::string_view name, ConfigRecord &record, ConfigTexts &tex
     if (ReadConfigBytes(name, bytes) && ParseConfigText(bytes, record, texts))
         result = 1;
     ApplyTaskPriorities(true);
-    SetDrawRate();
+    StateUpcalls().setDrawRate();
     return result;
 }
 
@@ -163,7 +163,7 @@ void ApplyTaskPriorities(bool remember) noexcept
     }
     ApplyPlayTaskPriority(r.PlayPriority);
     SetStreamTaskPriority(r.StreamPriority);
-    ApplyDrawTaskPriority(r.VisPriority);
+    StateUpcalls().applyDrawTaskPriority(r.VisPriority);
 }
 
 uint32_t ReadPlaylistPos(uint32_t listedCount) noexcept

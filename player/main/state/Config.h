@@ -35,6 +35,8 @@ struct ScreenMetrics {
     int32_t ScreenFontHeight;
     int32_t FontXSize, FontYSize;
 };
+// Measures of the default public screen; false when there is none.
+[[nodiscard]] bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept;
 
 // The unit's globals.
 struct ConfigState {
@@ -62,8 +64,6 @@ void SetConfigInstance(int32_t instanceNumber) noexcept;
 // Fills a fresh record. AHIUnit, AsyncIO, the mute word, the stream
 // priority and the reserved fields keep their values.
 void SetConfigDefaults(ConfigRecord &record) noexcept;
-// Measures of the default public screen; false when there is none.
-[[nodiscard]] bool GetDefaultScreenMetrics(ScreenMetrics &metrics) noexcept;
 // Window boxes; nothing changes when no default public screen is there.
 void SetDefaultWindowPositions(ConfigRecord &record) noexcept;
 // The ReAction playlist window's default width and height for a screen.

@@ -3,8 +3,8 @@
 
 #include "player/main/state/Config.h"
 #include "player/core/MainRequests.h"
-#include "player/main/tasks/Resources.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/ResourceSet.h"
+#include "player/main/state/MainState.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/EqualizerCurve.h"
 #include "player/playback/PlayTask.h"

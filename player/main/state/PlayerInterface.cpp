@@ -1,6 +1,6 @@
 #include "player/main/state/PlayerInterface.h"
 
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/playback/PlayList.h"
 
 #include <atomic>

@@ -1,11 +1,9 @@
 #include "player/main/state/SettingsChange.h"
+#include "player/main/state/StateServices.h"
 
 #include "player/main/state/AnalyserSettings.h"
 #include "player/main/state/Config.h"
-#include "player/main/tasks/DrawTask.h"
 #include "player/main/state/EqualizerSettings.h"
-#include "player/main/tasks/HelperTasks.h"
-#include "player/main/commands/PlaybackControl.h"
 #include "player/main/state/PlayerInterface.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/PlayTask.h"
@@ -56,7 +54,7 @@ void PublishSettings() noexcept
     v.ListScanMethod.store(r.ListScanMethod, relaxed);
     v.Volume.store(r.Volume, relaxed);
     v.Panning.store(r.Panning, relaxed);
-    ApplyVolumeAndPan(r.Volume, r.Panning);   // the play task's settings too
+    StateUpcalls().applyVolumeAndPan(r.Volume, r.Panning);   // the play task's settings too
     ApplyAnalyserSettings();
 }
 
@@ -91,17 +89,17 @@ void ChangeSetting(ConfigKey key, int32_t value) noexcept
         ApplyTaskPriorities(false);
         break;
     case ConfigKey::VisSpeed:
-        SetDrawRate();
+        StateUpcalls().setDrawRate();
         break;
     case ConfigKey::ShowRemain:
-        ForceTimeRedraw();
+        StateUpcalls().forceTimeRedraw();
         break;
     default:
         if (ConfigIsEqualiserKey(key))
             ApplyCurrentEqSettings();
         break;
     }
-    ShowSettingChange(key);
+    StateUpcalls().showSettingChange(key);
 }
 
 namespace {
@@ -114,7 +112,7 @@ void ShowVolume() noexcept
 
 void ShowTime() noexcept
 {
-    ForceTimeRedraw();
+    StateUpcalls().forceTimeRedraw();
     Ui().ShowDisplayTitle(DisplayTitle().c_str());
 }
 

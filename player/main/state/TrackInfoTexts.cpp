@@ -1,10 +1,12 @@
 #include "player/main/state/TrackInfoTexts.h"
+#include "player/main/state/StateServices.h"
+#include "player/main/state/PlayTimeText.h"
 
 #include "platform/dos/Dos.h"
 #include "player/main/state/Config.h"
-#include "player/main/tasks/HelperTasks.h"
 #include "player/core/MainServices.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/PlayerInterface.h"
+#include "player/main/state/MainState.h"
 #include "player/core/Helpers.h"
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"
@@ -240,8 +242,8 @@ void UpdateTrackInfoTexts() noexcept
     PlayTrackInfo.position = 0;
     info.marker = kTrackInfoMarker;
     info.position = 0;
-    SendPluginTrackInfo(&info);
-    SetDrawRate();
+    StateUpcalls().sendPluginTrackInfo(&info);
+    StateUpcalls().setDrawRate();
     const uint32_t timeSeconds =
         (Config.Current.Flags & ConfigFlags::ShowRemain) ? TrackTexts.TrackLengthSeconds.load() : 0;
     PublishFieldTexts(FormatTrackFields(info, CopyFormatTexts(), stream, module, timeSeconds,
@@ -261,7 +263,7 @@ void FinishTrackDisplay() noexcept
             PlayTrackInfo.level = 3;
             CopyTrackInfo(info, PlayTrackInfo);
         }
-        SendPluginTrackInfo(&info);
+        StateUpcalls().sendPluginTrackInfo(&info);
     }
 }
 
@@ -281,7 +283,7 @@ void PublishTitle() noexcept
     }
     CopyText(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, "Tarnvale: ");
     AppendText(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, CatalogText(kMsgNowPlaying, "Now playing"));
-    PostNotification(TrackTexts.NotifyText, TrackTexts.PublishedTitle, image[0] ? image : nullptr);
+    StateUpcalls().postNotification(TrackTexts.NotifyText, TrackTexts.PublishedTitle, image[0] ? image : nullptr);
     dos::FileHandle file = dos::Open(kTitleVariable, dos::MODE_NEWFILE);
     if (file) {
         (void)dos::Write(file, title.data(), title.size());

@@ -3,7 +3,7 @@
 #include "player/core/CatalogIds.h"
 #include "player/core/Helpers.h"
 #include "player/core/MainServices.h"
-#include "player/main/tasks/DrawTask.h"
+#include "player/main/state/PlayTimeText.h"
 #include "player/playback/PlayTask.h"
 
 #include <cstdio>

@@ -22,7 +22,7 @@
 #include "player/main/tasks/TaskHandshake.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/state/PlayerInterface.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -276,7 +276,7 @@ void ShowStreamStatus(DrawPass &pass)
     }
     if (change.timeOrPercent)
         Ui().UpdateInfoWindow(nullptr, &TrackTexts.Info, true);
-    Ui().SetScreenTitles(titleLine.c_str());
+    Ui().SetScreenTitles(titleLine);
     if (change.level || change.title) {
         const std::string note = now.level < 4 ? CatalogText(kMsgStalled, "Data transfer stalled...") : now.title;
         Ui().ShowStreamNote(note.c_str());
@@ -673,18 +673,6 @@ uint32_t ShownPlaySeconds(uint32_t seconds, uint32_t lengthSeconds, bool showRem
     if (!showRemain)
         return seconds;
     return seconds < lengthSeconds ? lengthSeconds - seconds : 0;
-}
-
-void FormatPlayTime(uint32_t seconds, bool skinned, char *out, std::size_t size) noexcept
-{
-    uint32_t minutes = seconds / 60;
-    uint32_t rest = seconds % 60;
-    const uint32_t cap = skinned ? 999 : 9999;
-    if (minutes > cap) {
-        minutes = cap;
-        rest = 99;
-    }
-    std::snprintf(out, size, "%03u:%02u", minutes, rest);
 }
 
 int32_t StreamFillPercent(int32_t fill) noexcept

@@ -14,6 +14,8 @@
 // status texts under InfoLock, each let go before anything is drawn.
 #pragma once
 
+#include "player/main/state/PlayTimeText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,9 +64,6 @@ struct DrawSlot {
 // The seconds the time display shows: elapsed, or with showRemain what is
 // left of lengthSeconds (0 past the end).
 [[nodiscard]] uint32_t ShownPlaySeconds(uint32_t seconds, uint32_t lengthSeconds, bool showRemain) noexcept;
-// "%03d:%02d" of minutes and seconds; more than 999 minutes show 999:99 in
-// the skinned interface, more than 9999 show 9999:99 otherwise.
-void FormatPlayTime(uint32_t seconds, bool skinned, char *out, std::size_t size) noexcept;
 
 // The stream's fill in percent of the ring; above 80 it shows as 100.
 [[nodiscard]] int32_t StreamFillPercent(int32_t fill) noexcept;

@@ -67,8 +67,3 @@ void SendPluginTrackInfo(const TrackInfo *info) noexcept;
 // With one channel the frames are mono samples, handed on duplicated.
 void SendPluginData(const void *leftSlot, const void *rightSlot, const int16_t *frames,
                     uint32_t frameCount, uint32_t channels = 2) noexcept;
-
-// Installs the operations the play task and the stream layer call
-// (MainServices); the program does it at start-up, tests that run the
-// play task with the main program's windows and texts do it too.
-void InstallPlayerUpcalls() noexcept;

@@ -1,5 +1,6 @@
 // The resources of a user-interface run and the background processes.
 #include "player/main/state/PlayerInterface.h"
+#include "player/main/state/StateServices.h"
 #include "player/main/tasks/Resources.h"
 
 #include "player/core/MainServices.h"
@@ -11,11 +12,9 @@
 #include "player/main/state/Config.h"
 #include "shared/ConfigKeys.h"
 #include "player/main/tasks/HelperTasks.h"
-#include "player/main/commands/PrefsExchange.h"
 #include "player/core/Semaphores.h"
-#include "player/main/commands/StartFiles.h"
 #include "player/main/state/TrackInfoTexts.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/PlayTaskServices.h"
 #include "platform/dos/Dos.h"
@@ -25,7 +24,6 @@
 #include <cstring>
 #include <filesystem>
 
-ResourceSet Resources;
 std::array<float, kPitchTableSize> PitchTable{};
 
 namespace {
@@ -312,7 +310,7 @@ bool InitResources() noexcept
     if (!r.BlankTrackInfo || !r.WindowPort)
         return false;
     // A file that cannot be watched is still read and written.
-    r.NotifyStarted = StartConfigNotify();
+    r.NotifyStarted = StateUpcalls().startConfigNotify();
     OpenOwnScreen(r);
     r.Screen = LockScreen();
     if (!r.Screen)
@@ -364,7 +362,7 @@ void ReleaseResources() noexcept
     ResourceSet &r = Resources;
     FreeRequesters(r);
     if (r.NotifyStarted) {
-        EndConfigNotify();
+        StateUpcalls().endConfigNotify();
         r.NotifyStarted = false;
     }
     ExitMidi();

@@ -1,5 +1,5 @@
-#include "player/main/commands/WindowCommands.h"
 #include "player/main/state/PlayerInterface.h"
+#include "player/main/state/StateServices.h"
 #include "player/main/tasks/ScanTask.h"
 
 #include "platform/exec/Exec.h"
@@ -7,8 +7,7 @@
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"
 #include "player/main/tasks/HelperTasks.h"
-#include "player/main/commands/ListCommands.h"
-#include "player/main/program/Startup.h"
+#include "player/main/state/MainState.h"
 #include "player/main/tasks/TaskHandshake.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -191,7 +190,7 @@ void ScanTaskMain(const std::function<void()> &ready)
                 return;
             continue;
         }
-        Commands().scanPlaylistEntry(int32_t(position), 0);
+        StateUpcalls().scanPlaylistEntry(int32_t(position), 0);
         ShowScanResult(cursor, list, position, before, revision);
         if (WaitTicks(kEntryWait))
             return;

@@ -1,0 +1,3 @@
+#include "player/main/state/ResourceSet.h"
+
+ResourceSet Resources;

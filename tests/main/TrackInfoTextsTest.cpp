@@ -213,6 +213,28 @@ TEST_F(PlaybackRun, PublishTitleOnceAndAgainAfterClearing)
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// The station's title request can come after STOP has cleared the title:
+// a stopped station must not publish its title again.
+TEST_F(PlaybackRun, AStationsTitleRequestAfterStopPublishesNothing)
+{
+    const std::string file = dos::ResolvePath("ENV:Tarnvale.title");
+    ASSERT_FALSE(file.empty());
+    PlayGlobals.StreamKind = 1;
+    PlayGlobals.TrackAtEnd = 0;
+    Playback.PlayState = kPlayPlaying;
+    SetDisplayTitle("Second Song");
+    PublishStreamTitle();
+    EXPECT_EQ(testsupport::ReadFile(file), "Second Song");
+    EXPECT_EQ(WindowSpy.Notifications, 1);
+
+    Playback.PlayState = kPlayStopped;
+    ClearPublishedTitle();
+    PublishStreamTitle();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(WindowSpy.Notifications, 1);
+    PlayGlobals.StreamKind = 0;
+}
+
 TEST_F(PlaybackRun, TextsAfterAnOpen)
 {
     AddWav("first.wav", 22050, 1, 22050 * 3 + 100);

@@ -293,7 +293,9 @@ void PublishTitle() noexcept
 
 void PublishStreamTitle() noexcept
 {
-    if (PlayGlobals.StreamKind != 0 && PlayGlobals.TrackAtEnd == 0)
+    // A request the streaming or draw task made before a STOP is handled
+    // after it: a stopped station publishes no title again.
+    if (PlayGlobals.StreamKind != 0 && PlayGlobals.TrackAtEnd == 0 && Playback.PlayState == kPlayPlaying)
         PublishTitle();
 }
 

@@ -69,7 +69,7 @@ bool CurrentEntryIsUrl() noexcept
     Playlist *list = Playback.List;
     const uint32_t index = Playback.CurrentIndex;
     const PlaylistEntry *entry = list != nullptr && index != 0 ? FindEntry(*list, index - 1) : nullptr;
-    return entry != nullptr && entry->streamKind != 0;
+    return entry != nullptr && IsURL(entry->path.c_str());
 }
 
 void SendCurrentTrackInfo() noexcept

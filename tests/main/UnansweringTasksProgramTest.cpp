@@ -260,8 +260,11 @@ TEST_F(UnansweringTasksProgramTest, AWalkPastEntriesThatDoNotOpenLeavesTheMainLo
     }
     holding = true;
     {
+        // The station's reconnects after its release came before the file
+        // played: the next connection is PREVIOUS's open.
+        const int before = server.Connections();
         Program previous({playerprogram::kRx, "TARNVALE", "PREVIOUS"}, Work(), "rx-previous");
-        ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 2; }, 60s));
+        ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() > before; }, 60s));
         EXPECT_TRUE(Answered("STOP", kQuickAnswer));
         EXPECT_EQ(previous.Wait(kQuickAnswer), 0);
         EXPECT_EQ(Status(), "STOP");

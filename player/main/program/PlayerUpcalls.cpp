@@ -7,7 +7,6 @@
 #include "player/main/program/Startup.h"
 #include "player/main/state/Config.h"
 #include "player/main/state/PlayerInterface.h"
-#include "player/main/state/SettingsChange.h"
 #include "player/main/state/StateServices.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/tasks/DrawTask.h"
@@ -77,7 +76,6 @@ constexpr StateServices kStateUpcalls = {
     SendPluginTrackInfo,
     PostNotification,
     ApplyVolumeAndPan,
-    ShowSettingChange,
     ScanPlaylistEntry,
     StartConfigNotify,
     EndConfigNotify,

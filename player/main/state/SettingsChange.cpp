@@ -99,7 +99,7 @@ void ChangeSetting(ConfigKey key, int32_t value) noexcept
             ApplyCurrentEqSettings();
         break;
     }
-    StateUpcalls().showSettingChange(key);
+    ShowSettingChange(key);
 }
 
 namespace {

@@ -11,7 +11,6 @@ constexpr StateServices kQuiet = {
     [](const TrackInfo *) noexcept {},
     [](const char *, const char *, const char *) noexcept {},
     [](int32_t, int32_t) noexcept {},
-    [](ConfigKey) noexcept {},
     [](int32_t, int) noexcept {},
     []() noexcept { return false; },
     []() noexcept {},

@@ -1,12 +1,10 @@
 // What the state and the tasks ask of the commands, the windows and the
 // program above them: a change of a setting or of the track reaches the
-// draw task, the plug-ins, the play task's volume and the windows; the scan
+// draw task, the plug-ins and the play task's volume; the scan
 // task scans an entry; the resources start the settings files' watch.
 // The program installs the real operations at start-up (InstallPlayerUpcalls);
 // until then, and for the fuzz entries, each does nothing.
 #pragma once
-
-#include "shared/ConfigKeys.h"
 
 #include <cstdint>
 
@@ -24,8 +22,6 @@ struct StateServices {
     void (*postNotification)(const char *title, const char *text, const char *image) noexcept;
     // The volume and panning the play task applies.
     void (*applyVolumeAndPan)(int32_t volume, int32_t panning) noexcept;
-    // The displays of one setting show the current record's value.
-    void (*showSettingChange)(ConfigKey key) noexcept;
     // The scan task's scan of one entry (0-based).
     void (*scanPlaylistEntry)(int32_t index, int method) noexcept;
     // The watch on the instance's settings files; false when it could not start.

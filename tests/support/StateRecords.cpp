@@ -1,5 +1,6 @@
 #include "tests/support/StateRecords.h"
 
+#include "platform/mpega/MpegaInternal.h"
 #include "player/main/state/TrackInfoTexts.h"
 
 #include <memory>
@@ -10,4 +11,10 @@ void ResetTrackTexts() noexcept
     std::destroy_at(&TrackTexts);
     std::construct_at(&TrackTexts);
     ClearDisplayTitle();
+}
+
+void SetInstalledMpega(int32_t version, int32_t revision) noexcept
+{
+    mpega::InstalledLibrary.version = version;
+    mpega::InstalledLibrary.revision = revision;
 }

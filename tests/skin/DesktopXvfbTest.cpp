@@ -306,6 +306,43 @@ TEST_F(DesktopXvfbTest, SystemStyleWindowsStartedInThatStyleGetTitleBars)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
+// A framed window asked for at the screen's corner (Nebulith in a window,
+// at its default place 0,0) keeps the window manager's title bar on the
+// screen, so that the user can still move it.
+TEST_F(DesktopXvfbTest, AFramedWindowAtTheCornerKeepsItsTitleBarOnTheScreen)
+{
+    WriteSettings("SkinDisplay = FALSE\nShowEQ = FALSE\nShowPL = FALSE\n");
+    StartWindowManager();
+    std::unique_ptr<Program> player = Start();
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    // A copy beside its own icon, which asks for the window.
+    const fs::path nebulith = Work() / "Nebulith";
+    fs::copy_file(std::string(TARNVALE_BUILD_DIR) + "/bin/Plugins/Nebulith", nebulith);
+    testsupport::WriteFile(Work() / "Nebulith.info", "SCREEN=wb\n");
+    Program plugin({nebulith.string()}, Work(), "nebulith");
+    std::string id;
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            std::istringstream ids(
+                testsupport::RunToEnd({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Nebulith"}));
+            return std::getline(ids, id) && Framed({{id, "Nebulith"}});
+        },
+        60s))
+        << plugin.Err();
+    Box frame;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            frame = Place(Parent(id));
+            return frame.left >= 0 && frame.top >= 0;
+        },
+        20s))
+        << "frame at " << frame.left << "," << frame.top;
+    EXPECT_GT(Figure(id, "Relative upper-left Y:"), 0) << "no title bar";
+    Send("QUIT");
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+    EXPECT_EQ(plugin.Wait(), 0) << plugin.Err();
+}
+
 // A script is not left waiting on the user: while the Open URL requester is
 // open, queries are answered, commands that would change what the requester
 // works on are refused at once, and SIGTERM still ends the program.

@@ -15,11 +15,17 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <strings.h>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 constexpr std::uint16_t kScanBlockFrames = 4096;
 constexpr std::uint32_t kFrameBytes = 4;
+// Names that ask for the patch set ahead; the open still goes by content.
+constexpr const char *kMidiSuffixes[] = {"mid", "midi", "rmi", "kar"};
 
 struct MidiState {
     // Read by the scanner while the play task plays.
@@ -29,6 +35,11 @@ struct MidiState {
     std::mutex initLock; // held while InitMidi runs
     std::string unavailable; // why InitMidi failed
     timidity::SongPtr song;
+    // Reads the patch set ahead of the first song (PrepareMidiFor): seconds
+    // that an open, and the command waiting on it, would otherwise take.
+    std::mutex preparerLock;
+    std::thread preparer;
+    std::atomic<bool> preparing{false};
 };
 
 MidiState gMidi;
@@ -110,8 +121,38 @@ void InitMidiOnFirstUse() noexcept
         gMidi.pending = true;
 }
 
+void PrepareMidiFor(const char *path) noexcept
+{
+    if (path == nullptr || !gMidi.pending || gMidi.preparing)
+        return;
+    std::string_view name(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
+        return;
+    const std::string_view suffix = name.substr(dot + 1);
+    const bool midi = std::any_of(std::begin(kMidiSuffixes), std::end(kMidiSuffixes), [&](const char *s) {
+        return suffix.size() == std::strlen(s) && strncasecmp(suffix.data(), s, suffix.size()) == 0;
+    });
+    if (!midi || gMidi.preparing.exchange(true))
+        return;
+    std::lock_guard hold(gMidi.preparerLock);
+    try {
+        gMidi.preparer = std::thread([] { EnsureMidi(); });
+    } catch (const std::system_error &) {
+        // No thread: the first song reads the patches itself.
+    }
+}
+
 void ExitMidi() noexcept
 {
+    std::thread preparer;
+    {
+        std::lock_guard hold(gMidi.preparerLock);
+        preparer.swap(gMidi.preparer);
+    }
+    if (preparer.joinable())
+        preparer.join();
+    gMidi.preparing = false;
     {
         std::lock_guard lock(gMidi.initLock);
         gMidi.pending = false;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -270,6 +271,42 @@ TEST_F(UnansweringTasksProgramTest, AWalkPastEntriesThatDoNotOpenLeavesTheMainLo
         EXPECT_EQ(Status(), "STOP");
         EXPECT_TRUE(Answered("GETTRACKNUMBER", kQuickAnswer, &text));
         EXPECT_EQ(text, station);
+    }
+    EndsBy(*player, true);
+}
+
+// A port command that starts a walk past entries that do not open is not
+// held for the whole walk: tens of thousands of damaged files (one file,
+// listed over and over) take minutes under the sanitizer. The walk stops
+// at the entry it has reached, and the questions after the answer tell
+// so (that entry's number, stopped, no open file); the next NEXT walks on
+// from there.
+TEST_F(UnansweringTasksProgramTest, APortCommandsWalkStopsAtTheEntryItReached)
+{
+    constexpr int kEntries = 50000;
+    testsupport::WriteFile(Work() / "j.wav", std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0", 22));
+    std::string list;
+    list.reserve(kEntries * 6);
+    for (int i = 0; i < kEntries; ++i)
+        list += "j.wav\n";
+    const fs::path m3u = Work() / "list.m3u";
+    testsupport::WriteFile(m3u, list);
+    auto player = Start({m3u.string()});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    std::string text;
+    int reached = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Answered("NEXT", kQuickAnswer));
+        ASSERT_TRUE(Answered("GETTRACKNUMBER", kQuickAnswer, &text));
+        const int number = std::atoi(text.c_str());
+        EXPECT_GT(number, reached);
+        EXPECT_LT(number, kEntries);
+        reached = number;
+        EXPECT_EQ(Status(), "STOP");
+        // Nothing is open: no file name.
+        EXPECT_TRUE(Answered("GETFILENAME", kQuickAnswer, &text));
+        EXPECT_EQ(text, "");
     }
     EndsBy(*player, true);
 }

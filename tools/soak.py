@@ -49,7 +49,7 @@ def rss_kb(pid):
 
 
 class Player:
-    def __init__(self, build, work, args, quarantine_mb=16):
+    def __init__(self, build, work, args, quarantine_mb=16, thread_quarantine_kb=-1):
         self.work = work
         for d in ("rt", "cfg/tarnvale", "tmp", "asan"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
@@ -66,8 +66,9 @@ class Player:
             "TARNVALE_AHI": "null",
             # A small quarantine: the default keeps 256 MB of freed blocks
             # resident, which would hide or fake a growth.
-            "ASAN_OPTIONS": "log_path=%s:detect_leaks=1:quarantine_size_mb=%d:allocator_release_to_os_interval_ms=500"
-                            % (os.path.join(work, "asan", "report"), quarantine_mb),
+            "ASAN_OPTIONS": "log_path=%s:detect_leaks=1:quarantine_size_mb=%d:thread_local_quarantine_size_kb=%d:"
+                            "allocator_release_to_os_interval_ms=500"
+                            % (os.path.join(work, "asan", "report"), quarantine_mb, thread_quarantine_kb),
             "UBSAN_OPTIONS": "print_stacktrace=1:log_path=%s" % os.path.join(work, "asan", "ubsan"),
         })
         self.rx_path = os.path.join(build, "bin", "rx")
@@ -122,7 +123,7 @@ def main():
     parser.add_argument("--build", default="build-test-address")
     parser.add_argument("--files", help="soak: folder of good-* files")
     parser.add_argument("--list", help="through: the list to step through")
-    parser.add_argument("--minutes", type=float, default=20)
+    parser.add_argument("--minutes", type=float, help="soak: its length (default 20); through: a bound (default none)")
     parser.add_argument("--interval", type=float, default=0.05)
     parser.add_argument("--limit", type=float, default=10, help="seconds before a command counts as a hang")
     parser.add_argument("--slow", type=float, default=2, help="answers slower than this are counted")
@@ -130,6 +131,8 @@ def main():
     parser.add_argument("--seed", type=int, default=39)
     parser.add_argument("--quarantine-mb", type=int, default=16,
                         help="MB of freed blocks the sanitizer holds back (its quarantine)")
+    parser.add_argument("--thread-quarantine-kb", type=int, default=-1,
+                        help="KB of freed blocks each thread holds before the shared quarantine (-1: 1 MB)")
     parser.add_argument("--work", help="folder for the run (default: a new one in /tmp)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -140,7 +143,7 @@ def main():
     listing = soak_list(os.path.abspath(args.files), work) if args.mode == "soak" else os.path.abspath(args.list)
     with open(listing) as f:
         entries = sum(1 for line in f if line.strip())
-    player = Player(build, work, [listing], args.quarantine_mb)
+    player = Player(build, work, [listing], args.quarantine_mb, args.thread_quarantine_kb)
     failures = []
     if not player.wait_port():
         failures.append("the player did not answer after its start")
@@ -150,13 +153,17 @@ def main():
         # tens of MB) is not counted as growth.
         with open(listing) as f:
             kinds = len({os.path.basename(line.strip()).split("-", 1)[-1] for line in f if line.strip()})
+        # The first MIDI open waits for the patch set, which takes many
+        # seconds on a loaded machine: the warm-up is not timed.
+        warm_limit = max(limit, 120)
         for _ in range(kinds + 1):
-            answered, _, _ = player.rx("NEXT", limit)
+            answered, _, _ = player.rx("NEXT", warm_limit)
             if not answered:
-                failures.append("NEXT not answered within %g s during the warm-up" % limit)
+                failures.append("NEXT not answered within %g s during the warm-up" % warm_limit)
                 break
     start = time.monotonic()
-    end = start + args.minutes * 60
+    minutes = args.minutes if args.minutes is not None else (20 if args.mode == "soak" else None)
+    end = start + minutes * 60 if minutes is not None else float("inf")
     commands = slowest = 0.0
     rss_after_minute = rss_max = rss_last = None
     last_sample = 0.0

@@ -49,7 +49,7 @@ def rss_kb(pid):
 
 
 class Player:
-    def __init__(self, build, work, args, quarantine_mb=16, thread_quarantine_kb=-1):
+    def __init__(self, build, work, args, quarantine_mb=16, thread_quarantine_kb=-1, prefix=()):
         self.work = work
         for d in ("rt", "cfg/tarnvale", "tmp", "asan"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
@@ -73,7 +73,7 @@ class Player:
         })
         self.rx_path = os.path.join(build, "bin", "rx")
         self.out = open(os.path.join(work, "player.out"), "w")
-        self.proc = subprocess.Popen([os.path.join(build, "bin", "Tarnvale")] + args, cwd=work, env=self.env,
+        self.proc = subprocess.Popen(list(prefix) + [os.path.join(build, "bin", "Tarnvale")] + args, cwd=work, env=self.env,
                                      stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT)
 
     def rx(self, command, limit):
@@ -97,6 +97,21 @@ class Player:
     def reports(self):
         d = os.path.join(self.work, "asan")
         return sorted(os.path.join(d, n) for n in os.listdir(d))
+
+
+def player_pid(pid):
+    """The player itself: pid, or under a --prefix the descendant running Tarnvale."""
+    todo = [pid]
+    while todo:
+        p = todo.pop(0)
+        try:
+            if os.path.basename(os.readlink("/proc/%d/exe" % p)) == "Tarnvale":
+                return p
+            with open("/proc/%d/task/%d/children" % (p, p)) as f:
+                todo += [int(c) for c in f.read().split()]
+        except OSError:
+            pass
+    return pid
 
 
 def soak_list(files_dir, work, count=300):
@@ -133,6 +148,8 @@ def main():
                         help="MB of freed blocks the sanitizer holds back (its quarantine)")
     parser.add_argument("--thread-quarantine-kb", type=int, default=-1,
                         help="KB of freed blocks each thread holds before the shared quarantine (-1: 1 MB)")
+    parser.add_argument("--prefix", default="",
+                        help="a command the player runs under, e.g. \"heaptrack -o FILE\" with a build without sanitizer")
     parser.add_argument("--work", help="folder for the run (default: a new one in /tmp)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -143,7 +160,7 @@ def main():
     listing = soak_list(os.path.abspath(args.files), work) if args.mode == "soak" else os.path.abspath(args.list)
     with open(listing) as f:
         entries = sum(1 for line in f if line.strip())
-    player = Player(build, work, [listing], args.quarantine_mb, args.thread_quarantine_kb)
+    player = Player(build, work, [listing], args.quarantine_mb, args.thread_quarantine_kb, args.prefix.split())
     failures = []
     if not player.wait_port():
         failures.append("the player did not answer after its start")
@@ -195,7 +212,7 @@ def main():
         now = time.monotonic()
         if now - last_sample >= 2:
             last_sample = now
-            rss_last = rss_kb(player.proc.pid)
+            rss_last = rss_kb(player_pid(player.proc.pid))
             if rss_last is not None:
                 with open(os.path.join(work, "rss.txt"), "a") as f:
                     f.write("%.0f %d %s\n" % (now - start, rss_last, entry_now))

@@ -40,6 +40,7 @@ struct MidiState {
     std::mutex preparerLock;
     std::thread preparer;
     std::atomic<bool> preparing{false};
+    std::atomic<bool> wanted{false}; // an entry named like a MIDI file was seen
 };
 
 MidiState gMidi;
@@ -63,6 +64,20 @@ void EnsureMidi() noexcept
     std::lock_guard lock(gMidi.initLock);
     if (gMidi.pending)
         (void)InitMidiLocked();
+}
+
+// Reads the patch set on a thread of its own once an entry asked for it
+// (wanted) and the init is left for the first use (pending).
+void StartPreparer() noexcept
+{
+    if (!gMidi.pending || gMidi.preparing.exchange(true))
+        return;
+    std::lock_guard hold(gMidi.preparerLock);
+    try {
+        gMidi.preparer = std::thread([] { EnsureMidi(); });
+    } catch (const std::system_error &) {
+        // No thread: the first song reads the patches itself.
+    }
 }
 
 // A Standard MIDI File, bare or in a RIFF "RMID" wrapper. Checked before
@@ -116,14 +131,19 @@ bool InitMidi() noexcept
 
 void InitMidiOnFirstUse() noexcept
 {
-    std::lock_guard lock(gMidi.initLock);
-    if (!gMidi.ready)
-        gMidi.pending = true;
+    {
+        std::lock_guard lock(gMidi.initLock);
+        if (!gMidi.ready)
+            gMidi.pending = true;
+    }
+    // The start list comes first: its MIDI files asked for the patch set.
+    if (gMidi.wanted)
+        StartPreparer();
 }
 
 void PrepareMidiFor(const char *path) noexcept
 {
-    if (path == nullptr || !gMidi.pending || gMidi.preparing)
+    if (path == nullptr || gMidi.wanted)
         return;
     std::string_view name(path);
     const std::size_t dot = name.rfind('.');
@@ -133,14 +153,10 @@ void PrepareMidiFor(const char *path) noexcept
     const bool midi = std::any_of(std::begin(kMidiSuffixes), std::end(kMidiSuffixes), [&](const char *s) {
         return suffix.size() == std::strlen(s) && strncasecmp(suffix.data(), s, suffix.size()) == 0;
     });
-    if (!midi || gMidi.preparing.exchange(true))
+    if (!midi)
         return;
-    std::lock_guard hold(gMidi.preparerLock);
-    try {
-        gMidi.preparer = std::thread([] { EnsureMidi(); });
-    } catch (const std::system_error &) {
-        // No thread: the first song reads the patches itself.
-    }
+    gMidi.wanted = true;
+    StartPreparer();
 }
 
 void ExitMidi() noexcept
@@ -153,6 +169,7 @@ void ExitMidi() noexcept
     if (preparer.joinable())
         preparer.join();
     gMidi.preparing = false;
+    gMidi.wanted = false;
     {
         std::lock_guard lock(gMidi.initLock);
         gMidi.pending = false;

@@ -283,9 +283,10 @@ TEST_F(MidiSupport, InitLeftForTheFirstUse)
 }
 
 // A list that holds a MIDI file has the patch set read on a thread of its
-// own while the init is left for the first use: the open that a command
-// waits for (NEXT past damaged files onto the first song) does not read it.
-// Other names and stations leave it alone; a quit waits for the read.
+// own while the init is left for the first use, also when the entry came
+// first (the start list): the open that a command waits for (NEXT past
+// damaged files onto the first song) does not read it. Other names and
+// stations leave it alone; a quit waits for the read.
 TEST_F(MidiSupport, MidiEntryReadsThePatchSetAhead)
 {
     const std::string path = Song("Tune.MID", 2);
@@ -300,6 +301,13 @@ TEST_F(MidiSupport, MidiEntryReadsThePatchSetAhead)
     TrackInfo info;
     EXPECT_TRUE(OpenMidi(info, path.c_str(), 16384, nullptr));
     CloseMidi();
+
+    // The start list is read before the init is left for the first use.
+    ExitMidi();
+    SetEntryInfo(entry, path.c_str(), nullptr, 0);
+    EXPECT_FALSE(timidity::mid_ready());
+    InitMidiOnFirstUse();
+    ASSERT_TRUE(testsupport::Eventually([] { return timidity::mid_ready(); }, std::chrono::seconds(120)));
 
     ExitMidi();
     InitMidiOnFirstUse();

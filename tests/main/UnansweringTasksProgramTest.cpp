@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -247,14 +248,22 @@ TEST_F(UnansweringTasksProgramTest, AWalkPastEntriesThatDoNotOpenLeavesTheMainLo
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
     std::string text;
     {
-        Program play({playerprogram::kRx, "TARNVALE", "PLAY"}, Work(), "rx-play");
-        ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 1; }, 60s));
+        // A port command's walk past files stops after a second: on a
+        // loaded machine the forty entries may take longer, and PLAY goes
+        // on from where the last one stopped until the station holds it.
+        std::optional<Program> play;
+        for (int round = 0; round < kUnopenable && server.Connections() == 0; ++round) {
+            play.emplace(std::vector<std::string>{playerprogram::kRx, "TARNVALE", "PLAY"}, Work(), "rx-play");
+            ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 1 || play->Wait(1s) != -1; },
+                                                60s));
+        }
+        ASSERT_GE(server.Connections(), 1);
         EXPECT_TRUE(Answered("GETTRACKNUMBER", kQuickAnswer, &text));
         EXPECT_EQ(text, station);
         EXPECT_EQ(Status(), "STOP");
-        EXPECT_EQ(play.Wait(1s), -1) << "the questions gave the open up";
+        EXPECT_EQ(play->Wait(1s), -1) << "the questions gave the open up";
         holding = false;
-        EXPECT_EQ(play.Wait(kEndLimit), 0);
+        EXPECT_EQ(play->Wait(kEndLimit), 0);
         EXPECT_EQ(Status(), "PLAY");
         EXPECT_TRUE(Answered("GETFILENAME", kQuickAnswer, &text));
         EXPECT_EQ(text, wav.string());

@@ -38,9 +38,8 @@ constexpr auto kStreamOpenLimit = std::chrono::seconds(400);
 constexpr auto kFileOpenLimit = std::chrono::seconds(60);
 constexpr auto kOpenAbortGrace = std::chrono::seconds(20);
 // How long a walk past entries that do not open may keep a port command
-// waiting: it stops at the entry it has reached, which the command's
-// answer and the questions after it then name. Scripts that ask for the
-// file right after NEXT get the one the player is at.
+// waiting: it stops, stopped, at the entry it has reached, so that the
+// questions a script asks right after NEXT tell where the player is.
 constexpr auto kCommandWalkLimit = std::chrono::milliseconds(1000);
 
 // What is left of a port command's walk limit in ms, at least 1 (the

@@ -64,7 +64,7 @@ class Player:
             "TMPDIR": os.path.join(work, "tmp"),
             "TARNVALE_DISPLAY": "headless",
             "TARNVALE_AHI": "null",
-            # A small quarantine: the default keeps 256 MB of freed blocks
+            # A small quarantine or none: the default keeps 256 MB of freed blocks
             # resident, which would hide or fake a growth.
             "ASAN_OPTIONS": "log_path=%s:detect_leaks=1:quarantine_size_mb=%d:thread_local_quarantine_size_kb=%d:"
                             "allocator_release_to_os_interval_ms=500"
@@ -144,10 +144,13 @@ def main():
     parser.add_argument("--slow", type=float, default=2, help="answers slower than this are counted")
     parser.add_argument("--rss-mb", type=float, default=5)
     parser.add_argument("--seed", type=int, default=39)
-    parser.add_argument("--quarantine-mb", type=int, default=16,
-                        help="MB of freed blocks the sanitizer holds back (its quarantine)")
-    parser.add_argument("--thread-quarantine-kb", type=int, default=-1,
-                        help="KB of freed blocks each thread holds before the shared quarantine (-1: 1 MB)")
+    # The soak's memory figure would count a quarantine filling as growth
+    # (README, "What grows in the soak"): none there; a through run keeps
+    # a small one, for use after free.
+    parser.add_argument("--quarantine-mb", type=int,
+                        help="MB of freed blocks the sanitizer holds back (soak 0, through 1)")
+    parser.add_argument("--thread-quarantine-kb", type=int,
+                        help="KB of freed blocks each thread holds before the shared quarantine (soak 0, through 64)")
     parser.add_argument("--prefix", default="",
                         help="a command the player runs under, e.g. \"heaptrack -o FILE\" with a build without sanitizer")
     parser.add_argument("--work", help="folder for the run (default: a new one in /tmp)")
@@ -160,7 +163,10 @@ def main():
     listing = soak_list(os.path.abspath(args.files), work) if args.mode == "soak" else os.path.abspath(args.list)
     with open(listing) as f:
         entries = sum(1 for line in f if line.strip())
-    player = Player(build, work, [listing], args.quarantine_mb, args.thread_quarantine_kb, args.prefix.split())
+    soaking = args.mode == "soak"
+    quarantine_mb = args.quarantine_mb if args.quarantine_mb is not None else (0 if soaking else 1)
+    thread_kb = args.thread_quarantine_kb if args.thread_quarantine_kb is not None else (0 if soaking else 64)
+    player = Player(build, work, [listing], quarantine_mb, thread_kb, args.prefix.split())
     failures = []
     if not player.wait_port():
         failures.append("the player did not answer after its start")

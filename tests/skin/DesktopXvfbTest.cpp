@@ -429,7 +429,8 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         // The About button of the main window (its box at 247,88-264,105).
-        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "355", "216", "click", "1"});
+        MovePointer(355, 216);
+        testsupport::RunToEnd({"/usr/bin/xdotool", "click", "1"});
         ASSERT_TRUE(testsupport::Eventually([&] { return !message().empty(); }, 60s)) << player->Err();
         EXPECT_EQ(StatusWithin(20s), "PLAY") << player->Err();
         exec::PortReply reply;
@@ -442,8 +443,7 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
             break;
         // The user still answers it, and afterwards commands run.
         const Box at = Place(id);
-        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(at.left + 20),
-                               std::to_string(at.top + 10)});
+        MovePointer(at.left + 20, at.top + 10);
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
         ASSERT_TRUE(testsupport::Eventually([&] { return message().empty(); }, 60s));
         EXPECT_EQ(Send("PAUSE").rc, 0);

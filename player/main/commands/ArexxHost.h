@@ -62,6 +62,11 @@ void HandleARexxWhileModal(ARexxHost *host) noexcept;
 // macro's answer. True when a command that acts waits at the head; it and
 // everything after it stay on the port for HandleARexx.
 [[nodiscard]] bool AnswerARexxQueries(ARexxHost *host) noexcept;
+// True while a command from the port is being carried out: its sender
+// waits for the answer.
+[[nodiscard]] bool ARexxCommandWaits() noexcept;
+// When the command being carried out (the outermost one) was taken.
+[[nodiscard]] std::chrono::steady_clock::time_point ARexxCommandTaken() noexcept;
 // The signal of the host's port; 0 without a host.
 [[nodiscard]] uint32_t ARexxPortMask(const ARexxHost *host) noexcept;
 

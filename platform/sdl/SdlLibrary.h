@@ -77,11 +77,16 @@ namespace sdl {
 #define TARNVALE_X11_FUNCTIONS(X) \
     X(XChangeProperty) \
     X(XCloseDisplay) \
+    X(XCreateGC) \
+    X(XCreateImage) \
     X(XDeleteProperty) \
+    X(XEventsQueued) \
     X(XFlush) \
     X(XFree) \
+    X(XFreeGC) \
     X(XGetErrorText) \
     X(XGetWMNormalHints) \
+    X(XGetWindowAttributes) \
     X(XGetWindowProperty) \
     X(XGrabKeyboard) \
     X(XGrabPointer) \
@@ -91,6 +96,7 @@ namespace sdl {
     X(XNextEvent) \
     X(XOpenDisplay) \
     X(XPending) \
+    X(XPutImage) \
     X(XQueryPointer) \
     X(XSetClassHint) \
     X(XSetErrorHandler) \

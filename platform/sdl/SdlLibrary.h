@@ -85,6 +85,7 @@ namespace sdl {
     X(XFree) \
     X(XFreeGC) \
     X(XGetErrorText) \
+    X(XGetGeometry) \
     X(XGetWMNormalHints) \
     X(XGetWindowAttributes) \
     X(XGetWindowProperty) \
@@ -98,6 +99,7 @@ namespace sdl {
     X(XPending) \
     X(XPutImage) \
     X(XQueryPointer) \
+    X(XQueryTree) \
     X(XSetClassHint) \
     X(XSetErrorHandler) \
     X(XSetWMNormalHints) \

@@ -364,8 +364,9 @@ TEST_F(DrawTest, DrawingUnderABatchWakesTheDisplayOnceAtItsEnd)
             const PresentBatch inner;
             WritePixel(rp, 15, 8);
         }
+        // (A pass the display thread began on its own may take the
+        // changes meanwhile; the wake is what the batch holds back.)
         EXPECT_EQ(State().presentWakes.load(), before);
-        EXPECT_TRUE(win->dirty.load());
     }
     EXPECT_EQ(State().presentWakes.load(), before + 1);
     WaitForPresent();

@@ -104,7 +104,7 @@ int ScanAll(const std::vector<std::string> &files)
     Playback.List = nullptr;
     int found = 0;
     for (const EntryPtr &entry : list->entries)
-        found += entry->length == 3 && entry->title == "Title";
+        found += entry->length == 3 && EntryTitle(*entry) == "Title";
     return found;
 }
 

@@ -15,4 +15,16 @@ namespace gui {
 // started. Any thread.
 [[nodiscard]] bool DisplayShowsWindows() noexcept;
 
+// Held by a thread around drawing done in several steps (a timer pass that
+// moves an animation and a ticker): the display thread is asked for its
+// pass once, when the outermost hold ends, instead of at the first change,
+// so the steps go up together with one wake of that thread. Nests.
+class PresentBatch {
+public:
+    PresentBatch() noexcept;
+    ~PresentBatch();
+    PresentBatch(const PresentBatch &) = delete;
+    PresentBatch &operator=(const PresentBatch &) = delete;
+};
+
 } // namespace gui

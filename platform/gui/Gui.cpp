@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <strings.h>
+#include <utility>
 
 namespace gui {
 namespace {
@@ -24,6 +25,10 @@ GuiState gState;
 std::atomic<const Backend *> gPresentBackend{nullptr};
 std::atomic<bool> gPresentAsked{false};
 std::mutex gInitLock; // Init and Quit, before gState.lock
+// This thread's PresentBatch holds, and whether drawing under them asked
+// for a pass.
+thread_local int tBatchHolds = 0;
+thread_local bool tBatchAsked = false;
 
 struct Question {
     std::string title, body;
@@ -259,14 +264,28 @@ void WakeDisplay() noexcept
         backend->Wake();
 }
 
+PresentBatch::PresentBatch() noexcept { ++tBatchHolds; }
+
+PresentBatch::~PresentBatch()
+{
+    if (--tBatchHolds == 0 && std::exchange(tBatchAsked, false))
+        WakeForPresent();
+}
+
 void WakeForPresent() noexcept
 {
+    if (tBatchHolds > 0) {
+        tBatchAsked = true;
+        return;
+    }
     if (gPresentAsked.exchange(true))
         return;
     // Left asked: later drawing does not look again before the next pass.
     if (DisplayShowsWindows())
-        if (const Backend *backend = gPresentBackend.load())
+        if (const Backend *backend = gPresentBackend.load()) {
+            ++gState.presentWakes;
             backend->Wake();
+        }
 }
 
 void WaitForPresent() noexcept

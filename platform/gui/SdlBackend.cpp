@@ -17,6 +17,8 @@
 #include <mutex>
 #include <SDL.h>
 #include <SDL_shape.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +49,9 @@ struct Host {
     // one kept (no drift by a title bar's height at each start).
     int offsetX = 0, offsetY = 0;
     int placeTries = 0;
+    // The damaged box's pixels, copied out under the window's lock for a
+    // direct put.
+    std::vector<std::uint32_t> scratch;
 };
 
 // Long enough for a window manager to frame a window and apply its gravity.
@@ -71,8 +76,14 @@ struct MenuHost {
 
 // Any thread may wake the display thread, also while that thread shuts
 // SDL down: a wake either reaches SDL before the shutdown or finds no event.
+// Once the thread waits on the host connection itself (gOwnWait, never
+// cleared before the end), a wake is a write to gWakeFd; before that, an
+// SDL event, which also reaches a thread that has just begun waiting on
+// the connection, as SDL sends it through the server.
 std::mutex gWakeLock;
 std::atomic<Uint32> gWakeEvent{0};
+int gWakeFd = -1;
+std::atomic<bool> gOwnWait{false};
 
 struct SdlState {
     std::map<std::uint32_t, Window *> byId; // SDL window id -> our window
@@ -118,7 +129,11 @@ bool SdlInit(HostDisplay &display) noexcept
     SDL_DisplayMode mode{};
     if (sdl::Sdl().SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
         display.refreshHz = mode.refresh_rate;
-    gWakeEvent = sdl::Sdl().SDL_RegisterEvents(1);
+    {
+        std::lock_guard wake(gWakeLock);
+        gWakeEvent = sdl::Sdl().SDL_RegisterEvents(1);
+        gWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
     gSdl.busy = sdl::Sdl().SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
     sdl::Sdl().SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     display.shapes = true;
@@ -147,7 +162,12 @@ void SdlQuit() noexcept
     {
         std::lock_guard wake(gWakeLock);
         gWakeEvent = 0;
+        gOwnWait = false;
+        if (gWakeFd >= 0)
+            close(gWakeFd);
+        gWakeFd = -1;
     }
+    ForgetHostConnection();
     sdl::Sdl().SDL_Quit();
 }
 
@@ -160,6 +180,7 @@ void Destroy(Host *host) noexcept
     if (host->renderer)
         sdl::Sdl().SDL_DestroyRenderer(host->renderer);
     if (host->window) {
+        ForgetHostWindow(host->window);
         gSdl.byId.erase(sdl::Sdl().SDL_GetWindowID(host->window));
         sdl::Sdl().SDL_DestroyWindow(host->window);
     }
@@ -220,6 +241,8 @@ void SdlSync(Window &w) noexcept
         host->stayTop = stayTop;
         gSdl.byId[sdl::Sdl().SDL_GetWindowID(host->window)] = &w;
         w.host = host;
+        if (!gOwnWait.load() && gWakeFd >= 0 && UseHostConnection(host->window))
+            gOwnWait = true;
         if (!popup) {
             DescribeHostWindow(host->window, (flags & WFLG_BORDERLESS) != 0);
             StartSettling(*host);
@@ -355,11 +378,24 @@ void SdlPresent(Window &w) noexcept
         {
             std::lock_guard g(w.lock);
             same = w.frame.width == width && w.frame.height == height;
-            if (same)
-                sdl::Sdl().SDL_UpdateTexture(host->texture, &r,
-                                             w.frame.pixels.data() + std::size_t(r.y) * std::size_t(width) + std::size_t(r.x),
-                                             width * 4);
+            const Argb *from = w.frame.pixels.data() + std::size_t(r.y) * std::size_t(width) + std::size_t(r.x);
+            if (same) {
+                try {
+                    host->scratch.resize(std::size_t(r.w) * std::size_t(r.h));
+                    for (int row = 0; row < r.h; ++row)
+                        std::memcpy(host->scratch.data() + std::size_t(row) * std::size_t(r.w),
+                                    from + std::size_t(row) * std::size_t(width), std::size_t(r.w) * 4);
+                } catch (...) {
+                    host->scratch.clear();
+                }
+                // For the way through SDL, should the direct one fail.
+                sdl::Sdl().SDL_UpdateTexture(host->texture, &r, from, width * 4);
+            }
         }
+        // Straight to the host where it can: SDL's window surface waits for
+        // the server after each update.
+        if (same && !host->scratch.empty() && PutHostPixels(host->window, host->scratch.data(), r.w, r.x, r.y, r.w, r.h))
+            return;
         if (same && sdl::Sdl().SDL_RenderCopy(host->renderer, host->texture, &r, &r) == 0 &&
             sdl::Sdl().SDL_RenderFlush(host->renderer) == 0 &&
             sdl::Sdl().SDL_UpdateWindowSurfaceRects(host->window, &r, 1) == 0)
@@ -738,7 +774,19 @@ void SdlPump(int timeoutMs) noexcept
     if (const int settle = ReportSettledBoxes(); settle >= 0)
         timeoutMs = timeoutMs < 0 ? settle : std::min(timeoutMs, settle);
     SDL_Event e;
-    if (sdl::Sdl().SDL_WaitEventTimeout(&e, timeoutMs)) {
+    if (gOwnWait.load()) {
+        // What is queued first; else the wait, and what it brought.
+        bool any = false;
+        for (int round = 0; round < 2 && !any; ++round) {
+            if (round == 1 && (timeoutMs == 0 || !WaitHostInput(gWakeFd, timeoutMs)))
+                break;
+            while (sdl::Sdl().SDL_PollEvent(&e)) {
+                any = true;
+                if (e.type != gWakeEvent.load())
+                    Handle(e);
+            }
+        }
+    } else if (sdl::Sdl().SDL_WaitEventTimeout(&e, timeoutMs)) {
         do {
             if (e.type != gWakeEvent.load())
                 Handle(e);
@@ -767,6 +815,11 @@ void SdlWake() noexcept
     const Uint32 type = gWakeEvent.load();
     if (type == 0)
         return; // not started, or already shut down
+    if (gOwnWait.load()) {
+        const std::uint64_t one = 1;
+        (void)!write(gWakeFd, &one, sizeof one);
+        return;
+    }
     SDL_Event e{};
     e.type = type;
     sdl::Sdl().SDL_PushEvent(&e);

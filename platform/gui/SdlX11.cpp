@@ -1,6 +1,7 @@
 // What SDL2 cannot do for a host window on X11: lowering it below the
-// others, and grabbing the pointer for a pop-up. Kept apart so that Xlib's
-// names stay out of the backend.
+// others, grabbing the pointer for a pop-up, waiting for input together
+// with a wake of our own, and putting pixels without a round trip. Kept
+// apart so that Xlib's names stay out of the backend.
 #include "platform/gui/SdlX11.h"
 
 #include "platform/sdl/SdlLibrary.h"
@@ -12,8 +13,12 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <poll.h>
+#include <unistd.h>
 
 namespace gui {
 namespace {
@@ -56,6 +61,47 @@ struct MotifHints {
     unsigned long status;
 };
 constexpr unsigned long kMotifDecorations = 1ul << 1;
+
+// SDL's connection, for the waits; display thread only, as all of SDL.
+Display *gConnection = nullptr;
+
+// What a host window needs for direct puts: a GC, and whether its visual
+// takes our pixels as they are (asked once: a round trip).
+struct PutTarget {
+    GC gc = nullptr;
+    Visual *visual = nullptr;
+    int depth = 0;
+    bool usable = false;
+};
+std::map<::Window, PutTarget> gTargets;
+
+PutTarget *TargetOf(Display *dpy, ::Window xwin) noexcept
+{
+    try {
+        auto [it, made] = gTargets.try_emplace(xwin);
+        PutTarget &t = it->second;
+        if (!made)
+            return t.usable ? &t : nullptr;
+        XWindowAttributes a{};
+        if (!X11().XGetWindowAttributes(dpy, xwin, &a) || !a.visual)
+            return nullptr;
+        // 32-bit pixels with red, green and blue where ARGB8888 has them,
+        // in the host's byte order.
+        const bool littleHost = std::endian::native == std::endian::little;
+        t.usable = (a.depth == 24 || a.depth == 32) && a.visual->red_mask == 0xFF0000 &&
+                   a.visual->green_mask == 0xFF00 && a.visual->blue_mask == 0xFF &&
+                   (ImageByteOrder(dpy) == LSBFirst) == littleHost;
+        if (!t.usable)
+            return nullptr;
+        t.gc = X11().XCreateGC(dpy, xwin, 0, nullptr);
+        t.visual = a.visual;
+        t.depth = a.depth;
+        t.usable = t.gc != nullptr;
+        return t.usable ? &t : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 } // namespace
 
@@ -218,6 +264,77 @@ void UngrabHostInput() noexcept
     X11().XUngrabKeyboard(gGrab, CurrentTime);
     X11().XCloseDisplay(gGrab); // flushes
     gGrab = nullptr;
+}
+
+bool UseHostConnection(SDL_Window *window) noexcept
+{
+    if (gConnection)
+        return true;
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return false;
+    gConnection = info.info.x11.display;
+    return true;
+}
+
+bool WaitHostInput(int wakeFd, int timeoutMs) noexcept
+{
+    if (!gConnection)
+        return false;
+    X11().XFlush(gConnection);
+    if (X11().XEventsQueued(gConnection, QueuedAlready) > 0)
+        return true;
+    pollfd fds[2] = {{ConnectionNumber(gConnection), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
+        std::uint64_t count = 0;
+        (void)!read(wakeFd, &count, sizeof count);
+    }
+    return true;
+}
+
+bool PutHostPixels(SDL_Window *window, const std::uint32_t *pixels, int stride, int x, int y, int w, int h) noexcept
+{
+    SDL_SysWMinfo info;
+    if (w <= 0 || h <= 0 || !X11Of(window, info))
+        return false;
+    Display *dpy = info.info.x11.display;
+    PutTarget *t = TargetOf(dpy, info.info.x11.window);
+    if (!t)
+        return false;
+    XImage *image = X11().XCreateImage(dpy, t->visual, unsigned(t->depth), ZPixmap, 0,
+                                       reinterpret_cast<char *>(const_cast<std::uint32_t *>(pixels)), unsigned(w),
+                                       unsigned(h), 32, stride * 4);
+    if (!image)
+        return false;
+    const bool fits = image->bits_per_pixel == 32;
+    // Xlib copies the pixels into its request: nothing waits for the server.
+    if (fits)
+        X11().XPutImage(dpy, info.info.x11.window, t->gc, image, 0, 0, x, y, unsigned(w), unsigned(h));
+    image->data = nullptr; // ours, not Xlib's to free
+    XDestroyImage(image);
+    if (fits)
+        X11().XFlush(dpy);
+    return fits;
+}
+
+void ForgetHostWindow(SDL_Window *window) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return;
+    const auto it = gTargets.find(info.info.x11.window);
+    if (it == gTargets.end())
+        return;
+    if (it->second.gc)
+        X11().XFreeGC(info.info.x11.display, it->second.gc);
+    gTargets.erase(it);
+}
+
+void ForgetHostConnection() noexcept
+{
+    // The GCs go with the connection.
+    gTargets.clear();
+    gConnection = nullptr;
 }
 
 std::vector<HostInput> TakeGrabbedInput() noexcept

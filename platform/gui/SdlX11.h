@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace gui {
@@ -64,5 +65,27 @@ struct HostInput {
     bool down = false;
 };
 [[nodiscard]] std::vector<HostInput> TakeGrabbedInput() noexcept;
+
+// Waiting for host input without SDL's wake-up: SDL wakes a waiting thread
+// by an event sent to itself through the X server, a trip through the
+// server (and two wakes of its own) per wake. Once a host window tells us
+// the connection, WaitHostInput waits on it and on wakeFd together.
+// UseHostConnection: true when the connection is known (X11).
+bool UseHostConnection(SDL_Window *window) noexcept;
+// Up to timeoutMs (negative: no limit) until the connection has input or
+// wakeFd (an eventfd, emptied here) was written; at once when input is
+// queued already. False (nothing done) before UseHostConnection succeeded.
+bool WaitHostInput(int wakeFd, int timeoutMs) noexcept;
+// Puts a w x h block of 0xAARRGGBB pixels (rows of stride pixels) at x, y
+// of the host window and sends it, without waiting for the server as SDL's
+// window surface does after every update. False (nothing done) where it
+// cannot (not X11, a visual that does not take these pixels as they are);
+// the caller then goes through SDL.
+bool PutHostPixels(SDL_Window *window, const std::uint32_t *pixels, int stride, int x, int y, int w,
+                   int h) noexcept;
+// Before the host window goes: what PutHostPixels kept for it.
+void ForgetHostWindow(SDL_Window *window) noexcept;
+// At the end of SDL: the connection and everything kept for it.
+void ForgetHostConnection() noexcept;
 
 } // namespace gui

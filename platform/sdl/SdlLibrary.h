@@ -77,12 +77,17 @@ namespace sdl {
 #define TARNVALE_X11_FUNCTIONS(X) \
     X(XChangeProperty) \
     X(XCloseDisplay) \
+    X(XCreateGC) \
+    X(XCreateImage) \
     X(XDeleteProperty) \
+    X(XEventsQueued) \
     X(XFlush) \
     X(XFree) \
+    X(XFreeGC) \
     X(XGetErrorText) \
     X(XGetGeometry) \
     X(XGetWMNormalHints) \
+    X(XGetWindowAttributes) \
     X(XGetWindowProperty) \
     X(XGrabKeyboard) \
     X(XGrabPointer) \
@@ -92,6 +97,7 @@ namespace sdl {
     X(XNextEvent) \
     X(XOpenDisplay) \
     X(XPending) \
+    X(XPutImage) \
     X(XQueryPointer) \
     X(XQueryTree) \
     X(XSetClassHint) \

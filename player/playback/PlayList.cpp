@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -39,8 +40,63 @@ bool EndsNoCase(std::string_view s, std::string_view end) noexcept {
            strncasecmp(s.data() + s.size() - end.size(), end.data(), end.size()) == 0;
 }
 
-int CompareText(const std::string &a, const std::string &b) noexcept {
-    return strcasecmp(a.c_str(), b.c_str());
+// As strcasecmp, which compares up to the first NUL, over views.
+int CompareText(std::string_view a, std::string_view b) noexcept {
+    a = a.substr(0, a.find('\0'));
+    b = b.substr(0, b.find('\0'));
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb)
+            return ca - cb;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// PlaylistEntry::rareTexts: the lengths of the artist, the title and the
+// error text, then their bytes one after the other.
+enum RareText { kRareArtist, kRareTitle, kRareError, kRareTexts };
+constexpr std::size_t kRareHead = kRareTexts * sizeof(uint32_t);
+
+std::string_view RareTextOf(const PlaylistEntry &entry, RareText which) noexcept {
+    if (!entry.rareTexts)
+        return {};
+    uint32_t lengths[kRareTexts];
+    std::memcpy(lengths, entry.rareTexts.get(), sizeof lengths);
+    std::size_t at = kRareHead;
+    for (int i = 0; i < which; ++i)
+        at += lengths[i];
+    return {entry.rareTexts.get() + at, lengths[which]};
+}
+
+// A new block for the three texts (which may lie in the old one); none
+// when all are empty. Short of memory the entry keeps the texts it had.
+void SetRareTexts(PlaylistEntry &entry, std::string_view artist, std::string_view title,
+                  std::string_view error) noexcept {
+    if (artist.empty() && title.empty() && error.empty()) {
+        entry.rareTexts.reset();
+        return;
+    }
+    const std::string_view texts[kRareTexts] = {artist, title, error};
+    std::size_t total = kRareHead;
+    uint32_t lengths[kRareTexts];
+    for (int i = 0; i < kRareTexts; ++i) {
+        lengths[i] = static_cast<uint32_t>(texts[i].size());
+        total += texts[i].size();
+    }
+    std::unique_ptr<char[]> block(new (std::nothrow) char[total]);
+    if (!block)
+        return;
+    std::memcpy(block.get(), lengths, sizeof lengths);
+    char *at = block.get() + kRareHead;
+    for (const std::string_view text : texts) {
+        if (text.empty())
+            continue; // its data may be null
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    }
+    entry.rareTexts = std::move(block);
 }
 
 // A merge sort: stable, so entries that compare equal keep their order.
@@ -192,27 +248,40 @@ void SetEntryArtistTitle(PlaylistEntry &entry, const char *artist, const char *t
         else if (haveArtist || haveTitle)
             entry.name = Cut(haveArtist ? artist : title, kSingleTagLimit);
     }
-    if (haveArtist)
-        entry.artist = artist;
-    if (haveTitle)
-        entry.title = title;
+    if (haveArtist || haveTitle)
+        SetRareTexts(entry, haveArtist ? std::string_view(artist) : EntryArtist(entry),
+                     haveTitle ? std::string_view(title) : EntryTitle(entry), EntryErrorText(entry));
+}
+
+std::string_view EntryArtist(const PlaylistEntry &entry) noexcept {
+    return RareTextOf(entry, kRareArtist);
+}
+
+std::string_view EntryTitle(const PlaylistEntry &entry) noexcept {
+    return RareTextOf(entry, kRareTitle);
+}
+
+std::string_view EntryErrorText(const PlaylistEntry &entry) noexcept {
+    return RareTextOf(entry, kRareError);
 }
 
 void SetEntryError(PlaylistEntry *entry, const char *message) noexcept {
     if (!entry || !message)
         return;
-    entry->errorText = std::string("[") + message + "] " + entry->name;
+    const std::string error = std::string("[") + message + "] " + entry->name;
+    SetRareTexts(*entry, EntryArtist(*entry), EntryTitle(*entry), error);
 }
 
 void ClearEntryError(PlaylistEntry *entry) noexcept {
-    if (entry)
-        entry->errorText.clear();
+    if (entry && !EntryErrorText(*entry).empty())
+        SetRareTexts(*entry, EntryArtist(*entry), EntryTitle(*entry), {});
 }
 
 std::string_view EntryColumnText(const PlaylistEntry &entry, int column) noexcept {
     if (column == 1)
         return entry.timeText;
-    return entry.errorText.empty() ? std::string_view(entry.name) : entry.errorText;
+    const std::string_view error = EntryErrorText(entry);
+    return error.empty() ? std::string_view(entry.name) : error;
 }
 
 void SetCurrentEntry(Playlist &list, uint32_t n) noexcept {
@@ -290,19 +359,19 @@ namespace {
 // An entry's texts in the order the key compares them. A missing artist or
 // title gives way to the display text, then the display text and the path
 // break ties, so that every key orders the list totally.
-std::array<const std::string *, 4> SortTexts(const PlaylistEntry &e, int key) noexcept {
-    const std::string *name = &e.name;
-    const std::string *artist = e.artist.empty() ? name : &e.artist;
-    const std::string *title = e.title.empty() ? name : &e.title;
+std::array<std::string_view, 4> SortTexts(const PlaylistEntry &e, int key) noexcept {
+    const std::string_view name = e.name, path = e.path;
+    const std::string_view artist = EntryArtist(e).empty() ? name : EntryArtist(e);
+    const std::string_view title = EntryTitle(e).empty() ? name : EntryTitle(e);
     switch (key) {
     case kSortByArtistTitle:
-        return {artist, title, name, &e.path};
+        return {artist, title, name, path};
     case kSortByTitleArtist:
-        return {title, artist, name, &e.path};
+        return {title, artist, name, path};
     case kSortByPath:
-        return {&e.path, &e.path, name, &e.path};
+        return {path, path, name, path};
     default:
-        return {name, name, name, &e.path};
+        return {name, name, name, path};
     }
 }
 
@@ -312,7 +381,7 @@ int CompareEntries(const PlaylistEntry &a, const PlaylistEntry &b, int key) noex
     const auto at = SortTexts(a, key);
     const auto bt = SortTexts(b, key);
     for (std::size_t i = 0; i < at.size(); ++i) {
-        if (int c = CompareText(*at[i], *bt[i]); c != 0)
+        if (int c = CompareText(at[i], bt[i]); c != 0)
             return c;
     }
     // Paths equal but for case: their bytes decide.

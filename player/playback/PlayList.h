@@ -20,11 +20,15 @@
 struct PlaylistEntry {
     std::string name;       // display text; empty = none
     std::string path;       // file path or URL
+    // The artist and title read from tags (empty = none; kept for sorting)
+    // and the error text ("[message] " + display text, shown instead of
+    // it): few entries have any, so they share one block of their own,
+    // null while all three are empty. Read through EntryArtist, EntryTitle
+    // and EntryErrorText; written by SetEntryArtistTitle, SetEntryError
+    // and ClearEntryError.
+    std::unique_ptr<char[]> rareTexts;
     uint32_t length = 0;    // seconds; 0 unknown
     char timeText[8] = " --:--";
-    std::string artist;     // empty = none
-    std::string title;      // empty = none
-    std::string errorText;  // "[message] " + display text, shown instead of it
     uint16_t selected = 0;  // selected by the player itself (Find, SelectEntry)
     bool listSelected = false; // the list view's selection, which bulk operations use
     bool customPen = false;    // drawn in pen 2: the current entry
@@ -79,6 +83,10 @@ void SetEntryInfo(PlaylistEntry &entry, const char *path, const char *title,
 // a display text, makes it "artist - title" (each cut to 62) or the one
 // text given (cut to 127).
 void SetEntryArtistTitle(PlaylistEntry &entry, const char *artist, const char *title) noexcept;
+// The texts kept apart (see PlaylistEntry::rareTexts); empty when none.
+[[nodiscard]] std::string_view EntryArtist(const PlaylistEntry &entry) noexcept;
+[[nodiscard]] std::string_view EntryTitle(const PlaylistEntry &entry) noexcept;
+[[nodiscard]] std::string_view EntryErrorText(const PlaylistEntry &entry) noexcept;
 void SetEntryTime(PlaylistEntry &entry, uint32_t seconds) noexcept;
 
 // A count that moves whenever entries come or go or an entry's length,

@@ -96,8 +96,7 @@ void DrawRow(const Frame &f, const skin::PlaylistMetrics &m, std::int32_t row, c
     gui::RastPort *rp = f.rp;
     const std::int32_t y = skin::kPlaylistFirstRowY + row * m.rowHeight;
     const std::int32_t bottom = y + m.rowHeight - 1;
-    const std::string &source = e.errorText.empty() ? e.name : e.errorText;
-    const std::string_view text = std::string_view(source).substr(0, 127);
+    const std::string_view text = EntryColumnText(e, 0).substr(0, 127);
     const std::size_t fits = gui::TextFit(rp, text, std::max(m.titleLimit, 0), 0x7FFF);
     const std::string_view shown = text.substr(0, fits);
     const std::int32_t w = gui::TextLength(rp, shown);

@@ -363,7 +363,7 @@ void RemoveEntriesWhere(const std::function<bool(const PlaylistEntry &)> &remove
 // cannot be read. A stream that was never tried is not known to be dead.
 bool Dead(const PlaylistEntry &e) noexcept
 {
-    if (!e.errorText.empty())
+    if (!EntryErrorText(e).empty())
         return true;
     if (e.streamKind != 0)
         return false;

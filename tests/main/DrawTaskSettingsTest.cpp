@@ -1,4 +1,5 @@
 // The draw task's priority and refresh rate as the settings change them.
+#include "player/main/commands/PlayerWindows.h"
 #include "player/main/state/Config.h"
 #include "player/main/tasks/DrawTask.h"
 #include "player/main/tasks/HelperTasks.h"
@@ -220,6 +221,52 @@ TEST(DrawTaskSettings, PlayingUnseenTicksOnlyForTheTimeAndTheStatus)
     Playback.PlayState = kPlayStopped;
     PlayGlobals.StreamKind = 0;
     PlayGlobals.PlayPositionMs = 0;
+    PlayTrackInfo.rate = 0;
+    PlayTrackInfo.version = 0;
+    Playback.BlockDivisor = 1;
+    SetDrawTaskRate(18);
+}
+
+// On a display that shows windows, an iconified player's draw task ticks
+// as where no display shows them: only for the time and the status; back
+// from the icon, the main loop's look restores the full rate at once.
+TEST(DrawTaskSettings, PlayingIconifiedTicksOnlyForTheTimeAndTheStatus)
+{
+    const ShownDisplay display;
+    ResetConfigState();
+    SetConfigDefaults(Config.Current);
+    ResetPlayerWindows();
+    PlayTrackInfo.rate = 44100;
+    PlayTrackInfo.version = 3;
+    Config.Current.VisSpeed = 1;
+    SetDrawRate();
+    Playback.PlayState = kPlayPlaying;
+    PlayGlobals.StreamKind = 0;
+    Analysis.pluginsActive = 0;
+    timer::UseVirtualClock({1000, 0});
+    ASSERT_TRUE(StartDrawTask());
+    EXPECT_EQ(std::lround(MeasuredDrawsPerSecond()), 19);
+    AddPlayerAppIcon();
+    ASSERT_TRUE(PlayerIconified());
+    // The tick already set comes at the full rate; the next ones do not.
+    timer::AdvanceVirtualClock(1s);
+    EXPECT_NEAR(MeasuredDrawsPerSecond(1ms, 10s), 19.0 / 10, 0.05);
+    // Stopped while iconified: no tick at all.
+    Playback.PlayState = kPlayStopped;
+    timer::AdvanceVirtualClock(1s);
+    ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
+    WakeDrawTaskIfResting();
+    EXPECT_TRUE(DrawTaskResting());
+    Playback.PlayState = kPlayPlaying;
+    WakeDrawTaskIfResting();
+    EXPECT_NEAR(MeasuredDrawsPerSecond(1ms, 10s), 19.0 / 10, 0.05);
+    MarkUniconified();
+    WakeDrawTaskIfResting();
+    EXPECT_EQ(std::lround(MeasuredDrawsPerSecond()), 19);
+    StopDrawTask();
+    timer::UseRealClock();
+    ResetPlayerWindows();
+    Playback.PlayState = kPlayStopped;
     PlayTrackInfo.rate = 0;
     PlayTrackInfo.version = 0;
     Playback.BlockDivisor = 1;

@@ -273,8 +273,8 @@ TEST_F(ScanRun, TagsAndLengthsByMethodAndWhatIsNotRead)
         EXPECT_EQ(e.length, want[i].length);
         EXPECT_EQ(e.name, want[i].name);
     }
-    EXPECT_EQ(list_->entries[1]->artist, "Ogg Artist");
-    EXPECT_EQ(list_->entries[1]->title, "Ogg Title");
+    EXPECT_EQ(EntryArtist(*list_->entries[1]), "Ogg Artist");
+    EXPECT_EQ(EntryTitle(*list_->entries[1]), "Ogg Title");
 }
 
 // The scanner opens a FIFO and waits there, in the middle of reading its
@@ -380,8 +380,8 @@ TEST_F(ScanRun, AThousandEntriesWhileTheListIsEditedAndPlayed)
             EXPECT_EQ(e->length, 1u);
         } else {
             EXPECT_EQ(e->length, 2u);
-            EXPECT_FALSE(e->artist.empty());
-            EXPECT_FALSE(e->title.empty());
+            EXPECT_FALSE(EntryArtist(*e).empty());
+            EXPECT_FALSE(EntryTitle(*e).empty());
         }
     }
 }

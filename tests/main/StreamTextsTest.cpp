@@ -136,7 +136,8 @@ TEST_F(StreamTextsTest, AFailedStationMarksItsEntryWithTheServersStatusLine)
     (void)SetTrackError(PlayTrackInfo, TrackError::StreamFailed);
     SetStreamError("HTTP/1.0 404 Not Found", "no such station");
     UpdateTrackInfoTexts();
-    EXPECT_EQ(list->entries[0]->errorText.rfind("[HTTP/1.0 404 Not Found] ", 0), 0u) << list->entries[0]->errorText;
+    EXPECT_EQ(EntryErrorText(*list->entries[0]).rfind("[HTTP/1.0 404 Not Found] ", 0), 0u)
+        << EntryErrorText(*list->entries[0]);
     EXPECT_EQ(TagText(PlayTrackTags, TagField::Comment), "HTTP/1.0 404 Not Found");
     ClearTrackError(PlayTrackInfo);
     ClearTrackTags(PlayTrackTags);

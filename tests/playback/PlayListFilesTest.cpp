@@ -19,8 +19,8 @@ namespace {
 std::string Dump(const Playlist &list) {
     std::string out;
     for (const EntryPtr &e : list.entries)
-        out += e->path + " | " + e->name + " | " + std::to_string(e->length) + " | " + e->artist +
-               " | " + e->title + "\n";
+        out += e->path + " | " + e->name + " | " + std::to_string(e->length) + " | " + std::string(EntryArtist(*e)) +
+               " | " + std::string(EntryTitle(*e)) + "\n";
     return out;
 }
 

@@ -27,6 +27,13 @@ std::string Names(const Playlist &list) {
     return out;
 }
 
+// Tags as a scan stores them, the display text left as it was.
+void SetTags(PlaylistEntry &e, const char *artist, const char *title) {
+    const std::string name = e.name;
+    SetEntryArtistTitle(e, artist, title);
+    e.name = name;
+}
+
 void Select(Playlist &list, std::initializer_list<int> oneBased) {
     for (int n : oneBased)
         SelectEntry(FindEntry(list, static_cast<size_t>(n - 1)));
@@ -245,17 +252,35 @@ TEST(PlayList, EntryTexts) {
     EXPECT_EQ(e->name, std::string(62, 'a') + " - Title");
     SetEntryArtistTitle(*e, "", std::string(200, 'b').c_str());
     EXPECT_EQ(e->name, std::string(127, 'b'));
-    EXPECT_EQ(e->artist, std::string(100, 'a'));
+    EXPECT_EQ(EntryArtist(*e), std::string(100, 'a'));
+    EXPECT_EQ(EntryTitle(*e), std::string(200, 'b'));
     EntryPtr bare = NewEntry();
     SetEntryArtistTitle(*bare, "Artist", "Title");
     EXPECT_EQ(bare->name, ""); // never gets a display text here
-    EXPECT_EQ(bare->title, "Title");
+    EXPECT_EQ(EntryTitle(*bare), "Title");
+    EXPECT_EQ(EntryArtist(*bare), "Artist");
 
     SetEntryError(e.get(), "No file");
     EXPECT_EQ(EntryColumnText(*e, 0), "[No file] " + std::string(127, 'b'));
     EXPECT_EQ(EntryColumnText(*e, 1), "001:15");
+    // The tags stay beside the error text, and the error beside new tags.
+    SetEntryArtistTitle(*bare, "Other", nullptr);
+    SetEntryError(bare.get(), "Gone");
+    SetEntryArtistTitle(*bare, nullptr, "Other title");
+    EXPECT_EQ(EntryArtist(*bare), "Other");
+    EXPECT_EQ(EntryTitle(*bare), "Other title");
+    EXPECT_EQ(EntryErrorText(*bare), "[Gone] ");
+    EXPECT_EQ(EntryArtist(*e), std::string(100, 'a'));
+    EXPECT_EQ(EntryErrorText(*e), "[No file] " + std::string(127, 'b'));
     ClearEntryError(e.get());
     EXPECT_EQ(EntryColumnText(*e, 0), std::string(127, 'b'));
+    EXPECT_EQ(EntryErrorText(*e), "");
+    EXPECT_EQ(EntryTitle(*e), std::string(200, 'b'));
+    // An entry without any of these texts keeps no block for them.
+    EntryPtr plain = NewEntry();
+    SetEntryError(plain.get(), "x");
+    ClearEntryError(plain.get());
+    EXPECT_EQ(plain->rareTexts, nullptr);
     SetEntryError(nullptr, "x");
     SetEntryError(e.get(), nullptr);
     EXPECT_EQ(EntryColumnText(*e, 0), std::string(127, 'b'));
@@ -263,10 +288,8 @@ TEST(PlayList, EntryTexts) {
 
 TEST(PlayList, SortsAreOrderedAndKeepUnselectedPlaces) {
     Playlist list = Make({"delta", "Bravo", "alpha", "charlie"});
-    list.entries[0]->artist = "Zed";
-    list.entries[0]->title = "One";
-    list.entries[2]->artist = "zed";
-    list.entries[2]->title = "Aaa";
+    SetTags(*list.entries[0], "Zed", "One");
+    SetTags(*list.entries[2], "zed", "Aaa");
     // A missing artist sorts as the display text would; the result is the
     // same every time.
     const PlaylistEntry *bravo = list.entries[1].get();
@@ -291,7 +314,7 @@ TEST(PlayList, SortsAreOrderedAndKeepUnselectedPlaces) {
         EntryPtr e = NewEntry();
         SetEntryInfo(*e, ("/p/" + std::to_string(i)).c_str(), (i % 3 == 0 ? "same" : "zz"), 0);
         if (i % 5 == 0)
-            e->artist = "art";
+            SetTags(*e, "art", nullptr);
         AppendEntry(big, std::move(e));
     }
     (void)SortList(big, kSortByArtistTitle, 0);
@@ -341,8 +364,7 @@ EntryPtr Tagged(const std::string &path, const std::string &name, const std::str
                 const std::string &title) {
     EntryPtr e = NewEntry();
     SetEntryInfo(*e, path.c_str(), name.c_str(), 0);
-    e->artist = artist;
-    e->title = title;
+    SetTags(*e, artist.c_str(), title.c_str());
     return e;
 }
 
@@ -410,7 +432,7 @@ TEST(PlayList, SortByTitleWithAnUntaggedEntryIsOneOrder) {
     auto titles = [](const Playlist &list) {
         std::string out;
         for (const EntryPtr &e : list.entries)
-            out += (out.empty() ? "" : ",") + (e->title.empty() ? e->name : e->title);
+            out += (out.empty() ? "" : ",") + (EntryTitle(*e).empty() ? e->name : std::string(EntryTitle(*e)));
         return out;
     };
     // The untagged entry first or in the middle of the tagged ones, too.

@@ -141,7 +141,7 @@ TEST_F(PlayTaskRun, WavPlaysBitExactlyAtUnityCentre)
     EXPECT_NE(seen & (1u << kRequestTrackFinished), 0u);
     Finish();
     ExpectPlayedExactly(ReadWavSamples(out), samples);
-    EXPECT_EQ(list_->entries[0]->errorText, "");
+    EXPECT_EQ(EntryErrorText(*list_->entries[0]), "");
 }
 
 TEST_F(PlayTaskRun, TwoTracksOfOneRatePlayWithoutGap)

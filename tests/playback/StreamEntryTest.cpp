@@ -109,7 +109,7 @@ TEST_F(StreamEntryTest, AStationPlaysThroughTheMpegDecoder)
     EXPECT_EQ(PlayTrackInfo.rate, 44100u);
     EXPECT_EQ(Playback.SeekableWord.load(), 0);
     EXPECT_EQ(TagText(PlayTrackTags, TagField::Artist), "Loop Radio");
-    EXPECT_EQ(list_->entries[0]->errorText, "");
+    EXPECT_EQ(EntryErrorText(*list_->entries[0]), "");
     // The command is taken at once and carried out after: closing the
     // decoder stops the stream.
     SendPlayCommand(PlayCommandCode::Close, 0);

@@ -5,6 +5,7 @@
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"
 #include "player/main/tasks/HelperTasks.h"
+#include "player/main/tasks/DrawTask.h"
 #include "player/main/commands/MenuLists.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/state/SettingsChange.h"
@@ -22,7 +23,11 @@
 
 PlayerWindowsState PlayerWindows;
 
-void ResetPlayerWindows() noexcept { PlayerWindows = PlayerWindowsState{}; }
+void ResetPlayerWindows() noexcept
+{
+    PlayerWindows = PlayerWindowsState{};
+    SetDrawWindowsShown(true);
+}
 
 namespace {
 
@@ -95,12 +100,14 @@ void AddPlayerAppIcon() noexcept
     if (!PlayerWindows.AppIcon)
         PlayerWindows.AppIcon = gui::AddAppIcon(0, nullptr, "Tarnvale", Resources.MainAppPort, Main.ProgramIcon);
     PlayerWindows.Iconified = true;
+    SetDrawWindowsShown(false);
 }
 
 void MarkUniconified() noexcept
 {
     RemovePlayerAppIcon();
     PlayerWindows.Iconified = false;
+    SetDrawWindowsShown(true);
 }
 
 void RemoveMainAppWindow() noexcept

@@ -57,6 +57,8 @@ struct DrawShared {
     // Ticks only at the status beat: nothing a tick draws is seen (see
     // TicksUnseen).
     std::atomic<bool> unseen{false};
+    // The player's windows are there (not iconified); see SetDrawWindowsShown.
+    std::atomic<bool> windowsShown{true};
     // The heard buffer's hand-over.
     std::mutex heard;
     uint32_t ticksSinceBuffer = 0; // under heard
@@ -422,6 +424,8 @@ void RunPass(DrawPass &pass, bool tick, bool unseen)
 {
     PassSnapshot &snapshot = pass.snapshot;
     TakeSnapshot(snapshot, tick, unseen);
+    // What the pass draws goes up at once, after the locks are let go.
+    const gui::PresentBatch batch;
     WindowHold window;
     const uint32_t divisor = snapshot.divisor;
     const int visMode = snapshot.visMode;
@@ -446,6 +450,12 @@ void RunPass(DrawPass &pass, bool tick, bool unseen)
         ShowBlockTick(pass, visMode, snapshot.info.rate, snapshot.playState);
 }
 
+// A display shows windows and the player's are there.
+bool WindowsSeen() noexcept
+{
+    return gDraw.windowsShown.load() && gui::DisplayShowsWindows();
+}
+
 // Whether a tick would change anything: while a track is open in the
 // player, for the plug-ins, or for the skinned main window's animation and
 // moving ticker where a display shows them. Otherwise the task rests
@@ -454,17 +464,18 @@ bool TickWanted() noexcept
 {
     if (Playback.PlayState.load() != kPlayStopped || Analysis.pluginsActive.load() != 0)
         return true;
-    if (Analysis.visMode.load() == 0 || !Ui().ShowsVis() || !gui::DisplayShowsWindows())
+    if (Analysis.visMode.load() == 0 || !WindowsSeen() || !Ui().ShowsVis())
         return false;
     return Ui().AnimFrameCount() > 0 || Ui().TickerMoving();
 }
 
-// No plug-in takes the data and no display shows the windows: the
-// analyser, animation and ticker of a tick are seen by no one, and only
-// the time and the status need ticks, at the status beat.
+// No plug-in takes the data and no display shows the windows, or the
+// player is iconified: the analyser, animation and ticker of a tick are
+// seen by no one, and only the time and the status need ticks, at the
+// status beat.
 bool TicksUnseen() noexcept
 {
-    return Analysis.pluginsActive.load() == 0 && !gui::DisplayShowsWindows();
+    return Analysis.pluginsActive.load() == 0 && !WindowsSeen();
 }
 
 void DrawTaskMain(const std::function<void()> &ready)
@@ -631,6 +642,11 @@ void WakeDrawTaskIfResting() noexcept
 bool DrawTaskResting() noexcept
 {
     return gDraw.resting.load();
+}
+
+void SetDrawWindowsShown(bool shown) noexcept
+{
+    gDraw.windowsShown = shown;
 }
 
 void ResetDrawTicks() noexcept

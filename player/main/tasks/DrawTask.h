@@ -36,6 +36,12 @@ void WakeDrawTaskNow() noexcept;
 void WakeDrawTaskIfResting() noexcept;
 // The task waits without a timer set: nothing it shows would change.
 [[nodiscard]] bool DrawTaskResting() noexcept;
+// Window code, main process: whether the player's windows are there to be
+// seen (false while it is iconified). Published for the draw task, which
+// reads it without the window lock: with none to see, its ticks are only
+// for the time and the status; WakeDrawTaskIfResting brings the full rate
+// back once they show again.
+void SetDrawWindowsShown(bool shown) noexcept;
 // Play task: a play buffer has just come back (or output starts again),
 // after the play task published the buffer now heard and before it writes
 // the other one. It takes the lock the draw task reads the heard buffer

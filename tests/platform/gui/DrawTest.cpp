@@ -1,5 +1,6 @@
 // Drawing into framebuffers and bitmaps, headless, against expected pixels.
 #include "platform/datatypes/DataTypes.h"
+#include "platform/gui/DisplayRate.h"
 #include "platform/gui/GuiInternal.h"
 #include "support/PixelCompare.h"
 #include "support/TestSupport.h"
@@ -339,6 +340,39 @@ TEST_F(DrawTest, DrawingMarksOnlyTheBoxItChanged)
     // Outside the window nothing changes, and nothing is to be shown.
     RectFill(rp, 50, 50, 60, 60);
     EXPECT_TRUE(TakeWindowDamage(*win).Empty());
+    CloseWindow(win);
+}
+
+// Drawing in steps under a PresentBatch asks the display thread for one
+// pass when the batch ends, not at the first step; without one, the
+// first change asks at once.
+TEST_F(DrawTest, DrawingUnderABatchWakesTheDisplayOnceAtItsEnd)
+{
+    GuiQuit();
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv env("TARNVALE_SNAPSHOTS", dir.Path().string());
+    ASSERT_TRUE(GuiInit());
+    Window *win = OpenWindow(Sized(20, 10));
+    RastPort *rp = WindowRastPort(win);
+    SetAPen(rp, 3);
+    WaitForPresent();
+    const std::uint64_t before = State().presentWakes.load();
+    {
+        const PresentBatch outer;
+        RectFill(rp, 1, 1, 3, 3);
+        {
+            const PresentBatch inner;
+            WritePixel(rp, 15, 8);
+        }
+        // (A pass the display thread began on its own may take the
+        // changes meanwhile; the wake is what the batch holds back.)
+        EXPECT_EQ(State().presentWakes.load(), before);
+    }
+    EXPECT_EQ(State().presentWakes.load(), before + 1);
+    WaitForPresent();
+    EXPECT_FALSE(win->dirty.load());
+    RectFill(rp, 5, 5, 6, 6);
+    EXPECT_EQ(State().presentWakes.load(), before + 2);
     CloseWindow(win);
 }
 

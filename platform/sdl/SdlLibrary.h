@@ -81,6 +81,7 @@ namespace sdl {
     X(XFlush) \
     X(XFree) \
     X(XGetErrorText) \
+    X(XGetGeometry) \
     X(XGetWMNormalHints) \
     X(XGetWindowProperty) \
     X(XGrabKeyboard) \
@@ -92,6 +93,7 @@ namespace sdl {
     X(XOpenDisplay) \
     X(XPending) \
     X(XQueryPointer) \
+    X(XQueryTree) \
     X(XSetClassHint) \
     X(XSetErrorHandler) \
     X(XSetWMNormalHints) \

@@ -199,6 +199,24 @@ TEST_F(StartOptionsTest, ListTimesTakeTheFormOfTheStartingInterface)
     }
 }
 
+// A skinned start whose windows cannot open falls back to the system style:
+// the times the list already shows take its form too, not only those set
+// after the fallback.
+TEST_F(StartOptionsTest, ListTimesShownBeforeTheFallbackTakeTheSystemForm)
+{
+    AudioFile("a.wav");
+    AudioFile("b.wav");
+    const std::string list = File("long.m3u", "#EXTM3U\n#EXTINF:60000,Long\na.wav\n#EXTINF:-1,Unknown\nb.wav\n");
+    Config.Current.SkinDisplay = 1;
+    Main.Args.Playlist = list;
+    TakeStartArguments();
+    ASSERT_EQ(CountEntries(*Main.List), 2u);
+    ASSERT_STREQ(Main.List->entries[0]->timeText, "999:99");
+    ChooseInterface(false);
+    EXPECT_STREQ(Main.List->entries[0]->timeText, "1000:00");
+    EXPECT_STREQ(Main.List->entries[1]->timeText, " --:--");
+}
+
 TEST_F(StartOptionsTest, ToolTypePlaylistTakesTheSavedPosition)
 {
     AudioFile("a.wav");

@@ -306,6 +306,44 @@ TEST_F(DesktopXvfbTest, SystemStyleWindowsStartedInThatStyleGetTitleBars)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
+// A framed window asked for at the screen's corner (Nebulith in a window,
+// at its default place 0,0) keeps the window manager's title bar on the
+// screen, so that the user can still move it.
+TEST_F(DesktopXvfbTest, AFramedWindowAtTheCornerKeepsItsTitleBarOnTheScreen)
+{
+    WriteSettings("SkinDisplay = FALSE\nShowEQ = FALSE\nShowPL = FALSE\n");
+    StartWindowManager();
+    std::unique_ptr<Program> player = Start();
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    // A copy beside its own icon, which asks for the window.
+    const fs::path nebulith = Work() / "Nebulith";
+    fs::copy_file(std::string(TARNVALE_BUILD_DIR) + "/bin/Plugins/Nebulith", nebulith);
+    testsupport::WriteFile(Work() / "Nebulith.info", "SCREEN=wb\n");
+    Program plugin({nebulith.string()}, Work(), "nebulith");
+    std::string id;
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            std::istringstream ids(
+                testsupport::RunToEnd({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Nebulith"}));
+            return std::getline(ids, id) && Framed({{id, "Nebulith"}});
+        },
+        60s))
+        << plugin.Err();
+    Box frame;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            frame = Place(Parent(id));
+            return frame.left >= 0 && frame.top >= 0;
+        },
+        20s))
+        << "frame at " << frame.left << "," << frame.top;
+    EXPECT_GT(Figure(id, "Relative upper-left Y:"), 0) << "no title bar";
+    // Nebulith's own end is not looked at here (under ThreadSanitizer on a
+    // loaded machine it can take longer than the limit): it is killed.
+    Send("QUIT");
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
 // A script is not left waiting on the user: while the Open URL requester is
 // open, queries are answered, commands that would change what the requester
 // works on are refused at once, and SIGTERM still ends the program.
@@ -344,6 +382,61 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
             }
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
         ASSERT_TRUE(testsupport::Eventually([&] { return !Showing("Enter URL"); }, 60s));
+        EXPECT_EQ(Send("PAUSE").rc, 0);
+        EXPECT_EQ(StatusWithin(20s), "PAUSE");
+        EXPECT_EQ(Send("PLAY").rc, 0);
+        ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 30s));
+    }
+    player->Kill(SIGTERM);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+// The same for a message of the skinned interface (its About box): queries
+// answered, other commands refused, SIGTERM ends it and the program.
+TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
+{
+    const std::string tone = (Work() / "tone.wav").string();
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone + " synth 120 sine 440 vol 0.1").c_str()), 0);
+    WriteSettings("SkinDisplay = TRUE\nShowEQ = FALSE\nShowPL = FALSE\nMainWinX = 100\nMainWinY = 120\n");
+    StartWindowManager();
+    std::unique_ptr<Program> player = Start({tone});
+    std::map<std::string, std::string> windows;
+    ASSERT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 1 && Framed(windows); }, 120s))
+        << player->Err();
+    ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s));
+    // The message's window, whatever draws it: named "Tarnvale" alone (the
+    // main window's name carries the title after it).
+    const auto message = [] {
+        std::istringstream tree(testsupport::RunToEnd({"/usr/bin/xwininfo", "-root", "-tree"}));
+        for (std::string line; std::getline(tree, line);) {
+            std::istringstream words(line);
+            std::string id, name;
+            if (words >> id >> name && name == "\"Tarnvale\":" &&
+                testsupport::RunToEnd({"/usr/bin/xwininfo", "-id", id}).find("IsViewable") != std::string::npos)
+                return id;
+        }
+        return std::string();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The About button of the main window (its box at 247,88-264,105).
+        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "355", "216", "click", "1"});
+        ASSERT_TRUE(testsupport::Eventually([&] { return !message().empty(); }, 60s)) << player->Err();
+        EXPECT_EQ(StatusWithin(20s), "PLAY") << player->Err();
+        exec::PortReply reply;
+        ASSERT_EQ(rexx::SendRexxCommand("TARNVALE", "PAUSE", reply, 20s), exec::PortCallResult::Ok);
+        EXPECT_EQ(reply.rc, 10);
+        EXPECT_EQ(StatusWithin(20s), "PLAY");
+        const std::string id = message();
+        ASSERT_FALSE(id.empty());
+        if (round == 1)
+            break;
+        // The user still answers it, and afterwards commands run.
+        const Box at = Place(id);
+        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(at.left + 20),
+                               std::to_string(at.top + 10)});
+        testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
+        ASSERT_TRUE(testsupport::Eventually([&] { return message().empty(); }, 60s));
         EXPECT_EQ(Send("PAUSE").rc, 0);
         EXPECT_EQ(StatusWithin(20s), "PAUSE");
         EXPECT_EQ(Send("PLAY").rc, 0);

@@ -515,6 +515,20 @@ int ReportSettledBoxes() noexcept
                 next = next < 0 ? int(kSettleTime.count()) : std::min(next, int(kSettleTime.count()));
                 continue;
             }
+            // A frame whose title bar lies above or left of the screen could
+            // not be moved by the user: the window comes in by that much, as
+            // it is now.
+            int frameX = 0, frameY = 0;
+            if (!(host->flags & WFLG_BORDERLESS) && !w->popup && host->placeTries < kPlaceTries &&
+                HostFrameCorner(host->window, frameX, frameY) && (frameX < 0 || frameY < 0)) {
+                ++host->placeTries;
+                const int left = box.left + std::max(0, -frameX), top = box.top + std::max(0, -frameY);
+                PostHostBox(w, left, top, box.width, box.height);
+                sdl::Sdl().SDL_SetWindowPosition(host->window, left - host->offsetX, top - host->offsetY);
+                host->settleUntil = now + kSettleTime;
+                next = next < 0 ? int(kSettleTime.count()) : std::min(next, int(kSettleTime.count()));
+                continue;
+            }
             ReportHostBox(*w, *host);
             continue;
         }

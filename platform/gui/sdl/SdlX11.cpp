@@ -117,6 +117,34 @@ bool HostWindowPlace(SDL_Window *window, int &x, int &y) noexcept
     return X11().XTranslateCoordinates(dpy, info.info.x11.window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
 }
 
+bool HostFrameCorner(SDL_Window *window, int &x, int &y) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return false;
+    Display *dpy = info.info.x11.display;
+    const ::Window root = DefaultRootWindow(dpy);
+    const ::Window own = info.info.x11.window;
+    // Up to the root's child: the frame, when a manager put one around it.
+    ::Window top = own;
+    for (int depth = 0;; ++depth) {
+        ::Window rootOut = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (depth == 8 || !X11().XQueryTree(dpy, top, &rootOut, &parent, &children, &count))
+            return false;
+        if (children)
+            X11().XFree(children);
+        if (parent == root)
+            break;
+        top = parent;
+    }
+    if (top == own)
+        return false;
+    ::Window rootOut = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    return X11().XGetGeometry(dpy, top, &rootOut, &x, &y, &width, &height, &border, &depth) != 0;
+}
+
 bool HostWindowIconic(SDL_Window *window) noexcept
 {
     SDL_SysWMinfo info;

@@ -28,6 +28,10 @@ void DescribeHostWindow(SDL_Window *window, bool undecorated) noexcept;
 // frame's place. False when it cannot be had or the system is not X11.
 bool HostWindowPlace(SDL_Window *window, int &x, int &y) noexcept;
 
+// The outer corner of the frame a window manager put around the window, on
+// the screen; false when it has none (yet) or the system is not X11.
+bool HostFrameCorner(SDL_Window *window, int &x, int &y) noexcept;
+
 // Whether the window manager really iconified the window (WM_STATE): an
 // unmapping alone, as when a window manager restarts and takes the window
 // anew, is none. True where the windowing system is not X11.

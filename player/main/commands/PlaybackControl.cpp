@@ -63,13 +63,13 @@ void MarkCurrent() noexcept
         SetCurrentEntry(*list, Playback.CurrentIndex);
 }
 
-bool CurrentEntryIsUrl() noexcept
+bool CurrentEntryIsStream() noexcept
 {
     PlaylistHold hold;
     Playlist *list = Playback.List;
     const uint32_t index = Playback.CurrentIndex;
     const PlaylistEntry *entry = list != nullptr && index != 0 ? FindEntry(*list, index - 1) : nullptr;
-    return entry != nullptr && IsURL(entry->path.c_str());
+    return entry != nullptr && entry->streamKind != 0;
 }
 
 void SendCurrentTrackInfo() noexcept
@@ -174,7 +174,7 @@ bool LoadCurrentEntry() noexcept
             ShowStatusText(CatalogText(kMsgOpeningFile, "Opening file..."));
         (void)exec::SetSignal(0, openDone);
         SendPluginTrackInfo(nullptr);
-        const bool url = CurrentEntryIsUrl();
+        const bool stream = CurrentEntryIsStream();
         PlayGlobals.OpenAborted = 0;
         Commands().sendPlayCommand(PlayCommandCode::Open, 0);
         bool aborted = false;
@@ -191,7 +191,7 @@ bool LoadCurrentEntry() noexcept
         const uint32_t windows = Ui().InputSignalMask();
         const uint32_t rexxPort = Main.LoopServing ? ARexxPortMask(Main.Host) : 0u;
         uint32_t mask = openDone | windows | requests | rexxPort | exec::SIGBREAKF_CTRL_C;
-        auto deadline = std::chrono::steady_clock::now() + (url ? kStreamOpenLimit : kFileOpenLimit);
+        auto deadline = std::chrono::steady_clock::now() + (stream ? kStreamOpenLimit : kFileOpenLimit);
         bool overdue = false;
         for (bool done = !answers; !done;) {
             const auto now = std::chrono::steady_clock::now();

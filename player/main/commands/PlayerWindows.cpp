@@ -13,6 +13,8 @@
 #include "player/playback/PlayTask.h"
 #include "player/main/state/PlayerInterface.h"
 #include "platform/application/Application.h"
+#include "platform/exec/Exec.h"
+#include "platform/reaction/Reaction.h"
 #include "platform/timer/Timer.h"
 
 #include <cstdio>
@@ -62,6 +64,21 @@ gui::PointerKind PointerAtRest() noexcept
 
 int32_t EasyRequestOn(gui::Window *parent, std::string_view text, std::string_view buttons) noexcept
 {
+    // In the main task the widget set's requester: it serves the port and
+    // the break signal while it waits. The host's own message box holds the
+    // display thread and cannot be ended from here, so it is left to other
+    // tasks and to failures before the main task is known.
+    if (Main.MainTask != nullptr && exec::FindTask(nullptr) == Main.MainTask) {
+        using namespace reaction;
+        Object *requester = NewObject(ClassId::Requester, {{REQ_Type, REQTYPE_INFO}, {REQ_TitleText, "Tarnvale"},
+                                                           {REQ_BodyText, text}, {REQ_GadgetText, buttons}});
+        if (requester) {
+            // Every window sleeps, not only the parent, as under the message box.
+            const int32_t answer = OpenRequester(requester, nullptr);
+            DisposeObject(requester);
+            return answer;
+        }
+    }
     try {
         const gui::EasyStruct easy{"Tarnvale", std::string(text), std::string(buttons)};
         return gui::EasyRequest(parent, easy);

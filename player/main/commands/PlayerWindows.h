@@ -68,7 +68,9 @@ void ShowAbout() noexcept;
 // The pointer outside a busy bracket.
 [[nodiscard]] gui::PointerKind PointerAtRest() noexcept;
 // An easy requester titled "Tarnvale" over parent (null: the default
-// screen); the text is never a format.
+// screen); the text is never a format. In the main task it serves the
+// ARexx port and the break signal while it waits (the break ends it as
+// cancelled, 0).
 int32_t EasyRequestOn(gui::Window *parent, std::string_view text, std::string_view buttons) noexcept;
 // The application icon added (the player is iconified), and gone again.
 void AddPlayerAppIcon() noexcept;

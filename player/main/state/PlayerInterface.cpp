@@ -1,5 +1,6 @@
 #include "player/main/state/PlayerInterface.h"
 
+#include "player/core/Semaphores.h"
 #include "player/main/state/MainState.h"
 #include "player/playback/PlayList.h"
 
@@ -40,4 +41,11 @@ void ChooseInterface(bool skinned) noexcept
 {
     Main.SkinFlag = skinned ? 1 : 0;
     SetPlaylistTimeStyle(skinned ? ListTimeStyle::Skinned : ListTimeStyle::ReAction);
+    // Times already shown take the new form too (the fallback from the
+    // skinned interface comes after a list was read).
+    PlaylistHold hold;
+    if (Main.List)
+        for (EntryPtr &entry : Main.List->entries)
+            if (entry->length != 0)
+                SetEntryTime(*entry, entry->length);
 }

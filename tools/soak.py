@@ -49,7 +49,7 @@ def rss_kb(pid):
 
 
 class Player:
-    def __init__(self, build, work, args, quarantine_mb=16):
+    def __init__(self, build, work, args, quarantine_mb=16, thread_quarantine_kb=-1, prefix=()):
         self.work = work
         for d in ("rt", "cfg/tarnvale", "tmp", "asan"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
@@ -64,15 +64,16 @@ class Player:
             "TMPDIR": os.path.join(work, "tmp"),
             "TARNVALE_DISPLAY": "headless",
             "TARNVALE_AHI": "null",
-            # A small quarantine: the default keeps 256 MB of freed blocks
+            # A small quarantine or none: the default keeps 256 MB of freed blocks
             # resident, which would hide or fake a growth.
-            "ASAN_OPTIONS": "log_path=%s:detect_leaks=1:quarantine_size_mb=%d:allocator_release_to_os_interval_ms=500"
-                            % (os.path.join(work, "asan", "report"), quarantine_mb),
+            "ASAN_OPTIONS": "log_path=%s:detect_leaks=1:quarantine_size_mb=%d:thread_local_quarantine_size_kb=%d:"
+                            "allocator_release_to_os_interval_ms=500"
+                            % (os.path.join(work, "asan", "report"), quarantine_mb, thread_quarantine_kb),
             "UBSAN_OPTIONS": "print_stacktrace=1:log_path=%s" % os.path.join(work, "asan", "ubsan"),
         })
         self.rx_path = os.path.join(build, "bin", "rx")
         self.out = open(os.path.join(work, "player.out"), "w")
-        self.proc = subprocess.Popen([os.path.join(build, "bin", "Tarnvale")] + args, cwd=work, env=self.env,
+        self.proc = subprocess.Popen(list(prefix) + [os.path.join(build, "bin", "Tarnvale")] + args, cwd=work, env=self.env,
                                      stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT)
 
     def rx(self, command, limit):
@@ -96,6 +97,21 @@ class Player:
     def reports(self):
         d = os.path.join(self.work, "asan")
         return sorted(os.path.join(d, n) for n in os.listdir(d))
+
+
+def player_pid(pid):
+    """The player itself: pid, or under a --prefix the descendant running Tarnvale."""
+    todo = [pid]
+    while todo:
+        p = todo.pop(0)
+        try:
+            if os.path.basename(os.readlink("/proc/%d/exe" % p)) == "Tarnvale":
+                return p
+            with open("/proc/%d/task/%d/children" % (p, p)) as f:
+                todo += [int(c) for c in f.read().split()]
+        except OSError:
+            pass
+    return pid
 
 
 def soak_list(files_dir, work, count=300):
@@ -122,14 +138,21 @@ def main():
     parser.add_argument("--build", default="build-test-address")
     parser.add_argument("--files", help="soak: folder of good-* files")
     parser.add_argument("--list", help="through: the list to step through")
-    parser.add_argument("--minutes", type=float, default=20)
+    parser.add_argument("--minutes", type=float, help="soak: its length (default 20); through: a bound (default none)")
     parser.add_argument("--interval", type=float, default=0.05)
     parser.add_argument("--limit", type=float, default=10, help="seconds before a command counts as a hang")
     parser.add_argument("--slow", type=float, default=2, help="answers slower than this are counted")
     parser.add_argument("--rss-mb", type=float, default=5)
     parser.add_argument("--seed", type=int, default=39)
-    parser.add_argument("--quarantine-mb", type=int, default=16,
-                        help="MB of freed blocks the sanitizer holds back (its quarantine)")
+    # The soak's memory figure would count a quarantine filling as growth
+    # (README, "What grows in the soak"): none there; a through run keeps
+    # a small one, for use after free.
+    parser.add_argument("--quarantine-mb", type=int,
+                        help="MB of freed blocks the sanitizer holds back (soak 0, through 1)")
+    parser.add_argument("--thread-quarantine-kb", type=int,
+                        help="KB of freed blocks each thread holds before the shared quarantine (soak 0, through 64)")
+    parser.add_argument("--prefix", default="",
+                        help="a command the player runs under, e.g. \"heaptrack -o FILE\" with a build without sanitizer")
     parser.add_argument("--work", help="folder for the run (default: a new one in /tmp)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -140,7 +163,10 @@ def main():
     listing = soak_list(os.path.abspath(args.files), work) if args.mode == "soak" else os.path.abspath(args.list)
     with open(listing) as f:
         entries = sum(1 for line in f if line.strip())
-    player = Player(build, work, [listing], args.quarantine_mb)
+    soaking = args.mode == "soak"
+    quarantine_mb = args.quarantine_mb if args.quarantine_mb is not None else (0 if soaking else 1)
+    thread_kb = args.thread_quarantine_kb if args.thread_quarantine_kb is not None else (0 if soaking else 64)
+    player = Player(build, work, [listing], quarantine_mb, thread_kb, args.prefix.split())
     failures = []
     if not player.wait_port():
         failures.append("the player did not answer after its start")
@@ -150,13 +176,17 @@ def main():
         # tens of MB) is not counted as growth.
         with open(listing) as f:
             kinds = len({os.path.basename(line.strip()).split("-", 1)[-1] for line in f if line.strip()})
+        # The first MIDI open waits for the patch set, which takes many
+        # seconds on a loaded machine: the warm-up is not timed.
+        warm_limit = max(limit, 120)
         for _ in range(kinds + 1):
-            answered, _, _ = player.rx("NEXT", limit)
+            answered, _, _ = player.rx("NEXT", warm_limit)
             if not answered:
-                failures.append("NEXT not answered within %g s during the warm-up" % limit)
+                failures.append("NEXT not answered within %g s during the warm-up" % warm_limit)
                 break
     start = time.monotonic()
-    end = start + args.minutes * 60
+    minutes = args.minutes if args.minutes is not None else (20 if args.mode == "soak" else None)
+    end = start + minutes * 60 if minutes is not None else float("inf")
     commands = slowest = 0.0
     rss_after_minute = rss_max = rss_last = None
     last_sample = 0.0
@@ -188,7 +218,7 @@ def main():
         now = time.monotonic()
         if now - last_sample >= 2:
             last_sample = now
-            rss_last = rss_kb(player.proc.pid)
+            rss_last = rss_kb(player_pid(player.proc.pid))
             if rss_last is not None:
                 with open(os.path.join(work, "rss.txt"), "a") as f:
                     f.write("%.0f %d %s\n" % (now - start, rss_last, entry_now))

@@ -8,6 +8,8 @@
 #   STRESS_BUILD  build jobs (default: the cores)
 #   STRESS_TESTS  a ctest -R pattern to stress a part only
 #   STRESS_LOG    where the logs go (default: build-stress-logs)
+#   STRESS_UNTIL  a time (as date -d reads it) the runs end by: a run
+#                 starts only while one as long as the last still fits
 # Builds build-test-address and build-test-thread as tools/run-tests.sh does.
 set -e
 cd "$(dirname "$0")/.."
@@ -18,6 +20,8 @@ cores=$(nproc)
 jobs=${STRESS_JOBS:-$((cores * 2))}
 build_jobs=${STRESS_BUILD:-$cores}
 logs=${STRESS_LOG:-$root/build-stress-logs}
+until=""
+[ -z "${STRESS_UNTIL:-}" ] || until=$(date -d "$STRESS_UNTIL" +%s)
 mkdir -p "$logs"
 : > "$logs/failures"
 # CI set: a missing tool fails the run instead of skipping quietly.
@@ -32,9 +36,14 @@ stress() {
         -DTARNVALE_LOCK_CHECK=ON > "$logs/$config-configure.log"
     cmake --build "$dir" -j "$build_jobs" > "$logs/$config-build.log" || { tail -30 "$logs/$config-build.log"; exit 1; }
     i=1
+    last=0
     while [ "$i" -le "$runs" ]; do
         log=$logs/$config-$i.log
         start=$(date +%s)
+        if [ -n "$until" ] && [ $((start + last)) -gt "$until" ]; then
+            echo "$config: no time left for run $i by $STRESS_UNTIL"
+            break
+        fi
         load=$(cut -d' ' -f1 /proc/loadavg)
         # ThreadSanitizer's reports, from the tests and the programs they start.
         reports=$logs/$config-$i-tsan
@@ -52,7 +61,8 @@ stress() {
             rmdir "$reports"
         fi
         summary=$(grep -E "tests passed" "$log" || echo "no summary")
-        echo "$config run $i: $(( $(date +%s) - start )) s, load at start $load: $summary"
+        last=$(( $(date +%s) - start ))
+        echo "$config run $i: $last s, load at start $load: $summary"
         if [ -n "$failed" ]; then
             echo "$failed" | sed "s/^/  /"
             echo "$failed" | sed "s/^/$config /" >> "$logs/failures"

@@ -15,11 +15,17 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <strings.h>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 constexpr std::uint16_t kScanBlockFrames = 4096;
 constexpr std::uint32_t kFrameBytes = 4;
+// Names that ask for the patch set ahead; the open still goes by content.
+constexpr const char *kMidiSuffixes[] = {"mid", "midi", "rmi", "kar"};
 
 struct MidiState {
     // Read by the scanner while the play task plays.
@@ -29,6 +35,12 @@ struct MidiState {
     std::mutex initLock; // held while InitMidi runs
     std::string unavailable; // why InitMidi failed
     timidity::SongPtr song;
+    // Reads the patch set ahead of the first song (PrepareMidiFor): seconds
+    // that an open, and the command waiting on it, would otherwise take.
+    std::mutex preparerLock;
+    std::thread preparer;
+    std::atomic<bool> preparing{false};
+    std::atomic<bool> wanted{false}; // an entry named like a MIDI file was seen
 };
 
 MidiState gMidi;
@@ -52,6 +64,20 @@ void EnsureMidi() noexcept
     std::lock_guard lock(gMidi.initLock);
     if (gMidi.pending)
         (void)InitMidiLocked();
+}
+
+// Reads the patch set on a thread of its own once an entry asked for it
+// (wanted) and the init is left for the first use (pending).
+void StartPreparer() noexcept
+{
+    if (!gMidi.pending || gMidi.preparing.exchange(true))
+        return;
+    std::lock_guard hold(gMidi.preparerLock);
+    try {
+        gMidi.preparer = std::thread([] { EnsureMidi(); });
+    } catch (const std::system_error &) {
+        // No thread: the first song reads the patches itself.
+    }
 }
 
 // A Standard MIDI File, bare or in a RIFF "RMID" wrapper. Checked before
@@ -105,13 +131,45 @@ bool InitMidi() noexcept
 
 void InitMidiOnFirstUse() noexcept
 {
-    std::lock_guard lock(gMidi.initLock);
-    if (!gMidi.ready)
-        gMidi.pending = true;
+    {
+        std::lock_guard lock(gMidi.initLock);
+        if (!gMidi.ready)
+            gMidi.pending = true;
+    }
+    // The start list comes first: its MIDI files asked for the patch set.
+    if (gMidi.wanted)
+        StartPreparer();
+}
+
+void PrepareMidiFor(const char *path) noexcept
+{
+    if (path == nullptr || gMidi.wanted)
+        return;
+    std::string_view name(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos)
+        return;
+    const std::string_view suffix = name.substr(dot + 1);
+    const bool midi = std::any_of(std::begin(kMidiSuffixes), std::end(kMidiSuffixes), [&](const char *s) {
+        return suffix.size() == std::strlen(s) && strncasecmp(suffix.data(), s, suffix.size()) == 0;
+    });
+    if (!midi)
+        return;
+    gMidi.wanted = true;
+    StartPreparer();
 }
 
 void ExitMidi() noexcept
 {
+    std::thread preparer;
+    {
+        std::lock_guard hold(gMidi.preparerLock);
+        preparer.swap(gMidi.preparer);
+    }
+    if (preparer.joinable())
+        preparer.join();
+    gMidi.preparing = false;
+    gMidi.wanted = false;
     {
         std::lock_guard lock(gMidi.initLock);
         gMidi.pending = false;

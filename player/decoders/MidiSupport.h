@@ -17,6 +17,11 @@
 // The same, left for the first song opened, scanned or asked about: the
 // patch set is read only by a run that plays MIDI.
 void InitMidiOnFirstUse() noexcept;
+// A list entry named like a MIDI file (.mid, .midi, .rmi, .kar): while the
+// init is left for the first use, it starts on a thread of its own, now or
+// (for the start list) when InitMidiOnFirstUse comes, so that the first
+// open finds the patch set read or being read. ExitMidi waits for it.
+void PrepareMidiFor(const char *path) noexcept;
 void ExitMidi() noexcept;
 [[nodiscard]] bool MidiReady() noexcept;
 

@@ -154,7 +154,8 @@ FrameFound FindFrame(Bytes body, int version, const char* id, size_t from, Bytes
     const size_t header = version == 2 ? 6 : 10;
     if (body.size() < header) return FrameFound::Absent;
     for (size_t i = from; i + header <= body.size(); ++i) {
-        if (std::memcmp(&body[i], id, idLength) != 0) continue;
+        // The first byte alone rules out nearly every place, without a call.
+        if (body[i] != static_cast<uint8_t>(id[0]) || std::memcmp(&body[i], id, idLength) != 0) continue;
         at = i;
         size_t start = i + header;
         uint32_t size = 0;

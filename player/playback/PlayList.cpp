@@ -1,6 +1,7 @@
 #include "player/playback/PlayList.h"
 
 #include "platform/dos/Dos.h"
+#include "player/decoders/MidiSupport.h"
 
 #include <algorithm>
 #include <array>
@@ -161,6 +162,8 @@ void SetEntryInfo(PlaylistEntry &entry, const char *path, const char *title,
     if (path) {
         entry.path = path;
         entry.streamKind = IsURL(path) ? 1 : 0;
+        if (entry.streamKind == 0)
+            PrepareMidiFor(path);
         if (title) {
             entry.name = Cut(titleView, kTitleLimit);
         } else if (entry.name.empty()) {

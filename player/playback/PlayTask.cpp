@@ -103,7 +103,7 @@ void HandleCommand(PlayCommandCode command, int32_t value) noexcept
         StopOutput(1);
         break;
     case PlayCommandCode::Open:
-        OpenEntryOrFollowing();
+        OpenEntryOrFollowing(false, std::chrono::milliseconds(value > 0 ? value : 0));
         break;
     case PlayCommandCode::Close:
         CloseCurrentEntry();

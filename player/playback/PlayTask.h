@@ -296,8 +296,11 @@ void CloseCurrentEntry() noexcept;
 void SeekDecoder(uint32_t seconds) noexcept;
 // Command 4's loop: the current entry or the first following that opens,
 // then the open-done signal. localOnly (a change inside the task) stops
-// before a URL or script entry and leaves it to the main process.
-void OpenEntryOrFollowing(bool localOnly = false) noexcept;
+// before a URL or script entry and leaves it to the main process. A
+// walkLimit above 0 (command 4's value, in ms) stops the walk at the entry
+// it has reached once it has gone on that long; the first entry is always
+// tried.
+void OpenEntryOrFollowing(bool localOnly = false, std::chrono::milliseconds walkLimit = {}) noexcept;
 
 void FillBuffer(int k) noexcept;
 void FillBufferWithTrackChange(int k) noexcept;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -398,13 +399,20 @@ void OpenCurrentEntry() noexcept
     NoteEntryError(index, found);
 }
 
-void OpenEntryOrFollowing(bool localOnly) noexcept
+void OpenEntryOrFollowing(bool localOnly, std::chrono::milliseconds walkLimit) noexcept
 {
+    auto start = std::chrono::steady_clock::now();
     OpenCurrentEntry();
     // A read of a local file sets the buffer level again: a stop asked for
     // during the walk shows in OpenAborted.
     while (PlayGlobals.EntryOpen == 0 && Playback.CurrentIndex < Playback.EntryCount &&
            GetStreamBufferLevel() != 0 && (localOnly || PlayGlobals.OpenAborted == 0)) {
+        // A station's connection has limits of its own: only the walk past
+        // files counts.
+        if (PlayGlobals.StreamKind != 0)
+            start = std::chrono::steady_clock::now();
+        else if (walkLimit.count() > 0 && std::chrono::steady_clock::now() - start >= walkLimit)
+            break;
         if (localOnly) {
             // A stream or a script waits for the main process, which can
             // show its progress and let the user abort it.

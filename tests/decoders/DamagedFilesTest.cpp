@@ -221,17 +221,22 @@ std::vector<std::uint8_t> MakeProTrackerModule()
 
 TEST_F(DamagedFiles, Module) { Damage("a.mod", MakeProTrackerModule(), 18, 24); }
 
-TEST_F(DamagedFiles, TrackerFormats)
+// Their headers hold the speed and tempo: a changed byte there makes a song
+// legitimately longer. It is still rendered to the bound only. One test a
+// format: each damaged copy is loaded three times (open, and the scan's two
+// reads), and a load of the library's player state costs tens of
+// milliseconds under ASan whatever the file's size.
+testsupport::ModuleSong TrackerSong()
 {
     testsupport::ModuleSong song;
     song.sampleNames = {"one", "two", "three"};
     song.message = "message\nlines";
-    // Their headers hold the speed and tempo: a changed byte there makes a
-    // song legitimately longer. It is still rendered to the bound only.
-    Damage("a.s3m", testsupport::MakeS3mModule(song), 19, 24, false);
-    Damage("a.xm", testsupport::MakeXmModule(song), 20, 24, false);
-    Damage("a.it", testsupport::MakeItModule(song), 21, 24, false);
+    return song;
 }
+
+TEST_F(DamagedFiles, TrackerFormatS3m) { Damage("a.s3m", testsupport::MakeS3mModule(TrackerSong()), 19, 24, false); }
+TEST_F(DamagedFiles, TrackerFormatXm) { Damage("a.xm", testsupport::MakeXmModule(TrackerSong()), 20, 24, false); }
+TEST_F(DamagedFiles, TrackerFormatIt) { Damage("a.it", testsupport::MakeItModule(TrackerSong()), 21, 24, false); }
 
 // Atom sizes that claim more than their parent holds: the parse takes what
 // lies inside and ends, so the open, decoding and the scan end too.

@@ -3,6 +3,7 @@
 #include "platform/timidity/TimidityInternal.h"
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/FormatDetect.h"
+#include "player/playback/PlayList.h"
 #include "support/MidiWriter.h"
 #include "support/TestSupport.h"
 
@@ -279,6 +280,40 @@ TEST_F(MidiSupport, InitLeftForTheFirstUse)
             EXPECT_FALSE(MidiReady());
         }
     }
+}
+
+// A list that holds a MIDI file has the patch set read on a thread of its
+// own while the init is left for the first use, also when the entry came
+// first (the start list): the open that a command waits for (NEXT past
+// damaged files onto the first song) does not read it. Other names and
+// stations leave it alone; a quit waits for the read.
+TEST_F(MidiSupport, MidiEntryReadsThePatchSetAhead)
+{
+    const std::string path = Song("Tune.MID", 2);
+    InitMidiOnFirstUse();
+    PlaylistEntry entry;
+    for (const char *other : {"/music/a.mp3", "/music/mid", "/music.mid/a.ogg", "http://radio/a.mid"}) {
+        SetEntryInfo(entry, other, nullptr, 0);
+        EXPECT_FALSE(timidity::mid_ready()) << other;
+    }
+    SetEntryInfo(entry, path.c_str(), nullptr, 0);
+    ASSERT_TRUE(testsupport::Eventually([] { return timidity::mid_ready(); }, std::chrono::seconds(120)));
+    TrackInfo info;
+    EXPECT_TRUE(OpenMidi(info, path.c_str(), 16384, nullptr));
+    CloseMidi();
+
+    // The start list is read before the init is left for the first use.
+    ExitMidi();
+    SetEntryInfo(entry, path.c_str(), nullptr, 0);
+    EXPECT_FALSE(timidity::mid_ready());
+    InitMidiOnFirstUse();
+    ASSERT_TRUE(testsupport::Eventually([] { return timidity::mid_ready(); }, std::chrono::seconds(120)));
+
+    ExitMidi();
+    InitMidiOnFirstUse();
+    SetEntryInfo(entry, path.c_str(), nullptr, 0);
+    ExitMidi();
+    EXPECT_FALSE(timidity::mid_ready());
 }
 
 // The play task asks for what is left of a fill after the last track, then

@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -246,14 +248,22 @@ TEST_F(UnansweringTasksProgramTest, AWalkPastEntriesThatDoNotOpenLeavesTheMainLo
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
     std::string text;
     {
-        Program play({playerprogram::kRx, "TARNVALE", "PLAY"}, Work(), "rx-play");
-        ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 1; }, 60s));
+        // A port command's walk past files stops after a second: on a
+        // loaded machine the forty entries may take longer, and PLAY goes
+        // on from where the last one stopped until the station holds it.
+        std::optional<Program> play;
+        for (int round = 0; round < kUnopenable && server.Connections() == 0; ++round) {
+            play.emplace(std::vector<std::string>{playerprogram::kRx, "TARNVALE", "PLAY"}, Work(), "rx-play");
+            ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 1 || play->Wait(1s) != -1; },
+                                                60s));
+        }
+        ASSERT_GE(server.Connections(), 1);
         EXPECT_TRUE(Answered("GETTRACKNUMBER", kQuickAnswer, &text));
         EXPECT_EQ(text, station);
         EXPECT_EQ(Status(), "STOP");
-        EXPECT_EQ(play.Wait(1s), -1) << "the questions gave the open up";
+        EXPECT_EQ(play->Wait(1s), -1) << "the questions gave the open up";
         holding = false;
-        EXPECT_EQ(play.Wait(kEndLimit), 0);
+        EXPECT_EQ(play->Wait(kEndLimit), 0);
         EXPECT_EQ(Status(), "PLAY");
         EXPECT_TRUE(Answered("GETFILENAME", kQuickAnswer, &text));
         EXPECT_EQ(text, wav.string());
@@ -270,6 +280,42 @@ TEST_F(UnansweringTasksProgramTest, AWalkPastEntriesThatDoNotOpenLeavesTheMainLo
         EXPECT_EQ(Status(), "STOP");
         EXPECT_TRUE(Answered("GETTRACKNUMBER", kQuickAnswer, &text));
         EXPECT_EQ(text, station);
+    }
+    EndsBy(*player, true);
+}
+
+// A port command that starts a walk past entries that do not open is not
+// held for the whole walk: tens of thousands of damaged files (one file,
+// listed over and over) take minutes under the sanitizer. The walk stops
+// at the entry it has reached, and the questions after the answer tell
+// so (that entry's number, stopped, no open file); the next NEXT walks on
+// from there.
+TEST_F(UnansweringTasksProgramTest, APortCommandsWalkStopsAtTheEntryItReached)
+{
+    constexpr int kEntries = 50000;
+    testsupport::WriteFile(Work() / "j.wav", std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0", 22));
+    std::string list;
+    list.reserve(kEntries * 6);
+    for (int i = 0; i < kEntries; ++i)
+        list += "j.wav\n";
+    const fs::path m3u = Work() / "list.m3u";
+    testsupport::WriteFile(m3u, list);
+    auto player = Start({m3u.string()});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    std::string text;
+    int reached = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Answered("NEXT", kQuickAnswer));
+        ASSERT_TRUE(Answered("GETTRACKNUMBER", kQuickAnswer, &text));
+        const int number = std::atoi(text.c_str());
+        EXPECT_GT(number, reached);
+        EXPECT_LT(number, kEntries);
+        reached = number;
+        EXPECT_EQ(Status(), "STOP");
+        // Nothing is open: no file name.
+        EXPECT_TRUE(Answered("GETFILENAME", kQuickAnswer, &text));
+        EXPECT_EQ(text, "");
     }
     EndsBy(*player, true);
 }

@@ -186,6 +186,35 @@ TEST_F(PlayTaskRun, FailingEntryIsSkippedAndMarked)
     EXPECT_EQ(PlayGlobals.EntryOpen.load(), 0);
 }
 
+// A walk given a limit (command 4's value, in ms) stops at the entry it has
+// reached once the limit has passed, with nothing open; without one it goes
+// on to the first entry that opens. Hundreds of broken files take longer
+// than a millisecond.
+TEST_F(PlayTaskRun, WalkWithALimitStopsAtTheEntryItReached)
+{
+    constexpr uint32_t kBroken = 300;
+    const std::string good = dir_ / "good.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    WriteWav(good, 22050, 1, std::vector<int16_t>(3000, 7));
+    testsupport::WriteFile(dir_ / "broken.wav", "RIFFxxxxWAVEjunk");
+    for (uint32_t i = 0; i < kBroken; ++i)
+        AddEntry(dir_ / "broken.wav");
+    AddEntry(good);
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    Playback.CurrentIndex = 1;
+    SendPlayCommand(PlayCommandCode::Open, 1);
+    ASSERT_NE(exec::WaitFor(1u << openDoneBit_, 30s), 0u);
+    EXPECT_EQ(PlayGlobals.EntryOpen.load(), 0);
+    EXPECT_GE(Playback.CurrentIndex.load(), 1u);
+    EXPECT_LE(Playback.CurrentIndex.load(), kBroken);
+    SendPlayCommand(PlayCommandCode::Open, 0);
+    ASSERT_NE(exec::WaitFor(1u << openDoneBit_, 60s), 0u);
+    EXPECT_EQ(PlayGlobals.EntryOpen.load(), 1);
+    EXPECT_EQ(Playback.CurrentIndex.load(), kBroken + 1);
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    StopPlayTask();
+}
+
 TEST_F(PlayTaskRun, StopAndStartInALoopNeverHangs)
 {
     const std::string in = dir_ / "long.wav";

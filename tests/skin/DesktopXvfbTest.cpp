@@ -2,7 +2,8 @@
 // looked at from outside with xdotool and xprop as a desktop sees it: what
 // its windows tell the window manager, where they stay when it restarts
 // five times while the player plays, and the boxes the player saves.
-// Skipped where Xvfb, twm, xdotool or xprop are not installed.
+// Skipped where Xvfb, twm, xdotool or xprop are not installed, failed so
+// in CI.
 #include "main/PlayerProgramSupport.h"
 
 #include "support/XvfbSupport.h"
@@ -32,10 +33,10 @@ protected:
             return;
         for (const char *tool : kTools)
             if (access(tool, X_OK) != 0)
-                GTEST_SKIP() << tool << " is not installed";
+                TARNVALE_MISSING(std::string(tool) + " (not installed)");
         x_.emplace("1024x768x24");
         if (x_->Display().empty())
-            GTEST_SKIP() << "Xvfb is not installed";
+            TARNVALE_MISSING(x_->Missing());
         // Windows go where they ask to be, without a click to place them;
         // fonts that every X server has.
         std::string rc = "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n";
@@ -121,6 +122,15 @@ protected:
     static std::string Property(const std::string &id, const std::string &name)
     {
         return testsupport::RunToEnd({"/usr/bin/xprop", "-id", id, name});
+    }
+    // xdotool's --sync waits for the pointer to move: 15 s in vain when it
+    // is there already (a start before this one left it there).
+    static void MovePointer(int x, int y)
+    {
+        const std::string at = testsupport::RunToEnd({"/usr/bin/xdotool", "getmouselocation", "--shell"});
+        if (at.rfind("X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n", 0) == 0)
+            return;
+        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
     }
     // Waits until the window manager has framed every one of the windows
     // (their parent is no longer the root).
@@ -250,7 +260,7 @@ TEST_F(DesktopXvfbTest, SkinnedWindowsGetNoTitleBarTakeKeysAndKeepTheirPlaceOver
 
         // Keys typed over it reach it: C pauses.
         ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s));
-        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "150", "130"});
+        MovePointer(150, 130);
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "c"});
         EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PAUSE"; }, 30s))
             << player->Err();
@@ -267,8 +277,8 @@ TEST_F(DesktopXvfbTest, SkinnedWindowsGetNoTitleBarTakeKeysAndKeepTheirPlaceOver
             ASSERT_TRUE(testsupport::Eventually(requester, 60s)) << player->Err();
             testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
             ASSERT_TRUE(testsupport::Eventually([&] { return !requester(); }, 60s));
-            testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "600", "600"});
-            testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "150", "130"});
+            MovePointer(600, 600);
+            MovePointer(150, 130);
             testsupport::RunToEnd({"/usr/bin/xdotool", "key", "c"});
             EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 30s))
                 << player->Err();
@@ -360,7 +370,7 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
     ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "200", "170"});
+        MovePointer(200, 170);
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "super+u"});
         ASSERT_TRUE(testsupport::Eventually([&] { return Showing("Enter URL"); }, 60s)) << player->Err();
         // Answered while the requester stays open (the limit only tells a
@@ -377,8 +387,7 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
         for (const auto &[id, name] : Windows())
             if (name == "Enter URL") {
                 const Box at = Place(id);
-                testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(at.left + 20),
-                                       std::to_string(at.top + 10)});
+                MovePointer(at.left + 20, at.top + 10);
             }
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
         ASSERT_TRUE(testsupport::Eventually([&] { return !Showing("Enter URL"); }, 60s));
@@ -420,7 +429,8 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         // The About button of the main window (its box at 247,88-264,105).
-        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", "355", "216", "click", "1"});
+        MovePointer(355, 216);
+        testsupport::RunToEnd({"/usr/bin/xdotool", "click", "1"});
         ASSERT_TRUE(testsupport::Eventually([&] { return !message().empty(); }, 60s)) << player->Err();
         EXPECT_EQ(StatusWithin(20s), "PLAY") << player->Err();
         exec::PortReply reply;
@@ -433,8 +443,7 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
             break;
         // The user still answers it, and afterwards commands run.
         const Box at = Place(id);
-        testsupport::RunToEnd({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(at.left + 20),
-                               std::to_string(at.top + 10)});
+        MovePointer(at.left + 20, at.top + 10);
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
         ASSERT_TRUE(testsupport::Eventually([&] { return message().empty(); }, 60s));
         EXPECT_EQ(Send("PAUSE").rc, 0);

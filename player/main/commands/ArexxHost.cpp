@@ -20,6 +20,8 @@ struct HostState {
     std::string partnerPortName{kARexxBaseName};
     std::string ownPortName;
     bool modal = false; // a requester waits for the user
+    int serving = 0;    // commands being carried out (a question may come inside one)
+    std::chrono::steady_clock::time_point taken; // of the outermost
 };
 HostState gHost;
 
@@ -242,6 +244,14 @@ void HandleMessage(ARexxHost *host, exec::Message *msg)
         exec::ReplyMsg(msg);
         return;
     }
+    struct Serving {
+        Serving() noexcept
+        {
+            if (gHost.serving++ == 0)
+                gHost.taken = std::chrono::steady_clock::now();
+        }
+        ~Serving() { --gHost.serving; }
+    } serving;
     try {
         Dispatch(host, pm);
     } catch (const std::bad_alloc &) {
@@ -343,6 +353,16 @@ bool AnswerStartQueries(ARexxHost *host) noexcept
         HandleMessage(host, exec::GetMsg(host->port));
     }
     return false;
+}
+
+bool ARexxCommandWaits() noexcept
+{
+    return gHost.serving > 0;
+}
+
+std::chrono::steady_clock::time_point ARexxCommandTaken() noexcept
+{
+    return gHost.taken;
 }
 
 uint32_t ARexxPortMask(const ARexxHost *host) noexcept

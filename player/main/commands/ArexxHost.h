@@ -67,6 +67,11 @@ void HandleARexxWhileModal(ARexxHost *host) noexcept;
 // another message waits at the head; it and everything after it stay, in
 // their order, for the main loop.
 [[nodiscard]] bool AnswerStartQueries(ARexxHost *host) noexcept;
+// True while a command from the port is being carried out: its sender
+// waits for the answer.
+[[nodiscard]] bool ARexxCommandWaits() noexcept;
+// When the command being carried out (the outermost one) was taken.
+[[nodiscard]] std::chrono::steady_clock::time_point ARexxCommandTaken() noexcept;
 // The signal of the host's port; 0 without a host.
 [[nodiscard]] uint32_t ARexxPortMask(const ARexxHost *host) noexcept;
 

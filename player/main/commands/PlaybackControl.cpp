@@ -37,6 +37,26 @@ namespace {
 constexpr auto kStreamOpenLimit = std::chrono::seconds(400);
 constexpr auto kFileOpenLimit = std::chrono::seconds(60);
 constexpr auto kOpenAbortGrace = std::chrono::seconds(20);
+// How long a walk past entries that do not open may keep a port command
+// waiting: it stops, stopped, at the entry it has reached, so that the
+// questions a script asks right after NEXT tell where the player is.
+constexpr auto kCommandWalkLimit = std::chrono::milliseconds(1000);
+
+// What is left of a port command's walk limit in ms, at least 1 (the
+// entry at hand is always tried); 0 (no limit) when no command waits.
+int32_t CommandWalkLeft() noexcept
+{
+    if (!ARexxCommandWaits())
+        return 0;
+    const auto spent = std::chrono::steady_clock::now() - ARexxCommandTaken();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kCommandWalkLimit - spent).count();
+    return left < 1 ? 1 : static_cast<int32_t>(left);
+}
+
+bool CommandWalkSpent() noexcept
+{
+    return ARexxCommandWaits() && std::chrono::steady_clock::now() - ARexxCommandTaken() >= kCommandWalkLimit;
+}
 
 } // namespace
 
@@ -176,7 +196,7 @@ bool LoadCurrentEntry() noexcept
         SendPluginTrackInfo(nullptr);
         const bool stream = CurrentEntryIsStream();
         PlayGlobals.OpenAborted = 0;
-        Commands().sendPlayCommand(PlayCommandCode::Open, 0);
+        Commands().sendPlayCommand(PlayCommandCode::Open, CommandWalkLeft());
         bool aborted = false;
         bool broken = false;
         bool tookRequests = false;
@@ -354,8 +374,9 @@ void NextTrack() noexcept
             StartPlayback(false);
         ++attempts;
         // An open given up (a stop, a command that came meanwhile) ends the
-        // search too.
-        if (PlayGlobals.EntryOpen || PlayGlobals.OpenAborted || attempts > Playback.EntryCount)
+        // search too, and so does a port command's walk limit.
+        if (PlayGlobals.EntryOpen || PlayGlobals.OpenAborted || attempts > Playback.EntryCount ||
+            CommandWalkSpent())
             break;
     }
     UpdateMenuStates();

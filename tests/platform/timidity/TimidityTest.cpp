@@ -2,6 +2,7 @@
 
 #include "platform/dos/Dos.h"
 #include "support/MidiWriter.h"
+#include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -255,7 +256,7 @@ TEST_F(Timidity, PatchesAreReadOnceAtInit)
                              "Drum_000/036_Kick_2.pat"};
     for (const char *patch : patches) {
         if (!std::filesystem::exists(freepats / patch))
-            GTEST_SKIP() << "no " << (freepats / patch);
+            TARNVALE_MISSING("freepats: no " + (freepats / patch).string());
         std::filesystem::copy_file(freepats / patch, dir.Path() / std::filesystem::path(patch).filename());
     }
     testsupport::WriteFile(dir / "t.cfg", "dir " + dir.Path().string() +

@@ -5,6 +5,7 @@
 #include "prefs/PrefsWindow.h"
 #include "prefs/SkinChooser.h"
 #include "platform/application/Application.h"
+#include "platform/asl/Asl.h"
 #include "platform/exec/Exec.h"
 #include "platform/gui/Gui.h"
 #include "platform/reaction/Reaction.h"
@@ -70,7 +71,7 @@ void Deselect(PrefsGadgetId id, gui::Window *window) noexcept
 
 void AskForDrawer(LoopState &s, PrefsGadgetId id) noexcept
 {
-    if (GetFileRequest(PrefsGadgets[id], s.window) != 1 || id != GID_SkinPath)
+    if (asl::GetFileRequest(PrefsGadgets[id], s.window) != 1 || id != GID_SkinPath)
         return;
     (void)SetAttrs(s.windowObject, {{WINDOW_PointerDelay, true}, {WINDOW_BusyPointer, true}});
     std::optional<TagData> path = GetAttr(GETFILE_Drawer, PrefsGadgets[GID_SkinPath]);

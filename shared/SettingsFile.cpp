@@ -47,13 +47,6 @@ bool SettingsKeepsKey(const SettingsProgram &program, const ConfigKeyInfo &info)
     return (info.programs & program.program) != 0;
 }
 
-int32_t SettingsValueOf(const SettingsRecord &record, const ConfigKeyInfo &info) noexcept
-{
-    if (info.flag != 0)
-        return (record.Flags & info.flag) != 0 ? 1 : 0;
-    return info.field ? record.*info.field : 0;
-}
-
 void SettingsStore(SettingsRecord &record, const ConfigKeyInfo &info, int32_t value) noexcept
 {
     if (info.flag != 0)

@@ -55,9 +55,6 @@ extern const SettingsProgram kEditorSettings;
 // the program's own differences; texts are not touched.
 void SettingsSetFresh(SettingsRecord &record, const SettingsProgram &program) noexcept;
 
-// The value of a number or switch key as the record holds it (flags as 0
-// or 1); 0 for text keys.
-[[nodiscard]] int32_t SettingsValueOf(const SettingsRecord &record, const ConfigKeyInfo &info) noexcept;
 // Stores a record value (flags: nonzero sets the bit).
 void SettingsStore(SettingsRecord &record, const ConfigKeyInfo &info, int32_t value) noexcept;
 

@@ -10,8 +10,7 @@ defined in every object that uses it (weak), so only strong definitions
 count; its header's include stands for it. The folder of an object file is
 its source's folder, read from the build's "<target>.dir/" path.
 
-A circle fails the check when a folder of player/ or shared/ is in it;
-circles among the platform layer's own folders are printed only.
+Any circle fails the check, among the platform layer's own folders too.
 
 Usage: check-folder-cycles.py SOURCE_DIR BUILD_DIR
        check-folder-cycles.py --self-test CXX   plant circles in a scratch
@@ -172,16 +171,11 @@ def report(edges, group):
                 print(f"  {a} -> {b}: {src} {what} of {dst}{more}")
 
 
-def checked(group):
-    """A circle fails when a folder of the player or of shared/ is in it."""
-    return any(not folder.startswith("platform") for folder in group)
-
-
 def missing_objects(root, build):
-    """Units of the player and shared/ whose object file was not found."""
+    """Units whose object file was not found."""
     found = {src for _, src in objects(root, build)}
     return sorted(src for src in sources(root)
-                  if src.endswith((".cpp", ".c")) and not src.startswith("platform/") and src not in found)
+                  if src.endswith((".cpp", ".c")) and src not in found)
 
 
 def check(root, build):
@@ -195,11 +189,8 @@ def check(root, build):
     call_edges(root, build, edges)
     failed = 0
     for group in circles(edges):
-        if checked(group):
-            failed = 1
-            print("circle of folders: " + ", ".join(group))
-        else:
-            print("circle inside the platform layer (not checked here): " + ", ".join(group))
+        failed = 1
+        print("circle of folders: " + ", ".join(group))
         report(edges, group)
     return failed
 
@@ -211,6 +202,11 @@ PLANTED = {
     # Calls alone: each unit calls the other through a declaration of its own.
     "player/c/C.cpp": "int FromD() noexcept;\nint FromC() noexcept { return 1; }\nint UseD() noexcept { return FromD(); }\n",
     "player/d/D.cpp": "int FromC() noexcept;\nint FromD() noexcept { return 2; }\nint UseC() noexcept { return FromC(); }\n",
+    # The platform layer's folders: a backend's contract in its parent
+    # folder, which calls the backend.
+    "platform/g/Contract.h": "#pragma once\nstruct Contract { int (*run)(); };\n",
+    "platform/g/Choice.cpp": "struct Contract;\nextern const Contract kOne;\nconst Contract *Pick() noexcept { return &kOne; }\n",
+    "platform/g/one/One.cpp": '#include "platform/g/Contract.h"\nstatic int Run() { return 1; }\nextern const Contract kOne;\nconst Contract kOne{Run};\n',
     # One way only, and inline code in both: no circle.
     "player/e/E.h": "#pragma once\ninline int Twice(int x) { return 2 * x; }\n",
     "player/f/F.cpp": '#include "player/e/E.h"\nint Four() noexcept { return Twice(2); }\n',
@@ -237,14 +233,14 @@ def self_test(cxx):
         include_edges(root, edges)
         call_edges(root, build, edges)
         found = circles(edges)
-        expected = [["player/a", "player/b"], ["player/c", "player/d"]]
+        expected = [["platform/g", "platform/g/one"], ["player/a", "player/b"], ["player/c", "player/d"]]
         if sorted(found) != expected:
             print(f"planted circles {expected}, found {found}")
             return 1
         if "player/e" not in edges.get("player/f", {}) or "player/f" in edges.get("player/e", {}):
             print("the one-way include of player/f on player/e was read wrongly")
             return 1
-    print("both planted circles caught, the one-way pair passed")
+    print("the three planted circles caught, the one-way pair passed")
     return 0
 
 

@@ -5,7 +5,7 @@
 // Internal to platform/ahi (and its tests).
 #pragma once
 
-#include "platform/ahi/Sink.h"
+#include "platform/ahi/sink/Sink.h"
 
 #include <condition_variable>
 #include <cstdint>

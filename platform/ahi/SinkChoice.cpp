@@ -1,5 +1,5 @@
 // Chooses the sink: TARNVALE_AHI names one; otherwise the first that opens.
-#include "platform/ahi/Sink.h"
+#include "platform/ahi/sink/Sink.h"
 
 #include <charconv>
 #include <cstdio>

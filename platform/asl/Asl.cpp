@@ -155,4 +155,39 @@ void ResetAsl() noexcept
     gAsl.seen.clear();
 }
 
+std::int32_t GetFileRequest(reaction::Object *getfile, gui::Window *window) noexcept
+{
+    FileRequesterTags tags;
+    {
+        reaction::ToolkitGuard g(reaction::Toolkit().lock);
+        if (!reaction::Alive(getfile) || getfile->cls != reaction::ClassId::GetFile)
+            return 0;
+        try {
+            tags.titleText = getfile->title;
+            tags.initialDrawer = getfile->text;
+        } catch (...) {
+            return 0;
+        }
+    }
+    tags.window = window;
+    tags.drawersOnly = true;
+    tags.rejectIcons = true;
+    FileRequester *r = AllocAslRequest(ASL_FileRequest, tags);
+    if (!r)
+        return 0;
+    const bool chosen = AslRequest(r);
+    std::string drawer;
+    if (chosen) {
+        try {
+            drawer = r->drawer;
+        } catch (...) {
+        }
+    }
+    FreeAslRequest(r);
+    if (!chosen)
+        return 0;
+    (void)reaction::SetAttrs(getfile, {{reaction::GETFILE_Drawer, drawer}});
+    return 1;
+}
+
 } // namespace asl

@@ -18,6 +18,9 @@ namespace gui {
 struct Screen;
 struct Window;
 } // namespace gui
+namespace reaction {
+struct Object;
+} // namespace reaction
 
 namespace asl {
 
@@ -59,5 +62,10 @@ void FreeAslRequest(FileRequester *requester) noexcept;
 // the requester, and the next request starts in the chosen drawer with the
 // chosen file and pattern. False when cancelled (the answer stays as it was).
 [[nodiscard]] bool AslRequest(FileRequester *requester) noexcept;
+
+// Runs a getfile gadget's drawer requester (the widget set sits below the
+// requesters, so the gadget does not open it itself); 1 when a drawer was
+// chosen (GETFILE_Drawer holds it), else 0.
+[[nodiscard]] std::int32_t GetFileRequest(reaction::Object *getfile, gui::Window *window) noexcept;
 
 } // namespace asl

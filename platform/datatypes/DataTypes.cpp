@@ -1,6 +1,6 @@
-// Picture loading over stb_image (PNG, JPEG, GIF) and our BMP reader, and PNG
-// writing over stb_image_write. This is the one unit that compiles the stb
-// implementations.
+// Picture loading over stb_image (PNG, JPEG, GIF) and our BMP reader. This
+// is the one unit that compiles stb_image (gui's PngWrite.cpp compiles the
+// writer).
 #include "platform/datatypes/DataTypes.h"
 
 #include <cstdlib>
@@ -20,10 +20,6 @@
 #define STBI_ONLY_GIF
 #define STBI_MAX_DIMENSIONS 16384
 #include <stb_image.h>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -209,43 +205,6 @@ Picture LoadPicture(const std::string &path) noexcept
         return Picture{};
     }
     return LoadPictureMemory(bytes);
-}
-
-bool WritePng(const std::string &path, std::int32_t width, std::int32_t height,
-              std::span<const gui::Argb> pixels) noexcept
-{
-    if (width <= 0 || height <= 0 || pixels.size() < std::size_t(width) * std::size_t(height))
-        return false;
-    std::vector<std::uint8_t> rgba;
-    std::vector<std::uint8_t> encoded;
-    try {
-        rgba.resize(std::size_t(width) * std::size_t(height) * 4);
-        for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
-            const gui::Argb p = pixels[i];
-            rgba[4 * i] = std::uint8_t(p >> 16);
-            rgba[4 * i + 1] = std::uint8_t(p >> 8);
-            rgba[4 * i + 2] = std::uint8_t(p);
-            rgba[4 * i + 3] = std::uint8_t(p >> 24);
-        }
-    } catch (...) {
-        return false;
-    }
-    const auto sink = [](void *context, void *data, int size) {
-        auto *out = static_cast<std::vector<std::uint8_t> *>(context);
-        try {
-            const auto *b = static_cast<const std::uint8_t *>(data);
-            out->insert(out->end(), b, b + size);
-        } catch (...) {
-            out->clear();
-        }
-    };
-    if (!stbi_write_png_to_func(sink, &encoded, width, height, 4, rgba.data(), width * 4) || encoded.empty())
-        return false;
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 } // namespace datatypes

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/gui/Gui.h"
+#include "platform/gui/PngWrite.h"
 
 #include <cstdint>
 #include <optional>
@@ -51,8 +52,8 @@ constexpr std::uint64_t kMaxPixelsPerByte = 16384;
 [[nodiscard]] std::optional<Pixels> DecodePicture(std::span<const std::uint8_t> bytes) noexcept;
 [[nodiscard]] std::optional<Pixels> DecodeBmp(std::span<const std::uint8_t> bytes) noexcept;
 
-// Writes ARGB pixels as an 8-bit RGBA PNG; false when the file cannot be written.
-[[nodiscard]] bool WritePng(const std::string &path, std::int32_t width, std::int32_t height,
-                            std::span<const gui::Argb> pixels) noexcept;
+// PNG writing lives with the windows (PngWrite.h), whose headless display
+// writes its snapshots with it; picture callers reach it here too.
+using gui::WritePng;
 
 } // namespace datatypes

@@ -53,7 +53,6 @@ struct ExecState {
     std::atomic<uint64_t> generation{1};
     std::vector<std::unique_ptr<LibraryRecord>> libraries;
     std::vector<std::unique_ptr<DeviceRecord>> devices;
-    bool builtinDevicesAdded = false;
 
     // Public ports of this program. Held while putting through a name, so a
     // port cannot be removed in between.
@@ -74,9 +73,6 @@ struct ExecState {
 
 // The one state record; never destroyed, so late threads never see it go.
 ExecState &State() noexcept;
-
-// Makes sure built-in devices are registered (timer.device).
-void AddBuiltinDevices() noexcept;
 
 // Public ports: socket side.
 bool StartPortServer(MsgPort *port, const std::string &name, std::string *error) noexcept;

@@ -3,8 +3,6 @@
 // port's lock, which ReplyMsg sets it under.
 #include "platform/exec/ExecInternal.h"
 
-#include "platform/timer/TimerInternal.h"
-
 namespace exec {
 
 namespace {
@@ -59,25 +57,11 @@ bool AddDevice(std::string_view name, uint16_t version, const DeviceOps &ops) no
     return true;
 }
 
-void AddBuiltinDevices() noexcept
-{
-    ExecState &st = State();
-    {
-        std::lock_guard g(st.lock);
-        if (st.builtinDevicesAdded) {
-            return;
-        }
-        st.builtinDevicesAdded = true;
-    }
-    AddDevice(timer::kTimerDeviceName, 50, timer::TimerDeviceOps());
-}
-
 int OpenDevice(std::string_view name, uint32_t unit, IORequest *req, uint32_t flags) noexcept
 {
     if (!req) {
         return IOERR_OPENFAIL;
     }
-    AddBuiltinDevices();
     ExecState &st = State();
     Device *dev;
     {

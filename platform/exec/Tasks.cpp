@@ -463,7 +463,6 @@ bool ExecInit() noexcept
 {
     ExecState &st = State();
     Task *me = FindTask(nullptr);
-    AddBuiltinDevices();
     std::lock_guard g(st.lock);
     st.mainTask = me;
     if (st.breakInstalled) {
@@ -522,7 +521,6 @@ void ExecQuit() noexcept
         std::lock_guard g(st.lock);
         devices = std::move(st.devices);
         st.devices.clear();
-        st.builtinDevicesAdded = false;
     }
     for (auto &d : devices) {
         if (d->dev->dd_Ops.expunge) {

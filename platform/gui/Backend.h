@@ -1,5 +1,9 @@
 // The contract between the window core and a host display. Every operation
 // but Wake runs on the display thread; input goes through InputFunnel.h only.
+// The backends (SdlBackend.cpp, HeadlessBackend.cpp) sit in this folder
+// beside the core: the core starts the display at the first window and
+// picks one, and each feeds the core's windows and funnel, so neither can
+// sit above the other.
 #pragma once
 
 #include "platform/gui/GuiInternal.h"

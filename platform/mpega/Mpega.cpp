@@ -2,6 +2,7 @@
 // through the caller's hook, so libmpg123 never seeks or opens anything by
 // itself, and a seek is the hook's seek followed by a fresh feed.
 #include "platform/mpega/Mpega.h"
+#include "platform/mpega/MpegaInternal.h"
 #include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
 #include "platform/late/LateSonames.h"
@@ -55,8 +56,6 @@ const Mpg123Functions &Mpg123() noexcept
     return *LoadMpg123();
 }
 
-std::atomic<int32_t> gVersion{2};
-std::atomic<int32_t> gRevision{4};
 // The most bytes fed while looking for the first frame.
 constexpr size_t kOpenSearchLimit = 1 << 20;
 
@@ -113,27 +112,24 @@ void Release(Decoder *d) noexcept {
 
 } // namespace
 
+InstalledLibraryRecord InstalledLibrary;
+
 void LibraryCloser::operator()(Library *library) const noexcept { delete library; }
 
 LibraryPtr OpenLibrary(const char *name, int32_t version) noexcept {
-    const int32_t have = gVersion.load();
+    const int32_t have = InstalledLibrary.version.load();
     if (name == nullptr || std::string_view(name) != kLibraryName || have == 0 || have < version || !InitOnce())
         return nullptr;
     LibraryPtr library(new (std::nothrow) Library);
     if (library) {
         library->version = have;
-        library->revision = gRevision.load();
+        library->revision = InstalledLibrary.revision.load();
     }
     return library;
 }
 
 int32_t LibraryVersion(const Library &library) noexcept { return library.version; }
 int32_t LibraryRevision(const Library &library) noexcept { return library.revision; }
-
-void SetLibraryVersionForTests(int32_t version, int32_t revision) noexcept {
-    gVersion.store(version);
-    gRevision.store(revision);
-}
 
 Decoder *Open(Library &library, const char *name, const Control &control) noexcept {
     (void)library;

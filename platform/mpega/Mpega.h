@@ -75,9 +75,6 @@ using LibraryPtr = std::unique_ptr<Library, LibraryCloser>;
 [[nodiscard]] LibraryPtr OpenLibrary(const char *name, int32_t version) noexcept;
 [[nodiscard]] int32_t LibraryVersion(const Library &library) noexcept;
 [[nodiscard]] int32_t LibraryRevision(const Library &library) noexcept;
-// Test switches: 0 makes the library missing; any other version is
-// reported instead of 2.4. Reset with SetLibraryVersionForTests(2, 4).
-void SetLibraryVersionForTests(int32_t version, int32_t revision) noexcept;
 
 // Opens a decoder: the hook is asked to open name, the first frame is
 // decoded far enough to know the format. Null when the hook fails or no

@@ -322,8 +322,5 @@ void SetModalService(ModalService service) noexcept;
 // starting from none (kNoMenuId) and ending with it.
 inline constexpr std::uint32_t kNoMenuId = 0xFFFFFFFFu;
 [[nodiscard]] std::uint32_t MenuNextSelect(Object *menu, std::uint32_t previous) noexcept;
-// Runs a getfile gadget's drawer requester; 1 when a drawer was chosen
-// (GETFILE_Drawer holds it), else 0.
-[[nodiscard]] std::int32_t GetFileRequest(Object *getfile, gui::Window *window) noexcept;
 
 } // namespace reaction

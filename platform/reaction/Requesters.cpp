@@ -1,12 +1,11 @@
-// Modal requesters built from the widget set, pop-up and context menus, and
-// the drawer field's requester. A modal window runs its own loop in the
-// calling task while the other windows sleep with the busy pointer. Without
-// a display (and unless tests ask for real windows) an information
-// requester takes the window layer's scripted or default answer, so that a
-// program without a display never waits on a question.
+// Modal requesters built from the widget set, pop-up and context menus. A
+// modal window runs its own loop in the calling task while the other
+// windows sleep with the busy pointer. Without a display (and unless tests
+// ask for real windows) an information requester takes the window layer's
+// scripted or default answer, so that a program without a display never
+// waits on a question.
 #include "platform/reaction/ReactionInternal.h"
 
-#include "platform/asl/Asl.h"
 #include "platform/gui/GuiInternal.h"
 
 #include <algorithm>
@@ -276,41 +275,6 @@ std::uint32_t MenuNextSelect(Object *menu, std::uint32_t previous) noexcept
     if (it == menu->picks.end() || ++it == menu->picks.end())
         return kNoMenuId;
     return *it;
-}
-
-std::int32_t GetFileRequest(Object *getfile, gui::Window *window) noexcept
-{
-    asl::FileRequesterTags tags;
-    {
-        ToolkitGuard g(Toolkit().lock);
-        if (!Alive(getfile) || getfile->cls != ClassId::GetFile)
-            return 0;
-        try {
-            tags.titleText = getfile->title;
-            tags.initialDrawer = getfile->text;
-        } catch (...) {
-            return 0;
-        }
-    }
-    tags.window = window;
-    tags.drawersOnly = true;
-    tags.rejectIcons = true;
-    asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
-    if (!r)
-        return 0;
-    const bool chosen = asl::AslRequest(r);
-    std::string drawer;
-    if (chosen) {
-        try {
-            drawer = r->drawer;
-        } catch (...) {
-        }
-    }
-    asl::FreeAslRequest(r);
-    if (!chosen)
-        return 0;
-    (void)SetAttrs(getfile, {{GETFILE_Drawer, drawer}});
-    return 1;
 }
 
 } // namespace reaction

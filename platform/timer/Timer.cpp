@@ -8,6 +8,7 @@
 #include "platform/exec/ExecInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -27,6 +28,10 @@ struct Pending {
 };
 
 struct TimerState {
+    // Whether exec holds the device; ExecQuit expunges it, a later
+    // TimerInit adds it again. addLock is taken before exec's lock.
+    std::mutex addLock;
+    std::atomic<bool> added{false};
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Pending> queue; // sorted by due, earliest first
@@ -323,6 +328,10 @@ void DeviceAbortIO(exec::IORequest *ioReq) noexcept
 void DeviceExpunge() noexcept
 {
     TimerState &st = State();
+    {
+        std::lock_guard g(st.addLock);
+        st.added = false;
+    }
     std::thread worker;
     {
         std::lock_guard g(st.lock);
@@ -340,7 +349,7 @@ void DeviceExpunge() noexcept
 
 } // namespace
 
-const exec::DeviceOps &TimerDeviceOps() noexcept
+bool TimerInit() noexcept
 {
     static const bool handlerSet = [] {
         exec::SetAlarmHandler(ServeTaskAlarm);
@@ -348,7 +357,13 @@ const exec::DeviceOps &TimerDeviceOps() noexcept
     }();
     (void)handlerSet;
     static const exec::DeviceOps ops{DeviceOpen, nullptr, DeviceBeginIO, DeviceAbortIO, DeviceExpunge};
-    return ops;
+    TimerState &st = State();
+    if (st.added.load())
+        return true;
+    std::lock_guard g(st.addLock);
+    if (!st.added.load())
+        st.added = exec::AddDevice(TIMERNAME, 50, ops);
+    return st.added.load();
 }
 
 std::size_t PendingTimerRequests() noexcept
@@ -481,7 +496,7 @@ uint32_t WaitWithTimeout(uint32_t mask, Micros limit) noexcept
     }
     TimeRequest req;
     req.mn_ReplyPort = port.get();
-    if (exec::OpenDevice(TIMERNAME, UNIT_MICROHZ, &req, 0) != 0) {
+    if (!TimerInit() || exec::OpenDevice(TIMERNAME, UNIT_MICROHZ, &req, 0) != 0) {
         return exec::WaitFor(mask, limit);
     }
     req.io_Command = TR_ADDREQUEST;

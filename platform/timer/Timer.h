@@ -15,6 +15,10 @@ namespace timer {
 
 constexpr const char *TIMERNAME = "timer.device";
 
+// Adds timer.device to exec's devices (again after ExecQuit); a program
+// calls it before it opens the device. False when it could not be added.
+[[nodiscard]] bool TimerInit() noexcept;
+
 constexpr uint32_t UNIT_MICROHZ = 0;   // relative, in microseconds
 constexpr uint32_t UNIT_VBLANK = 1;    // relative, in microseconds, 1/50 s steps
 constexpr uint32_t UNIT_ECLOCK = 2;    // relative, in E-clock ticks

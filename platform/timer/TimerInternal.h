@@ -1,4 +1,4 @@
-// Shared by the timer's own units, exec's device registry and the tests.
+// Shared by the timer's own units and the tests.
 #pragma once
 
 #include "platform/timer/Timer.h"
@@ -7,8 +7,6 @@
 
 namespace timer {
 
-constexpr const char *kTimerDeviceName = "timer.device";
-const exec::DeviceOps &TimerDeviceOps() noexcept;
 // Requests queued in the device (for tests).
 [[nodiscard]] std::size_t PendingTimerRequests() noexcept;
 

@@ -8,13 +8,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "player/decoders/MpegEngineInternal.h"
+#include "platform/exec/Exec.h"
 #include "player/decoders/MpegTables.h"
 
 namespace {
@@ -114,8 +114,6 @@ const EngineTables& Tables() noexcept {
     static const EngineTables* tables = new (std::nothrow) EngineTables(BuildEngineTables());
     return *tables;
 }
-
-std::atomic<bool> gFailInit{false};
 
 struct HuffFastTables;
 const HuffFastTables& HuffFast() noexcept;
@@ -268,18 +266,26 @@ void EngineSetInput(EngineState& engine, EngineInput input) noexcept { engine.in
 
 void EngineSetFloatTap(EngineState& engine, EngineFloatTap tap) noexcept { engine.tap = tap; }
 
-void EngineFailInitForTests(bool fail) noexcept { gFailInit.store(fail); }
+void EngineBlockDeleter::operator()(float* block) const noexcept { exec::FreeVec(block); }
+
+namespace {
+
+EngineBlock AllocEngineBlock(uint32_t flags) noexcept {
+    return EngineBlock(static_cast<float*>(exec::AllocVec(sizeof(float) * 1024, flags)));
+}
+
+}  // namespace
 
 bool EngineInit(EngineState& engine) noexcept {
-    if (gFailInit.load() || &Tables() == nullptr) return false;
+    if (&Tables() == nullptr) return false;
     // The kernel table and the Huffman tables are ready before the first
     // decode, which then builds nothing.
     (void)EngineActiveKernels();
     (void)HuffFast();
     EngineFree(engine);
-    engine.analysisWindow.reset(new (std::nothrow) float[1024]);
-    engine.workBlock1.reset(new (std::nothrow) float[1024]());
-    engine.workBlock2.reset(new (std::nothrow) float[1024]());
+    engine.analysisWindow = AllocEngineBlock(exec::MEMF_SHARED);
+    engine.workBlock1 = AllocEngineBlock(exec::MEMF_SHARED | exec::MEMF_CLEAR);
+    engine.workBlock2 = AllocEngineBlock(exec::MEMF_SHARED | exec::MEMF_CLEAR);
     if (!engine.analysisWindow || !engine.workBlock1 || !engine.workBlock2) {
         // Free what was taken so that nobody uses half a set of blocks.
         EngineFree(engine);

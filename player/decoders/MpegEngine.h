@@ -106,11 +106,10 @@ void EngineSetInput(EngineState& engine, EngineInput input) noexcept;
 void EngineSetFloatTap(EngineState& engine, EngineFloatTap tap) noexcept;
 
 // Builds the tables (once per run) and takes the analysis window and the
-// two work blocks. Returns false when that failed; what was taken is freed
-// again, so the blocks are either all there or all absent.
+// two work blocks from exec memory. Returns false when that failed; what
+// was taken is freed again, so the blocks are either all there or all
+// absent.
 [[nodiscard]] bool EngineInit(EngineState& engine) noexcept;
-// Test switch: the next EngineInit calls fail while this is set.
-void EngineFailInitForTests(bool fail) noexcept;
 // Frees the three blocks (safe to call more than once).
 void EngineFree(EngineState& engine) noexcept;
 // The 1024-float Blackman-Harris analysis window and the two 1024-float

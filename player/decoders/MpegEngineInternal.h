@@ -68,12 +68,19 @@ struct SynthTables {
     const float (*coef)[32];  // window coefficients by tap, output scale folded in
 };
 
+// The engine's blocks come from exec memory, like the player's other
+// buffers, so that a refused allocation reaches EngineInit as it would.
+struct EngineBlockDeleter {
+    void operator()(float* block) const noexcept;
+};
+using EngineBlock = std::unique_ptr<float[], EngineBlockDeleter>;
+
 struct EngineState {
     EngineInput input;
     EngineFloatTap tap;
-    std::unique_ptr<float[]> analysisWindow;
-    std::unique_ptr<float[]> workBlock1;
-    std::unique_ptr<float[]> workBlock2;
+    EngineBlock analysisWindow;
+    EngineBlock workBlock1;
+    EngineBlock workBlock2;
 
     int16_t endFlag = 0;
     const float* leftGains = nullptr;

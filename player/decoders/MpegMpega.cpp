@@ -12,6 +12,8 @@
 #include "player/core/MainServices.h"
 #include "player/core/StreamSupport.h"
 
+MpegaRunState MpegaRun;
+
 namespace {
 
 // Calls that bring no samples before the caller gives up for this buffer;
@@ -29,9 +31,6 @@ struct MpegaState {
     uint32_t readBufferBytes = 131072;
     uint32_t streamBuffer = 0;
     const char* path = nullptr;
-    // For the whole run.
-    bool gapless = true;
-    bool noticeShown = false;
     int16_t left[1152] = {};
     int16_t right[1152] = {};
 };
@@ -102,7 +101,7 @@ intptr_t MpegaFileHook(void*, intptr_t, mpega::HookRequest& request) noexcept {
     gMpega.bitrate = f.bitrate;
     gMpega.startTrim = uint32_t(f.delay) + kEngineStartSkip;
     // Without the gapless trims the Info frame is decoded like any other.
-    if (gMpega.gapless) m.dataOffset += f.xingFrameLength;
+    if (MpegaRun.gapless) m.dataOffset += f.xingFrameLength;
     m.decodeStart = m.dataOffset;
     if (StreamSeek(stream, int64_t(m.dataOffset), kStreamSeekStart) != 0) {
         StreamClose(stream);
@@ -144,14 +143,14 @@ bool OpenLibrary(TrackInfo& info, bool detected) noexcept {
     gMpega.library = mpega::OpenLibrary(mpega::kLibraryName, 1);
     if (!gMpega.library) {
         SetTrackError(info, TrackError::Unsupported);
-        if (detected && !gMpega.noticeShown) {
-            gMpega.noticeShown = true;
+        if (detected && !MpegaRun.noticeShown) {
+            MpegaRun.noticeShown = true;
             ShowNeedAtLeast("mpega.library");
         }
         return false;
     }
     if (mpega::LibraryVersion(*gMpega.library) != 2 || mpega::LibraryRevision(*gMpega.library) != 4)
-        gMpega.gapless = false;
+        MpegaRun.gapless = false;
     return true;
 }
 
@@ -245,7 +244,7 @@ uint32_t DecodeMpegMpega(TrackInfo& info, const MpegDecodeCall& call) noexcept {
     // The output lacks the 528 samples of the start skip, so the last
     // padding - 528 of it are padding; without gapless information none are.
     const uint32_t trim = m.padding > kEngineStartSkip ? m.padding - kEngineStartSkip : 0;
-    const bool holdBack = m.file && gMpega.gapless && trim <= MpegModuleState::kMaxCarryFrames;
+    const bool holdBack = m.file && MpegaRun.gapless && trim <= MpegModuleState::kMaxCarryFrames;
     int16_t* target = call.out;
     if (holdBack) {
         const size_t need = size_t(budget) * channels;
@@ -272,7 +271,7 @@ uint32_t DecodeMpegMpega(TrackInfo& info, const MpegDecodeCall& call) noexcept {
             continue;
         }
         uint32_t first = 0;
-        if (gMpega.gapless && gMpega.startTrim > 0) {
+        if (MpegaRun.gapless && gMpega.startTrim > 0) {
             first = std::min(gMpega.startTrim, k);
             gMpega.startTrim -= first;
         }
@@ -309,7 +308,7 @@ void SeekMpegMpega(uint32_t seconds) noexcept {
     int64_t offset = 0;
     if (m.xingFound && XingHasSeekInfo(m.xing))
         offset = XingSeekPosition(m.xing, float(t / double(gMpega.playTimeMs) * 100.0));
-    else if (m.vbri.found && gMpega.gapless)
+    else if (m.vbri.found && MpegaRun.gapless)
         offset = VbriSeekPosition(m.vbri, t, m.figures.rate, m.version == 3 ? 1152 : 576);
     else
         offset = int64_t(t * double(gMpega.bitrate) / 8.0);
@@ -327,8 +326,3 @@ void CloseMpegMpega() noexcept {
 }
 
 uint32_t MpegaOutputRate() noexcept { return gMpega.decoder ? mpega::Info(*gMpega.decoder).frequency : 0; }
-
-void ResetMpegaRunForTests() noexcept {
-    gMpega.gapless = true;
-    gMpega.noticeShown = false;
-}

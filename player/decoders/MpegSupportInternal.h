@@ -49,5 +49,11 @@ extern MpegModuleState MpegModule;
                                        uint32_t freshFrames, uint32_t channels, uint32_t trim, bool ended) noexcept;
 // Moves the input and empties the read-ahead; false when the seek failed.
 [[nodiscard]] bool MpegInputSeek(uint64_t offset) noexcept;
-// Test hook: a new run of the mpega path (gapless flag on, notice not shown).
-void ResetMpegaRunForTests() noexcept;
+// What the mpega path learns once for the whole run: whether the library
+// trims gaplessly (2.4 only), and whether the notice of a missing library
+// was shown. Starts so; tests set it back between cases.
+struct MpegaRunState {
+    bool gapless = true;
+    bool noticeShown = false;
+};
+extern MpegaRunState MpegaRun;

@@ -351,11 +351,6 @@ bool StartPlayTask(const ConfigRecord &record) noexcept
     return true;
 }
 
-void SetPlayTaskStopWait(std::chrono::milliseconds wait) noexcept
-{
-    PlayTaskRecord.StopWait = wait;
-}
-
 void StopPlayTask() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
@@ -440,11 +435,6 @@ void MarkPlayTaskStuck() noexcept
     if (s.Task.load() == nullptr || s.Stuck.exchange(true))
         return;
     TellNotAnswering();
-}
-
-void SetPlayCommandReceiptLimit(std::chrono::milliseconds limit) noexcept
-{
-    PlayTaskRecord.ReceiptLimit = limit;
 }
 
 void ApplyPlayTaskPriority(int priority) noexcept

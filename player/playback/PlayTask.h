@@ -222,7 +222,6 @@ void ResetPlayTaskState() noexcept;
 // is left running.
 void StopPlayTask() noexcept;
 inline constexpr int kStopPolls = 13;
-void SetPlayTaskStopWait(std::chrono::milliseconds wait) noexcept;
 // True once StopPlayTask had to leave the task running: what it may still
 // use (the shared locks, the analysis buffers, the command) is not freed.
 [[nodiscard]] bool PlayTaskWasLeftRunning() noexcept;
@@ -238,7 +237,6 @@ void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept;
 // commands, the user is told, and StopPlayTask leaves it running unless it
 // ends within its limit after all.
 void MarkPlayTaskStuck() noexcept;
-void SetPlayCommandReceiptLimit(std::chrono::milliseconds limit) noexcept;
 // The play task's priority (signed byte); nothing when it does not run.
 void ApplyPlayTaskPriority(int priority) noexcept;
 [[nodiscard]] int PlayTaskPriority() noexcept;   // 0 when it does not run

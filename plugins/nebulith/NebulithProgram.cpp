@@ -63,7 +63,7 @@ bool OpenFrameTimer() noexcept
     Nebulith.timerRequest = exec::CreateIORequest<timer::TimeRequest>(Nebulith.timerPort);
     if (!Nebulith.timerRequest)
         return false;
-    Nebulith.timerOpen = exec::OpenDevice(timer::TIMERNAME, timer::UNIT_ECLOCK, Nebulith.timerRequest, 0) == 0;
+    Nebulith.timerOpen = timer::TimerInit() && exec::OpenDevice(timer::TIMERNAME, timer::UNIT_ECLOCK, Nebulith.timerRequest, 0) == 0;
     if (!Nebulith.timerOpen)
         return false;
     timer::EClockVal now;

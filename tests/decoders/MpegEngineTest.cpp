@@ -740,9 +740,10 @@ TEST(MpegEngineLayer2, TableChoice) {
 
 TEST(MpegEngineInit, FailureLeavesNoBlocks) {
     EngineStatePtr e = EngineCreate();
-    EngineFailInitForTests(true);
-    EXPECT_FALSE(EngineInit(*e));
-    EngineFailInitForTests(false);
+    {
+        NoExecMemoryScope noMemory;
+        EXPECT_FALSE(EngineInit(*e));
+    }
     EXPECT_EQ(EngineAnalysisWindow(*e), nullptr);
     EXPECT_EQ(EngineWorkBlock(*e, 1), nullptr);
     ASSERT_TRUE(EngineInit(*e));

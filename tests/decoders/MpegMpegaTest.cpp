@@ -20,6 +20,7 @@
 #include "player/core/MainServices.h"
 #include "player/core/StreamSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/StateRecords.h"
 
 namespace {
 
@@ -29,19 +30,20 @@ class MpegMpega : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(FixtureDir().empty());
-        EngineFailInitForTests(true);
-        EXPECT_FALSE(StartMpegEngine());
-        EngineFailInitForTests(false);
+        {
+            NoExecMemoryScope noMemory;
+            EXPECT_FALSE(StartMpegEngine());
+        }
         session.mpegEngine = MpegEngineStarted();
         ASSERT_FALSE(session.mpegEngine);
-        ResetMpegaRunForTests();
-        mpega::SetLibraryVersionForTests(2, 4);
+        MpegaRun = MpegaRunState{};
+        SetInstalledMpega(2, 4);
         ASSERT_TRUE(AllocateAnalysisBuffers(kBlocks));
     }
     void TearDown() override {
         DecoderClose(session);
-        mpega::SetLibraryVersionForTests(2, 4);
-        ResetMpegaRunForTests();
+        SetInstalledMpega(2, 4);
+        MpegaRun = MpegaRunState{};
         FreeAnalysisBuffers();
     }
     bool Open(const std::string& path, FormatIndex format = FormatIndex::Mpeg) {
@@ -127,20 +129,20 @@ TEST_F(MpegMpega, FileWithoutGaplessInformationKeepsEverySampleAfterTheStartSkip
 }
 
 TEST_F(MpegMpega, AnotherLibraryVersionTrimsNothingAndDecodesTheInfoFrame) {
-    mpega::SetLibraryVersionForTests(2, 3);
+    SetInstalledMpega(2, 3);
     ASSERT_TRUE(Open(Fixture("l3-stereo-128.mp3")));
     const std::vector<int16_t> pcm = PlayToEnd();
     const Reference raw = ReferenceDecode(Fixture("l3-stereo-128.mp3"), false);
     EXPECT_EQ(long(pcm.size() / 2), long(raw.pcm.size() / 2) + 1152);
     // The gapless flag stays off for the run, also with 2.4 again.
     DecoderClose(session);
-    mpega::SetLibraryVersionForTests(2, 4);
+    SetInstalledMpega(2, 4);
     ASSERT_TRUE(Open(Fixture("l3-stereo-128.mp3")));
     EXPECT_EQ(long(PlayToEnd().size() / 2), long(raw.pcm.size() / 2) + 1152);
 }
 
 TEST_F(MpegMpega, MissingLibraryNoticeOnceAndNeverWhileTryingAll) {
-    mpega::SetLibraryVersionForTests(0, 0);
+    SetInstalledMpega(0, 0);
     const int before = RequesterSpy.Calls;
     EXPECT_FALSE(Open(Fixture("l3-stereo-128.mp3"), FormatIndex::Unknown) && session.format == FormatIndex::Mpeg);
     DecoderClose(session);

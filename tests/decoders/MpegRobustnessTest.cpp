@@ -4,6 +4,7 @@
 // within a bounded number of calls; ASan and UBSan watch every read.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,9 +32,11 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(FixtureDir().empty());
         const bool engine = GetParam();
-        EngineFailInitForTests(!engine);
-        EXPECT_EQ(StartMpegEngine(), engine);
-        EngineFailInitForTests(false);
+        {
+            std::optional<NoExecMemoryScope> noMemory;
+            if (!engine) noMemory.emplace();
+            EXPECT_EQ(StartMpegEngine(), engine);
+        }
         session.mpegEngine = engine;
         ASSERT_TRUE(AllocateAnalysisBuffers(2));
         Analysis.drawFrames = 1;

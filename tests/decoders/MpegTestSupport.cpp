@@ -4,6 +4,7 @@
 #include <mpg123.h>
 
 #include "player/decoders/MpegEngineInternal.h"
+#include "platform/exec/Exec.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -69,6 +70,9 @@ const char* EnginePathName(EnginePath path) {
 
 EnginePathScope::EnginePathScope(EnginePath path) { (void)EngineSelectPath(path); }
 EnginePathScope::~EnginePathScope() { (void)EngineSelectPath(EngineBestPath()); }
+
+NoExecMemoryScope::NoExecMemoryScope() { exec::SetAllocationHook([](size_t) { return false; }); }
+NoExecMemoryScope::~NoExecMemoryScope() { exec::SetAllocationHook({}); }
 
 namespace {
 

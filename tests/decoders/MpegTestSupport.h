@@ -30,6 +30,15 @@ struct EnginePathScope {
     EnginePathScope& operator=(const EnginePathScope&) = delete;
 };
 
+// Exec memory is refused for the scope, so the engine cannot take its
+// blocks (and falls back or reports it) as when memory is short.
+struct NoExecMemoryScope {
+    NoExecMemoryScope();
+    ~NoExecMemoryScope();
+    NoExecMemoryScope(const NoExecMemoryScope&) = delete;
+    NoExecMemoryScope& operator=(const NoExecMemoryScope&) = delete;
+};
+
 struct Decoded {
     int rate = 0;
     int channels = 0;

@@ -71,7 +71,7 @@ TEST_F(PlayTaskStop, AHungTaskKeepsWhatItUses)
     SendPlayCommand(PlayCommandCode::Open, 0);
     // The production limit is 13 seconds; the outcome is the same with
     // shorter polls.
-    SetPlayTaskStopWait(std::chrono::milliseconds(20));
+    PlayTaskRecord.StopWait = std::chrono::milliseconds(20);
     StopPlayTask();
     EXPECT_TRUE(PlayTaskWasLeftRunning());
     EXPECT_EQ(PlayTaskRecord.Task.load(), nullptr);
@@ -90,7 +90,7 @@ TEST_F(PlayTaskStop, AHungTaskKeepsWhatItUses)
     PlayTaskRecord.ReplyPort.reset();
     PlayTaskRecord.Command.reset();
     PlayTaskRecord.LeftRunning = false;
-    SetPlayTaskStopWait(std::chrono::milliseconds(1000));
+    PlayTaskRecord.StopWait = std::chrono::milliseconds(1000);
 }
 
 // A task busy for longer than the receipt limit is not waited for: the
@@ -104,7 +104,7 @@ TEST_F(PlayTaskStop, ACommandNotTakenInTimeIsNotWaitedFor)
     ObtainPlaylistLock();
     SendPlayCommand(PlayCommandCode::Open, 0);
     EXPECT_TRUE(PlayCommandReceived());
-    SetPlayCommandReceiptLimit(std::chrono::milliseconds(100));
+    PlayTaskRecord.ReceiptLimit = std::chrono::milliseconds(100);
     SendPlayCommand(PlayCommandCode::Stop, 0);
     EXPECT_FALSE(PlayCommandReceived());
     // The message is still with the task: nothing else is sent, nothing waits.
@@ -116,7 +116,7 @@ TEST_F(PlayTaskStop, ACommandNotTakenInTimeIsNotWaitedFor)
 
     ReleasePlaylistLock();
     (void)exec::Wait(1u << openDone);
-    SetPlayCommandReceiptLimit(std::chrono::seconds(30));
+    PlayTaskRecord.ReceiptLimit = std::chrono::seconds(30);
     bool received = false;
     for (int i = 0; i < 50 * 60 && !received; ++i) {
         SendPlayCommand(PlayCommandCode::Stop, 0);

@@ -22,6 +22,7 @@
 #include "support/PlayTaskFixture.h"
 #include "support/WindowSpy.h"
 #include "support/TestSupport.h"
+#include "tests/support/StateRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -22,6 +22,7 @@
 #include "support/PlayerTestEnvironment.h"
 #include "support/WindowSpy.h"
 #include "player/core/MainServices.h"
+#include "tests/support/StateRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "player/playback/NetworkStream.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
+#include "tests/support/StateRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "player/decoders/DecoderHelpers.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/main/state/TrackInfoTexts.h"
+#include "tests/support/StateRecords.h"
 
 #include <atomic>
 #include <cstdlib>

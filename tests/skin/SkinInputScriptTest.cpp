@@ -35,6 +35,7 @@
 #include "support/PlayerTestEnvironment.h"
 #include "support/ProbeSkin.h"
 #include "support/TestSupport.h"
+#include "tests/support/StateRecords.h"
 
 #include <gtest/gtest.h>
 

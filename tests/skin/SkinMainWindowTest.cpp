@@ -28,6 +28,7 @@
 #include "support/ProbeSkin.h"
 #include "support/RequiredTools.h"
 #include "support/TestSupport.h"
+#include "tests/support/StateRecords.h"
 
 #include <gtest/gtest.h>
 

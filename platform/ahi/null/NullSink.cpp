@@ -3,7 +3,7 @@
 // run a whole number of times faster than real time: a headless run then
 // keeps the pace of playback (positions, track ends, the draw task's time)
 // without waiting for it.
-#include "platform/ahi/Sink.h"
+#include "platform/ahi/sink/Sink.h"
 
 #include <chrono>
 #include <thread>

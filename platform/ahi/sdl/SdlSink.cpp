@@ -1,6 +1,6 @@
 // The SDL sink: real sound through SDL2's audio queue. The queue is kept
 // short so that volume changes and stops are heard at once.
-#include "platform/ahi/Sink.h"
+#include "platform/ahi/sink/Sink.h"
 
 #include "platform/sdl/SdlLibrary.h"
 

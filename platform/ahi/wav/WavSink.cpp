@@ -2,7 +2,7 @@
 // mixer delivers, so tests compare the exact samples played. The header's
 // sizes are brought up to date after every write, so the file is complete
 // whenever the player stops, however it stops.
-#include "platform/ahi/Sink.h"
+#include "platform/ahi/sink/Sink.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -51,9 +51,6 @@ struct MainState {
     std::vector<std::string> Argv;     // for a restart
 };
 extern MainState Main;
-// Back to the state of a fresh start; only while no other task runs
-// (tests, and the start of a run).
-void ResetMainState() noexcept;
 
 // The playlist file the list came from, kept for the requesters.
 struct ListFileTexts {

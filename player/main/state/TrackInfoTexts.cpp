@@ -180,14 +180,6 @@ void PublishFieldTexts(const TrackFieldTexts &fields) noexcept
 
 } // namespace
 
-void ResetTrackTexts() noexcept
-{
-    // Made anew in place, as the words in it cannot be assigned with it.
-    std::destroy_at(&TrackTexts);
-    std::construct_at(&TrackTexts);
-    ClearDisplayTitle();
-}
-
 void FormatProgramScreenTitle() noexcept
 {
     CopyText(TrackTexts.ScreenTitle, sizeof TrackTexts.ScreenTitle, ProgramScreenTitle());

@@ -39,9 +39,6 @@ struct TrackTextsState {
 };
 extern TrackTextsState TrackTexts;
 
-// Clears every text to its start value (start-up and tests).
-void ResetTrackTexts() noexcept;
-
 // The screen title of the windows becomes the program's own (main task,
 // once the catalog is open).
 void FormatProgramScreenTitle() noexcept;

@@ -129,7 +129,7 @@ public:
         if (!port_)
             return;
         request_ = exec::CreateIORequest<timer::TimeRequest>(port_.get());
-        if (request_ && exec::OpenDevice(timer::TIMERNAME, timer::UNIT_ECLOCK, request_, 0) == 0) {
+        if (request_ && timer::TimerInit() && exec::OpenDevice(timer::TIMERNAME, timer::UNIT_ECLOCK, request_, 0) == 0) {
             timer::EClockVal now;
             frequency_ = timer::ReadEClock(&now);
             open_ = true;

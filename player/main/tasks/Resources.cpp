@@ -58,7 +58,7 @@ bool OpenTimer(ResourceSet &r) noexcept
     r.TimerRequest = exec::CreateIORequest<timer::TimeRequest>(r.TimerPort);
     if (!r.TimerRequest)
         return false;
-    if (exec::OpenDevice(timer::TIMERNAME, timer::UNIT_ECLOCK, r.TimerRequest, 0) != 0)
+    if (!timer::TimerInit() || exec::OpenDevice(timer::TIMERNAME, timer::UNIT_ECLOCK, r.TimerRequest, 0) != 0)
         return false;
     r.TimerOpen = true;
     timer::TimeVal now{};

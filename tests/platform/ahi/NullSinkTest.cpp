@@ -2,7 +2,7 @@
 // "null:N". Only bounds that load cannot break: a sink never hands sound
 // back sooner than its clock allows, and a fast clock ends long before
 // real time would.
-#include "platform/ahi/Sink.h"
+#include "platform/ahi/sink/Sink.h"
 
 #include "support/TestSupport.h"
 

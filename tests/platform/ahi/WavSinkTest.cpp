@@ -1,4 +1,4 @@
-#include "platform/ahi/Sink.h"
+#include "platform/ahi/sink/Sink.h"
 
 #include "support/TestSupport.h"
 

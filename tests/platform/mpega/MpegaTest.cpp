@@ -9,6 +9,7 @@
 
 #include "platform/mpega/Mpega.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/StateRecords.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ protected:
         hook.bytes = testsupport::ReadFile(mp3);
         control.hook = {Entry, &hook};
         control.streamBuffer = 4096;
-        mpega::SetLibraryVersionForTests(2, 4);
+        SetInstalledMpega(2, 4);
     }
-    void TearDown() override { mpega::SetLibraryVersionForTests(2, 4); }
+    void TearDown() override { SetInstalledMpega(2, 4); }
     testsupport::TempDir dir;
     MemoryHook hook;
     mpega::Control control;
@@ -103,9 +104,9 @@ TEST_F(Mpega, DecodesEveryFrameThroughTheHook) {
 }
 
 TEST_F(Mpega, VersionsAndAbsence) {
-    mpega::SetLibraryVersionForTests(0, 0);
+    SetInstalledMpega(0, 0);
     EXPECT_FALSE(mpega::OpenLibrary(mpega::kLibraryName, 1));
-    mpega::SetLibraryVersionForTests(2, 3);
+    SetInstalledMpega(2, 3);
     mpega::LibraryPtr lib = mpega::OpenLibrary(mpega::kLibraryName, 1);
     ASSERT_TRUE(lib);
     EXPECT_EQ(mpega::LibraryRevision(*lib), 3);

@@ -20,7 +20,7 @@ struct OpenTimer {
     {
         port = exec::MakeMsgPort();
         req.mn_ReplyPort = port.get();
-        error = exec::OpenDevice(TIMERNAME, unit, &req, 0);
+        error = TimerInit() ? exec::OpenDevice(TIMERNAME, unit, &req, 0) : -1;
     }
     ~OpenTimer()
     {
@@ -297,6 +297,7 @@ TEST(Timer, ARequestForAnotherTasksPortIsRepliedByTheWorker)
     });
     TimeRequest req;
     req.mn_ReplyPort = portReady.get_future().get();
+    ASSERT_TRUE(TimerInit());
     ASSERT_EQ(exec::OpenDevice(TIMERNAME, UNIT_MICROHZ, &req, 0), 0);
     req.io_Command = TR_ADDREQUEST;
     req.tr_time = {0, 5000};

@@ -1,4 +1,6 @@
-// The audio device's backend contract: where mixed sound goes.
+// The audio device's backend contract: where mixed sound goes. It has a
+// folder of its own so that the core, which picks a sink, and the sinks,
+// which fill one, both reach it from above.
 //
 // A sink takes interleaved signed 16-bit stereo frames in host byte order at
 // the rate it was opened with. Real-time sinks block in Write until the

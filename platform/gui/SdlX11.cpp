@@ -1,7 +1,7 @@
 // What SDL2 cannot do for a host window on X11: lowering it below the
 // others, and grabbing the pointer for a pop-up. Kept apart so that Xlib's
 // names stay out of the backend.
-#include "platform/gui/sdl/SdlX11.h"
+#include "platform/gui/SdlX11.h"
 
 #include "platform/sdl/SdlLibrary.h"
 

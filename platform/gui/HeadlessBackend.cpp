@@ -3,8 +3,8 @@
 // TARNVALE_SNAPSHOTS=<dir> every present writes <dir>/window<id>-<n>.png
 // (the window's shape becomes the alpha channel), for looking at what a run
 // without a display drew.
-#include "platform/datatypes/DataTypes.h"
 #include "platform/gui/Backend.h"
+#include "platform/gui/PngWrite.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +70,7 @@ void HeadlessPresent(Window &window) noexcept
     const unsigned n = gHeadless.presents[window.id]++;
     char name[64];
     std::snprintf(name, sizeof name, "/window%llu-%04u.png", static_cast<unsigned long long>(window.id), n);
-    if (!datatypes::WritePng(dir + name, width, height, pixels))
+    if (!WritePng(dir + name, width, height, pixels))
         std::fprintf(stderr, "headless: cannot write snapshot %s%s\n", dir.c_str(), name);
 }
 

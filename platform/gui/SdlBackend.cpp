@@ -10,7 +10,7 @@
 #include "platform/gui/Backend.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
-#include "platform/gui/sdl/SdlX11.h"
+#include "platform/gui/SdlX11.h"
 #include "platform/sdl/SdlLibrary.h"
 
 #include <atomic>

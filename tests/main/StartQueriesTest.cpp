@@ -38,7 +38,8 @@ protected:
     {
         if (exec::PublicPortDirectory().empty())
             TARNVALE_MISSING("public ports between programs (no private runtime directory)");
-        ResetMainState();
+        Main.FirstStart = false;
+        Main.Args = StartArguments{};
         ResetDeferredFlags();
         ResetConfigState();
         Playback.EntryCount = 0;
@@ -68,7 +69,8 @@ protected:
         Main.Host = nullptr;
         FreeARexx(host_);
         fs::current_path(kept_);
-        ResetMainState();
+        Main.FirstStart = false;
+        Main.Args = StartArguments{};
         ResetConfigState();
     }
 

@@ -97,6 +97,11 @@ struct MacroOutcome {
 // another program already serves "REXX" (its server is used) or it cannot
 // start.
 [[nodiscard]] bool StartRexxServer() noexcept;
+// The same in two halves, so that the caller works on while the server's
+// task starts: LaunchRexxServer starts the task (false as above), and
+// RexxServerReady waits until it serves "REXX" (false when it could not).
+[[nodiscard]] bool LaunchRexxServer() noexcept;
+[[nodiscard]] bool RexxServerReady() noexcept;
 // Halts running macros, answers what is left with RC 20 and ends the server.
 void StopRexxServer() noexcept;
 

@@ -23,7 +23,8 @@ struct Worker {
 struct ServerState {
     std::mutex lock;
     exec::Task *task = nullptr;
-    std::list<Worker> workers; // guarded by lock
+    std::future<bool> starting; // the task's answer, until RexxServerReady
+    std::list<Worker> workers;  // guarded by lock
 };
 
 ServerState &Server()
@@ -100,7 +101,7 @@ void ServeUntilBreak(exec::MsgPort *port)
 
 } // namespace
 
-bool StartRexxServer() noexcept
+bool LaunchRexxServer() noexcept
 {
     ServerState &s = Server();
     if (s.task != nullptr)
@@ -121,15 +122,35 @@ bool StartRexxServer() noexcept
         });
         if (s.task == nullptr)
             return false;
-        if (!ready.get()) {
-            (void)exec::JoinTask(s.task, std::chrono::seconds(5));
-            s.task = nullptr;
-            return false;
-        }
+        s.starting = std::move(ready);
         return true;
     } catch (...) {
         return false;
     }
+}
+
+bool RexxServerReady() noexcept
+{
+    ServerState &s = Server();
+    if (s.task == nullptr)
+        return false;
+    if (!s.starting.valid())
+        return true;
+    bool ready = false;
+    try {
+        ready = s.starting.get();
+    } catch (...) {
+    }
+    if (!ready) {
+        (void)exec::JoinTask(s.task, std::chrono::seconds(5));
+        s.task = nullptr;
+    }
+    return ready;
+}
+
+bool StartRexxServer() noexcept
+{
+    return LaunchRexxServer() && RexxServerReady();
 }
 
 void StopRexxServer() noexcept
@@ -137,6 +158,7 @@ void StopRexxServer() noexcept
     ServerState &s = Server();
     if (s.task == nullptr)
         return;
+    s.starting = {};
     exec::Signal(s.task, exec::SIGBREAKF_CTRL_C);
     if (!exec::JoinTask(s.task, kMacroEndLimit * 2))
         exec::AbandonTask(s.task);

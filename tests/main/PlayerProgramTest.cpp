@@ -344,6 +344,33 @@ TEST_F(PlayerProgramTest, StartMp3InTheCurrentDirectoryPlays)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
+// Queries sent the moment the port exists get the started player's answers:
+// those the start cannot change come before the windows and tasks, the
+// others wait for what the start sets (the title line, the file it plays).
+TEST_F(PlayerProgramTest, QueriesAsSoonAsThePortExistsGetTheStartedPlayersAnswers)
+{
+    EXPECT_EQ(Start({"AQ"}, "first")->Wait(), 0);
+    {
+        auto player = Start();
+        ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+        EXPECT_EQ(Send("STATUS").result, "STOP");
+        EXPECT_EQ(Send("GETFILENAME").rc, 1);
+        EXPECT_EQ(Send("GETTRACKNUMBER").result, "0");
+        EXPECT_EQ(Send("GETTRACKINFO").result, "Tarnvale v3.35 (OS4 native)");
+        EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+        EXPECT_EQ(player->Wait(), 0) << player->Err();
+    }
+    const fs::path song = Work() / "song.wav";
+    testsupport::WriteWav(song, 44100, 2, std::vector<int16_t>(44100 * 2 * 20, 0));
+    auto player = Start({song.string()});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    EXPECT_EQ(Send("GETFILENAME").result, song.string());
+    EXPECT_EQ(Send("STATUS").result, "PLAY");
+    EXPECT_EQ(Send("GETTRACKNUMBER").result, "1");
+    EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
 // Skinned windows that cannot open: one requester, then the system-style
 // interface runs.
 TEST_F(PlayerProgramTest, SkinnedWindowFailureFallsBackOnceToTheSystemStyle)

@@ -59,10 +59,13 @@ struct ARexxCommand {
     const char *tmpl;     // argument template, or null
     const char *results;  // result names ("SECONDS/N,POSITION/N"), or null
     ARexxHandler handler;
-    uint32_t flags;       // kARexxEnabled
+    uint32_t flags;       // kARexxEnabled, kARexxStartQuery
 };
 
 inline constexpr uint32_t kARexxEnabled = 1u << 0;
+// A query whose answer the user-interface start does not change when it
+// opens no entry: it may be answered before the windows and tasks exist.
+inline constexpr uint32_t kARexxStartQuery = 1u << 1;
 inline constexpr std::size_t kARexxCommandCount = 37;
 
 // The 37 rows in table order.

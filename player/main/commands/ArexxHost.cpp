@@ -193,6 +193,20 @@ bool ActsOnThePlayer(exec::Message *msg) noexcept
     }
 }
 
+// A query of the table that the user-interface start leaves as it is.
+bool AnsweredDuringStart(exec::Message *msg) noexcept
+{
+    const exec::PacketMessage *pm = AsCommand(msg);
+    if (!pm)
+        return false;
+    try {
+        const ARexxCommand *row = FindARexxCommand(CommandWord(pm->packet.command));
+        return row != nullptr && (row->flags & kARexxStartQuery) != 0;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
 void Dispatch(ARexxHost *host, exec::PacketMessage *pm)
 {
     const std::string &line = pm->packet.command;
@@ -323,6 +337,18 @@ bool AnswerARexxQueries(ARexxHost *host) noexcept
     // Only this task takes from the port: the head looked at is the one taken.
     while (exec::Message *head = exec::WaitPortFor(host->port, std::chrono::microseconds(0))) {
         if (ActsOnThePlayer(head))
+            return true;
+        HandleMessage(host, exec::GetMsg(host->port));
+    }
+    return false;
+}
+
+bool AnswerStartQueries(ARexxHost *host) noexcept
+{
+    if (!host || !host->port)
+        return false;
+    while (exec::Message *head = exec::WaitPortFor(host->port, std::chrono::microseconds(0))) {
+        if (!AnsweredDuringStart(head))
             return true;
         HandleMessage(host, exec::GetMsg(host->port));
     }

@@ -62,6 +62,11 @@ void HandleARexxWhileModal(ARexxHost *host) noexcept;
 // macro's answer. True when a command that acts waits at the head; it and
 // everything after it stay on the port for HandleARexx.
 [[nodiscard]] bool AnswerARexxQueries(ARexxHost *host) noexcept;
+// While the user interface starts: answers the queries at the head of the
+// host's port that the start does not change (kARexxStartQuery). True when
+// another message waits at the head; it and everything after it stay, in
+// their order, for the main loop.
+[[nodiscard]] bool AnswerStartQueries(ARexxHost *host) noexcept;
 // True while a command from the port is being carried out: its sender
 // waits for the answer.
 [[nodiscard]] bool ARexxCommandWaits() noexcept;

@@ -31,12 +31,28 @@
 #include "platform/dos/Dos.h"
 #include "platform/gui/Gui.h"
 #include "platform/reaction/Reaction.h"
+#include "platform/rexx/Rexx.h"
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
 
 #include <atomic>
 
 namespace {
+
+constexpr const char *kStartFileName = "start.mp3";
+
+// Queries may be answered before the start has ended (AllowStartQueries).
+bool gStartQueries = false;
+
+// Whether StartEntries will open an entry, which changes every query's answer.
+bool StartOpensAnEntry() noexcept
+{
+    if (Main.FirstStart)
+        return false;
+    if (Playback.EntryCount > 0)
+        return true;
+    return !Main.Args.AutoQuit && dos::Lock(kStartFileName, dos::SHARED_LOCK);
+}
 
 // Opens the first entry and plays it when it opened. The open keeps the
 // windows served; a break meanwhile stays pending for the main loop.
@@ -65,7 +81,7 @@ void StartEntries() noexcept
         else if (Main.PositionRestored)
             (void)LoadCurrentEntry();
     } else if (!Main.Args.AutoQuit) {
-        dos::FileLock start = dos::Lock("start.mp3", dos::SHARED_LOCK);
+        dos::FileLock start = dos::Lock(kStartFileName, dos::SHARED_LOCK);
         if (start) {
             const std::string path = dos::NameFromLock(start);
             ObtainPlaylistLock();
@@ -215,6 +231,18 @@ bool ServeWhileModal(uint32_t got) noexcept
 
 } // namespace
 
+void AllowStartQueries() noexcept
+{
+    gStartQueries = !StartOpensAnEntry();
+    AnswerQueriesDuringStart();
+}
+
+void AnswerQueriesDuringStart() noexcept
+{
+    if (gStartQueries)
+        (void)AnswerStartQueries(Main.Host);
+}
+
 bool StartUserInterface() noexcept
 {
     reaction::SetModalService({ModalSignals, ServeWhileModal});
@@ -223,10 +251,13 @@ bool StartUserInterface() noexcept
         ReleaseResources();
         return false;
     }
+    AnswerQueriesDuringStart();
     Ui().LoadImages(Resources.Screen);
     ShowStatusText(CatalogText(kMsgNoFile, "Tarnvale: no file"));
+    AnswerQueriesDuringStart();
     if (OpenPlayerWindows() != 0)
         return HandleWindowFailure();
+    AnswerQueriesDuringStart();
     Ui().ShowStartingText(CatalogText(kMsgInit, "Init"));
     PublishSettings();
     if (!StartTasks()) {
@@ -239,9 +270,13 @@ bool StartUserInterface() noexcept
     // which decides whether the PCM equaliser takes the gains.
     ApplyCurrentEqSettings();
     ShowInitProgress(6);
+    AnswerQueriesDuringStart();
     Ui().AddMainAppWindow();
     RegisterWithApplicationService();
     ShowStartTitles();
+    if (Main.RexxServerStarted)
+        Main.RexxServerStarted = rexx::RexxServerReady();
+    gStartQueries = false;
     StartEntries();
     UpdateMenuStates();
     return true;

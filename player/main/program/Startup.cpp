@@ -411,9 +411,11 @@ int RunPlayer(std::span<const std::string> argv) noexcept
         return EndRun(m, kExitOk);
     }
 
+    AllowStartQueries();
     // Macros need a server; this program serves "REXX" unless another does.
+    // Its task starts while the windows are made; the entries wait for it.
     if (!exec::PublicPortExists(rexx::kServerPort))
-        m.RexxServerStarted = rexx::StartRexxServer();
+        m.RexxServerStarted = rexx::LaunchRexxServer();
 
     if (StartUserInterface()) {
         RunMainLoop();

@@ -52,6 +52,13 @@ void LoadStartConfiguration() noexcept;
 // 0, 1, 2, 3 (MainLoop.cpp).
 void HandleMainRequests(uint32_t bits) noexcept;
 // The loop and the user-interface run (MainLoop.cpp).
+// From the decision to run on to the entries of the user-interface start,
+// a start that opens no entry answers the queries that it does not change
+// between its steps, so that a script that asks as soon as the port exists
+// does not wait for the windows and the tasks; everything else waits for
+// the main loop. Allowed once the start's files are known.
+void AllowStartQueries() noexcept;
+void AnswerQueriesDuringStart() noexcept;
 [[nodiscard]] bool StartUserInterface() noexcept;
 void RunMainLoop() noexcept;
 void ShutDownUserInterface() noexcept;

@@ -136,6 +136,27 @@ TEST_F(RexxTest, MacroNameIsFoundWithExtensionInDrawerAndAssigns)
     EXPECT_EQ(rexx::RunMacro("plain", "REXX", "", true).result, "rexx");
 }
 
+// Started in two halves: the port is there once the start is waited for, a
+// second launch keeps the server there, and one still starting ends cleanly
+// when stopped.
+TEST_F(RexxTest, ServerStartedInTwoHalves)
+{
+    ASSERT_TRUE(rexx::LaunchRexxServer());
+    EXPECT_TRUE(rexx::LaunchRexxServer()); // the same one
+    ASSERT_TRUE(rexx::RexxServerReady());
+    EXPECT_TRUE(exec::PublicPortExists(rexx::kServerPort));
+    EXPECT_TRUE(rexx::RexxServerReady());
+    rexx::StopRexxServer();
+    EXPECT_FALSE(exec::PublicPortExists(rexx::kServerPort));
+    EXPECT_FALSE(rexx::RexxServerReady());
+
+    ASSERT_TRUE(rexx::LaunchRexxServer());
+    rexx::StopRexxServer();
+    EXPECT_FALSE(exec::PublicPortExists(rexx::kServerPort));
+    ASSERT_TRUE(rexx::StartRexxServer());
+    rexx::StopRexxServer();
+}
+
 TEST_F(RexxTest, ServerRunsMacrosSentToItAndAnswersLater)
 {
     ASSERT_TRUE(rexx::StartRexxServer());

@@ -163,6 +163,39 @@ protected:
             return "(no answer)";
         return reply.result;
     }
+    // The player in one style, its main window alone at 100,120 under the
+    // window manager, playing a long tone.
+    std::unique_ptr<Program> StartPlayingTone(bool skinned)
+    {
+        const std::string tone = (Work() / "tone.wav").string();
+        EXPECT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone + " synth 120 sine 440 vol 0.1").c_str()), 0);
+        WriteSettings(std::string("SkinDisplay = ") + (skinned ? "TRUE" : "FALSE") +
+                      "\nShowEQ = FALSE\nShowPL = FALSE\nMainWinX = 100\nMainWinY = 120\n");
+        StartWindowManager();
+        std::unique_ptr<Program> player = Start({tone});
+        std::map<std::string, std::string> windows;
+        EXPECT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 1 && Framed(windows); }, 120s))
+            << player->Err();
+        EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s));
+        return player;
+    }
+    // While a requester is open: a query is answered, PAUSE refused.
+    void ExpectQueriesAnsweredAndPauseRefused(Program &player)
+    {
+        EXPECT_EQ(StatusWithin(20s), "PLAY") << player.Err();
+        exec::PortReply reply;
+        ASSERT_EQ(rexx::SendRexxCommand("TARNVALE", "PAUSE", reply, 20s), exec::PortCallResult::Ok);
+        EXPECT_EQ(reply.rc, 10);
+        EXPECT_EQ(StatusWithin(20s), "PLAY");
+    }
+    // Once the requester has gone, commands run again.
+    void ExpectCommandsRun()
+    {
+        EXPECT_EQ(Send("PAUSE").rc, 0);
+        EXPECT_EQ(StatusWithin(20s), "PAUSE");
+        EXPECT_EQ(Send("PLAY").rc, 0);
+        ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 30s));
+    }
 
     std::optional<testsupport::XvfbSession> x_;
     std::unique_ptr<testsupport::Child> wm_;
@@ -359,15 +392,8 @@ TEST_F(DesktopXvfbTest, AFramedWindowAtTheCornerKeepsItsTitleBarOnTheScreen)
 // works on are refused at once, and SIGTERM still ends the program.
 TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
 {
-    const std::string tone = (Work() / "tone.wav").string();
-    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone + " synth 120 sine 440 vol 0.1").c_str()), 0);
-    WriteSettings("SkinDisplay = FALSE\nShowEQ = FALSE\nShowPL = FALSE\nMainWinX = 100\nMainWinY = 120\n");
-    StartWindowManager();
-    std::unique_ptr<Program> player = Start({tone});
-    std::map<std::string, std::string> windows;
-    ASSERT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 1 && Framed(windows); }, 120s))
-        << player->Err();
-    ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s));
+    std::unique_ptr<Program> player = StartPlayingTone(false);
+    ASSERT_FALSE(HasFailure());
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         MovePointer(200, 170);
@@ -375,11 +401,8 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
         ASSERT_TRUE(testsupport::Eventually([&] { return Showing("Enter URL"); }, 60s)) << player->Err();
         // Answered while the requester stays open (the limit only tells a
         // hang from a slow machine).
-        EXPECT_EQ(StatusWithin(20s), "PLAY") << player->Err();
-        exec::PortReply reply;
-        ASSERT_EQ(rexx::SendRexxCommand("TARNVALE", "PAUSE", reply, 20s), exec::PortCallResult::Ok);
-        EXPECT_EQ(reply.rc, 10);
-        EXPECT_EQ(StatusWithin(20s), "PLAY");
+        ExpectQueriesAnsweredAndPauseRefused(*player);
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(Showing("Enter URL"));
         if (round == 1)
             break;
@@ -391,10 +414,8 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
             }
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
         ASSERT_TRUE(testsupport::Eventually([&] { return !Showing("Enter URL"); }, 60s));
-        EXPECT_EQ(Send("PAUSE").rc, 0);
-        EXPECT_EQ(StatusWithin(20s), "PAUSE");
-        EXPECT_EQ(Send("PLAY").rc, 0);
-        ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 30s));
+        ExpectCommandsRun();
+        ASSERT_FALSE(HasFatalFailure());
     }
     player->Kill(SIGTERM);
     EXPECT_EQ(player->Wait(), 0) << player->Err();
@@ -404,15 +425,8 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
 // answered, other commands refused, SIGTERM ends it and the program.
 TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
 {
-    const std::string tone = (Work() / "tone.wav").string();
-    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone + " synth 120 sine 440 vol 0.1").c_str()), 0);
-    WriteSettings("SkinDisplay = TRUE\nShowEQ = FALSE\nShowPL = FALSE\nMainWinX = 100\nMainWinY = 120\n");
-    StartWindowManager();
-    std::unique_ptr<Program> player = Start({tone});
-    std::map<std::string, std::string> windows;
-    ASSERT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 1 && Framed(windows); }, 120s))
-        << player->Err();
-    ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s));
+    std::unique_ptr<Program> player = StartPlayingTone(true);
+    ASSERT_FALSE(HasFailure());
     // The message's window, whatever draws it: named "Tarnvale" alone (the
     // main window's name carries the title after it).
     const auto message = [] {
@@ -432,11 +446,8 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
         MovePointer(355, 216);
         testsupport::RunToEnd({"/usr/bin/xdotool", "click", "1"});
         ASSERT_TRUE(testsupport::Eventually([&] { return !message().empty(); }, 60s)) << player->Err();
-        EXPECT_EQ(StatusWithin(20s), "PLAY") << player->Err();
-        exec::PortReply reply;
-        ASSERT_EQ(rexx::SendRexxCommand("TARNVALE", "PAUSE", reply, 20s), exec::PortCallResult::Ok);
-        EXPECT_EQ(reply.rc, 10);
-        EXPECT_EQ(StatusWithin(20s), "PLAY");
+        ExpectQueriesAnsweredAndPauseRefused(*player);
+        ASSERT_FALSE(HasFatalFailure());
         const std::string id = message();
         ASSERT_FALSE(id.empty());
         if (round == 1)
@@ -446,10 +457,8 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
         MovePointer(at.left + 20, at.top + 10);
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
         ASSERT_TRUE(testsupport::Eventually([&] { return message().empty(); }, 60s));
-        EXPECT_EQ(Send("PAUSE").rc, 0);
-        EXPECT_EQ(StatusWithin(20s), "PAUSE");
-        EXPECT_EQ(Send("PLAY").rc, 0);
-        ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 30s));
+        ExpectCommandsRun();
+        ASSERT_FALSE(HasFatalFailure());
     }
     player->Kill(SIGTERM);
     EXPECT_EQ(player->Wait(), 0) << player->Err();

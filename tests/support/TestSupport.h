@@ -44,8 +44,9 @@ private:
 // Whole-file helpers for fixtures and outputs.
 std::string ReadFile(const std::filesystem::path &path);
 
-// Polls condition until it holds or limit has passed; its last answer. For
-// what another task does after it has replied.
+// Polls condition until it holds or limit has passed (times the run's
+// slowdown under ThreadSanitizer); its last answer. For what another task
+// does after it has replied.
 bool Eventually(const std::function<bool()> &condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 

@@ -66,6 +66,18 @@ private:
     gui::Screen *screen_;
 };
 
+// What the tests set of the playing track and the draw rate, back at rest.
+void RestoreTrackAndRate()
+{
+    Playback.PlayState = kPlayStopped;
+    PlayGlobals.StreamKind = 0;
+    PlayGlobals.PlayPositionMs = 0;
+    PlayTrackInfo.rate = 0;
+    PlayTrackInfo.version = 0;
+    Playback.BlockDivisor = 1;
+    SetDrawTaskRate(18);
+}
+
 TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
 {
     const ShownDisplay display;
@@ -108,11 +120,7 @@ TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
         StopDrawTask();
         timer::UseRealClock();
     }
-    Playback.PlayState = kPlayStopped;
-    PlayTrackInfo.rate = 0;
-    PlayTrackInfo.version = 0;
-    Playback.BlockDivisor = 1;
-    SetDrawTaskRate(18);
+    RestoreTrackAndRate();
 }
 
 // Stopped, headless, with no plug-in, a tick would show nothing new: the
@@ -167,11 +175,7 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
     EXPECT_EQ(timer::PendingTimerRequests(), 0u);
     StopDrawTask();
     timer::UseRealClock();
-    PlayGlobals.PlayPositionMs = 0;
-    PlayTrackInfo.rate = 0;
-    PlayTrackInfo.version = 0;
-    Playback.BlockDivisor = 1;
-    SetDrawTaskRate(18);
+    RestoreTrackAndRate();
 }
 
 // Playing where no display shows the windows and no plug-in takes the
@@ -218,13 +222,7 @@ TEST(DrawTaskSettings, PlayingUnseenTicksOnlyForTheTimeAndTheStatus)
         StopDrawTask();
         timer::UseRealClock();
     }
-    Playback.PlayState = kPlayStopped;
-    PlayGlobals.StreamKind = 0;
-    PlayGlobals.PlayPositionMs = 0;
-    PlayTrackInfo.rate = 0;
-    PlayTrackInfo.version = 0;
-    Playback.BlockDivisor = 1;
-    SetDrawTaskRate(18);
+    RestoreTrackAndRate();
 }
 
 // On a display that shows windows, an iconified player's draw task ticks
@@ -266,11 +264,7 @@ TEST(DrawTaskSettings, PlayingIconifiedTicksOnlyForTheTimeAndTheStatus)
     StopDrawTask();
     timer::UseRealClock();
     ResetPlayerWindows();
-    Playback.PlayState = kPlayStopped;
-    PlayTrackInfo.rate = 0;
-    PlayTrackInfo.version = 0;
-    Playback.BlockDivisor = 1;
-    SetDrawTaskRate(18);
+    RestoreTrackAndRate();
 }
 
 TEST(DrawTaskSettings, PriorityReachesARunningTaskOnly)

@@ -57,19 +57,29 @@ TEST_F(PrefsXvfbTest, EachPageOnTheDisplay)
         ShowPage(GID_MainTabs, p.main);
         if (p.gui >= 0)
             ShowPage(GID_GuiTabs, p.gui);
-        const gui::WindowBox w = gui::GetWindowBox(host_);
         const Box g = BoxOf(G(p.probe));
-        // What the window holds there, as the screen prints it.
-        std::ostringstream want;
-        for (std::int32_t i = 0; i < g.width; ++i) {
-            char px[8];
-            std::snprintf(px, sizeof px, "%06X",
-                          gui::ReadPixelColour(gui::WindowRastPort(host_), g.left + i, g.top + g.height / 2) & 0xFFFFFFu);
-            want << (i ? " " : "") << px;
-        }
+        // What the window holds there, as the screen prints it. Both are read
+        // again at each try: the first page may still be drawing, and the
+        // window still settling, when the page is up.
+        gui::WindowBox w{};
+        const auto windowRow = [&] {
+            std::ostringstream row;
+            for (std::int32_t i = 0; i < g.width; ++i) {
+                char px[8];
+                std::snprintf(px, sizeof px, "%06X",
+                              gui::ReadPixelColour(gui::WindowRastPort(host_), g.left + i, g.top + g.height / 2) &
+                                  0xFFFFFFu);
+                row << (i ? " " : "") << px;
+            }
+            return row.str();
+        };
+        std::string want, seen;
         EXPECT_TRUE(testsupport::Eventually([&] {
-            return ScreenRow(xprobe, w.left + g.left, w.top + g.top + g.height / 2, g.width) == want.str();
-        }, std::chrono::seconds(30)));
+            w = gui::GetWindowBox(host_);
+            want = windowRow();
+            seen = ScreenRow(xprobe, w.left + g.left, w.top + g.top + g.height / 2, g.width);
+            return seen == want;
+        }, std::chrono::seconds(30))) << "window: " << want << "\nscreen: " << seen;
         const std::string shot = (artefacts / (std::string("Tarnvale-Prefs-") + p.name + ".png")).string();
         EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(w.left), std::to_string(w.top),
                                          std::to_string(w.width), std::to_string(w.height), shot}),

@@ -13,6 +13,7 @@
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
 #include "support/WindowSpy.h"
+#include "support/TaskRecords.h"
 
 #include <gtest/gtest.h>
 

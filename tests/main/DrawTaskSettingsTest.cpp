@@ -9,6 +9,7 @@
 #include "platform/gui/Gui.h"
 #include "platform/timer/TimerInternal.h"
 #include "support/TestSupport.h"
+#include "support/TaskRecords.h"
 
 #include <gtest/gtest.h>
 

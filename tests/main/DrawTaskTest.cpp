@@ -6,6 +6,7 @@
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/state/SettingsChange.h"
 #include "player/main/tasks/DrawTask.h"
+#include "support/TaskRecords.h"
 
 #include <cstring>
 #include <string>

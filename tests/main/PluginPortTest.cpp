@@ -12,6 +12,7 @@
 
 #include "support/TestPluginClient.h"
 #include "support/TestSupport.h"
+#include "support/TaskRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
 #include "support/WindowSpy.h"
+#include "support/TaskRecords.h"
 
 #include <gtest/gtest.h>
 

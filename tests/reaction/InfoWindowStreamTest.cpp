@@ -12,6 +12,7 @@
 #include "platform/gui/GuiInternal.h"
 #include "platform/reaction/ReactionInternal.h"
 #include "support/LoopbackServer.h"
+#include "support/TaskRecords.h"
 #include "ListWindowFixture.h"
 
 #include <cstdlib>

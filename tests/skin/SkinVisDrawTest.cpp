@@ -23,6 +23,7 @@
 #include "support/ProbeSkin.h"
 #include "support/TestSupport.h"
 #include "tests/support/StateRecords.h"
+#include "support/TaskRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -24,6 +24,7 @@
 #include "support/ProbeSkin.h"
 #include "support/TestPluginClient.h"
 #include "support/TestSupport.h"
+#include "support/TaskRecords.h"
 
 #include <gtest/gtest.h>
 

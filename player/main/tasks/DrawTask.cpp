@@ -33,10 +33,11 @@
 #include <cstring>
 #include <mutex>
 
+DrawTaskState DrawTaskRecord;
+
 namespace {
 
 constexpr const char *kDrawTaskName = "Tarnvale DrawTask";
-constexpr uint32_t kStartDrawRate = 18;
 // The stream status, the entry's length: every this many block ticks.
 constexpr uint32_t kStatusBlocks = 5;
 // The buffer lamp and the kHz field: every this many block ticks.
@@ -44,29 +45,6 @@ constexpr uint32_t kLampBlocks = 6;
 constexpr const char *kProgramTitle = " Tarnvale v3.35";
 constexpr std::size_t kTitleLimit = 1000;
 
-// What other tasks touch.
-struct DrawShared {
-    HelperTask helper;
-    std::atomic<uint32_t> drawRate{kStartDrawRate};
-    std::atomic<uint32_t> ticksTaken{0}; // counted before the next tick is set
-    std::atomic<int64_t> lastSecondShown{-1};
-    std::atomic<uint32_t> redrawMask{0};
-    std::atomic<bool> rearm{false};
-    // No tick set: nothing seen would change on one (see TickWanted).
-    std::atomic<bool> resting{false};
-    // Ticks only at the status beat: nothing a tick draws is seen (see
-    // TicksUnseen).
-    std::atomic<bool> unseen{false};
-    // The player's windows are there (not iconified); see SetDrawWindowsShown.
-    std::atomic<bool> windowsShown{true};
-    // The heard buffer's hand-over.
-    std::mutex heard;
-    uint32_t ticksSinceBuffer = 0; // under heard
-    bool refilling = false;        // under heard: output started, its first fill not done
-    std::mutex shownLock;
-    std::string shownTime;         // under shownLock
-};
-DrawShared gDraw;
 
 // What one pass shows, taken under the locks of the data it comes from
 // (the heard buffer's, InfoLock) and drawn once they are let go.
@@ -157,7 +135,7 @@ public:
     {
         if (!open_ || busy_)
             return;
-        const uint32_t rate = std::max<uint32_t>(gDraw.drawRate.load(), 1);
+        const uint32_t rate = std::max<uint32_t>(DrawTaskRecord.drawRate.load(), 1);
         request_->io_Command = timer::TR_ADDREQUEST;
         request_->io_Flags = 0;
         request_->tr_time.tv_secs = 0;
@@ -197,19 +175,19 @@ bool ShowRemainOn() noexcept
 
 void RememberShownTime(const char *text)
 {
-    std::lock_guard<std::mutex> lock(gDraw.shownLock);
-    gDraw.shownTime = text;
+    std::lock_guard<std::mutex> lock(DrawTaskRecord.shownLock);
+    DrawTaskRecord.shownTime = text;
 }
 
 // Once a second: the track record to the plug-ins, the time, the position.
 void ShowTime(PassSnapshot &snapshot)
 {
     const uint32_t seconds = snapshot.seconds;
-    int64_t last = gDraw.lastSecondShown.load();
+    int64_t last = DrawTaskRecord.lastSecondShown.load();
     if (last == seconds)
         return;
     // A redraw asked for meanwhile keeps its mark for the next pass.
-    if (!gDraw.lastSecondShown.compare_exchange_strong(last, seconds))
+    if (!DrawTaskRecord.lastSecondShown.compare_exchange_strong(last, seconds))
         return;
     PlayTrackInfo.position = seconds;
     TrackInfo &info = snapshot.info;
@@ -257,8 +235,8 @@ void ShowStreamStatus(DrawPass &pass)
     StreamStatusShown now;
     now.title = DisplayTitle();
     {
-        std::lock_guard<std::mutex> lock(gDraw.shownLock);
-        now.timeText = gDraw.shownTime;
+        std::lock_guard<std::mutex> lock(DrawTaskRecord.shownLock);
+        now.timeText = DrawTaskRecord.shownTime;
     }
     now.level = GetStreamBufferLevel();
     now.percent = StreamFillPercent(StreamFillLevel());
@@ -291,14 +269,14 @@ void ShowStreamStatus(DrawPass &pass)
 // meanwhile.
 void TakeHeardSlot(PassSnapshot &snapshot) noexcept
 {
-    std::lock_guard<std::mutex> lock(gDraw.heard);
+    std::lock_guard<std::mutex> lock(DrawTaskRecord.heard);
     const uint16_t phase = PlayGlobals.DecodePhase.load();
-    if (gDraw.refilling && phase >= 1)
-        gDraw.refilling = false;
+    if (DrawTaskRecord.refilling && phase >= 1)
+        DrawTaskRecord.refilling = false;
     const uint32_t factor = std::max<uint32_t>(Analysis.factor, 1);
     const uint32_t heardBuffer = PlayGlobals.HeardBuffer.load() & 1;
-    const DrawSlot at = DrawSlotFor(gDraw.ticksSinceBuffer, factor, heardBuffer);
-    const bool readable = !gDraw.refilling;
+    const DrawSlot at = DrawSlotFor(DrawTaskRecord.ticksSinceBuffer, factor, heardBuffer);
+    const bool readable = !DrawTaskRecord.refilling;
     snapshot.heardTaken = true;
     snapshot.phase = phase;
     snapshot.left.fill(0);
@@ -410,9 +388,9 @@ void TakeSnapshot(PassSnapshot &snapshot, bool tick, bool unseen) noexcept
     CopyCurrentTrackInfo(snapshot.info);
     snapshot.heardTaken = false;
     if (tick) {
-        std::lock_guard<std::mutex> lock(gDraw.heard);
+        std::lock_guard<std::mutex> lock(DrawTaskRecord.heard);
         const uint32_t factor = std::max<uint32_t>(Playback.PlayBufFactor.load(), 1);
-        gDraw.ticksSinceBuffer = std::min(gDraw.ticksSinceBuffer + 1, factor);
+        DrawTaskRecord.ticksSinceBuffer = std::min(DrawTaskRecord.ticksSinceBuffer + 1, factor);
     }
     if (tick && !unseen && (snapshot.visMode != 0 || snapshot.plugins))
         TakeHeardSlot(snapshot);
@@ -453,7 +431,7 @@ void RunPass(DrawPass &pass, bool tick, bool unseen)
 // A display shows windows and the player's are there.
 bool WindowsSeen() noexcept
 {
-    return gDraw.windowsShown.load() && gui::DisplayShowsWindows();
+    return DrawTaskRecord.windowsShown.load() && gui::DisplayShowsWindows();
 }
 
 // Whether a tick would change anything: while a track is open in the
@@ -481,7 +459,7 @@ bool TicksUnseen() noexcept
 void DrawTaskMain(const std::function<void()> &ready)
 {
     const int redrawBit = exec::AllocSignal(-1);
-    gDraw.redrawMask = redrawBit >= 0 ? 1u << redrawBit : 0;
+    DrawTaskRecord.redrawMask = redrawBit >= 0 ? 1u << redrawBit : 0;
     ready();
     {
         DisplayHold display;
@@ -490,23 +468,23 @@ void DrawTaskMain(const std::function<void()> &ready)
     DrawTimer timer;
     DrawPass pass;
     {
-        std::lock_guard<std::mutex> lock(gDraw.heard);
-        gDraw.ticksSinceBuffer = 0;
+        std::lock_guard<std::mutex> lock(DrawTaskRecord.heard);
+        DrawTaskRecord.ticksSinceBuffer = 0;
     }
-    gDraw.lastSecondShown = 0;
+    DrawTaskRecord.lastSecondShown = 0;
     bool armedUnseen = false;
     const auto armIfWanted = [&timer, &armedUnseen] {
         // Marked first: a change made after the look below finds the mark
         // and wakes the task.
-        gDraw.resting = true;
+        DrawTaskRecord.resting = true;
         if (!TickWanted()) {
-            gDraw.unseen = false;
+            DrawTaskRecord.unseen = false;
             return;
         }
-        gDraw.resting = false;
-        gDraw.unseen = true;
+        DrawTaskRecord.resting = false;
+        DrawTaskRecord.unseen = true;
         const bool unseen = TicksUnseen();
-        gDraw.unseen = unseen;
+        DrawTaskRecord.unseen = unseen;
         // A slow tick set while unseen: the full beat starts now.
         if (armedUnseen && !unseen)
             timer.Abort();
@@ -514,24 +492,24 @@ void DrawTaskMain(const std::function<void()> &ready)
         timer.Arm(unseen ? UnseenTicks() : 1);
     };
     armIfWanted();
-    const uint32_t redraw = gDraw.redrawMask.load();
+    const uint32_t redraw = DrawTaskRecord.redrawMask.load();
     for (;;) {
         const uint32_t got = exec::Wait(redraw | timer.Mask() | exec::SIGBREAKF_CTRL_C);
         if (got & exec::SIGBREAKF_CTRL_C)
             break;
         const bool tick = (got & timer.Mask()) != 0;
         if (tick) {
-            gDraw.ticksTaken.fetch_add(1);
+            DrawTaskRecord.ticksTaken.fetch_add(1);
             timer.Collect();
-        } else if (gDraw.rearm.exchange(false)) {
+        } else if (DrawTaskRecord.rearm.exchange(false)) {
             timer.Abort();
         }
         armIfWanted();
-        RunPass(pass, tick, gDraw.unseen.load());
+        RunPass(pass, tick, DrawTaskRecord.unseen.load());
     }
     timer.Abort();
-    gDraw.resting = false;
-    gDraw.redrawMask = 0;
+    DrawTaskRecord.resting = false;
+    DrawTaskRecord.redrawMask = 0;
     exec::FreeSignal(redrawBit);
 }
 
@@ -555,40 +533,29 @@ uint32_t DrawRateFactor(uint32_t rate) noexcept
 
 bool StartDrawTask() noexcept
 {
-    return StartHelperTask(gDraw.helper, kDrawTaskName, Config.Current.VisPriority, DrawTaskMain);
+    return StartHelperTask(DrawTaskRecord.helper, kDrawTaskName, Config.Current.VisPriority, DrawTaskMain);
 }
 
 void StopDrawTask() noexcept
 {
-    StopHelperTask(gDraw.helper);
-}
-
-bool DrawTaskRunning() noexcept
-{
-    return gDraw.helper.task.load() != nullptr;
+    StopHelperTask(DrawTaskRecord.helper);
 }
 
 void ApplyDrawTaskPriority(int priority) noexcept
 {
     // Only the main process starts, stops and changes it.
-    if (exec::Task *task = gDraw.helper.task.load())
+    if (exec::Task *task = DrawTaskRecord.helper.task.load())
         (void)exec::SetTaskPri(task, static_cast<int8_t>(priority));
-}
-
-int DrawTaskPriority() noexcept
-{
-    exec::Task *task = gDraw.helper.task.load();
-    return task ? exec::TaskPri(task) : 0;
 }
 
 void SetDrawTaskRate(uint32_t ticksPerSecond) noexcept
 {
-    gDraw.drawRate = ticksPerSecond;
+    DrawTaskRecord.drawRate = ticksPerSecond;
 }
 
 uint32_t DrawTaskRate() noexcept
 {
-    return gDraw.drawRate.load();
+    return DrawTaskRecord.drawRate.load();
 }
 
 void SetDrawRate() noexcept
@@ -614,18 +581,18 @@ void SetDrawRate() noexcept
 
 void ForceTimeRedraw() noexcept
 {
-    gDraw.lastSecondShown = -1;
+    DrawTaskRecord.lastSecondShown = -1;
 }
 
 void WakeDrawTaskNow() noexcept
 {
-    if (exec::Task *task = gDraw.helper.task.load())
-        exec::Signal(task, gDraw.redrawMask.load());
+    if (exec::Task *task = DrawTaskRecord.helper.task.load())
+        exec::Signal(task, DrawTaskRecord.redrawMask.load());
 }
 
 void ArmDrawTimer() noexcept
 {
-    gDraw.rearm = true;
+    DrawTaskRecord.rearm = true;
     WakeDrawTaskNow();
 }
 
@@ -633,40 +600,24 @@ void WakeDrawTaskIfResting() noexcept
 {
     // A pass without a tick shows a new time; the rest needs the timer.
     const int64_t second = PlayGlobals.PlayPositionMs.load() / 1000;
-    if (gDraw.resting.load() && (gDraw.lastSecondShown.load() != second || TickWanted()))
+    if (DrawTaskRecord.resting.load() && (DrawTaskRecord.lastSecondShown.load() != second || TickWanted()))
         WakeDrawTaskNow();
-    else if (gDraw.unseen.load() && !TicksUnseen())
+    else if (DrawTaskRecord.unseen.load() && !TicksUnseen())
         WakeDrawTaskNow();
-}
-
-bool DrawTaskResting() noexcept
-{
-    return gDraw.resting.load();
 }
 
 void SetDrawWindowsShown(bool shown) noexcept
 {
-    gDraw.windowsShown = shown;
+    DrawTaskRecord.windowsShown = shown;
 }
 
 void ResetDrawTicks() noexcept
 {
-    std::lock_guard<std::mutex> lock(gDraw.heard);
-    gDraw.ticksSinceBuffer = 0;
+    std::lock_guard<std::mutex> lock(DrawTaskRecord.heard);
+    DrawTaskRecord.ticksSinceBuffer = 0;
     // Output starting over refills the heard buffer too.
     if (PlayGlobals.DecodePhase.load() == 0)
-        gDraw.refilling = true;
-}
-
-uint32_t DrawTaskTicks() noexcept
-{
-    return gDraw.ticksTaken.load();
-}
-
-std::string DrawTaskTimeText()
-{
-    std::lock_guard<std::mutex> lock(gDraw.shownLock);
-    return gDraw.shownTime;
+        DrawTaskRecord.refilling = true;
 }
 
 DrawSlot DrawSlotFor(uint32_t ticksSinceBuffer, uint32_t factor, uint32_t heardBuffer) noexcept

@@ -15,11 +15,42 @@
 #pragma once
 
 #include "player/main/state/PlayTimeText.h"
+#include "player/main/tasks/TaskHandshake.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+inline constexpr uint32_t kStartDrawRate = 18;
+
+// The draw task's own record: the task is the only writer of what is not
+// marked; other tasks read its words without a lock and take the locks
+// named for the rest.
+struct DrawTaskState {
+    HelperTask helper;
+    std::atomic<uint32_t> drawRate{kStartDrawRate};
+    std::atomic<uint32_t> ticksTaken{0}; // counted before the next tick is set
+    std::atomic<int64_t> lastSecondShown{-1};
+    std::atomic<uint32_t> redrawMask{0};
+    std::atomic<bool> rearm{false};
+    // No tick set: nothing seen would change on one (see TickWanted).
+    std::atomic<bool> resting{false};
+    // Ticks only at the status beat: nothing a tick draws is seen (see
+    // TicksUnseen).
+    std::atomic<bool> unseen{false};
+    // The player's windows are there (not iconified); see SetDrawWindowsShown.
+    std::atomic<bool> windowsShown{true};
+    // The heard buffer's hand-over.
+    std::mutex heard;
+    uint32_t ticksSinceBuffer = 0; // under heard
+    bool refilling = false;        // under heard: output started, its first fill not done
+    std::mutex shownLock;
+    std::string shownTime;         // under shownLock: the time text last shown, "" before the first
+};
+extern DrawTaskState DrawTaskRecord;
 
 // The next pass shows the time even when the second has not changed. Any
 // task.
@@ -34,8 +65,6 @@ void WakeDrawTaskNow() noexcept;
 // animation or moving ticker) or the time display was asked for, and a
 // task ticking at the status beat once a display or a plug-in sees ticks.
 void WakeDrawTaskIfResting() noexcept;
-// The task waits without a timer set: nothing it shows would change.
-[[nodiscard]] bool DrawTaskResting() noexcept;
 // Window code, main process: whether the player's windows are there to be
 // seen (false while it is iconified). Published for the draw task, which
 // reads it without the window lock: with none to see, its ticks are only
@@ -47,12 +76,6 @@ void SetDrawWindowsShown(bool shown) noexcept;
 // the other one. It takes the lock the draw task reads the heard buffer
 // under, so that a buffer is never read while it is refilled.
 void ResetDrawTicks() noexcept;
-
-// The time text the draw task last showed ("" before its first one).
-[[nodiscard]] std::string DrawTaskTimeText();
-// The timer ticks the task has taken; each is counted before the next
-// tick's timer is set.
-[[nodiscard]] uint32_t DrawTaskTicks() noexcept;
 
 // ---- The arithmetic of a pass ------------------------------------------------
 

@@ -20,10 +20,8 @@ struct TrackInfo;
 // is left alone, never killed.
 void StopDrawTask() noexcept;
 void StopScanTask() noexcept;
-[[nodiscard]] bool DrawTaskRunning() noexcept;
 // The draw task's priority (signed byte); nothing when it does not run.
 void ApplyDrawTaskPriority(int priority) noexcept;
-[[nodiscard]] int DrawTaskPriority() noexcept;   // 0 when it does not run
 // How often the draw task refreshes, in ticks per second; 18 at first.
 void SetDrawTaskRate(uint32_t ticksPerSecond) noexcept;
 [[nodiscard]] uint32_t DrawTaskRate() noexcept;

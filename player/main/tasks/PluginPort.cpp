@@ -21,38 +21,13 @@
 
 using namespace plugport;
 
+PluginPortState PluginPortRecord;
+
 namespace {
 
 // Polls the port for unregistrations at this pace while StopPlugins waits,
 // since a closed link raises no signal on it.
 constexpr auto kStopPollSlice = std::chrono::milliseconds(20);
-
-struct PluginClient {
-    bool used = false;
-    uint32_t level = 0;
-    uint32_t wants = 0;
-    exec::SharedFd link;
-    int pid = 0;
-    uint32_t windowSequence = 0;
-};
-
-struct PluginPortState {
-    exec::MsgPort *port = nullptr;
-    std::unique_ptr<exec::SharedSegment> segment;
-    SegmentLayout layout;
-    std::atomic<bool> active{false};
-    bool stopping = false; // main process only
-
-    // Below: under PortHold.
-    exec::RankedMutex lock{lockrank::kPluginClients, "plug-in clients"};
-    std::array<PluginClient, kMaxClients> clients;
-    uint32_t count = 0;
-    uint32_t nextSlot = 0, nextSample = 0, nextTitle = 0;
-    uint32_t left = 0, right = 0, sample = 0; // the latest entries
-    uint32_t title = 0, titleLength = 0;      // 0: none
-    std::string titleText;
-};
-PluginPortState gPort;
 
 // DisplayLock as the rest of the player expects, and our own lock for the
 // times it does not exist yet (start-up, tests).
@@ -61,11 +36,11 @@ public:
     PortHold() noexcept
     {
         ObtainDisplayLock();
-        gPort.lock.lock();
+        PluginPortRecord.lock.lock();
     }
     ~PortHold()
     {
-        gPort.lock.unlock();
+        PluginPortRecord.lock.unlock();
         ReleaseDisplayLock();
     }
     PortHold(const PortHold &) = delete;
@@ -76,29 +51,29 @@ public:
 
 void Store(uint32_t slot, uint32_t field, uint32_t value) noexcept
 {
-    StoreWord(gPort.segment->Data(), gPort.layout.Variables(slot) + field, value);
+    StoreWord(PluginPortRecord.segment->Data(), PluginPortRecord.layout.Variables(slot) + field, value);
 }
 
 uint32_t Load(uint32_t slot, uint32_t field) noexcept
 {
-    return LoadWord(gPort.segment->Data(), gPort.layout.Variables(slot) + field);
+    return LoadWord(PluginPortRecord.segment->Data(), PluginPortRecord.layout.Variables(slot) + field);
 }
 
 void SetActive(bool active) noexcept
 {
-    gPort.active = active;
+    PluginPortRecord.active = active;
     Analysis.pluginsActive.store(active ? 1 : 0, std::memory_order_relaxed);
 }
 
 void Drop(uint32_t slot) noexcept
 {
-    PluginClient &c = gPort.clients[slot];
+    PluginClient &c = PluginPortRecord.clients[slot];
     if (!c.used)
         return;
     c = PluginClient{}; // closes our end: the client sees the hang-up
     for (uint32_t at = 0; at < variables::kBlockBytes; at += 4)
         Store(slot, at, 0);
-    if (--gPort.count == 0)
+    if (--PluginPortRecord.count == 0)
         SetActive(false);
 }
 
@@ -106,14 +81,14 @@ void Drop(uint32_t slot) noexcept
 // word (events coalesce, the values are in the segment).
 void Notify(uint32_t slot, uint32_t event) noexcept
 {
-    if (exec::SendLinkWord(gPort.clients[slot].link.Get(), event) == exec::LinkResult::Gone)
+    if (exec::SendLinkWord(PluginPortRecord.clients[slot].link.Get(), event) == exec::LinkResult::Gone)
         Drop(slot);
 }
 
 void DropClosedClients() noexcept
 {
     for (uint32_t i = 0; i < kMaxClients; ++i)
-        if (gPort.clients[i].used && exec::LinkClosed(gPort.clients[i].link.Get()))
+        if (PluginPortRecord.clients[i].used && exec::LinkClosed(PluginPortRecord.clients[i].link.Get()))
             Drop(i);
 }
 
@@ -125,38 +100,38 @@ void Register(exec::PacketMessage &pm, std::vector<uint32_t> &wantWindowState) n
     RegisterAnswer answer;
     if (!DecodeRegisterPacket(pm.packet, r)) {
         answer.refusal = kRefusedMalformed;
-    } else if (!gPort.segment || gPort.stopping) {
+    } else if (!PluginPortRecord.segment || PluginPortRecord.stopping) {
         answer.refusal = kRefusedNoSegment;
     } else {
         PortHold hold;
         DropClosedClients();
-        const auto free = std::find_if(gPort.clients.begin(), gPort.clients.end(),
+        const auto free = std::find_if(PluginPortRecord.clients.begin(), PluginPortRecord.clients.end(),
                                        [](const PluginClient &c) { return !c.used; });
-        if (free == gPort.clients.end()) {
+        if (free == PluginPortRecord.clients.end()) {
             answer.refusal = kRefusedFull;
         } else {
-            const auto slot = static_cast<uint32_t>(free - gPort.clients.begin());
+            const auto slot = static_cast<uint32_t>(free - PluginPortRecord.clients.begin());
             free->used = true;
             free->level = r.level;
             free->wants = r.wants;
             free->link = r.link;
             free->pid = pm.senderPid;
             // The first data and title are there from the start.
-            Store(slot, variables::kLeft, gPort.left);
-            Store(slot, variables::kRight, gPort.right);
-            Store(slot, variables::kSample, (r.wants & kWantSamples) ? gPort.sample : 0);
-            Store(slot, variables::kTitle, (r.wants & kWantTrackInfo) ? gPort.title : 0);
-            Store(slot, variables::kTitleLength, (r.wants & kWantTrackInfo) ? gPort.titleLength : 0);
+            Store(slot, variables::kLeft, PluginPortRecord.left);
+            Store(slot, variables::kRight, PluginPortRecord.right);
+            Store(slot, variables::kSample, (r.wants & kWantSamples) ? PluginPortRecord.sample : 0);
+            Store(slot, variables::kTitle, (r.wants & kWantTrackInfo) ? PluginPortRecord.title : 0);
+            Store(slot, variables::kTitleLength, (r.wants & kWantTrackInfo) ? PluginPortRecord.titleLength : 0);
             Store(slot, variables::kWants, r.wants);
             Store(slot, variables::kLevel, r.level);
-            ++gPort.count;
+            ++PluginPortRecord.count;
             SetActive(true);
             answer.accepted = true;
             answer.slot = slot;
-            answer.left = gPort.left;
-            answer.right = gPort.right;
-            answer.sample = (r.wants & kWantSamples) ? gPort.sample : 0;
-            answer.segment = gPort.segment->Descriptor();
+            answer.left = PluginPortRecord.left;
+            answer.right = PluginPortRecord.right;
+            answer.sample = (r.wants & kWantSamples) ? PluginPortRecord.sample : 0;
+            answer.segment = PluginPortRecord.segment->Descriptor();
             if (r.wants & kWantWindowState)
                 wantWindowState.push_back(slot);
         }
@@ -176,7 +151,7 @@ void Unregister(exec::PacketMessage &pm) noexcept
         return;
     PortHold hold;
     // Only the program that registered a client may end it.
-    if (gPort.clients[slot].used && gPort.clients[slot].pid == pm.senderPid) {
+    if (PluginPortRecord.clients[slot].used && PluginPortRecord.clients[slot].pid == pm.senderPid) {
         Drop(slot);
         pm.reply.rc = 1;
     }
@@ -186,7 +161,7 @@ void Unregister(exec::PacketMessage &pm) noexcept
 // registered for window states.
 void ServePort(std::vector<uint32_t> &wantWindowState) noexcept
 {
-    while (exec::Message *msg = exec::GetMsg(gPort.port)) {
+    while (exec::Message *msg = exec::GetMsg(PluginPortRecord.port)) {
         exec::PacketMessage *pm = exec::AsPacketMessage(msg);
         if (!pm) {
             if (msg->ln_Type != exec::NT_REPLYMSG)
@@ -273,7 +248,7 @@ void SendWindowState(const std::vector<uint32_t> &slots) noexcept
     try {
         PortHold hold;
         for (uint32_t slot : slots) {
-            PluginClient &c = gPort.clients[slot];
+            PluginClient &c = PluginPortRecord.clients[slot];
             if (!c.used || !(c.wants & kWantWindowState))
                 continue;
             const uint32_t sequence = ++c.windowSequence;
@@ -287,7 +262,7 @@ void SendWindowState(const std::vector<uint32_t> &slots) noexcept
     WaitForAcknowledgements(pending);
     PortHold hold;
     for (PendingAcknowledgement &p : pending) {
-        PluginClient &c = gPort.clients[p.slot];
+        PluginClient &c = PluginPortRecord.clients[p.slot];
         if (c.used && c.link.Get() == p.link.Get() && (!p.done || exec::LinkClosed(p.link.Get())))
             Drop(p.slot);
     }
@@ -297,7 +272,7 @@ void SendWindowState(const std::vector<uint32_t> &slots) noexcept
 
 bool OpenPluginPort() noexcept
 {
-    if (gPort.port)
+    if (PluginPortRecord.port)
         return true;
     exec::MsgPort *port = exec::CreateMsgPort();
     if (!port)
@@ -307,53 +282,53 @@ bool OpenPluginPort() noexcept
         exec::DeleteMsgPort(port);
         return false;
     }
-    gPort.port = port;
-    gPort.stopping = false;
+    PluginPortRecord.port = port;
+    PluginPortRecord.stopping = false;
     const SegmentLayout layout;
     // Without it the port refuses every registration.
     std::unique_ptr<exec::SharedSegment> segment = exec::SharedSegment::Create("Tarnvale plug-in data", layout.Size());
     if (segment)
         WriteSegmentHeader(segment->Data(), layout);
     PortHold hold;
-    gPort.layout = layout;
-    gPort.segment = std::move(segment);
-    gPort.nextSlot = gPort.nextSample = gPort.nextTitle = 0;
-    gPort.left = gPort.layout.Left(0);
-    gPort.right = gPort.layout.Right(0);
-    gPort.sample = gPort.layout.Sample(0);
-    gPort.title = gPort.titleLength = 0;
-    gPort.titleText.clear();
+    PluginPortRecord.layout = layout;
+    PluginPortRecord.segment = std::move(segment);
+    PluginPortRecord.nextSlot = PluginPortRecord.nextSample = PluginPortRecord.nextTitle = 0;
+    PluginPortRecord.left = PluginPortRecord.layout.Left(0);
+    PluginPortRecord.right = PluginPortRecord.layout.Right(0);
+    PluginPortRecord.sample = PluginPortRecord.layout.Sample(0);
+    PluginPortRecord.title = PluginPortRecord.titleLength = 0;
+    PluginPortRecord.titleText.clear();
     return true;
 }
 
 void ClosePluginPort() noexcept
 {
-    if (!gPort.port)
+    if (!PluginPortRecord.port)
         return;
-    exec::RemPort(gPort.port);
-    while (exec::Message *msg = exec::GetMsg(gPort.port))
+    exec::RemPort(PluginPortRecord.port);
+    while (exec::Message *msg = exec::GetMsg(PluginPortRecord.port))
         if (msg->ln_Type != exec::NT_REPLYMSG)
             exec::ReplyMsg(msg);
     {
         PortHold hold;
         for (uint32_t i = 0; i < kMaxClients; ++i)
-            if (gPort.clients[i].used)
+            if (PluginPortRecord.clients[i].used)
                 Drop(i);
         // Clients keep their mapping; ours goes.
-        gPort.segment.reset();
+        PluginPortRecord.segment.reset();
     }
-    exec::DeleteMsgPort(gPort.port);
-    gPort.port = nullptr;
+    exec::DeleteMsgPort(PluginPortRecord.port);
+    PluginPortRecord.port = nullptr;
 }
 
 uint32_t PluginPortSignalMask() noexcept
 {
-    return exec::PortSignalMask(gPort.port);
+    return exec::PortSignalMask(PluginPortRecord.port);
 }
 
 void HandlePluginPort() noexcept
 {
-    if (!gPort.port)
+    if (!PluginPortRecord.port)
         return;
     std::vector<uint32_t> wantWindowState;
     try {
@@ -372,14 +347,14 @@ void HandlePluginPort() noexcept
 
 void StopPlugins() noexcept
 {
-    if (!gPort.port)
+    if (!PluginPortRecord.port)
         return;
-    gPort.stopping = true;
+    PluginPortRecord.stopping = true;
     bool any = false;
     {
         PortHold hold;
         for (uint32_t i = 0; i < kMaxClients; ++i) {
-            if (gPort.clients[i].used) {
+            if (PluginPortRecord.clients[i].used) {
                 Notify(i, kEventQuit);
                 any = true;
             }
@@ -393,10 +368,10 @@ void StopPlugins() noexcept
         {
             PortHold hold;
             DropClosedClients();
-            any = gPort.count > 0;
+            any = PluginPortRecord.count > 0;
         }
         if (any)
-            (void)exec::WaitPortFor(gPort.port, kStopPollSlice);
+            (void)exec::WaitPortFor(PluginPortRecord.port, kStopPollSlice);
     }
     PortHold hold;
     for (uint32_t i = 0; i < kMaxClients; ++i)
@@ -427,13 +402,13 @@ void BroadcastWindowState() noexcept
         gWindowStatePending = true;
         return;
     }
-    if (!gPort.port || !gPort.active.load())
+    if (!PluginPortRecord.port || !PluginPortRecord.active.load())
         return;
     std::vector<uint32_t> slots;
     try {
         PortHold hold;
         for (uint32_t i = 0; i < kMaxClients; ++i)
-            if (gPort.clients[i].used && (gPort.clients[i].wants & kWantWindowState))
+            if (PluginPortRecord.clients[i].used && (PluginPortRecord.clients[i].wants & kWantWindowState))
                 slots.push_back(i);
     } catch (...) {
         return;
@@ -443,35 +418,35 @@ void BroadcastWindowState() noexcept
 
 void SendPluginTrackInfo(const TrackInfo *info) noexcept
 {
-    if (!gPort.active.load())
+    if (!PluginPortRecord.active.load())
         return;
     std::string title;
     if (info)
         title = TitleAsUtf8(info->displayTitle ? std::string_view(info->displayTitle) : DisplayTitle(),
                             kTitleBytes - 1);
     PortHold hold;
-    if (!gPort.segment)
+    if (!PluginPortRecord.segment)
         return;
     if (title.empty()) {
-        gPort.title = gPort.titleLength = 0;
-    } else if (gPort.title == 0 || title != gPort.titleText) {
-        const uint32_t at = gPort.layout.Title(gPort.nextTitle++ % gPort.layout.titleCount);
-        char *area = reinterpret_cast<char *>(gPort.segment->Data() + at);
+        PluginPortRecord.title = PluginPortRecord.titleLength = 0;
+    } else if (PluginPortRecord.title == 0 || title != PluginPortRecord.titleText) {
+        const uint32_t at = PluginPortRecord.layout.Title(PluginPortRecord.nextTitle++ % PluginPortRecord.layout.titleCount);
+        char *area = reinterpret_cast<char *>(PluginPortRecord.segment->Data() + at);
         std::memset(area, 0, kTitleBytes);
         std::memcpy(area, title.data(), title.size());
-        gPort.title = at;
-        gPort.titleLength = static_cast<uint32_t>(title.size());
+        PluginPortRecord.title = at;
+        PluginPortRecord.titleLength = static_cast<uint32_t>(title.size());
         try {
-            gPort.titleText = title;
+            PluginPortRecord.titleText = title;
         } catch (...) {
-            gPort.titleText.clear();
+            PluginPortRecord.titleText.clear();
         }
     }
     for (uint32_t i = 0; i < kMaxClients; ++i) {
-        if (!gPort.clients[i].used || !(gPort.clients[i].wants & kWantTrackInfo))
+        if (!PluginPortRecord.clients[i].used || !(PluginPortRecord.clients[i].wants & kWantTrackInfo))
             continue;
-        Store(i, variables::kTitle, gPort.title);
-        Store(i, variables::kTitleLength, gPort.titleLength);
+        Store(i, variables::kTitle, PluginPortRecord.title);
+        Store(i, variables::kTitleLength, PluginPortRecord.titleLength);
         Store(i, variables::kTrackInfoCount, Load(i, variables::kTrackInfoCount) + 1);
         Notify(i, kEventTrackInfo);
     }
@@ -480,23 +455,23 @@ void SendPluginTrackInfo(const TrackInfo *info) noexcept
 void SendPluginData(const void *leftSlot, const void *rightSlot, const int16_t *frames,
                     uint32_t frameCount, uint32_t channels) noexcept
 {
-    if (!gPort.active.load())
+    if (!PluginPortRecord.active.load())
         return;
     PortHold hold;
-    if (!gPort.segment || gPort.count == 0)
+    if (!PluginPortRecord.segment || PluginPortRecord.count == 0)
         return;
-    uint8_t *seg = gPort.segment->Data();
-    const SegmentLayout &l = gPort.layout;
-    const uint32_t slot = gPort.nextSlot++ % l.slotCount;
+    uint8_t *seg = PluginPortRecord.segment->Data();
+    const SegmentLayout &l = PluginPortRecord.layout;
+    const uint32_t slot = PluginPortRecord.nextSlot++ % l.slotCount;
     ConvertPluginSlot(static_cast<const uint8_t *>(leftSlot), seg + l.Left(slot));
     ConvertPluginSlot(static_cast<const uint8_t *>(rightSlot), seg + l.Right(slot));
-    gPort.left = l.Left(slot);
-    gPort.right = l.Right(slot);
-    const bool samples = std::any_of(gPort.clients.begin(), gPort.clients.end(), [](const PluginClient &c) {
+    PluginPortRecord.left = l.Left(slot);
+    PluginPortRecord.right = l.Right(slot);
+    const bool samples = std::any_of(PluginPortRecord.clients.begin(), PluginPortRecord.clients.end(), [](const PluginClient &c) {
         return c.used && (c.wants & kWantSamples);
     });
     if (samples) {
-        const uint32_t at = l.Sample(gPort.nextSample++ % l.sampleCount);
+        const uint32_t at = l.Sample(PluginPortRecord.nextSample++ % l.sampleCount);
         const uint32_t count = frames ? std::min(frameCount, kSampleFrames) : 0;
         if (count && channels == 1) {
             // Clients read stereo frames: each mono sample on both sides.
@@ -509,40 +484,19 @@ void SendPluginData(const void *leftSlot, const void *rightSlot, const int16_t *
         }
         // Clients may always read the whole window.
         std::memset(seg + at + std::size_t{count} * 4, 0, std::size_t{kSampleFrames - count} * 4);
-        gPort.sample = at;
+        PluginPortRecord.sample = at;
     }
     for (uint32_t i = 0; i < kMaxClients; ++i) {
-        const PluginClient &c = gPort.clients[i];
+        const PluginClient &c = PluginPortRecord.clients[i];
         if (!c.used)
             continue;
-        Store(i, variables::kLeft, gPort.left);
-        Store(i, variables::kRight, gPort.right);
+        Store(i, variables::kLeft, PluginPortRecord.left);
+        Store(i, variables::kRight, PluginPortRecord.right);
         if (c.wants & kWantSamples)
-            Store(i, variables::kSample, gPort.sample);
+            Store(i, variables::kSample, PluginPortRecord.sample);
         Store(i, variables::kDataCount, Load(i, variables::kDataCount) + 1);
         Notify(i, kEventData);
     }
-}
-
-uint32_t PluginClientCount() noexcept
-{
-    PortHold hold;
-    return gPort.count;
-}
-
-bool PluginsActive() noexcept
-{
-    return gPort.active.load();
-}
-
-const uint8_t *PluginSegment() noexcept
-{
-    return gPort.segment ? gPort.segment->Data() : nullptr;
-}
-
-const SegmentLayout &PluginSegmentLayout() noexcept
-{
-    return gPort.layout;
 }
 
 void ConvertPluginSlot(const uint8_t *analysisSlot, uint8_t *out) noexcept

@@ -357,33 +357,6 @@ void DisposeColorGadget(Gadget *gadget) noexcept
     delete g;
 }
 
-void SetColorWheelHSB(Gadget *wheel, Window *window, const ColorWheelHSB &hsb) noexcept
-{
-    ColorGadget *g = Ours(wheel, ColorKind::Wheel);
-    if (!g)
-        return;
-    ColorGadget *slider;
-    {
-        Guard lock(gColorLock);
-        g->hsb = hsb;
-        slider = g->link;
-        if (slider)
-            slider->value = std::uint16_t(0xFFFFu - (hsb.brightness >> 16));
-    }
-    if (!window)
-        return;
-    RenderWheel(*window, *g);
-    if (slider)
-        RenderSlider(*window, *slider);
-}
-
-void SetColorWheelRGB(Gadget *wheel, Window *window, const ColorWheelRGB &rgb) noexcept
-{
-    ColorWheelHSB hsb;
-    ConvertRGBToHSB(rgb, hsb);
-    SetColorWheelHSB(wheel, window, hsb);
-}
-
 ColorWheelHSB GetColorWheelHSB(const Gadget *wheel) noexcept
 {
     const ColorGadget *g = Ours(wheel, ColorKind::Wheel);
@@ -398,33 +371,6 @@ ColorWheelRGB GetColorWheelRGB(const Gadget *wheel) noexcept
     ColorWheelRGB rgb;
     ConvertHSBToRGB(GetColorWheelHSB(wheel), rgb);
     return rgb;
-}
-
-void SetGradientSliderValue(Gadget *slider, Window *window, std::uint16_t value) noexcept
-{
-    ColorGadget *g = Ours(slider, ColorKind::Slider);
-    if (!g)
-        return;
-    ColorGadget *wheel;
-    {
-        Guard lock(gColorLock);
-        g->value = value;
-        wheel = g->link;
-    }
-    if (!window)
-        return;
-    RenderSlider(*window, *g);
-    if (wheel)
-        RenderWheel(*window, *wheel);
-}
-
-std::uint16_t GetGradientSliderValue(const Gadget *slider) noexcept
-{
-    const ColorGadget *g = Ours(slider, ColorKind::Slider);
-    if (!g)
-        return 0;
-    Guard lock(gColorLock);
-    return g->value;
 }
 
 void RefreshColorGadget(Gadget *gadget, Window *window) noexcept

@@ -9,7 +9,7 @@
 // AddGadget). While pressed they follow the pointer and send MOUSEMOVE
 // (with the gadget) on every change and GADGETUP on release. A wheel linked
 // to a gradient slider takes its brightness from the slider (top = full)
-// and sets the slider when its own brightness is set.
+// and sets the slider to its own brightness when it is made.
 #pragma once
 
 #include "platform/gui/Gui.h"
@@ -49,13 +49,8 @@ struct NewColorWheel {
 // Frees either kind (after the window closed or the gadget was removed).
 void DisposeColorGadget(Gadget *gadget) noexcept;
 
-// Setters redraw the gadget in window when one is given.
-void SetColorWheelHSB(Gadget *wheel, Window *window, const ColorWheelHSB &hsb) noexcept;
-void SetColorWheelRGB(Gadget *wheel, Window *window, const ColorWheelRGB &rgb) noexcept;
 [[nodiscard]] ColorWheelHSB GetColorWheelHSB(const Gadget *wheel) noexcept;
 [[nodiscard]] ColorWheelRGB GetColorWheelRGB(const Gadget *wheel) noexcept;
-void SetGradientSliderValue(Gadget *slider, Window *window, std::uint16_t value) noexcept;
-[[nodiscard]] std::uint16_t GetGradientSliderValue(const Gadget *slider) noexcept;
 // Redraw the ramp after its pens changed colour.
 void RefreshColorGadget(Gadget *gadget, Window *window) noexcept;
 

@@ -186,7 +186,11 @@ TEST_F(ColorWheelTest, SliderSetsTheBrightnessAndShowsItsRamp)
     EXPECT_GT((mid >> 16) & 0xFF, 0x60u);
     EXPECT_LT((mid >> 16) & 0xFF, 0xA0u);
 
-    SetColorWheelRGB(wheel, window, {Byte(0xFF), 0, 0});
+    // Red at the rim, then the slider down to the bottom.
+    PostMouseButton(window, MouseButton::Left, true, 128, 69);
+    PostMouseButton(window, MouseButton::Left, false, 128, 69);
+    (void)Drain();
+    EXPECT_GT(GetColorWheelRGB(wheel).red, Byte(0xF0));
     PostMouseButton(window, MouseButton::Left, true, 150, 12);
     PostMouseMove(window, 150, 500);
     PostMouseButton(window, MouseButton::Left, false, 150, 500);
@@ -195,18 +199,8 @@ TEST_F(ColorWheelTest, SliderSetsTheBrightnessAndShowsItsRamp)
     EXPECT_EQ(got.back().cls, IDCMP_GADGETUP);
     EXPECT_EQ(got.back().gadget, slider);
     EXPECT_EQ(got.back().code, 0xFFFF);
-    EXPECT_EQ(GetGradientSliderValue(slider), 0xFFFF);
     const ColorWheelRGB dark = GetColorWheelRGB(wheel);
     EXPECT_EQ(dark.red, 0u);
-
-    // Setting the wheel's colour sets the slider for its brightness.
-    SetColorWheelRGB(wheel, window, {Byte(0x40), Byte(0x80), Byte(0x20)});
-    EXPECT_EQ(GetGradientSliderValue(slider), 0xFFFF - 0x8080);
-    const ColorWheelRGB back = GetColorWheelRGB(wheel);
-    EXPECT_TRUE(Near(back.red, Byte(0x40), kStep) && Near(back.green, Byte(0x80), kStep) &&
-                Near(back.blue, Byte(0x20), kStep));
-    SetGradientSliderValue(slider, window, 0);
-    EXPECT_EQ(GetColorWheelHSB(wheel).brightness, 0xFFFFFFFFu);
 }
 
 TEST(ColorGadgetTest, BadSizesAndForeignGadgetsAreRefused)
@@ -214,7 +208,6 @@ TEST(ColorGadgetTest, BadSizesAndForeignGadgetsAreRefused)
     EXPECT_EQ(NewColorWheelGadget({.left = 0, .top = 0, .width = 0}), nullptr);
     EXPECT_EQ(NewGradientSliderGadget({.left = 0, .top = 0, .width = 20, .height = -1}), nullptr);
     Gadget plain;
-    EXPECT_EQ(GetGradientSliderValue(&plain), 0);
     EXPECT_EQ(GetColorWheelHSB(&plain).brightness, 0u);
     DisposeColorGadget(&plain); // not ours: left alone
     DisposeColorGadget(nullptr);
@@ -223,6 +216,14 @@ TEST(ColorGadgetTest, BadSizesAndForeignGadgetsAreRefused)
     ASSERT_NE(wheel, nullptr);
     EXPECT_EQ(GetColorWheelHSB(wheel).brightness, 0x12345678u);
     DisposeColorGadget(wheel);
+    // A linked one hands its brightness to the slider, and reads it back from there.
+    Gadget *slider = NewGradientSliderGadget({.value = 0});
+    ASSERT_NE(slider, nullptr);
+    wheel = NewColorWheelGadget({.hsb = {0, 0, Byte(0x40)}, .gradientSlider = slider});
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_TRUE(Near(GetColorWheelHSB(wheel).brightness, Byte(0x40), kStep)) << GetColorWheelHSB(wheel).brightness;
+    DisposeColorGadget(wheel);
+    DisposeColorGadget(slider);
 }
 
 } // namespace

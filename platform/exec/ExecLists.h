@@ -97,21 +97,13 @@ inline void NewList(MinList *list) noexcept { list->NewList(); }
     return list->head_.mln_Succ == &list->tail_;
 }
 
-void AddHead(MinList *list, MinNode *node) noexcept;
 void AddTail(MinList *list, MinNode *node) noexcept;
 // Unlinks the node from whatever list holds it.
 void Remove(MinNode *node) noexcept;
-// Unlink and return the first/last node, or nullptr when empty.
+// Unlink and return the first node, or nullptr when empty.
 MinNode *RemHead(MinList *list) noexcept;
-MinNode *RemTail(MinList *list) noexcept;
 // Inserts after `pred`; a null `pred` inserts at the head.
 void Insert(MinList *list, MinNode *node, MinNode *pred) noexcept;
-// Inserts by ln_Pri, behind nodes of the same priority.
-void Enqueue(List *list, Node *node) noexcept;
-// First node after `start` (or from the head when `start` is the list) whose
-// ln_Name equals `name` exactly; nullptr when none.
-[[nodiscard]] Node *FindName(List *list, std::string_view name) noexcept;
-[[nodiscard]] Node *FindName(Node *start, std::string_view name) noexcept;
 
 // Walking: first/last node or nullptr; the next/previous node or nullptr at
 // the end. Safe to call GetSucc before removing the current node.

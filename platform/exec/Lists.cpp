@@ -16,11 +16,6 @@ void LinkAfter(MinNode *pred, MinNode *node) noexcept
 
 } // namespace
 
-void AddHead(MinList *list, MinNode *node) noexcept
-{
-    LinkAfter(&list->head_, node);
-}
-
 void AddTail(MinList *list, MinNode *node) noexcept
 {
     LinkAfter(list->tail_.mln_Pred, node);
@@ -46,47 +41,9 @@ MinNode *RemHead(MinList *list) noexcept
     return n;
 }
 
-MinNode *RemTail(MinList *list) noexcept
-{
-    MinNode *n = GetTail(list);
-    if (n) {
-        Remove(n);
-    }
-    return n;
-}
-
 void Insert(MinList *list, MinNode *node, MinNode *pred) noexcept
 {
     LinkAfter(pred ? pred : &list->head_, node);
-}
-
-void Enqueue(List *list, Node *node) noexcept
-{
-    Node *n = GetHead(list);
-    while (n && n->ln_Pri >= node->ln_Pri) {
-        n = GetSucc(n);
-    }
-    LinkAfter(n ? n->mln_Pred : list->tail_.mln_Pred, node);
-}
-
-Node *FindName(Node *start, std::string_view name) noexcept
-{
-    for (Node *n = start ? GetSucc(start) : nullptr; n; n = GetSucc(n)) {
-        if (n->ln_Name && name == n->ln_Name) {
-            return n;
-        }
-    }
-    return nullptr;
-}
-
-Node *FindName(List *list, std::string_view name) noexcept
-{
-    for (Node *n = GetHead(list); n; n = GetSucc(n)) {
-        if (n->ln_Name && name == n->ln_Name) {
-            return n;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace exec

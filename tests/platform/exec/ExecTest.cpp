@@ -368,7 +368,7 @@ std::string Names(const List &list)
 }
 } // namespace
 
-TEST(Lists, AddRemoveInsertFindAndEnqueue)
+TEST(Lists, AddRemoveAndInsert)
 {
     List list;
     Node a, b, c, d;
@@ -379,15 +379,13 @@ TEST(Lists, AddRemoveInsertFindAndEnqueue)
     EXPECT_TRUE(IsListEmpty(&list));
     EXPECT_EQ(RemHead(&list), nullptr);
     AddTail(&list, &b);
-    AddHead(&list, &a);
+    Insert(&list, &a, nullptr);
     AddTail(&list, &d);
     Insert(&list, &c, &b);
     EXPECT_EQ(Names(list), "abcd");
-    EXPECT_EQ(FindName(&list, "c"), &c);
-    EXPECT_EQ(FindName(&list, "x"), nullptr);
     Remove(&b);
     EXPECT_EQ(Names(list), "acd");
-    EXPECT_EQ(RemTail(&list), &d);
+    Remove(&d);
     EXPECT_EQ(RemHead(&list), &a);
     EXPECT_EQ(Names(list), "c");
     Insert(&list, &a, nullptr);
@@ -396,18 +394,6 @@ TEST(Lists, AddRemoveInsertFindAndEnqueue)
         Remove(n); // removing the current node while walking
     }
     EXPECT_TRUE(IsListEmpty(&list));
-
-    Node p1, p2, p3;
-    p1.ln_Name = "1";
-    p1.ln_Pri = 0;
-    p2.ln_Name = "2";
-    p2.ln_Pri = 5;
-    p3.ln_Name = "3";
-    p3.ln_Pri = 0;
-    Enqueue(&list, &p1);
-    Enqueue(&list, &p2);
-    Enqueue(&list, &p3);
-    EXPECT_EQ(Names(list), "213");
 }
 
 // --- memory -----------------------------------------------------------------------

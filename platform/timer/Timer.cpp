@@ -395,43 +395,6 @@ uint32_t ReadEClock(EClockVal *ev) noexcept
     return kEClockFrequency;
 }
 
-void AddTime(TimeVal *dest, const TimeVal &src) noexcept
-{
-    uint32_t micro = dest->tv_micro + src.tv_micro;
-    uint32_t secs = dest->tv_secs + src.tv_secs;
-    if (micro >= 1000000) {
-        micro -= 1000000;
-        ++secs;
-    }
-    dest->tv_secs = secs;
-    dest->tv_micro = micro;
-}
-
-void SubTime(TimeVal *dest, const TimeVal &src) noexcept
-{
-    uint32_t secs = dest->tv_secs - src.tv_secs;
-    uint32_t micro;
-    if (dest->tv_micro >= src.tv_micro) {
-        micro = dest->tv_micro - src.tv_micro;
-    } else {
-        micro = dest->tv_micro + 1000000 - src.tv_micro;
-        --secs;
-    }
-    dest->tv_secs = secs;
-    dest->tv_micro = micro;
-}
-
-int CmpTime(const TimeVal &a, const TimeVal &b) noexcept
-{
-    if (a.tv_secs != b.tv_secs) {
-        return a.tv_secs > b.tv_secs ? -1 : 1;
-    }
-    if (a.tv_micro != b.tv_micro) {
-        return a.tv_micro > b.tv_micro ? -1 : 1;
-    }
-    return 0;
-}
-
 void UseVirtualClock(TimeVal start) noexcept
 {
     TimerState &st = State();
@@ -486,31 +449,6 @@ void UseRealClock() noexcept
             exec::SetTaskAlarm(p.owner, SteadyPoint(p.due));
         }
     }
-}
-
-uint32_t WaitWithTimeout(uint32_t mask, Micros limit) noexcept
-{
-    exec::MsgPortPtr port = exec::MakeMsgPort();
-    if (!port) {
-        return exec::WaitFor(mask, limit);
-    }
-    TimeRequest req;
-    req.mn_ReplyPort = port.get();
-    if (!TimerInit() || exec::OpenDevice(TIMERNAME, UNIT_MICROHZ, &req, 0) != 0) {
-        return exec::WaitFor(mask, limit);
-    }
-    req.io_Command = TR_ADDREQUEST;
-    req.tr_time = ToTimeVal(limit);
-    exec::SendIO(&req);
-    const uint32_t timerMask = exec::PortSignalMask(port.get());
-    const uint32_t got = exec::Wait(mask | timerMask);
-    if (!exec::CheckIO(&req)) {
-        exec::AbortIO(&req);
-    }
-    exec::WaitIO(&req);
-    exec::CloseDevice(&req);
-    // The timer's bit belongs to the port that goes now; only `mask` counts.
-    return got & mask;
 }
 
 } // namespace timer

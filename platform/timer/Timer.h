@@ -53,21 +53,11 @@ void GetSysTime(TimeVal *tv) noexcept;
 // The E-clock: ticks since an arbitrary start; returns the frequency.
 uint32_t ReadEClock(EClockVal *ev) noexcept;
 
-// dest += src, dest -= src (with microsecond carry), and the comparison:
-// -1 when a is later than b, 0 when equal, 1 when a is earlier.
-void AddTime(TimeVal *dest, const TimeVal &src) noexcept;
-void SubTime(TimeVal *dest, const TimeVal &src) noexcept;
-[[nodiscard]] int CmpTime(const TimeVal &a, const TimeVal &b) noexcept;
-
 // Test seam: from now on every clock above is virtual, starting at `start`
 // system time, and moves only by AdvanceVirtualClock (which also completes
 // timer requests that fall due). UseRealClock goes back.
 void UseVirtualClock(TimeVal start) noexcept;
 void AdvanceVirtualClock(std::chrono::microseconds by) noexcept;
 void UseRealClock() noexcept;
-
-// Waits for the calling task's signals in `mask` or until `limit` passes on
-// the timer's clock (virtual or real): the received bits, 0 on time-out.
-uint32_t WaitWithTimeout(uint32_t mask, std::chrono::microseconds limit) noexcept;
 
 } // namespace timer

@@ -194,25 +194,6 @@ bool DeleteFile(std::string_view name) noexcept
     return true;
 }
 
-bool Rename(std::string_view oldName, std::string_view newName) noexcept
-{
-    const std::string from = ResolvePath(oldName);
-    const std::string to = ResolvePath(newName);
-    if (from.empty() || to.empty())
-        return false;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return Fail(ErrnoToIoErr(errno));
-    // A file system without RENAME_NOREPLACE.
-    struct stat st{};
-    if (lstat(to.c_str(), &st) == 0)
-        return Fail(ERROR_OBJECT_EXISTS);
-    if (rename(from.c_str(), to.c_str()) != 0)
-        return Fail(ErrnoToIoErr(errno));
-    return true;
-}
-
 FileLock Lock(std::string_view name, int32_t mode) noexcept
 {
     (void)mode; // locks are never exclusive here
@@ -237,38 +218,6 @@ FileLock Lock(std::string_view name, int32_t mode) noexcept
 void UnLock(FileLock &lock) noexcept
 {
     lock = FileLock();
-}
-
-FileLock DupLock(const FileLock &lock) noexcept
-{
-    return lock;
-}
-
-FileLock ParentDir(const FileLock &lock) noexcept
-{
-    if (!lock) {
-        SetIoErr(ERROR_INVALID_LOCK);
-        return {};
-    }
-    const std::string &path = lock.Path();
-    if (path == "/") {
-        SetIoErr(0);
-        return {};
-    }
-    const size_t slash = path.find_last_of('/');
-    return MakeLock(slash == 0 ? std::string("/") : path.substr(0, slash), EntryType::Drawer);
-}
-
-FileLock CreateDir(std::string_view name) noexcept
-{
-    const std::string path = ResolvePath(name);
-    if (path.empty())
-        return {};
-    if (mkdir(path.c_str(), 0777) != 0) {
-        SetIoErr(ErrnoToIoErr(errno));
-        return {};
-    }
-    return Lock(path, EXCLUSIVE_LOCK);
 }
 
 bool NameFromLock(const FileLock &lock, char *buffer, size_t size) noexcept

@@ -55,8 +55,6 @@ int64_t Seek(const FileHandle &file, int64_t offset, int32_t mode) noexcept;
 
 // Deletes a file or an empty drawer.
 [[nodiscard]] bool DeleteFile(std::string_view name) noexcept;
-// Renames; fails with ERROR_OBJECT_EXISTS when newName exists.
-[[nodiscard]] bool Rename(std::string_view oldName, std::string_view newName) noexcept;
 
 // ---- Locks and examining -------------------------------------------------
 
@@ -84,11 +82,6 @@ private:
 
 [[nodiscard]] FileLock Lock(std::string_view name, int32_t mode) noexcept;
 void UnLock(FileLock &lock) noexcept;
-[[nodiscard]] FileLock DupLock(const FileLock &lock) noexcept;
-// The drawer holding the object; an empty lock for "/" (IoErr 0) or on failure.
-[[nodiscard]] FileLock ParentDir(const FileLock &lock) noexcept;
-// Makes a drawer and returns a lock on it.
-[[nodiscard]] FileLock CreateDir(std::string_view name) noexcept;
 // The full path of the lock into buffer (size bytes with the NUL); false
 // (ERROR_LINE_TOO_LONG) when it does not fit.
 [[nodiscard]] bool NameFromLock(const FileLock &lock, char *buffer, size_t size) noexcept;

@@ -59,23 +59,14 @@ TEST(FilesTest, OpenReadWriteSeekClose)
     EXPECT_EQ(dos::IoErr(), dos::ERROR_ACTION_NOT_KNOWN);
 }
 
-TEST(FilesTest, RenameDeleteAndDrawers)
+TEST(FilesTest, DeleteFilesAndDrawers)
 {
     DosTestEnv env;
     const std::string t = dos::ResolvePath("T:");
-    testsupport::WriteFile(t + "/a", "A");
-    testsupport::WriteFile(t + "/b", "B");
-    EXPECT_FALSE(dos::Rename("T:a", "T:b"));
-    EXPECT_EQ(dos::IoErr(), dos::ERROR_OBJECT_EXISTS);
-    EXPECT_EQ(testsupport::ReadFile(t + "/b"), "B") << "an existing name is never replaced";
-    EXPECT_TRUE(dos::Rename("T:a", "T:c"));
-    EXPECT_EQ(testsupport::ReadFile(t + "/c"), "A");
-
-    dos::FileLock dir = dos::CreateDir("T:drawer");
+    fs::create_directory(t + "/drawer");
+    dos::FileLock dir = dos::Lock("T:drawer", dos::SHARED_LOCK);
     ASSERT_TRUE(dir);
     EXPECT_EQ(dir.Type(), dos::EntryType::Drawer);
-    EXPECT_FALSE(dos::CreateDir("T:drawer"));
-    EXPECT_EQ(dos::IoErr(), dos::ERROR_OBJECT_EXISTS);
     testsupport::WriteFile(t + "/drawer/inner", "x");
     EXPECT_FALSE(dos::DeleteFile("T:drawer"));
     EXPECT_EQ(dos::IoErr(), dos::ERROR_DIRECTORY_NOT_EMPTY);
@@ -109,13 +100,10 @@ TEST(FilesTest, LocksNamesAndExamine)
     EXPECT_TRUE(dos::NameFromLock(lock, enough.data(), enough.size()));
     EXPECT_EQ(std::string(enough.data()), dos::NameFromLock(lock));
 
-    dos::FileLock copy = dos::DupLock(lock);
+    dos::FileLock copy = dos::Lock("T:music", dos::SHARED_LOCK);
     dos::UnLock(lock);
     EXPECT_FALSE(lock);
     EXPECT_TRUE(copy);
-    dos::FileLock parent = dos::ParentDir(copy);
-    EXPECT_EQ(parent.Path(), fs::canonical(t).string());
-    EXPECT_FALSE(dos::ParentDir(dos::Lock("/", dos::SHARED_LOCK)));
     EXPECT_FALSE(dos::Lock("T:nothing", dos::SHARED_LOCK));
     EXPECT_EQ(dos::IoErr(), dos::ERROR_OBJECT_NOT_FOUND);
 

@@ -53,12 +53,12 @@ run_entry() {
     [ -f "tests/fuzz/$entry.options" ] && options=$(grep -v '^#' "tests/fuzz/$entry.options" | tr '\n' ' ')
     # The processor time the entry had, so that its speed can be told
     # from the machine's load (with /usr/bin/time, package "time").
-    timer=""
-    [ -x /usr/bin/time ] && timer="/usr/bin/time -f %U+%S -o $build/fuzz-logs/$entry.cpu"
     rm -f "$build/fuzz-logs/$entry.cpu"
+    set --
+    [ -x /usr/bin/time ] && set -- /usr/bin/time -f %U+%S -o "$build/fuzz-logs/$entry.cpu"
     # Not set -e: a crash ends the run with a non-zero status.
     # shellcheck disable=SC2086
-    $timer "$build/tests-bin/$entry" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    "$@" "$build/tests-bin/$entry" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" $options $FUZZ_FLAGS "$work" "$seeds" > "$log" 2>&1 || true
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)

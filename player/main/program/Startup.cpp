@@ -389,6 +389,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     if (!m.List)
         return EndRun(m, kExitOk);
     Playback.List = m.List.get();
+    (void)OpenPluginPort();
     (void)LoadTNPlugs();
 
     LoadStartConfiguration();
@@ -411,9 +412,6 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     }
 
     AllowStartQueries();
-    // The plug-in port (a socket, its listener and the shared segment) is
-    // not needed before the first pass: it comes after the first answers.
-    (void)OpenPluginPort();
     // Macros need a server; this program serves "REXX" unless another does.
     // Its task starts while the windows are made; the entries wait for it.
     if (!exec::PublicPortExists(rexx::kServerPort))

@@ -16,8 +16,10 @@ answered within --limit (10 s), on a player
 that ends before it is told, and (soak) on resident memory growing by more
 than --rss-mb (default 5) after the first minute. One summary line is
 printed, with the answers slower than --slow (2 s; the time counts rx's
-own start, about 0.3 s here), each also written to slow.txt; resident memory
-every 2 s goes to rss.txt; the player's output and reports stay in the
+own start, about 0.3 s here), each also written to slow.txt, then the five
+slowest and the machine's load. Every answer (time into the run, command,
+seconds, output) goes to answers.txt; resident memory, the entry and the
+load every 2 s to rss.txt; the player's output and reports stay in the
 work folder.
 Not part of the test suite: it runs for minutes.
 """
@@ -49,6 +51,8 @@ def rss_kb(pid):
 
 
 class Player:
+    started = []
+
     def __init__(self, build, work, args, quarantine_mb=16, thread_quarantine_kb=-1, prefix=()):
         self.work = work
         for d in ("rt", "cfg/tarnvale", "tmp", "asan"):
@@ -75,13 +79,15 @@ class Player:
         self.out = open(os.path.join(work, "player.out"), "w")
         self.proc = subprocess.Popen(list(prefix) + [os.path.join(build, "bin", "Tarnvale")] + args, cwd=work, env=self.env,
                                      stdin=subprocess.DEVNULL, stdout=self.out, stderr=subprocess.STDOUT)
+        Player.started.append(self)
 
     def rx(self, command, limit):
         """(answered, seconds, output)."""
         start = time.monotonic()
         try:
             done = subprocess.run([self.rx_path, "TARNVALE", command], env=self.env, cwd=self.work,
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=limit)
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
+                                  timeout=limit)
             return True, time.monotonic() - start, done.stdout.strip()
         except subprocess.TimeoutExpired:
             return False, time.monotonic() - start, ""
@@ -192,6 +198,27 @@ def main():
     last_sample = 0.0
     step = 0
     entry_now = "-"
+    timings = []  # (seconds, command, entry)
+    loads = []
+    # Every answer: seconds into the run, command, its time, its output.
+    answers = open(os.path.join(work, "answers.txt"), "w", buffering=1)
+
+    def ask(command):
+        nonlocal commands, slowest, slow_answers
+        answered, took, output = player.rx(command, limit)
+        commands += 1
+        answers.write("%.2f %s %.3f %s [%s]\n" % (time.monotonic() - start, command.replace(" ", "_"), took,
+                                                 "answered" if answered else "UNANSWERED", output.replace("\n", " | ")))
+        slowest = max(slowest, took)
+        timings.append((took, command, entry_now))
+        if took > args.slow:
+            slow_answers += 1
+            with open(os.path.join(work, "slow.txt"), "a") as f:
+                f.write("%.0f s: %s took %.2f s (entry %s)\n" % (time.monotonic() - start, command, took, entry_now))
+        if not answered:
+            failures.append("%s not answered within %g s" % (command, limit))
+        return answered, output
+
     while not failures and time.monotonic() < end and player.proc.poll() is None:
         if args.mode == "soak":
             command = rng.choice(SOAK_COMMANDS)
@@ -205,30 +232,27 @@ def main():
             step += 1
             command = "NEXT" if step % 3 == 1 else rng.choice(["STATUS", "GETTIME", "GETTITLE", "GETTRACKINFO",
                                                                 "SEEK 1", "PAUSETOGGLE", "PLAY"])
-        answered, took, output = player.rx(command, limit)
-        commands += 1
-        slowest = max(slowest, took)
-        if took > args.slow:
-            slow_answers += 1
-            with open(os.path.join(work, "slow.txt"), "a") as f:
-                f.write("%.0f s: %s took %.2f s (entry %s)\n" % (time.monotonic() - start, command, took, entry_now))
+        answered, _ = ask(command)
         if not answered:
-            failures.append("%s not answered within %g s" % (command, limit))
             break
         now = time.monotonic()
         if now - last_sample >= 2:
             last_sample = now
+            with open("/proc/loadavg") as f:
+                loads.append(float(f.read().split()[0]))
             rss_last = rss_kb(player_pid(player.proc.pid))
             if rss_last is not None:
                 with open(os.path.join(work, "rss.txt"), "a") as f:
-                    f.write("%.0f %d %s\n" % (now - start, rss_last, entry_now))
+                    f.write("%.0f %d %s %.1f\n" % (now - start, rss_last, entry_now, loads[-1]))
                 if now - start >= 60 and rss_after_minute is None:
                     rss_after_minute = rss_last
                 if rss_after_minute is not None:
                     rss_max = max(rss_max or 0, rss_last)
         if args.mode == "through" and step % 3 == 1:
-            answered, _, number = player.rx("GETTRACKNUMBER", limit)
-            if answered and number.isdigit():
+            answered, number = ask("GETTRACKNUMBER")
+            if not answered:
+                break
+            if number.isdigit():
                 entry_now = number
                 if int(number) >= entries:
                     break
@@ -261,9 +285,20 @@ def main():
               "%.1f" % (rss_max / 1024.0) if rss_max else "-",
               "%.1f" % growth if growth is not None else "-", len(reports),
               "FAILED: " + "; ".join(failures) if failures else "passed"))
+    timings.sort(reverse=True)
+    print("slowest answers: %s; machine load (1 min) %s" % (
+        ", ".join("%s %.2f s (entry %s)" % (c, t, e) for t, c, e in timings[:5]) or "-",
+        "%.1f to %.1f" % (min(loads), max(loads)) if loads else "-"))
     print("work folder: %s" % work)
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    finally:
+        # A driver that fails (an exception, ^C) leaves no player behind.
+        for player in Player.started:
+            if player.proc.poll() is None:
+                player.proc.kill()
+                player.proc.wait()

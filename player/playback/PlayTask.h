@@ -286,7 +286,9 @@ void StopOutput(int keepDevice) noexcept;
 
 // --- Entries and buffers (play task) --------------------------------------
 
-void OpenCurrentEntry() noexcept;
+// keepPlayState: a change inside the task, where the main process owns the
+// play state; an entry that fails on the way does not stop it.
+void OpenCurrentEntry(bool keepPlayState = false) noexcept;
 void CloseDecoder() noexcept;
 // Closes the open entry and forgets its cover; the plug-ins get the blank
 // track block.

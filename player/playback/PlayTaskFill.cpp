@@ -373,7 +373,7 @@ void NoteEntryError(uint32_t index, PlaylistEntry *found) noexcept
 
 } // namespace
 
-void OpenCurrentEntry() noexcept
+void OpenCurrentEntry(bool keepPlayState) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
     const uint32_t index = Playback.CurrentIndex;
@@ -393,7 +393,7 @@ void OpenCurrentEntry() noexcept
         PlayGlobals.PlayPositionMs = 0;
         PlayGlobals.TrackAtEnd = 0;
         s.LastLengthShown = 0;
-    } else {
+    } else if (!keepPlayState) {
         Playback.PlayState = kPlayStopped;
     }
     NoteEntryError(index, found);
@@ -402,7 +402,10 @@ void OpenCurrentEntry() noexcept
 void OpenEntryOrFollowing(bool localOnly, std::chrono::milliseconds walkLimit) noexcept
 {
     auto start = std::chrono::steady_clock::now();
-    OpenCurrentEntry();
+    // Output goes on through a change inside the task: a stopped state left
+    // by an entry passed over would show STOP while the next one plays, and
+    // a stop from the main process would then find nothing to stop.
+    OpenCurrentEntry(localOnly);
     // A read of a local file sets the buffer level again: a stop asked for
     // during the walk shows in OpenAborted.
     while (PlayGlobals.EntryOpen == 0 && Playback.CurrentIndex < Playback.EntryCount &&
@@ -421,7 +424,7 @@ void OpenEntryOrFollowing(bool localOnly, std::chrono::milliseconds walkLimit) n
                 break;
         }
         ++Playback.CurrentIndex;
-        OpenCurrentEntry();
+        OpenCurrentEntry(localOnly);
     }
     exec::Signal(Playback.MainTask.load(), Playback.OpenDoneSignal.load());
 }

@@ -105,6 +105,41 @@ TEST_F(PlaybackRun, NextGivesUpWhenEveryEntryFails)
     EXPECT_EQ(PlayGlobals.EntryOpen, 0);
 }
 
+// A play task busy past its receipt limit (a long open) takes no command:
+// NEXT then stops at the entry it made current instead of counting the list
+// through to its end with opens that never happened.
+TEST_F(PlaybackRun, NextStopsWhenTheTaskDoesNotTakeTheOpen)
+{
+    AddWav("a.wav");
+    for (int i = 0; i < 20; ++i)
+        AddEntry(dir_ / ("missing" + std::to_string(i) + ".wav"));
+    AddWav("b.wav");
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    // The task's open waits for the list, which this test holds.
+    ObtainPlaylistLock();
+    SendPlayCommand(PlayCommandCode::Open, 0);
+    PlayTaskRecord.ReceiptLimit = std::chrono::milliseconds(100);
+    NextTrack();
+    EXPECT_EQ(Playback.CurrentIndex, 2u);
+    EXPECT_EQ(Playback.PlayState, 0u);
+    ReleasePlaylistLock();
+    // Once the task is free again, NEXT walks on as ever.
+    (void)exec::WaitFor(1u << openDoneBit_, std::chrono::seconds(30));
+    PlayTaskRecord.ReceiptLimit = std::chrono::seconds(30);
+    bool taken = false;
+    for (int i = 0; i < 50 * 60 && !taken; ++i) {
+        SendPlayCommand(PlayCommandCode::Close, 0);
+        taken = PlayCommandReceived();
+        if (!taken)
+            dos::Delay(1);
+    }
+    ASSERT_TRUE(taken);
+    NextTrack();
+    EXPECT_EQ(Playback.CurrentIndex, 22u);
+    EXPECT_EQ(PlayGlobals.EntryOpen, 1);
+}
+
 TEST_F(PlaybackRun, TracksPlayToTheEndOfTheList)
 {
     PlayOnAFastClock();
@@ -118,6 +153,33 @@ TEST_F(PlaybackRun, TracksPlayToTheEndOfTheList)
     EXPECT_EQ(Playback.PlayState, 0u);
     EXPECT_EQ(Playback.CurrentIndex, 3u);
     EXPECT_EQ(DisplayTitle(), "c.wav (00:00)");
+}
+
+// The task passes a missing entry on its own and plays the next: the player
+// says it plays, and a stop stops it.
+TEST_F(PlaybackRun, StopWorksAfterTheTaskPassedAFailingEntry)
+{
+    AddWav("a.wav", 44100, 2, 4410);
+    AddEntry(dir_ / "missing.wav");
+    AddWav("b.wav", 22050, 1, 22050 * 30);
+    AddWav("c.wav");
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    StartPlayback(true);
+    bool started = false;
+    for (int i = 0; i < 200 && !started; ++i) {
+        if (exec::WaitFor(1u << requestBit_, std::chrono::seconds(5)) != 0)
+            started = (HandleRequests() & (1u << kRequestTrackStarted)) != 0;
+    }
+    ASSERT_TRUE(started);
+    EXPECT_EQ(Playback.CurrentIndex, 3u);
+    EXPECT_EQ(Playback.PlayState, 1u);
+    StopPlayback(0);
+    EXPECT_EQ(Playback.PlayState, 0u);
+    // The task takes its commands in turn: once it has taken one more, the
+    // stop has been carried out.
+    SendPlayCommand(static_cast<PlayCommandCode>(99), 0);
+    EXPECT_EQ(PlayTaskRecord.OutputRunning, 0);
 }
 
 TEST_F(PlaybackRun, SingleModeLeavesTheNextEntryStopped)

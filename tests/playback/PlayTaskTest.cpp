@@ -436,6 +436,32 @@ TEST_F(PlayTaskRun, TrackChangeStopsBeforeAUrl)
     Finish();
 }
 
+// Entries passed over in a change inside the task leave the play state as
+// the main process set it: the next entry plays, and STATUS and a stop must
+// see it playing.
+TEST_F(PlayTaskRun, TrackChangePastFailingEntriesKeepsThePlayState)
+{
+    const std::string a = dir_ / "a.wav";
+    const std::string b = dir_ / "b.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null:8");
+    WriteWav(a, 44100, 2, Signal(3000, 10));
+    WriteWav(b, 44100, 2, Signal(3000, 11));
+    testsupport::WriteFile(dir_ / "broken.wav", "RIFFxxxxWAVEjunk");
+    AddEntry(a);
+    AddEntry(dir_ / "missing.wav");
+    AddEntry(dir_ / "broken.wav");
+    AddEntry(b);
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    ASSERT_TRUE(OpenFirst());
+    Playback.PlayState = kPlayPlaying; // as the main process does before Start
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    const uint32_t seen = WaitForTrackFinished();
+    EXPECT_NE(seen & (1u << kRequestTrackStarted), 0u);
+    EXPECT_EQ(Playback.CurrentIndex.load(), 4u);
+    EXPECT_EQ(Playback.PlayState.load(), kPlayPlaying);
+    Finish();
+}
+
 TEST_F(PlayTaskRun, CoverFileBesideTheEntry)
 {
     const std::string in = dir_ / "in.wav";

@@ -58,6 +58,10 @@ bool CommandWalkSpent() noexcept
     return ARexxCommandWaits() && std::chrono::steady_clock::now() - ARexxCommandTaken() >= kCommandWalkLimit;
 }
 
+// False when the last open never reached the play task (it was busy past
+// its receipt limit): nothing was tried, so a walk cannot go on from there.
+bool gOpenTaken = false;
+
 } // namespace
 
 namespace {
@@ -203,6 +207,7 @@ bool LoadCurrentEntry() noexcept
         bool commandWaits = false;
         // No task, no answer: nothing to wait for.
         const bool answers = PlayTaskRunning() && PlayCommandReceived() && openDone != 0;
+        gOpenTaken = answers;
         // The windows, for an abort; the break signal, which aborts and
         // then goes on to the main loop; the requests, for the stream's
         // progress texts only; the ARexx port, whose questions are answered
@@ -374,9 +379,11 @@ void NextTrack() noexcept
             StartPlayback(false);
         ++attempts;
         // An open given up (a stop, a command that came meanwhile) ends the
-        // search too, and so does a port command's walk limit.
+        // search too, and so does a port command's walk limit. An open the
+        // task did not take tried nothing: going on would only count the
+        // list through to its end.
         if (PlayGlobals.EntryOpen || PlayGlobals.OpenAborted || attempts > Playback.EntryCount ||
-            CommandWalkSpent())
+            CommandWalkSpent() || !gOpenTaken)
             break;
     }
     UpdateMenuStates();

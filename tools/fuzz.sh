@@ -2,7 +2,8 @@
 # Builds the libFuzzer entries of tests/fuzz (clang, ASan+UBSan, every
 # library instrumented) in build-fuzz and runs each for SECONDS (default 60)
 # over its corpus, printing one line per entry: executions, coverage edges,
-# crashes. Usage: tools/fuzz.sh [SECONDS] [ENTRY...]   e.g. tools/fuzz.sh 5
+# crashes, and the processor time it had (executions a processor second).
+# Usage: tools/fuzz.sh [SECONDS] [ENTRY...]   e.g. tools/fuzz.sh 5
 #   FUZZ_JOBS      build jobs (default: nproc)
 #   FUZZ_PARALLEL  entries run at the same time (default 1)
 #   FUZZ_FLAGS     more libFuzzer flags, e.g. "-workers=2 -jobs=2"
@@ -50,12 +51,20 @@ run_entry() {
     touch "$marker"
     options=""
     [ -f "tests/fuzz/$entry.options" ] && options=$(grep -v '^#' "tests/fuzz/$entry.options" | tr '\n' ' ')
+    # The processor time the entry had, so that its speed can be told
+    # from the machine's load (with /usr/bin/time, package "time").
+    rm -f "$build/fuzz-logs/$entry.cpu"
+    set --
+    [ -x /usr/bin/time ] && set -- /usr/bin/time -f %U+%S -o "$build/fuzz-logs/$entry.cpu"
     # Not set -e: a crash ends the run with a non-zero status.
     # shellcheck disable=SC2086
-    "$build/tests-bin/$entry" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    "$@" "$build/tests-bin/$entry" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" $options $FUZZ_FLAGS "$work" "$seeds" > "$log" 2>&1 || true
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    cpu=$(tail -1 "$build/fuzz-logs/$entry.cpu" 2>/dev/null | awk -F+ '/^[0-9.]+\+[0-9.]+$/ { print $1 + $2 }')
+    per=""
+    [ -n "$cpu" ] && [ -n "$runs" ] && per=$(awk -v r="$runs" -v c="$cpu" 'BEGIN { printf "%d", r / (c + 0.01) }')
     crashes=0
     slow=0
     for file in $(find "$artifacts" -type f -newer "$marker"); do
@@ -71,7 +80,8 @@ run_entry() {
         crashes=1
     fi
     {
-        printf '%-14s executions %10s  coverage %6s  crashes %s\n' "$entry" "${runs:-?}" "${cov:-?}" "$crashes"
+        printf '%-14s executions %10s  coverage %6s  crashes %s  cpu %ss (%s a cpu second)\n' \
+            "$entry" "${runs:-?}" "${cov:-?}" "$crashes" "${cpu:-?}" "${per:-?}"
         [ "$crashes" -eq 0 ] || echo "  see $log; input kept in $seeds"
         [ "$slow" -eq 0 ] || echo "  $slow input(s) slower than 10 s in $artifacts"
     } > "$build/fuzz-logs/$entry.line"
@@ -84,7 +94,7 @@ finish_batch() {
     wait
     for done_entry in $batch; do
         cat "$build/fuzz-logs/$done_entry.line"
-        grep -q 'crashes 0$' "$build/fuzz-logs/$done_entry.line" || failed=1
+        grep -q 'crashes 0 ' "$build/fuzz-logs/$done_entry.line" || failed=1
     done
     running=0
     batch=""

@@ -88,6 +88,8 @@ bool LooksLikeMidi(const char *path) noexcept
     std::FILE *file = std::fopen(dos::ResolvePath(path).c_str(), "rb");
     if (file == nullptr)
         return false;
+    // A few bytes: no stream buffer to make and fill for them.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
     return (got >= 4 && std::memcmp(head, "MThd", 4) == 0) ||

@@ -114,7 +114,11 @@ struct SndFileState {
     SF_VIRTUAL_IO vio{};
     SNDFILE *handle = nullptr;
     uint32_t channels = 0;         // channels delivered (at most 2)
-    std::vector<int16_t> mixBlock; // a block of the file's own channels when > 2
+    // A block of the file's own channels when > 2. Each read fills what it
+    // returns before the mix reads it, so it is never cleared: a damaged
+    // head may claim a thousand channels, and clearing megabytes for each
+    // such file cost more than reading it.
+    std::unique_ptr<int16_t[]> mixBlock;
 };
 
 SndFileState gSnd;
@@ -152,6 +156,8 @@ bool IsOggForOthers(const char *path) noexcept {
     std::FILE *file = std::fopen(dos::ResolvePath(path).c_str(), "rb");
     if (!file)
         return false;
+    // A few bytes: no stream buffer to make and fill for them.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     const size_t got = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
     return got >= 4 && std::memcmp(head, "OggS", 4) == 0 &&
@@ -202,10 +208,14 @@ bool OpenSndFile(TrackInfo &info, const char *path, uint32_t bufferBytes) noexce
     }
     const uint32_t fileChannels = static_cast<uint32_t>(gSnd.info.channels);
     gSnd.channels = std::min(fileChannels, kSndFileMaxChannels);
-    if (fileChannels > kSndFileMaxChannels)
-        gSnd.mixBlock.assign(size_t{kSndFileBlockFrames} * fileChannels, 0);
-    else
-        gSnd.mixBlock.clear();
+    gSnd.mixBlock.reset();
+    if (fileChannels > kSndFileMaxChannels) {
+        gSnd.mixBlock.reset(new (std::nothrow) int16_t[size_t{kSndFileBlockFrames} * fileChannels]);
+        if (!gSnd.mixBlock) {
+            CloseSndFile();
+            return false;
+        }
+    }
 
     const auto frames32 = static_cast<uint32_t>(gSnd.info.frames);
     const auto rate = static_cast<uint32_t>(gSnd.info.samplerate);
@@ -231,12 +241,12 @@ uint32_t DecodeSndFile(TrackInfo &info, int16_t *out, uint32_t frames) noexcept 
     const int fileChannels = gSnd.info.channels;
     while (frames >= kSndFileBlockFrames) {
         sf_count_t got;
-        if (gSnd.mixBlock.empty()) {
+        if (!gSnd.mixBlock) {
             got = SndFile().sf_readf_short(gSnd.handle, out, kSndFileBlockFrames);
         } else {
-            got = SndFile().sf_readf_short(gSnd.handle, gSnd.mixBlock.data(), kSndFileBlockFrames);
+            got = SndFile().sf_readf_short(gSnd.handle, gSnd.mixBlock.get(), kSndFileBlockFrames);
             if (got > 0)
-                MixDownToStereo(gSnd.mixBlock.data(), out, got, fileChannels);
+                MixDownToStereo(gSnd.mixBlock.get(), out, got, fileChannels);
         }
         if (got <= 0) {
             gSnd.endFlag = 1;
@@ -265,8 +275,7 @@ void CloseSndFile() noexcept {
         SndFile().sf_close(gSnd.handle);
     gSnd.handle = nullptr;
     CloseSource(gSnd.source);
-    gSnd.mixBlock.clear();
-    gSnd.mixBlock.shrink_to_fit();
+    gSnd.mixBlock.reset();
 }
 
 bool SndFileInfo(const char *path, std::span<char> message, TrackTags &tags,

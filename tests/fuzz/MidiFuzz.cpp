@@ -1,10 +1,10 @@
 // One fuzz entry for MIDI files: the player's opener (detection of a bare
 // or RIFF "RMID" song, the load through the mid_* wrapper into WildMIDI),
 // a render at read sizes the input picks (as fills after a track change
-// ask for odd sizes), a seek and the scanner's length query. Needs the
-// freepats patches; without them the entry only detects. Built as a
-// libFuzzer target with clang (TARNVALE_FUZZ=ON) and replayed over its
-// corpus by the tests.
+// ask for odd sizes), a seek and, for some inputs, the scanner's length
+// query. Needs the freepats patches; without them the entry only detects.
+// Built as a libFuzzer target with clang (TARNVALE_FUZZ=ON) and replayed
+// over its corpus by the tests.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +53,14 @@ extern "C" int FUZZ_ENTRY(const uint8_t* data, size_t size) {
         }
         CloseMidi();
     }
-    TrackTags tags{};
-    char message[64];
-    (void)MidiInfo(file.Path(), message, tags, false);
+    // The scanner's length query loads the song again the same way. Under
+    // the sanitizer a load is dear (WildMIDI's song state and event list
+    // are each mapped and unmapped, over 128 KB, far more than the mixing
+    // costs), so one input in eight, picked by its bytes, asks it too.
+    if (size < 3 || (data[size - 3] & 7) == 0) {
+        TrackTags tags{};
+        char message[64];
+        (void)MidiInfo(file.Path(), message, tags, false);
+    }
     return 0;
 }

@@ -35,14 +35,18 @@ extern "C" int FUZZ_ENTRY(const uint8_t* data, size_t size) {
     (void)dos::ParsePattern(source, exact);
     (void)dos::ParsePatternNoCase(source, noCase);
     (void)dos::MatchPattern(exact, source.substr(0, kTextLimit));
-    // Four lines: each costs the pattern's length times its own, three
-    // times over, and more lines only repeat the same paths.
+    // Four lines, each matched one of the three ways in turn: a matching
+    // costs the pattern's length times the line's, and matching every line
+    // all three ways tripled the cost of an input for paths that three
+    // lines reach as well. More lines only repeat the same paths.
     for (int lines = 0; lines < 4; ++lines) {
         const size_t stop = text.find('\n');
         const std::string_view line = text.substr(0, std::min(stop, kTextLimit));
-        (void)dos::MatchPattern(exact, line);
-        (void)dos::MatchPatternNoCase(exact, line);
-        (void)dos::MatchPattern(noCase, line);
+        switch (lines % 3) {
+        case 0: (void)dos::MatchPattern(exact, line); break;
+        case 1: (void)dos::MatchPatternNoCase(exact, line); break;
+        default: (void)dos::MatchPattern(noCase, line); break;
+        }
         if (stop == std::string_view::npos) break;
         text.remove_prefix(stop + 1);
     }

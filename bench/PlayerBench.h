@@ -180,8 +180,14 @@ inline bool RunFirstStart()
 // a first start's settings. Empty when it cannot be made.
 inline fs::path MakeRunDirs(const std::string &name, bool savedConfig)
 {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + name + ".XXXXXX";
+    // The TMPDIR this program was given: a run points TMPDIR into its own
+    // directory, which a benchmark removes at its end, so a later run (the
+    // next repetition) must not be made inside it.
+    static const std::string baseTmp = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        return std::string(tmp != nullptr ? tmp : "/tmp");
+    }();
+    std::string pattern = baseTmp + "/" + name + ".XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         return {};
     const fs::path root = pattern;

@@ -31,8 +31,21 @@ pids="$pids $!"
 mkdir -p "$work/rt" "$work/cfg/tarnvale"
 chmod 700 "$work/rt"
 export XDG_RUNTIME_DIR="$work/rt" XDG_CONFIG_HOME="$work/cfg" TARNVALE_AHI=null ASAN_OPTIONS=detect_leaks=0
-printf '[Tarnvale Config File]\nSkinDisplay = TRUE\nShowEQ = TRUE\nShowPL = TRUE\n' >"$work/cfg/tarnvale/Tarnvale.prefs"
 sox -n -r 44100 -c 2 "$work/tone.wav" synth 600 sine 220 sine 880 vol 0.3
+
+# A first start (headless, so that no welcome holds its QUIT) writes the
+# settings every user starts from and opens the editor, ended here; the
+# measured player reads those.
+TARNVALE_DISPLAY=headless "$build/bin/Tarnvale" >"$work/first.out" 2>&1 &
+first=$!
+pids="$pids $first"
+for _ in $(seq 100); do "$build/bin/rx" TARNVALE STATUS >/dev/null 2>&1 && break; sleep 0.1; done
+editor=""
+for _ in $(seq 100); do editor=$(pgrep -P "$first" || true); [ -n "$editor" ] && break; sleep 0.1; done
+"$build/bin/rx" TARNVALE QUIT >/dev/null || kill "$first"
+wait "$first" 2>/dev/null || true
+for e in $editor; do kill "$e" 2>/dev/null || true; done
+test -s "$work/rt/tarnvale/env/Tarnvale.prefs" || { echo "the first start wrote no settings" >&2; exit 1; }
 
 # Seconds of CPU a process has used, in clock ticks.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

@@ -260,8 +260,10 @@ void WakeDisplay() noexcept
         gState.work = true;
         backend = gState.backend;
     }
-    if (backend)
+    if (backend) {
+        ++gState.hostWakes;
         backend->Wake();
+    }
 }
 
 PresentBatch::PresentBatch() noexcept { ++tBatchHolds; }

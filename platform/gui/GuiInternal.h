@@ -191,6 +191,7 @@ struct GuiState {
     std::uint64_t passes = 0; // completed display passes
     int presentWaiters = 0;   // WaitForPresent calls waiting: no idle sleep
     std::atomic<std::uint64_t> presentWakes{0}; // wakes WakeForPresent sent
+    std::atomic<std::uint64_t> hostWakes{0};    // wakes WakeDisplay sent
 };
 [[nodiscard]] GuiState &State() noexcept;
 // Starts the layer when nothing has yet (any thread); false without any

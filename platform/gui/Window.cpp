@@ -2,6 +2,7 @@
 // setter changes the record under the window's lock and leaves the host
 // window to the display thread, so no caller ever waits for it.
 #include "platform/gui/Backend.h"
+#include "platform/gui/DisplayRate.h"
 #include "platform/gui/InputFunnel.h"
 
 #include <algorithm>
@@ -399,17 +400,28 @@ void SetWindowTitles(Window *window, std::optional<std::string_view> title,
         return;
     {
         Guard g(window->lock);
+        bool changed = false;
         try {
-            if (title)
+            if (title && window->title != *title) {
                 window->title.assign(*title);
-            if (screenTitle)
+                changed = true;
+            }
+            if (screenTitle && window->screenTitle != *screenTitle) {
                 window->screenTitle.assign(*screenTitle);
+                changed = true;
+            }
         } catch (...) {
             return;
         }
+        // A stream's status sets them a few times a second, mostly unchanged.
+        if (!changed)
+            return;
         BumpHost(*window);
     }
-    WakeDisplay();
+    // Only a host display shows titles; where none does, the next pass
+    // takes the change with whatever else wakes it.
+    if (DisplayShowsWindows())
+        WakeDisplay();
 }
 
 RastPort *WindowRastPort(Window *window) noexcept { return window ? &window->rp : nullptr; }

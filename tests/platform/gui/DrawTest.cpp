@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -374,6 +375,41 @@ TEST_F(DrawTest, DrawingUnderABatchWakesTheDisplayOnceAtItsEnd)
     RectFill(rp, 5, 5, 6, 6);
     EXPECT_EQ(State().presentWakes.load(), before + 2);
     CloseWindow(win);
+}
+
+// A stream's status sets the same titles a few times a second: only a change
+// the display can show wakes its thread; an unchanged one does nothing.
+TEST_F(DrawTest, TitlesWakeTheDisplayOnlyWhenTheyChangeAndCanBeSeen)
+{
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "snapshots taken" : "nothing shown");
+        GuiQuit();
+        testsupport::TempDir dir;
+        std::optional<testsupport::ScopedEnv> snapshots;
+        if (shown)
+            snapshots.emplace("TARNVALE_SNAPSHOTS", dir.Path().string());
+        ASSERT_TRUE(GuiInit());
+        ASSERT_EQ(DisplayShowsWindows(), shown);
+        Window *win = OpenWindow(Sized(20, 10));
+        WaitForPresent();
+        const std::uint64_t before = State().hostWakes.load();
+        const std::uint64_t generation = win->hostGeneration;
+        SetWindowTitles(win, "Tarnvale", "Tarnvale playing Song (100%)");
+        EXPECT_EQ(win->title, "Tarnvale");
+        EXPECT_EQ(win->screenTitle, "Tarnvale playing Song (100%)");
+        EXPECT_EQ(State().hostWakes.load(), before + (shown ? 1 : 0));
+        SetWindowTitles(win, "Tarnvale", "Tarnvale playing Song (100%)");
+        SetWindowTitles(win, std::nullopt, "Tarnvale playing Song (100%)");
+        EXPECT_EQ(State().hostWakes.load(), before + (shown ? 1 : 0)) << "unchanged titles";
+        EXPECT_EQ(win->hostGeneration, generation + 1);
+        SetWindowTitles(win, std::nullopt, "Tarnvale playing Song (99%)");
+        EXPECT_EQ(win->screenTitle, "Tarnvale playing Song (99%)");
+        EXPECT_EQ(State().hostWakes.load(), before + (shown ? 2 : 0));
+        // A pass woken for something else takes the change with it.
+        WaitForPresent();
+        EXPECT_EQ(win->hostApplied, win->hostGeneration);
+        CloseWindow(win);
+    }
 }
 
 TEST_F(DrawTest, PensAreSharedAllocatedAndNearestWhenFull)

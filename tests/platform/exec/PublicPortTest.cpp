@@ -352,10 +352,7 @@ TEST_F(PublicPorts, InProgramSendersGetTheSameMessagesAndLearnWhenThePortGoes)
         WaitPortFor(port.get(), 20s);
     });
     ASSERT_NE(owner, nullptr);
-    for (int i = 0; i < 20000 && !ready; ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(testsupport::Eventually([&] { return ready.load(); }, 20s));
     PortReply reply;
     EXPECT_EQ(SendToPublicPort("LOCAL", Packet("HELLO"), reply, 20s), PortCallResult::Ok);
     EXPECT_EQ(reply.result, "local HELLO");

@@ -26,9 +26,9 @@ using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
 
 constexpr int kRounds = 100;
-// "A few seconds" on a loaded two-core machine under a sanitizer, stretched
-// by the run's slowdown; a player that hangs never answers at all.
-constexpr auto kAnswerLimit = 10s;
+// Only against a hang, for a loaded machine, stretched by the run's
+// slowdown: a player that hangs never answers at all.
+constexpr auto kAnswerLimit = 30s;
 // Small metadata intervals: a new title every few decoded frames.
 constexpr std::size_t kInterval = 2000;
 

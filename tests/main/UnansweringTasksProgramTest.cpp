@@ -32,11 +32,13 @@ using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
 
 // Limits that only tell a hang from an answer, for a loaded machine,
-// stretched by the run's slowdown where they are used.
-constexpr auto kQuickAnswer = 10s;
+// stretched by the run's slowdown where they are used. An answer that took
+// 10 s came under a load of 28 on six cores (NEXT after a start with a list
+// of 50 000 entries): a player that hangs never answers at all.
+constexpr auto kQuickAnswer = 30s;
 // A command to a play task that does not take it waits for the receipt
 // limit first (5 s).
-constexpr auto kReceiptAnswer = 30s;
+constexpr auto kReceiptAnswer = 40s;
 // The player's stop limits: 13 polls of a second for the play task and as
 // many for the streaming task, and the rest of the shutdown.
 constexpr auto kEndLimit = 60s;

@@ -104,12 +104,27 @@ void ClearSlot(SkinSlot &slot) noexcept
 void LoadBuiltinPicture(int picture, SkinSlot &slot) noexcept
 {
     ClearSlot(slot);
-    const std::span<const std::uint8_t> png = BaseSkinPicture(picture);
-    if (png.empty()) {
+    const BaseSkinImage image = BaseSkinPicture(picture);
+    if (image.runs.empty()) {
         slot.error = kSkinFileNotFound;
         return;
     }
-    SetSlotFromPicture(slot, datatypes::LoadPictureMemory(png));
+    gui::BitMapPtr bitMap = gui::AllocBitMap(image.width, image.height, 32, gui::BMF_CLEAR, nullptr);
+    if (!bitMap) {
+        slot.error = kSkinNoBitMap;
+        return;
+    }
+    std::vector<gui::Argb> &pixels = bitMap->pixels;
+    std::size_t at = 0;
+    for (const BaseSkinRun &run : image.runs) {
+        const std::size_t count = std::min<std::size_t>(run.count, pixels.size() - at);
+        std::fill_n(pixels.begin() + std::ptrdiff_t(at), count, run.argb);
+        at += count;
+    }
+    slot.bitMap = std::move(bitMap);
+    slot.width = image.width;
+    slot.height = image.height;
+    slot.error = kSkinLoaded;
 }
 
 void LoadPictureFile(const std::string &path, SkinSlot &slot) noexcept

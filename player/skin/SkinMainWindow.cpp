@@ -359,6 +359,9 @@ int OpenSkinGUI() noexcept
         ReleaseScreenInfo();
         return 1;
     }
+    // The skin and each window take milliseconds at a start: a script's
+    // questions are answered between them.
+    AnswerQueriesDuringStart();
     const int32_t flags = Config.Current.Flags;
     SetSkinButtonState(kRepeatButton, (flags & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack)) != 0);
     SetSkinButtonState(kShuffleButton, (flags & ConfigFlags::Shuffle) != 0);
@@ -370,6 +373,7 @@ int OpenSkinGUI() noexcept
         (void)ShowRequester(std::string_view("CreateMainWin() failed!"), std::string_view("Eeek!"));
         return 1;
     }
+    AnswerQueriesDuringStart();
     if ((flags & ConfigFlags::ShowEQ) != 0) {
         Ui().ShowEqualizer();
     } else {
@@ -378,6 +382,7 @@ int OpenSkinGUI() noexcept
                                    c.Eq3k0, c.Eq6k0, c.Eq12k, c.Eq14k, c.Eq16k};
         DrawSkinEqGraph(c.EqPre, bands);
     }
+    AnswerQueriesDuringStart();
     if ((flags & ConfigFlags::ShowPL) != 0)
         Ui().ShowPlaylist(true, true);
     try {

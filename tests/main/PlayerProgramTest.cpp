@@ -348,12 +348,14 @@ TEST_F(PlayerProgramTest, StartMp3InTheCurrentDirectoryPlays)
 // Queries sent the moment the port exists get the started player's answers:
 // those the start cannot change come before the windows and tasks, the
 // others wait for what the start sets (the title line, the file it plays).
+// A script that starts a plug-in once it has an answer finds the plug-in port.
 TEST_F(PlayerProgramTest, QueriesAsSoonAsThePortExistsGetTheStartedPlayersAnswers)
 {
     {
         auto player = Start();
         ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
         EXPECT_EQ(Send("STATUS").result, "STOP");
+        EXPECT_TRUE(exec::PublicPortExists("Tarnvale plugin port"));
         EXPECT_EQ(Send("GETFILENAME").rc, 1);
         EXPECT_EQ(Send("GETTRACKNUMBER").result, "0");
         EXPECT_EQ(Send("GETTRACKINFO").result, "Tarnvale v3.35 (OS4 native)");

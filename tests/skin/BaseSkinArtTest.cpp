@@ -1,12 +1,16 @@
 // The built-in base skin's artwork says what the title bars' spots do,
 // where the windows' layout has them (the close spot in the top-left
 // corner, iconify and depth at the right), and the equaliser names its
-// bands under their sliders.
+// bands under their sliders. The pictures the program embeds are exactly
+// what decoding the PNGs in the tree gives.
+#include "platform/datatypes/DataTypes.h"
 #include "player/skin/BaseSkin.h"
 #include "player/skin/SkinFormat.h"
 #include "player/skin/SkinLoad.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -63,6 +67,37 @@ TEST_F(BaseSkinArtTest, TheEqualiserNamesItsBands)
         const int x = 79 + 18 * (band - 1);
         EXPECT_GT(Count(skin::kEqMain, x - 2, 103, 18, 7, kLabel), 4) << band;
     }
+}
+
+// The build decodes the PNGs into runs of pixels; a stale or wrong table
+// would draw another skin than the one in the tree.
+TEST_F(BaseSkinArtTest, EmbeddedPicturesAreTheDecodedPngs)
+{
+    const std::filesystem::path folder = std::filesystem::path(TARNVALE_SOURCE_DIR) / "player/skin/base";
+    int compared = 0;
+    for (int slot = 0; slot < skin::kSkinSlots; ++slot) {
+        int picture = slot;
+        if (slot == skin::kNumbers)
+            picture = skin::kNumsEx;
+        else if (slot == skin::kVolume)
+            picture = skin::kVolBar;
+        const std::string name(skin::kSkinPictureNames[std::size_t(picture)]);
+        const std::filesystem::path png = folder / (name + ".png");
+        const gui::BitMap *embedded = base.pictures.slots[std::size_t(slot)].bitMap.get();
+        if (!std::filesystem::exists(png)) {
+            EXPECT_EQ(embedded, nullptr) << name;
+            continue;
+        }
+        const datatypes::Picture decoded = datatypes::LoadPicture(png.string());
+        ASSERT_EQ(decoded.error, datatypes::DtError::None) << name;
+        ASSERT_NE(embedded, nullptr) << name;
+        EXPECT_EQ(base.pictures.slots[std::size_t(slot)].width, decoded.width) << name;
+        EXPECT_EQ(embedded->width, decoded.bitMap->width) << name;
+        EXPECT_EQ(embedded->height, decoded.bitMap->height) << name;
+        EXPECT_TRUE(embedded->pixels == decoded.bitMap->pixels) << name;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 13);
 }
 
 } // namespace

@@ -247,6 +247,7 @@ bool StartUserInterface() noexcept
 {
     reaction::SetModalService({ModalSignals, ServeWhileModal});
     Deferred.GuiRestartRequest = 0;
+    AnswerQueriesDuringStart();
     if (!InitResources()) {
         ReleaseResources();
         return false;

@@ -177,9 +177,7 @@ TEST_F(RexxEntry, QuitWhileAScriptRuns)
     WaitForEnd(next);
 
     testsupport::WriteFile(go, "");
-    for (int i = 0; i < 3000 && !std::filesystem::exists(done); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(done));
+    ASSERT_TRUE(testsupport::Eventually([&] { return std::filesystem::exists(done); }, std::chrono::seconds(30)));
     const std::vector<std::string> commands = player.Commands();
     EXPECT_NE(std::find(commands.begin(), commands.end(), "LATE"), commands.end());
     EXPECT_NE(std::find(commands.begin(), commands.end(), "NEXT"), commands.end());

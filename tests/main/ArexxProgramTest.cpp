@@ -48,21 +48,10 @@ struct Step {
 
 class ArexxProgramTest : public playerprogram::PlayerProgramFixture {
 protected:
-    void SetUp() override
-    {
-        PlayerProgramFixture::SetUp();
-        if (IsSkipped())
-            return;
-        // A saved configuration: no first-start welcome, the given files play.
-        const fs::path envarc = root_.Path() / "cfg" / "tarnvale";
-        fs::create_directories(envarc);
-        testsupport::WriteFile(envarc / "Tarnvale.prefs", "[Tarnvale Config File]\n");
-    }
-
     // A 16-bit WAV of a quiet sawtooth, seconds long.
-    std::string MakeWav(const std::string &name, uint32_t rate, uint16_t channels)
+    std::string MakeWav(const std::string &name, uint32_t rate, uint16_t channels, uint32_t seconds = kSeconds)
     {
-        std::vector<int16_t> samples(size_t{rate} * kSeconds * channels);
+        std::vector<int16_t> samples(size_t{rate} * seconds * channels);
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
         const fs::path path = Work() / name;
@@ -95,7 +84,7 @@ protected:
     // Asks until the answer satisfies want or the limit passes; the last answer.
     Answer AskUntil(const std::string &command, const std::function<bool(const Answer &)> &want)
     {
-        const auto end = std::chrono::steady_clock::now() + kAnswerLimit;
+        const auto end = std::chrono::steady_clock::now() + testsupport::HangLimit(kAnswerLimit);
         Answer a = Ask(command);
         while (!want(a) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(50ms);
@@ -163,21 +152,63 @@ TEST_F(ArexxProgramTest, QueriesAnswerForThePlayingFile)
     Quit(*player);
 }
 
+// Paused, the position moves by the seeks alone, so each lands exactly
+// however slowly the test runs. Playing, it goes on from where a seek put
+// it, no faster than the null sink's real time: each bound grows with the
+// time the test took, never with a guess at its pace.
 TEST_F(ArexxProgramTest, SeeksMoveThePosition)
 {
-    const std::string a = MakeWav("a.wav", 8000, 1);
+    // Ten minutes: a seek to the middle leaves minutes to play.
+    const std::string a = MakeWav("a.wav", 8000, 1, 600);
     auto player = Start({a});
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
     EXPECT_EQ(AskUntilText("STATUS", "PLAY").text, "PLAY");
+    EXPECT_EQ(Ask("PAUSE").rc, 0);
+    EXPECT_EQ(Ask("STATUS").text, "PAUSE");
     // SEEK, then 10 seconds back and forth from there.
     EXPECT_EQ(Ask("SEEK 60").rc, 0);
-    EXPECT_GE(PositionWithin(60, 120).position, 60);
+    EXPECT_EQ(AskUntilText("GETTIME", "600 60").text, "600 60");
     EXPECT_EQ(Ask("REW").rc, 0);
-    EXPECT_LT(PositionWithin(50, 60).position, 60);
+    EXPECT_EQ(AskUntilText("GETTIME", "600 50").text, "600 50");
     EXPECT_EQ(Ask("FFWD").rc, 0);
-    EXPECT_GE(PositionWithin(60, 70).position, 60);
+    EXPECT_EQ(AskUntilText("GETTIME", "600 60").text, "600 60");
     EXPECT_EQ(Ask("SEEK 0").rc, 0);
-    EXPECT_LT(PositionWithin(0, 10).position, 10);
+    EXPECT_EQ(AskUntilText("GETTIME", "600 0").text, "600 0");
+    EXPECT_EQ(Ask("STATUS").text, "PAUSE");
+
+    EXPECT_EQ(Ask("PAUSE").rc, 0);
+    EXPECT_EQ(Ask("STATUS").text, "PLAY");
+    using Clock = std::chrono::steady_clock;
+    // How far playing may have moved the position since `from`: the time
+    // since, a play buffer counted at once when its last part goes to the
+    // sink (2.9 s at this rate) half a second ahead of its clock, and the
+    // second a position is rounded down to.
+    auto playedSince = [](Clock::time_point from) {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - from).count()) + 5;
+    };
+    // Sends command and reads the position until it lies between low and
+    // high plus what playing may have added since `from`.
+    auto lands = [&](const std::string &command, Clock::time_point from, long low, long high) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Ask(command).rc, 0);
+        const Answer at = AskUntil("GETTIME", [&](const Answer &x) {
+            const long p = ParseTime(x.text).position;
+            return x.rc == 0 && p >= low && p <= high + playedSince(from);
+        });
+        const long p = ParseTime(at.text).position;
+        EXPECT_GE(p, low);
+        EXPECT_LE(p, high + playedSince(from));
+    };
+    Clock::time_point from = Clock::now();
+    lands("SEEK 300", from, 300, 300);
+    from = Clock::now();
+    long before = ParseTime(Ask("GETTIME").text).position;
+    lands("REW", from, before - 10, before - 10);
+    from = Clock::now();
+    before = ParseTime(Ask("GETTIME").text).position;
+    lands("FFWD", from, before + 10, before + 10);
+    from = Clock::now();
+    lands("SEEK 0", from, 0, 0);
     EXPECT_EQ(Ask("STATUS").text, "PLAY");
     Quit(*player);
 }
@@ -409,7 +440,7 @@ TEST_F(ArexxProgramTest, WindowsSkinAndRestart)
     ASSERT_TRUE(WaitForPort("TARNVALE"));
     EXPECT_EQ(Ask("STATUS").text, "STOP");
     EXPECT_EQ(Ask("QUIT").rc, 0);
-    const auto end = std::chrono::steady_clock::now() + kEndLimit;
+    const auto end = std::chrono::steady_clock::now() + testsupport::HangLimit(kEndLimit);
     while (exec::PublicPortExists("TARNVALE") && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(exec::PublicPortExists("TARNVALE"));

@@ -50,7 +50,7 @@ const std::string &FixtureDir()
 
 bool WaitUntil(const std::function<bool()> &done)
 {
-    const auto end = std::chrono::steady_clock::now() + kLimit;
+    const auto end = std::chrono::steady_clock::now() + testsupport::HangLimit(kLimit);
     while (std::chrono::steady_clock::now() < end) {
         if (done())
             return true;

@@ -83,9 +83,7 @@ TEST_F(PlayTaskStop, AHungTaskKeepsWhatItUses)
     SendPlayCommand(PlayCommandCode::Stop, 0);
 
     ReleasePlaylistLock();
-    for (int i = 0; i < 50 * 60 && !exec::TaskHasEnded(task); ++i)
-        dos::Delay(1);
-    EXPECT_TRUE(exec::TaskHasEnded(task));
+    EXPECT_TRUE(testsupport::Eventually([&] { return exec::TaskHasEnded(task); }, std::chrono::seconds(60)));
 
     PlayTaskRecord.ReplyPort.reset();
     PlayTaskRecord.Command.reset();
@@ -117,14 +115,15 @@ TEST_F(PlayTaskStop, ACommandNotTakenInTimeIsNotWaitedFor)
     ReleasePlaylistLock();
     (void)exec::Wait(1u << openDone);
     PlayTaskRecord.ReceiptLimit = std::chrono::seconds(30);
-    bool received = false;
-    for (int i = 0; i < 50 * 60 && !received; ++i) {
+    // Sent again until one is taken: a command sent while the task is
+    // still busy is not.
+    EXPECT_TRUE(testsupport::Eventually([] {
         SendPlayCommand(PlayCommandCode::Stop, 0);
-        received = PlayCommandReceived();
-        if (!received)
-            dos::Delay(1);
-    }
-    EXPECT_TRUE(received);
+        if (PlayCommandReceived())
+            return true;
+        dos::Delay(1);
+        return false;
+    }, std::chrono::seconds(60)));
 
     StopPlayTask();
     EXPECT_FALSE(PlayTaskWasLeftRunning());

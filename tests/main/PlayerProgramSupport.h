@@ -5,6 +5,7 @@
 
 #include "platform/exec/Exec.h"
 #include "platform/rexx/Rexx.h"
+#include "player/main/state/Config.h"
 #include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
@@ -30,7 +31,8 @@ namespace fs = std::filesystem;
 
 inline const std::string kPlayer = std::string(TARNVALE_BUILD_DIR) + "/bin/Tarnvale";
 inline const std::string kRx = std::string(TARNVALE_BUILD_DIR) + "/bin/rx";
-// Generous limits for a loaded machine; nothing here measures time.
+// Generous limits for a loaded machine, stretched by the run's slowdown
+// where they are used; nothing here measures time.
 constexpr auto kStartLimit = 60s;
 constexpr auto kEndLimit = 60s;
 
@@ -73,7 +75,7 @@ public:
     }
     pid_t Pid() const { return pid_; }
     // The exit code, or -1 when it did not end within the limit.
-    int Wait(std::chrono::seconds limit = kEndLimit)
+    int Wait(std::chrono::seconds limit = testsupport::HangLimit(kEndLimit))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -115,15 +117,44 @@ protected:
     fs::path Work() const { return root_.Path() / "work"; }
     fs::path Temp() const { return root_.Path() / "tmp"; }
 
+    // Starts the player. Unless the test is about the first start, it finds
+    // saved settings: a first start would show its welcome and start the
+    // preferences editor, a second program beside it.
     std::unique_ptr<Program> Start(std::vector<std::string> args = {}, const std::string &name = "player")
     {
+        if (!firstStart_)
+            SaveFirstStartSettings();
         args.insert(args.begin(), kPlayer);
         return std::make_unique<Program>(args, Work(), name);
     }
 
+    fs::path EnvSettings() const { return root_.Path() / "rt" / "tarnvale" / "env" / "Tarnvale.prefs"; }
+    fs::path EnvarcSettings() const { return root_.Path() / "cfg" / "tarnvale" / "Tarnvale.prefs"; }
+
+    // What a first start writes (the defaults, to ENV: only), unless the test
+    // saved settings of its own in ENV: or ENVARC:.
+    void SaveFirstStartSettings()
+    {
+        if (fs::exists(EnvSettings()) || fs::exists(EnvarcSettings()))
+            return;
+        for (const fs::path &dir : {EnvSettings().parent_path().parent_path(), EnvSettings().parent_path()}) {
+            fs::create_directories(dir);
+            fs::permissions(dir, fs::perms::owner_all);
+        }
+        testsupport::WriteFile(EnvSettings(), FirstStartSettingsText());
+    }
+
+    static std::string FirstStartSettingsText()
+    {
+        ConfigRecord record{};
+        ConfigTexts texts;
+        SetConfigDefaults(record);
+        return FormatConfigText(record, texts);
+    }
+
     bool WaitForPort(std::string_view name)
     {
-        const auto end = std::chrono::steady_clock::now() + kStartLimit;
+        const auto end = std::chrono::steady_clock::now() + testsupport::HangLimit(kStartLimit);
         while (std::chrono::steady_clock::now() < end) {
             if (exec::PublicPortExists(name))
                 return true;
@@ -143,13 +174,16 @@ protected:
     exec::PortReply Send(const std::string &command)
     {
         exec::PortReply reply;
-        EXPECT_EQ(rexx::SendRexxCommand("TARNVALE", command, reply, 30s), exec::PortCallResult::Ok)
+        EXPECT_EQ(rexx::SendRexxCommand("TARNVALE", command, reply, testsupport::HangLimit(30s)),
+                  exec::PortCallResult::Ok)
             << command;
         return reply;
     }
 
     bool TempEmpty() const { return fs::is_empty(Temp()); }
 
+    // Set by a test about the first start: its player finds no settings.
+    bool firstStart_ = false;
     testsupport::TempDir root_;
     testsupport::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (root_.Path() / "rt").string()};
     testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (root_.Path() / "cfg").string()};

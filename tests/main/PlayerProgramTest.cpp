@@ -217,7 +217,7 @@ TEST_F(PlayerProgramTest, RestartStartsAnewUnderTheFirstName)
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
     EXPECT_FALSE(exec::PublicPortExists("TARNVALE.1"));
     EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
-    const auto end = std::chrono::steady_clock::now() + kEndLimit;
+    const auto end = std::chrono::steady_clock::now() + testsupport::HangLimit(kEndLimit);
     while (exec::PublicPortExists("TARNVALE") && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(exec::PublicPortExists("TARNVALE"));
@@ -233,8 +233,7 @@ TEST_F(PlayerProgramTest, IconStartTakesTheToolTypes)
     const fs::path link = Work() / "Player";
     fs::create_symlink(kPlayer, link);
     testsupport::WriteFile(Work() / "Player.info", "PLAYLIST=" + (Work() / "start.m3u").string() + "\n");
-    // A first start only writes the settings and opens nothing.
-    EXPECT_EQ(Start({"AQ"}, "first")->Wait(), 0);
+    SaveFirstStartSettings();
     Program player({link.string()}, Work(), "icon");
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player.Err();
     exec::PortReply name = Send("GETFILENAME");
@@ -303,6 +302,7 @@ std::string ConfigText(const std::vector<std::string> &lines)
 // shown, the editor starts, and the files given are listed, not opened.
 TEST_F(PlayerProgramTest, FirstStartWelcomesStartsTheEditorAndOpensNothing)
 {
+    firstStart_ = true;
     const fs::path song = Work() / "song.wav";
     testsupport::WriteWav(song, 44100, 2, std::vector<int16_t>(44100 * 2, 0));
     auto player = Start({song.string()});
@@ -314,6 +314,8 @@ TEST_F(PlayerProgramTest, FirstStartWelcomesStartsTheEditorAndOpensNothing)
     EXPECT_TRUE(testsupport::Eventually([&] { return player->Err().find(welcome) != std::string::npos; }))
         << player->Err();
     EXPECT_TRUE(fs::exists(env));
+    // What the other tests' players find saved.
+    EXPECT_EQ(testsupport::ReadFile(env), FirstStartSettingsText());
     EXPECT_FALSE(fs::exists(envarc));
     EXPECT_TRUE(testsupport::Eventually([&] { return EditorRunsInGroup(player->Pid()); }));
     EXPECT_EQ(Send("GETFILENAME").result, "");
@@ -330,7 +332,6 @@ TEST_F(PlayerProgramTest, FirstStartWelcomesStartsTheEditorAndOpensNothing)
 // No files and no AQ: a "start.mp3" in the current directory is played.
 TEST_F(PlayerProgramTest, StartMp3InTheCurrentDirectoryPlays)
 {
-    EXPECT_EQ(Start({"AQ"}, "first")->Wait(), 0);
     const fs::path start = Work() / "start.mp3";
     const std::string &fixtures = testsupport::StreamFixtureDir();
     ASSERT_FALSE(fixtures.empty());
@@ -350,7 +351,6 @@ TEST_F(PlayerProgramTest, StartMp3InTheCurrentDirectoryPlays)
 // A script that starts a plug-in once it has an answer finds the plug-in port.
 TEST_F(PlayerProgramTest, QueriesAsSoonAsThePortExistsGetTheStartedPlayersAnswers)
 {
-    EXPECT_EQ(Start({"AQ"}, "first")->Wait(), 0);
     {
         auto player = Start();
         ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();

@@ -245,11 +245,11 @@ namespace {
 // they did not come (the test then fails instead of hanging).
 bool ServeUntilApplied(int32_t n)
 {
-    for (int i = 0; i < 500 && Prefs.AppliedChanges < n; ++i) {
+    return testsupport::Eventually([n] {
         dos::Delay(1);
         HandleConfigNotify();
-    }
-    return Prefs.AppliedChanges >= n;
+        return Prefs.AppliedChanges >= n;
+    }, std::chrono::seconds(10));
 }
 
 TEST_F(PrefsExchangeTest, ExternalEditReachesThePlayerOnceThroughNotification)

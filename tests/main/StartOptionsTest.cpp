@@ -322,9 +322,7 @@ TEST_F(StartOptionsTest, PluginProgramStartsFromTheProgramsDrawer)
     StartNamedPlugin("Missing");
     StartNamedPlugin("");
     StartNamedPlugin("Probe");
-    for (int i = 0; i < 50 * 60 && !fs::exists(marker); ++i)
-        dos::Delay(1);
-    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(testsupport::Eventually([&] { return fs::exists(marker); }, std::chrono::seconds(60)));
 }
 
 TEST(EqfPresets, Conversions)

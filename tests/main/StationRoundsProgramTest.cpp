@@ -26,9 +26,9 @@ using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
 
 constexpr int kRounds = 100;
-// "A few seconds" on a loaded two-core machine under a sanitizer; a player
-// that hangs never answers at all.
-constexpr auto kAnswerLimit = 10s;
+// Only against a hang, for a loaded machine, stretched by the run's
+// slowdown: a player that hangs never answers at all.
+constexpr auto kAnswerLimit = 30s;
 // Small metadata intervals: a new title every few decoded frames.
 constexpr std::size_t kInterval = 2000;
 
@@ -86,7 +86,7 @@ protected:
     bool Answered(const std::string &command, std::string *result = nullptr)
     {
         exec::PortReply reply;
-        const auto sent = rexx::SendRexxCommand("TARNVALE", command, reply, kAnswerLimit);
+        const auto sent = rexx::SendRexxCommand("TARNVALE", command, reply, testsupport::HangLimit(kAnswerLimit));
         if (result != nullptr)
             *result = reply.result;
         return sent == exec::PortCallResult::Ok;

@@ -46,7 +46,7 @@ constexpr std::size_t kFirstPart = 5 * kInterval;
 // Polls until done() or the limit.
 bool WaitUntil(const std::function<bool()> &done)
 {
-    const auto end = std::chrono::steady_clock::now() + kLimit;
+    const auto end = std::chrono::steady_clock::now() + testsupport::HangLimit(kLimit);
     while (std::chrono::steady_clock::now() < end) {
         if (done())
             return true;

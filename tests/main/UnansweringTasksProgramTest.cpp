@@ -31,11 +31,14 @@ using playerprogram::Program;
 using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
 
-// Limits that only tell a hang from an answer, for a loaded machine.
-constexpr auto kQuickAnswer = 10s;
+// Limits that only tell a hang from an answer, for a loaded machine,
+// stretched by the run's slowdown where they are used. An answer that took
+// 10 s came under a load of 28 on six cores (NEXT after a start with a list
+// of 50 000 entries): a player that hangs never answers at all.
+constexpr auto kQuickAnswer = 30s;
 // A command to a play task that does not take it waits for the receipt
 // limit first (5 s).
-constexpr auto kReceiptAnswer = 30s;
+constexpr auto kReceiptAnswer = 40s;
 // The player's stop limits: 13 polls of a second for the play task and as
 // many for the streaming task, and the rest of the shutdown.
 constexpr auto kEndLimit = 60s;
@@ -58,7 +61,7 @@ protected:
     bool Answered(const std::string &command, std::chrono::seconds limit, std::string *result = nullptr)
     {
         exec::PortReply reply;
-        const auto sent = rexx::SendRexxCommand("TARNVALE", command, reply, limit);
+        const auto sent = rexx::SendRexxCommand("TARNVALE", command, reply, testsupport::HangLimit(limit));
         if (result != nullptr)
             *result = reply.result;
         return sent == exec::PortCallResult::Ok;
@@ -97,7 +100,7 @@ protected:
             EXPECT_TRUE(Answered("QUIT", kEndLimit));
         else
             player.Kill(SIGTERM);
-        EXPECT_NE(player.Wait(kEndLimit), -1) << player.Err();
+        EXPECT_NE(player.Wait(testsupport::HangLimit(kEndLimit)), -1) << player.Err();
     }
 
     std::string mp3_;
@@ -168,7 +171,7 @@ TEST_F(UnansweringTasksProgramTest, ATricklingStationEndsItsOpenAndNeverFreezesT
         Program rx({playerprogram::kRx, "TARNVALE", "OPEN " + url}, Work(), "rx-open");
         ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 2; }, 60s));
         EndsBy(*player, false);
-        EXPECT_NE(rx.Wait(kEndLimit), -1);
+        EXPECT_NE(rx.Wait(testsupport::HangLimit(kEndLimit)), -1);
     }
     trickling = false;
 }
@@ -263,7 +266,7 @@ TEST_F(UnansweringTasksProgramTest, AWalkPastEntriesThatDoNotOpenLeavesTheMainLo
         EXPECT_EQ(Status(), "STOP");
         EXPECT_EQ(play->Wait(1s), -1) << "the questions gave the open up";
         holding = false;
-        EXPECT_EQ(play->Wait(kEndLimit), 0);
+        EXPECT_EQ(play->Wait(testsupport::HangLimit(kEndLimit)), 0);
         EXPECT_EQ(Status(), "PLAY");
         EXPECT_TRUE(Answered("GETFILENAME", kQuickAnswer, &text));
         EXPECT_EQ(text, wav.string());
@@ -276,7 +279,7 @@ TEST_F(UnansweringTasksProgramTest, AWalkPastEntriesThatDoNotOpenLeavesTheMainLo
         Program previous({playerprogram::kRx, "TARNVALE", "PREVIOUS"}, Work(), "rx-previous");
         ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() > before; }, 60s));
         EXPECT_TRUE(Answered("STOP", kQuickAnswer));
-        EXPECT_EQ(previous.Wait(kQuickAnswer), 0);
+        EXPECT_EQ(previous.Wait(testsupport::HangLimit(kQuickAnswer)), 0);
         EXPECT_EQ(Status(), "STOP");
         EXPECT_TRUE(Answered("GETTRACKNUMBER", kQuickAnswer, &text));
         EXPECT_EQ(text, station);

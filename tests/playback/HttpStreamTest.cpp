@@ -735,8 +735,7 @@ TEST_P(HttpStreamStopTest, StopEndsTheTaskPromptly)
         auto opening = std::async(std::launch::async, [&] { return Open(url); });
         // Connect may finish at once where the queue takes it; then the
         // stop meets the task in a later phase, which is as good.
-        for (int i = 0; i < 30000 && gStream.phase.load() < pc.phase; ++i)
-            std::this_thread::sleep_for(1ms);
+        (void)testsupport::Eventually([&] { return gStream.phase.load() >= pc.phase; }, 30s);
         ASSERT_GE(gStream.phase.load(), pc.phase);
         SetStreamStop();
         EXPECT_EQ(opening.get(), nullptr);

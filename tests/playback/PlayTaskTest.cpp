@@ -612,9 +612,7 @@ TEST_F(PlayTaskRun, ScriptEntryRunsThroughTheServer)
     EXPECT_EQ(Playback.CurrentIndex.load(), 2u);
     EXPECT_TRUE(player.WaitFor("HELLO"));
     // The answer arrives at the task; then it is collected.
-    for (int i = 0; i < 3000 && RexxEntryRunning(); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(RexxEntryRunning());
+    EXPECT_TRUE(testsupport::Eventually([] { return !RexxEntryRunning(); }, 30s));
     Finish();
     rexx::StopRexxServer();
 }

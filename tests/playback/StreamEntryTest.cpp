@@ -113,8 +113,7 @@ TEST_F(StreamEntryTest, AStationPlaysThroughTheMpegDecoder)
     // The command is taken at once and carried out after: closing the
     // decoder stops the stream.
     SendPlayCommand(PlayCommandCode::Close, 0);
-    for (int i = 0; i < 30000 && gStream.task.load() != nullptr; ++i)
-        std::this_thread::sleep_for(1ms);
+    (void)testsupport::Eventually([] { return gStream.task.load() == nullptr; }, 30s);
     EXPECT_EQ(gStream.task.load(), nullptr);
 }
 

@@ -93,8 +93,11 @@ TEST(FlarixNebulithXvfbTest, BothProgramsOnTheDisplay)
         gui::PostMouseButton(effect, gui::MouseButton::Right, false, 9, 9);
         ASSERT_TRUE(testsupport::Eventually([&] { return WindowTitled(flarix::kConfigTitle) != nullptr; }));
         gui::Window *config = WindowTitled(flarix::kConfigTitle);
-        const gui::WindowBox cbox = gui::GetWindowBox(config);
+        // The box is read again at each try, as the window's pixel is: the
+        // window may still be placed and drawn when it is first found.
+        gui::WindowBox cbox{};
         ASSERT_TRUE(testsupport::Eventually([&] {
+            cbox = gui::GetWindowBox(config);
             char px[8];
             std::snprintf(px, sizeof px, "%06X", gui::ReadPixelColour(gui::WindowRastPort(config), 5, 5) & 0xFFFFFFu);
             return ScreenPixel(xprobe, cbox.left + 5, cbox.top + 5) == px;
@@ -108,8 +111,8 @@ TEST(FlarixNebulithXvfbTest, BothProgramsOnTheDisplay)
         gui::Window *editor = WindowTitled(flarix::kColourTitle);
         gui::PostMouseButton(editor, gui::MouseButton::Left, true, 10 + 100, 10 + 40);
         gui::PostMouseButton(editor, gui::MouseButton::Left, false, 10 + 100, 10 + 40);
-        const gui::WindowBox ebox = gui::GetWindowBox(editor);
         ASSERT_TRUE(testsupport::Eventually([&] {
+            const gui::WindowBox ebox = gui::GetWindowBox(editor);
             char px[8];
             std::snprintf(px, sizeof px, "%06X", gui::ReadPixelColour(gui::WindowRastPort(editor), 90, 160) & 0xFFFFFFu);
             return ScreenPixel(xprobe, ebox.left + 90, ebox.top + 160) == px;

@@ -12,6 +12,7 @@
 #include "player/playback/EqualizerCurve.h"
 #include "player/reaction/EqWindow.h"
 #include "player/reaction/MainMenus.h"
+#include "support/TestSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -60,7 +61,7 @@ TEST_F(SettingsScenesTest, RepeatTrackFromTheMenuKeepsEntryOnePlaying)
     Playback.CurrentIndex = 1;
     PlayOrRestart();
     int starts = 0;
-    const auto end = std::chrono::steady_clock::now() + 60s;
+    const auto end = std::chrono::steady_clock::now() + testsupport::HangLimit(60s);
     while (starts < 4 && Playback.CurrentIndex == 1 && std::chrono::steady_clock::now() < end) {
         if (exec::WaitFor(1u << requestBit_, std::chrono::seconds(1)) == 0)
             continue;

@@ -253,7 +253,7 @@ TEST_F(PluginPortRuntime, AClientRegistersReadsItsDataAndUnregisters)
     });
     ASSERT_NE(client, nullptr);
 
-    ASSERT_NE(exec::WaitPortFor(port.get(), 20s), nullptr);
+    ASSERT_NE(exec::WaitPortFor(port.get(), testsupport::HangLimit(20s)), nullptr);
     exec::PacketMessage *pm = exec::AsPacketMessage(exec::GetMsg(port.get()));
     ASSERT_NE(pm, nullptr);
     Registration r;
@@ -276,17 +276,17 @@ TEST_F(PluginPortRuntime, AClientRegistersReadsItsDataAndUnregisters)
               exec::LinkResult::Ok);
     // The acknowledgement comes from the link itself.
     uint32_t ack = 0;
-    ASSERT_EQ(exec::ReceiveLinkWord(r.link.Get(), ack, 20s), exec::LinkResult::Ok);
+    ASSERT_EQ(exec::ReceiveLinkWord(r.link.Get(), ack, testsupport::HangLimit(20s)), exec::LinkResult::Ok);
     EXPECT_EQ(ack, 41u);
 
-    ASSERT_NE(exec::WaitPortFor(port.get(), 20s), nullptr);
+    ASSERT_NE(exec::WaitPortFor(port.get(), testsupport::HangLimit(20s)), nullptr);
     pm = exec::AsPacketMessage(exec::GetMsg(port.get()));
     ASSERT_NE(pm, nullptr);
     uint32_t slot = 0;
     EXPECT_TRUE(DecodeUnregisterPacket(pm->packet, slot));
     EXPECT_EQ(slot, 2u);
     exec::ReplyMsg(pm);
-    EXPECT_TRUE(exec::JoinTask(client, 20s));
+    EXPECT_TRUE(exec::JoinTask(client, testsupport::HangLimit(20s)));
     EXPECT_TRUE(done);
     EXPECT_EQ(flagsSeen.load(), kMainWindowOpen);
     EXPECT_EQ(title, "A title");

@@ -96,16 +96,19 @@ void WriteWav(const std::filesystem::path &path, std::uint32_t rate, std::uint16
     WriteFile(path, bytes);
 }
 
-bool Eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit)
+int TestSlowdown()
 {
-    // The limit only tells a hang from a slow run: under ThreadSanitizer
-    // everything a test waits for runs several times slower.
     static const int slowdown = [] {
         const char *text = std::getenv("TARNVALE_TEST_SLOWDOWN");
         const int n = text ? std::atoi(text) : 1;
         return n > 1 ? n : 1;
     }();
-    const auto end = std::chrono::steady_clock::now() + limit * slowdown;
+    return slowdown;
+}
+
+bool Eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + HangLimit(limit);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end)
             return condition();

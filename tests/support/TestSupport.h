@@ -44,6 +44,18 @@ private:
 // Whole-file helpers for fixtures and outputs.
 std::string ReadFile(const std::filesystem::path &path);
 
+// How many times slower than a plain sanitizer run everything a test waits
+// for runs here (TARNVALE_TEST_SLOWDOWN, set by the build for ThreadSanitizer).
+int TestSlowdown();
+
+// A limit that only tells a hang from a slow run, stretched by the run's
+// slowdown. Never for a bound a test checks as behaviour.
+template <class Rep, class Period>
+std::chrono::duration<Rep, Period> HangLimit(std::chrono::duration<Rep, Period> limit)
+{
+    return limit * TestSlowdown();
+}
+
 // Polls condition until it holds or limit has passed (times the run's
 // slowdown under ThreadSanitizer); its last answer. For what another task
 // does after it has replied.

@@ -1,6 +1,7 @@
 #include "support/XvfbSupport.h"
 
 #include "support/RequiredTools.h"
+#include "support/TestSupport.h"
 
 #include <sstream>
 
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 bool ReadLine(int fd, std::string &line, std::chrono::milliseconds limit)
 {
     line.clear();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + HangLimit(limit);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)

@@ -26,7 +26,7 @@ struct Received {
 
 std::optional<Received> Next(exec::MsgPort *port)
 {
-    if (exec::WaitPortFor(port, kHangLimit) == nullptr)
+    if (exec::WaitPortFor(port, testsupport::HangLimit(kHangLimit)) == nullptr)
         return std::nullopt;
     auto *msg = static_cast<dos::NotifyMessage *>(exec::GetMsg(port));
     Received r{msg->nm_UserData, msg->nm_NReq, msg->nm_Class};
@@ -151,7 +151,7 @@ TEST_F(NotifyTest, SignalAndFailures)
     signal.nr_SignalNum = static_cast<uint8_t>(bit);
     ASSERT_TRUE(dos::StartNotify(&signal));
     WriteInPlace(envDir_ + "/Tarnvale.prefs", "sig");
-    EXPECT_EQ(exec::WaitFor(1u << bit, kHangLimit), 1u << bit);
+    EXPECT_EQ(exec::WaitFor(1u << bit, testsupport::HangLimit(kHangLimit)), 1u << bit);
     dos::EndNotify(&signal);
     exec::FreeSignal(bit);
     DrainUpToBarrier(); // the message request saw the same write

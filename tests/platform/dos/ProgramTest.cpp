@@ -35,7 +35,7 @@ std::vector<std::string> SplitNul(const std::string &text)
 // A generous bound only against a hang; the wait normally ends at once.
 bool WaitFor(const std::function<bool()> &done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::HangLimit(std::chrono::seconds(30));
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

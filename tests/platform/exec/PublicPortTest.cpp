@@ -60,7 +60,7 @@ public:
     {
         CloseStdin();
         if (pid_ > 0) {
-            Reap(20s);
+            Reap(testsupport::HangLimit(20s));
         }
         if (stdout_ >= 0) {
             close(stdout_);
@@ -102,7 +102,7 @@ public:
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
-            Reap(20s);
+            Reap(testsupport::HangLimit(20s));
         }
     }
     // Exit status, or -1 when it did not end in time (then it is killed).
@@ -152,7 +152,7 @@ TEST_F(PublicPorts, ASecondProcessFindsAndUsesOurPort)
     MsgPortPtr port = MakeMsgPort();
     ASSERT_EQ(ClaimPublicPort(port.get(), "TARNVALE"), "TARNVALE");
     Peer peer({"send", "TARNVALE", "PLAY", "a \"quoted\" name", "*N"});
-    Message *m = WaitPortFor(port.get(), 20s);
+    Message *m = WaitPortFor(port.get(), testsupport::HangLimit(20s));
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(GetMsg(port.get()), m);
     PacketMessage *pm = AsPacketMessage(m);
@@ -168,7 +168,7 @@ TEST_F(PublicPorts, ASecondProcessFindsAndUsesOurPort)
     EXPECT_EQ(peer.ReadLine(), "RC 5 7 RESULT done");
     EXPECT_EQ(peer.ReadLine(), "VAR STEM.0=1");
     EXPECT_EQ(peer.ReadLine(), "VAR STEM.1=x=y");
-    EXPECT_EQ(peer.Reap(20s), 0);
+    EXPECT_EQ(peer.Reap(testsupport::HangLimit(20s)), 0);
 }
 
 namespace {
@@ -204,7 +204,7 @@ TEST_F(PublicPorts, DescriptorsAndNumbersTravelBothWaysBetweenPrograms)
     packet.numbers = {1, -2, 3};
     packet.fds = {PipeHolding("one "), PipeHolding("two")};
     PortReply reply;
-    ASSERT_EQ(SendToPublicPort("FDS", packet, reply, 20s), PortCallResult::Ok);
+    ASSERT_EQ(SendToPublicPort("FDS", packet, reply, testsupport::HangLimit(20s)), PortCallResult::Ok);
     EXPECT_EQ(reply.result, "ECHO::pid=" + std::to_string(getpid()) + ":fd=one two");
     EXPECT_EQ(reply.numbers, packet.numbers);
     ASSERT_EQ(reply.fds.size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(PublicPorts, DescriptorsAndNumbersTravelBothWaysBetweenPrograms)
     MsgPortPtr port = MakeMsgPort();
     ASSERT_TRUE(AddPort(port.get(), "OURS"));
     Peer sender({"send", "OURS", "FD", "their text"});
-    ASSERT_NE(WaitPortFor(port.get(), 20s), nullptr);
+    ASSERT_NE(WaitPortFor(port.get(), testsupport::HangLimit(20s)), nullptr);
     PacketMessage *pm = AsPacketMessage(GetMsg(port.get()));
     ASSERT_NE(pm, nullptr);
     ASSERT_EQ(pm->packet.fds.size(), 1u);
@@ -223,7 +223,7 @@ TEST_F(PublicPorts, DescriptorsAndNumbersTravelBothWaysBetweenPrograms)
     ReplyMsg(pm);
     EXPECT_EQ(sender.ReadLine(), "RC 0 0 RESULT ");
     EXPECT_EQ(sender.ReadLine(), "FD our text");
-    EXPECT_EQ(sender.Reap(20s), 0);
+    EXPECT_EQ(sender.Reap(testsupport::HangLimit(20s)), 0);
 }
 
 TEST_F(PublicPorts, InProgramPacketsShareTheirDescriptors)
@@ -233,7 +233,7 @@ TEST_F(PublicPorts, InProgramPacketsShareTheirDescriptors)
         MsgPortPtr port = MakeMsgPort();
         ASSERT_TRUE(AddPort(port.get(), "LOCALFD"));
         ready = true;
-        ASSERT_NE(WaitPortFor(port.get(), 20s), nullptr);
+        ASSERT_NE(WaitPortFor(port.get(), testsupport::HangLimit(20s)), nullptr);
         PacketMessage *pm = AsPacketMessage(GetMsg(port.get()));
         ASSERT_NE(pm, nullptr);
         ASSERT_EQ(pm->packet.fds.size(), 1u);
@@ -246,11 +246,11 @@ TEST_F(PublicPorts, InProgramPacketsShareTheirDescriptors)
     PortPacket packet = Packet("FD");
     packet.fds = {PipeHolding("there")};
     PortReply reply;
-    ASSERT_EQ(SendToPublicPort("LOCALFD", packet, reply, 20s), PortCallResult::Ok);
+    ASSERT_EQ(SendToPublicPort("LOCALFD", packet, reply, testsupport::HangLimit(20s)), PortCallResult::Ok);
     EXPECT_EQ(reply.result, "there");
     ASSERT_EQ(reply.fds.size(), 1u);
     EXPECT_EQ(ReadAll(reply.fds[0].Get()), "back");
-    EXPECT_TRUE(JoinTask(owner, 20s));
+    EXPECT_TRUE(JoinTask(owner, testsupport::HangLimit(20s)));
 }
 
 TEST_F(PublicPorts, WeUseAPortOfASecondProcessAndClaimTheNextName)
@@ -261,7 +261,7 @@ TEST_F(PublicPorts, WeUseAPortOfASecondProcessAndClaimTheNextName)
     EXPECT_EQ(FindPort("TARNVALE"), nullptr); // not in this program
 
     PortReply reply;
-    ASSERT_EQ(SendToPublicPort("TARNVALE", Packet("ECHO", {"x", "y"}), reply, 20s), PortCallResult::Ok);
+    ASSERT_EQ(SendToPublicPort("TARNVALE", Packet("ECHO", {"x", "y"}), reply, testsupport::HangLimit(20s)), PortCallResult::Ok);
     EXPECT_EQ(reply.rc, 0);
     EXPECT_EQ(reply.rc2, 2);
     EXPECT_EQ(reply.result, "ECHO:x y:pid=" + std::to_string(getpid()));
@@ -276,9 +276,9 @@ TEST_F(PublicPorts, WeUseAPortOfASecondProcessAndClaimTheNextName)
     Peer third({"serve", "TARNVALE"});
     EXPECT_EQ(third.ReadLine(), "CLAIMED TARNVALE.2");
 
-    ASSERT_EQ(SendToPublicPort("TARNVALE", Packet("QUIT"), reply, 20s), PortCallResult::Ok);
-    EXPECT_EQ(first.Reap(20s), 0);
-    EXPECT_EQ(SendToPublicPort("TARNVALE", Packet("ECHO"), reply, 20s), PortCallResult::NoPort);
+    ASSERT_EQ(SendToPublicPort("TARNVALE", Packet("QUIT"), reply, testsupport::HangLimit(20s)), PortCallResult::Ok);
+    EXPECT_EQ(first.Reap(testsupport::HangLimit(20s)), 0);
+    EXPECT_EQ(SendToPublicPort("TARNVALE", Packet("ECHO"), reply, testsupport::HangLimit(20s)), PortCallResult::NoPort);
 }
 
 enum class Stale { SocketWithoutListener, KilledProgram };
@@ -310,7 +310,7 @@ TEST_P(StaleSockets, AreReclaimed)
     }
     EXPECT_FALSE(PublicPortExists("TARNVALE"));
     PortReply reply;
-    EXPECT_EQ(SendToPublicPort("TARNVALE", Packet("ECHO"), reply, 20s), PortCallResult::NoPort);
+    EXPECT_EQ(SendToPublicPort("TARNVALE", Packet("ECHO"), reply, testsupport::HangLimit(20s)), PortCallResult::NoPort);
     MsgPortPtr port = MakeMsgPort();
     EXPECT_EQ(ClaimPublicPort(port.get(), "TARNVALE"), "TARNVALE");
 }
@@ -340,7 +340,7 @@ TEST_F(PublicPorts, InProgramSendersGetTheSameMessagesAndLearnWhenThePortGoes)
         MsgPortPtr port = MakeMsgPort();
         ASSERT_TRUE(AddPort(port.get(), "LOCAL"));
         ready = true;
-        Message *m = WaitPortFor(port.get(), 20s);
+        Message *m = WaitPortFor(port.get(), testsupport::HangLimit(20s));
         ASSERT_NE(m, nullptr);
         m = GetMsg(port.get());
         PacketMessage *pm = AsPacketMessage(m);
@@ -349,19 +349,16 @@ TEST_F(PublicPorts, InProgramSendersGetTheSameMessagesAndLearnWhenThePortGoes)
         pm->reply.result = "local " + pm->packet.command;
         ReplyMsg(m);
         // The second packet is left queued: deleting the port answers it.
-        WaitPortFor(port.get(), 20s);
+        WaitPortFor(port.get(), testsupport::HangLimit(20s));
     });
     ASSERT_NE(owner, nullptr);
-    for (int i = 0; i < 20000 && !ready; ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(ready);
+    ASSERT_TRUE(testsupport::Eventually([&] { return ready.load(); }, 20s));
     PortReply reply;
-    EXPECT_EQ(SendToPublicPort("LOCAL", Packet("HELLO"), reply, 20s), PortCallResult::Ok);
+    EXPECT_EQ(SendToPublicPort("LOCAL", Packet("HELLO"), reply, testsupport::HangLimit(20s)), PortCallResult::Ok);
     EXPECT_EQ(reply.result, "local HELLO");
-    EXPECT_EQ(SendToPublicPort("LOCAL", Packet("AGAIN"), reply, 20s), PortCallResult::NoPort);
-    EXPECT_TRUE(JoinTask(owner, 20s));
-    EXPECT_EQ(SendToPublicPort("LOCAL", Packet("AGAIN"), reply, 20s), PortCallResult::NoPort);
+    EXPECT_EQ(SendToPublicPort("LOCAL", Packet("AGAIN"), reply, testsupport::HangLimit(20s)), PortCallResult::NoPort);
+    EXPECT_TRUE(JoinTask(owner, testsupport::HangLimit(20s)));
+    EXPECT_EQ(SendToPublicPort("LOCAL", Packet("AGAIN"), reply, testsupport::HangLimit(20s)), PortCallResult::NoPort);
 }
 
 TEST_F(PublicPorts, TheDirectoryIsPrivateAndOurs)

@@ -91,7 +91,7 @@ TEST(SignalLinks, WordsBecomeSignalsOfTheTaskAndCoalesce)
     // Words go the other way on the same link.
     uint32_t word = 0;
     EXPECT_EQ(SendLinkWord(receiver->Link(), 77), LinkResult::Ok);
-    EXPECT_EQ(ReceiveLinkWord(mine.Get(), word, 20s), LinkResult::Ok);
+    EXPECT_EQ(ReceiveLinkWord(mine.Get(), word, testsupport::HangLimit(20s)), LinkResult::Ok);
     EXPECT_EQ(word, 77u);
 
     mine.Reset();
@@ -131,10 +131,10 @@ TEST(SignalLinks, ReceivingWaitsBoundedAndSkipsForeignRecords)
     const char odd[3] = {1, 2, 3};
     ASSERT_EQ(send(mine.Get(), odd, sizeof odd, 0), 3);
     EXPECT_EQ(SendLinkWord(mine.Get(), 0xDEADBEEF), LinkResult::Ok);
-    EXPECT_EQ(ReceiveLinkWord(theirs.Get(), word, 20s), LinkResult::Ok);
+    EXPECT_EQ(ReceiveLinkWord(theirs.Get(), word, testsupport::HangLimit(20s)), LinkResult::Ok);
     EXPECT_EQ(word, 0xDEADBEEFu);
     mine.Reset();
-    EXPECT_EQ(ReceiveLinkWord(theirs.Get(), word, 20s), LinkResult::Gone);
+    EXPECT_EQ(ReceiveLinkWord(theirs.Get(), word, testsupport::HangLimit(20s)), LinkResult::Gone);
 }
 
 TEST(SignalLinks, AnotherProgramSignalsOurTask)
@@ -160,7 +160,7 @@ TEST(SignalLinks, AnotherProgramSignalsOurTask)
     ASSERT_NE(receiver, nullptr);
     uint32_t got = 0;
     while ((got & (kData | kInfo | kHangup)) != (kData | kInfo | kHangup)) {
-        const uint32_t now = WaitFor(kData | kInfo | kHangup, 20s);
+        const uint32_t now = WaitFor(kData | kInfo | kHangup, testsupport::HangLimit(20s));
         ASSERT_NE(now, 0u);
         got |= now;
     }

@@ -4,6 +4,7 @@
 // on a press outside or Esc.
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -82,13 +83,7 @@ protected:
     // Waits (generously) until the open menu shows what pred wants.
     static bool Until(const std::function<bool(const std::vector<PopupRow> &)> &pred)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred(PopupRows()))
-                return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+        return testsupport::Eventually([&] { return pred(PopupRows()); }, 30s);
     }
     static std::optional<PopupRow> Row(const std::vector<PopupRow> &rows, const std::string &label)
     {

@@ -3,6 +3,7 @@
 #include "ReactionTestSupport.h"
 
 #include "platform/gui/Menus.h"
+#include "support/TestSupport.h"
 
 #include <future>
 #include <thread>
@@ -252,8 +253,7 @@ TEST_F(GadgetInputTest, ChooserListOpensUnderItsGadgetInTheWindowsFont)
         return Drain();
     });
     std::vector<gui::PopupRow> rows;
-    for (int i = 0; i < 5000 && (rows = gui::PopupRows()).empty(); ++i)
-        std::this_thread::sleep_for(2ms);
+    (void)testsupport::Eventually([&] { return !(rows = gui::PopupRows()).empty(); }, 10s);
     ASSERT_EQ(rows.size(), 3u);
     gui::Window *list = gui::FunnelGrabWindow();
     ASSERT_NE(list, nullptr);

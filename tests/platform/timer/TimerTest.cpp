@@ -1,4 +1,5 @@
 #include "platform/timer/TimerInternal.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -261,7 +262,7 @@ TEST(Timer, ARequestForAnotherTasksPortIsRepliedByTheWorker)
         exec::MsgPortPtr port = exec::MakeMsgPort();
         portReady.set_value(port.get());
         const uint32_t mask = exec::PortSignalMask(port.get());
-        EXPECT_EQ(exec::WaitFor(mask, 10s), mask);
+        EXPECT_EQ(exec::WaitFor(mask, testsupport::HangLimit(10s)), mask);
         done.set_value();
         // The port stays until the sender has looked at its request.
         released.get_future().wait();

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,30 +15,11 @@ namespace {
 
 struct AslState {
     std::mutex lock;
-    std::deque<ScriptedAnswer> answers;
-    std::vector<FileRequesterTags> seen;
     std::atomic<std::size_t> live{0};
     std::condition_variable opened;
     AslView view; // the open requester window, if any
 };
 AslState gAsl;
-constexpr std::size_t kSeenLimit = 1024;
-
-// Notes the request's attributes and takes the next scripted answer.
-std::optional<ScriptedAnswer> TakeScript(const FileRequesterTags &tags) noexcept
-{
-    std::lock_guard<std::mutex> g(gAsl.lock);
-    try {
-        if (gAsl.seen.size() < kSeenLimit)
-            gAsl.seen.push_back(tags);
-    } catch (...) {
-    }
-    if (gAsl.answers.empty())
-        return std::nullopt;
-    ScriptedAnswer answer = std::move(gAsl.answers.front());
-    gAsl.answers.pop_front();
-    return answer;
-}
 
 void Publish(const AslView &view) noexcept
 {
@@ -50,12 +30,22 @@ void Publish(const AslView &view) noexcept
     gAsl.opened.notify_all();
 }
 
-std::optional<ScriptedAnswer> RunRequesterWindow(FileRequester &requester) noexcept
-{
-    return RunAslWindow(requester.tags, [](const AslView &view) { Publish(view); });
-}
+constexpr AslServices kDefaultServices{AskWithWindow};
+std::atomic<const AslServices *> gServices{&kDefaultServices};
 
 } // namespace
+
+std::optional<AslAnswer> AskWithWindow(const FileRequesterTags &tags) noexcept
+{
+    if (reaction::HeadlessDisplay() && !reaction::InteractiveRequesters())
+        return std::nullopt;
+    return RunAslWindow(tags, [](const AslView &view) { Publish(view); });
+}
+
+void InstallAslServices(const AslServices *services) noexcept
+{
+    gServices.store(services ? services : &kDefaultServices, std::memory_order_release);
+}
 
 AslView WaitForAslWindow() noexcept
 {
@@ -97,9 +87,7 @@ bool AslRequest(FileRequester *requester) noexcept
 {
     if (!requester)
         return false;
-    std::optional<ScriptedAnswer> answer = TakeScript(requester->tags);
-    if (!answer && (!reaction::HeadlessDisplay() || reaction::InteractiveRequesters()))
-        answer = RunRequesterWindow(*requester);
+    const std::optional<AslAnswer> answer = gServices.load(std::memory_order_acquire)->ask(requester->tags);
     if (!answer || !answer->accept)
         return false;
     FileRequester &r = *requester;
@@ -124,35 +112,9 @@ bool AslRequest(FileRequester *requester) noexcept
     return true;
 }
 
-void ScriptAslAnswer(ScriptedAnswer answer) noexcept
-{
-    std::lock_guard<std::mutex> g(gAsl.lock);
-    try {
-        gAsl.answers.push_back(std::move(answer));
-    } catch (...) {
-    }
-}
-
-std::vector<FileRequesterTags> AslRequestsSeen() noexcept
-{
-    std::lock_guard<std::mutex> g(gAsl.lock);
-    try {
-        return gAsl.seen;
-    } catch (...) {
-        return {};
-    }
-}
-
 std::size_t LiveAslRequests() noexcept
 {
     return gAsl.live.load();
-}
-
-void ResetAsl() noexcept
-{
-    std::lock_guard<std::mutex> g(gAsl.lock);
-    gAsl.answers.clear();
-    gAsl.seen.clear();
 }
 
 std::int32_t GetFileRequest(reaction::Object *getfile, gui::Window *window) noexcept

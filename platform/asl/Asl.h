@@ -1,13 +1,13 @@
 // File requesters: the object that remembers a requester's attributes and
 // its last answer, and the request itself.
 //
-// A requester object lives in exec memory, so that allocation failures can
-// be injected like any other (exec::FailAllocationNumber). A request opens
-// a window of the widget set, modal in the calling task: a list of the
-// drawer (drawers first, files matching the pattern without regard to
-// case), the drawer, pattern and file fields and OK, Parent and Cancel.
-// Answers can be scripted (AslInternal.h); without a display and without a
-// script a request is cancelled at once.
+// A requester object lives in exec memory, so that its allocation fails
+// like any other (exec::InstallAllocationCheck). A request opens a window
+// of the widget set, modal in the calling task: a list of the drawer
+// (drawers first, files matching the pattern without regard to case), the
+// drawer, pattern and file fields and OK, Parent and Cancel.
+// The answer comes through a record (AslInternal.h); without a display a
+// request is cancelled at once.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Test seams of the file requesters.
+// Shared by the file requesters' own units and their tests only.
 #pragma once
 
 #include "platform/asl/Asl.h"
@@ -13,20 +13,26 @@ struct Object;
 
 namespace asl {
 
-// What the next request answers, taken in order. accept false cancels.
-struct ScriptedAnswer {
+// What a request answers; accept false cancels.
+struct AslAnswer {
     bool accept = true;
     std::string drawer;
     std::vector<std::string> files;
     std::string pattern;
 };
-void ScriptAslAnswer(ScriptedAnswer answer) noexcept;
-// The attributes of the requests made so far, the last one last.
-[[nodiscard]] std::vector<FileRequesterTags> AslRequestsSeen() noexcept;
+// Where AslRequest's answer comes from, on the asking task; none cancels.
+// The default runs the requester window where it can be seen
+// (AskWithWindow). The record must outlive its use (a static one); null goes
+// back to the default.
+struct AslServices {
+    std::optional<AslAnswer> (*ask)(const FileRequesterTags &tags) noexcept;
+};
+void InstallAslServices(const AslServices *services) noexcept;
+// The window when there is a display (or interactive requesters are on),
+// else no answer.
+[[nodiscard]] std::optional<AslAnswer> AskWithWindow(const FileRequesterTags &tags) noexcept;
 // Requesters allocated and not yet freed.
 [[nodiscard]] std::size_t LiveAslRequests() noexcept;
-// Drops the scripts and the record of requests.
-void ResetAsl() noexcept;
 
 // The parts of an open requester window, for tests that drive it with
 // input. Without a display a requester only opens a window when
@@ -40,7 +46,7 @@ struct AslView {
 // The requester window itself (AslWindow.cpp): runs it modally and returns
 // the answer; opened hears of its parts once it is open, and of an empty
 // view once it has closed.
-[[nodiscard]] std::optional<ScriptedAnswer>
+[[nodiscard]] std::optional<AslAnswer>
 RunAslWindow(const FileRequesterTags &tags, const std::function<void(const AslView &)> &opened) noexcept;
 // Blocks until a requester window is open (from another thread) and returns it.
 [[nodiscard]] AslView WaitForAslWindow() noexcept;

@@ -179,7 +179,7 @@ struct Requester {
     }
 
     // One event; true when the requester is done (answer filled).
-    bool Handle(std::uint32_t result, std::uint16_t code, ScriptedAnswer &answer)
+    bool Handle(std::uint32_t result, std::uint16_t code, AslAnswer &answer)
     {
         switch (result & WMHI_CLASSMASK) {
         case WMHI_CLOSEWINDOW: answer.accept = false; return true;
@@ -244,7 +244,7 @@ struct Requester {
 
 } // namespace
 
-std::optional<ScriptedAnswer> RunAslWindow(const FileRequesterTags &tags,
+std::optional<AslAnswer> RunAslWindow(const FileRequesterTags &tags,
                                            const std::function<void(const AslView &)> &opened) noexcept
 {
     try {
@@ -252,7 +252,7 @@ std::optional<ScriptedAnswer> RunAslWindow(const FileRequesterTags &tags,
         r.tags = tags;
         if (!r.Build())
             return std::nullopt;
-        ScriptedAnswer answer;
+        AslAnswer answer;
         answer.accept = false;
         const bool ran = RunModal(
             r.window, tags.window, [&](std::uint32_t result, std::uint16_t code) { return r.Handle(result, code, answer); },

@@ -31,10 +31,14 @@ bool RegisterLibrary(std::string_view name, uint16_t version, uint16_t revision,
 // Adds an interface (e.g. "main", version 1) with its function table.
 bool RegisterInterface(std::string_view libName, std::string_view ifaceName, uint32_t version,
                        void *functions) noexcept;
-// Test seam: an unavailable service is not handed out by OpenLibrary.
-void SetLibraryAvailable(std::string_view name, bool available) noexcept;
-
 [[nodiscard]] Library *OpenLibrary(std::string_view name, uint32_t minVersion) noexcept;
+// What OpenLibrary asks, from any thread; the default hands out the
+// registered library with at least minVersion. The record must outlive its
+// use (a static one); null goes back to the default.
+struct LibraryOpener {
+    Library *(*open)(std::string_view name, uint32_t minVersion) noexcept;
+};
+void InstallLibraryOpener(const LibraryOpener *opener) noexcept;
 void CloseLibrary(Library *lib) noexcept;
 // The named interface of an open library with at least `version`, or nullptr.
 [[nodiscard]] Interface *GetInterface(Library *lib, std::string_view name, uint32_t version) noexcept;

@@ -34,7 +34,6 @@ struct Task {
 struct LibraryRecord {
     std::unique_ptr<Library> lib;
     std::string name;
-    bool available = true;
     std::vector<std::unique_ptr<Interface>> interfaces;
 };
 
@@ -66,13 +65,14 @@ struct ExecState {
     std::thread breakWatcher;
 
     std::recursive_mutex forbid;
-
-    std::mutex allocLock;
-    std::shared_ptr<std::function<bool(std::size_t)>> allocHook; // guarded by allocLock
 };
 
 // The one state record; never destroyed, so late threads never see it go.
 ExecState &State() noexcept;
+
+// The default library opener: the registered library with at least
+// minVersion, counted as opened; null for none.
+[[nodiscard]] Library *OpenRegisteredLibrary(std::string_view name, uint32_t minVersion) noexcept;
 
 // Public ports: socket side.
 bool StartPortServer(MsgPort *port, const std::string &name, std::string *error) noexcept;

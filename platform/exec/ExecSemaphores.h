@@ -65,20 +65,22 @@ void Permit() noexcept;
 // Memory
 
 // A block of `size` bytes (a zero size gives a valid, empty block), cleared
-// when MEMF_CLEAR is set; nullptr when memory runs out or the allocation hook
-// refuses. MEMF_SHARED/MEMF_PRIVATE change nothing inside one program.
+// when MEMF_CLEAR is set; nullptr when memory runs out or the allocation
+// check refuses. MEMF_SHARED/MEMF_PRIVATE change nothing inside one program.
 [[nodiscard]] void *AllocVec(std::size_t size, uint32_t flags) noexcept;
 // As AllocVec; `clearWithValue` >= 0 fills the block with that byte.
 [[nodiscard]] void *AllocVecTags(std::size_t size, uint32_t memType, int clearWithValue = -1) noexcept;
 // Frees a block of AllocVec/AllocVecTags; nullptr is ignored.
 void FreeVec(void *block) noexcept;
 
-// Test seam: called before every AllocVec with the size; returning false
-// makes that allocation fail. An empty hook removes it.
-void SetAllocationHook(std::function<bool(std::size_t)> hook) noexcept;
-// Convenience over the hook: the n-th AllocVec from now fails (1 = the next
-// one), the others succeed; 0 removes the hook.
-void FailAllocationNumber(int n) noexcept;
+// What AllocVec asks, from any thread, before it takes a block: false
+// refuses it. The default allows every size.
+struct AllocationCheck {
+    bool (*allows)(std::size_t size) noexcept;
+};
+// The record must outlive its use (a static one); null goes back to the
+// default.
+void InstallAllocationCheck(const AllocationCheck *check) noexcept;
 
 // ---------------------------------------------------------------------------
 // Atomic request words: a poster ORs bits in, the handler takes them all.

@@ -1,8 +1,9 @@
-// Optional services: a registry of named records with versions that can be
-// marked unavailable, so callers take their fallback paths.
+// Optional services: a registry of named records with versions, handed out
+// through the installed opener.
 #include "platform/exec/ExecInternal.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace exec {
 
@@ -17,6 +18,9 @@ LibraryRecord *FindRecord(ExecState &st, std::string_view name) noexcept
     }
     return nullptr;
 }
+
+constexpr LibraryOpener kRegistryOpener{OpenRegisteredLibrary};
+std::atomic<const LibraryOpener *> gOpener{&kRegistryOpener};
 
 } // namespace
 
@@ -76,25 +80,26 @@ bool RegisterInterface(std::string_view libName, std::string_view ifaceName, uin
     return true;
 }
 
-void SetLibraryAvailable(std::string_view name, bool available) noexcept
-{
-    ExecState &st = State();
-    std::lock_guard g(st.lock);
-    if (LibraryRecord *r = FindRecord(st, name)) {
-        r->available = available;
-    }
-}
-
-Library *OpenLibrary(std::string_view name, uint32_t minVersion) noexcept
+Library *OpenRegisteredLibrary(std::string_view name, uint32_t minVersion) noexcept
 {
     ExecState &st = State();
     std::lock_guard g(st.lock);
     LibraryRecord *r = FindRecord(st, name);
-    if (!r || !r->available || r->lib->lib_Version < minVersion) {
+    if (!r || r->lib->lib_Version < minVersion) {
         return nullptr;
     }
     ++r->lib->lib_OpenCnt;
     return r->lib.get();
+}
+
+Library *OpenLibrary(std::string_view name, uint32_t minVersion) noexcept
+{
+    return gOpener.load(std::memory_order_acquire)->open(name, minVersion);
+}
+
+void InstallLibraryOpener(const LibraryOpener *opener) noexcept
+{
+    gOpener.store(opener ? opener : &kRegistryOpener, std::memory_order_release);
 }
 
 void CloseLibrary(Library *lib) noexcept

@@ -1,7 +1,7 @@
-// AllocVec/FreeVec over malloc, with a hook that tests use to make an
-// allocation fail.
+// AllocVec/FreeVec over malloc, behind a check that may refuse a block.
 #include "platform/exec/ExecInternal.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,30 +9,17 @@ namespace exec {
 
 namespace {
 
-bool HookAllows(std::size_t size) noexcept
-{
-    ExecState &st = State();
-    std::shared_ptr<std::function<bool(std::size_t)>> hook;
-    {
-        std::lock_guard g(st.allocLock);
-        hook = st.allocHook;
-    }
-    if (!hook || !*hook) {
-        return true;
-    }
-    try {
-        return (*hook)(size);
-    } catch (...) {
-        return false;
-    }
-}
+bool AllowEverySize(std::size_t) noexcept { return true; }
+
+constexpr AllocationCheck kDefaultCheck{AllowEverySize};
+std::atomic<const AllocationCheck *> gCheck{&kDefaultCheck};
 
 } // namespace
 
 void *AllocVecTags(std::size_t size, uint32_t memType, int clearWithValue) noexcept
 {
     (void)memType; // shared and private memory are the same inside one program
-    if (!HookAllows(size)) {
+    if (!gCheck.load(std::memory_order_acquire)->allows(size)) {
         return nullptr;
     }
     void *block = std::malloc(size ? size : 1);
@@ -52,25 +39,9 @@ void FreeVec(void *block) noexcept
     std::free(block);
 }
 
-void SetAllocationHook(std::function<bool(std::size_t)> hook) noexcept
+void InstallAllocationCheck(const AllocationCheck *check) noexcept
 {
-    ExecState &st = State();
-    std::shared_ptr<std::function<bool(std::size_t)>> h;
-    if (hook) {
-        h = std::make_shared<std::function<bool(std::size_t)>>(std::move(hook));
-    }
-    std::lock_guard g(st.allocLock);
-    st.allocHook = std::move(h);
-}
-
-void FailAllocationNumber(int n) noexcept
-{
-    if (n <= 0) {
-        SetAllocationHook({});
-        return;
-    }
-    auto count = std::make_shared<std::atomic<int>>(0);
-    SetAllocationHook([count, n](std::size_t) { return count->fetch_add(1) + 1 != n; });
+    gCheck.store(check ? check : &kDefaultCheck, std::memory_order_release);
 }
 
 } // namespace exec

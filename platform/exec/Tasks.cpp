@@ -561,10 +561,8 @@ void ExecQuit() noexcept
         }
     }
     tasks.clear();
-    {
-        std::lock_guard g(st.allocLock);
-        st.allocHook.reset();
-    }
+    InstallAllocationCheck(nullptr);
+    InstallLibraryOpener(nullptr);
 }
 
 void Forbid() noexcept

@@ -3,6 +3,7 @@
 #include "platform/gui/Backend.h"
 #include "platform/gui/DisplayRate.h"
 #include "platform/gui/InputFunnel.h"
+#include "platform/gui/Menus.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -239,7 +240,8 @@ void GuiQuit() noexcept
     }
     FunnelReset();
     FontsReset();
-    ResetScripts();
+    InstallRequesterServices(nullptr);
+    SetInteractivePopups(false);
 }
 
 bool EnsureGui() noexcept

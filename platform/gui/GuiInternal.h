@@ -244,11 +244,18 @@ bool ApplyHostBox(Window *window, std::int32_t left, std::int32_t top, std::int3
 // (the button index from the left, -1 when it cannot ask).
 int AskOnDisplay(std::string_view title, std::string_view body, const std::vector<std::string> &buttons) noexcept;
 void GuiFailVisualInfo(int nth) noexcept;
-// Scripted answers for requesters and pop-up menus without a display, taken
-// in order; gone at GuiQuit.
-void ScriptRequesterAnswer(std::int32_t answer) noexcept;
-void ScriptPopupPick(std::optional<std::uint32_t> id) noexcept;
-void ResetScripts() noexcept;
+// Where answers come from: an easy requester's without a display (the
+// default prints it and answers 0) and a pop-up menu's pick (the default
+// runs the menu where it can be seen, else picks nothing). Called from the
+// asking task. The record must outlive its use (a static one); null, and
+// GuiQuit, go back to the defaults.
+struct RequesterServices {
+    std::int32_t (*answerWithoutDisplay)(const EasyStruct &easy) noexcept;
+    std::optional<std::uint32_t> (*pickFromPopup)(Window *window, PopupMenu &menu) noexcept;
+};
+void InstallRequesterServices(const RequesterServices *services) noexcept;
+[[nodiscard]] const RequesterServices &InstalledRequesterServices() noexcept;
+[[nodiscard]] const RequesterServices &DefaultRequesterServices() noexcept;
 // The button labels of a gadget text, "_" marks removed.
 [[nodiscard]] std::vector<std::string> SplitButtons(std::string_view gadgets);
 // Takes the window's queued messages off its port and frees them.

@@ -1,25 +1,18 @@
 // Easy requesters and pop-up menus. Both are modal: while a requester is
 // open the windows show the busy pointer and swallow input; a pop-up menu
-// takes all input for itself (Popup.cpp). Without a display the answers come
-// from a script that tests fill, else the rightmost button and no pick, so
-// that a player without a display never waits on a question.
+// takes all input for itself (Popup.cpp). Without a display the answer is
+// the rightmost button and no pick, so that a player without a display never
+// waits on a question.
 #include "platform/gui/Backend.h"
 #include "platform/gui/Menus.h"
 
+#include <atomic>
 #include <cstdio>
-#include <deque>
 
 namespace gui {
 namespace {
 
 using Guard = std::lock_guard<std::mutex>;
-
-struct Scripts {
-    std::mutex lock;
-    std::deque<std::int32_t> answers;
-    std::deque<std::optional<std::uint32_t>> picks;
-};
-Scripts gScripts;
 
 // Busy pointer and blocked input on every window for the life of the object.
 class ModalScope {
@@ -81,6 +74,24 @@ void Uncheck(std::vector<PopupItem> &items, std::uint32_t group, const PopupItem
     }
 }
 
+std::int32_t PrintRequester(const EasyStruct &easy) noexcept
+{
+    std::fprintf(stderr, "%s: %s [%s]\n", easy.title.c_str(), easy.body.c_str(), easy.gadgets.c_str());
+    return 0;
+}
+
+std::optional<std::uint32_t> PickWhereSeen(Window *window, PopupMenu &menu) noexcept
+{
+    if (!Headless() || InteractivePopups())
+        return RunPopupMenu(window, menu);
+    return std::nullopt;
+}
+
+constexpr RequesterServices kDefaultServices{PrintRequester, PickWhereSeen};
+std::atomic<const RequesterServices *> gServices{&kDefaultServices};
+
+const RequesterServices &Services() noexcept { return *gServices.load(std::memory_order_acquire); }
+
 } // namespace
 
 std::vector<std::string> SplitButtons(std::string_view gadgets)
@@ -107,18 +118,8 @@ std::int32_t EasyRequest(Window *, const EasyStruct &easy) noexcept
     }
     const auto count = std::int32_t(buttons.size());
     std::int32_t index = -1;
-    if (Headless()) {
-        {
-            Guard g(gScripts.lock);
-            if (!gScripts.answers.empty()) {
-                const std::int32_t answer = gScripts.answers.front();
-                gScripts.answers.pop_front();
-                return answer;
-            }
-        }
-        std::fprintf(stderr, "%s: %s [%s]\n", easy.title.c_str(), easy.body.c_str(), easy.gadgets.c_str());
-        return 0;
-    }
+    if (Headless())
+        return Services().answerWithoutDisplay(easy);
     {
         ModalScope modal;
         index = AskOnDisplay(easy.title, easy.body, buttons);
@@ -132,18 +133,7 @@ std::optional<std::uint32_t> OpenPopupMenu(Window *window, PopupMenu &menu) noex
 {
     if (!window || !EnsureGui())
         return std::nullopt;
-    std::optional<std::uint32_t> pick;
-    bool scripted = false;
-    {
-        Guard g(gScripts.lock);
-        if (!gScripts.picks.empty()) {
-            pick = gScripts.picks.front();
-            gScripts.picks.pop_front();
-            scripted = true;
-        }
-    }
-    if (!scripted && (!Headless() || InteractivePopups()))
-        pick = RunPopupMenu(window, menu);
+    const std::optional<std::uint32_t> pick = Services().pickFromPopup(window, menu);
     if (!pick)
         return std::nullopt;
     PopupItem *item = Find(menu.items, *pick);
@@ -160,30 +150,13 @@ std::optional<std::uint32_t> OpenPopupMenu(Window *window, PopupMenu &menu) noex
 
 PopupItem *FindPopupItem(PopupMenu &menu, std::uint32_t id) noexcept { return Find(menu.items, id); }
 
-void ScriptRequesterAnswer(std::int32_t answer) noexcept
+void InstallRequesterServices(const RequesterServices *services) noexcept
 {
-    Guard g(gScripts.lock);
-    try {
-        gScripts.answers.push_back(answer);
-    } catch (...) {
-    }
+    gServices.store(services ? services : &kDefaultServices, std::memory_order_release);
 }
 
-void ScriptPopupPick(std::optional<std::uint32_t> id) noexcept
-{
-    Guard g(gScripts.lock);
-    try {
-        gScripts.picks.push_back(id);
-    } catch (...) {
-    }
-}
+const RequesterServices &InstalledRequesterServices() noexcept { return Services(); }
 
-void ResetScripts() noexcept
-{
-    Guard g(gScripts.lock);
-    gScripts.answers.clear();
-    gScripts.picks.clear();
-    SetInteractivePopups(false);
-}
+const RequesterServices &DefaultRequesterServices() noexcept { return kDefaultServices; }
 
 } // namespace gui

@@ -4,6 +4,7 @@
 #include "platform/exec/Exec.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -39,21 +40,6 @@ std::string ExtraCaFile() noexcept
     NetState &s = State();
     std::lock_guard guard(s.lock);
     return s.extraCaFile;
-}
-
-void SetBeforeLookupHook(std::function<void()> hook) noexcept
-{
-    NetState &s = State();
-    std::lock_guard guard(s.lock);
-    s.beforeLookup = std::move(hook);
-}
-
-void NetReset() noexcept
-{
-    NetState &s = State();
-    std::lock_guard guard(s.lock);
-    s.extraCaFile.clear();
-    s.beforeLookup = nullptr;
 }
 
 StopWord::StopWord(int16_t value) noexcept : word_(value)
@@ -135,41 +121,13 @@ std::string Unbracket(std::string_view host)
     return std::string(host);
 }
 
+constexpr NameLookup kSystemLookup{LookUpAddresses};
+std::atomic<const NameLookup *> gLookup{&kSystemLookup};
+
 void RunLookup(const std::shared_ptr<Lookup> &lookup, const std::string &host, uint16_t port)
 {
-    std::function<void()> hook;
-    {
-        std::lock_guard guard(State().lock);
-        hook = State().beforeLookup;
-    }
-    if (hook)
-        hook();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo *list = nullptr;
-    const std::string service = std::to_string(port);
-    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (rc == EAI_BADFLAGS || (rc != 0 && rc != EAI_NONAME)) {
-        // AI_ADDRCONFIG hides loopback on hosts without other addresses.
-        hints.ai_flags = 0;
-        rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    }
     std::vector<Address> found;
-    if (rc == 0) {
-        for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
-            if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
-                a->ai_addrlen > sizeof(sockaddr_storage))
-                continue;
-            Address address;
-            std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
-            address.length = a->ai_addrlen;
-            address.family = a->ai_family;
-            found.push_back(address);
-        }
-        freeaddrinfo(list);
-    }
+    const int rc = gLookup.load(std::memory_order_acquire)->lookUp(host, port, found);
     std::lock_guard guard(lookup->lock);
     lookup->result = rc;
     lookup->addresses = std::move(found);
@@ -178,6 +136,49 @@ void RunLookup(const std::shared_ptr<Lookup> &lookup, const std::string &host, u
 }
 
 } // namespace
+
+int LookUpAddresses(const std::string &host, uint16_t port, std::vector<Address> &found) noexcept
+{
+    found.clear();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo *list = nullptr;
+    try {
+        const std::string service = std::to_string(port);
+        int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        if (rc == EAI_BADFLAGS || (rc != 0 && rc != EAI_NONAME)) {
+            // AI_ADDRCONFIG hides loopback on hosts without other addresses.
+            hints.ai_flags = 0;
+            rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        }
+        if (rc == 0) {
+            for (addrinfo *a = list; a != nullptr; a = a->ai_next) {
+                if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
+                    a->ai_addrlen > sizeof(sockaddr_storage))
+                    continue;
+                Address address;
+                std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+                address.length = a->ai_addrlen;
+                address.family = a->ai_family;
+                found.push_back(address);
+            }
+            freeaddrinfo(list);
+        }
+        return rc;
+    } catch (...) {
+        if (list != nullptr)
+            freeaddrinfo(list);
+        found.clear();
+        return EAI_MEMORY;
+    }
+}
+
+void InstallNameLookup(const NameLookup *lookup) noexcept
+{
+    gLookup.store(lookup ? lookup : &kSystemLookup, std::memory_order_release);
+}
 
 NetStatus Resolve(std::string_view host, uint16_t port, std::chrono::milliseconds limit,
                   const StopWord *stop, std::vector<Address> &out, std::string &error) noexcept

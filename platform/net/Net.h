@@ -148,8 +148,5 @@ struct IoResult {
 void SetExtraCaFile(std::string_view path) noexcept;
 [[nodiscard]] std::string ExtraCaFile() noexcept;
 
-// Clears the settings (the extra CA file).
-void NetReset() noexcept;
-
 
 } // namespace net

@@ -12,14 +12,19 @@ namespace net {
 struct NetState {
     std::mutex lock;
     std::string extraCaFile;                // guarded by lock
-    std::function<void()> beforeLookup;     // guarded by lock; test seam
     std::atomic<int> lookupsRunning{0};     // helper threads still resolving
 };
 NetState &State() noexcept;
 
-// Test seam: runs on the lookup thread before each lookup (a test blocks
-// it there to stop a stream during its lookup). Empty for none.
-void SetBeforeLookupHook(std::function<void()> hook) noexcept;
+// How a lookup thread turns a name into addresses: 0 with the addresses,
+// else getaddrinfo's error. The default asks the system's resolver
+// (LookUpAddresses). The record must outlive its use (a static one); null
+// goes back to the default.
+struct NameLookup {
+    int (*lookUp)(const std::string &host, uint16_t port, std::vector<Address> &found) noexcept;
+};
+void InstallNameLookup(const NameLookup *lookup) noexcept;
+[[nodiscard]] int LookUpAddresses(const std::string &host, uint16_t port, std::vector<Address> &found) noexcept;
 
 // The slice between two looks at the stop word where it cannot wake a
 // wait (a name lookup, a stop word without its descriptor).

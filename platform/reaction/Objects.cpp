@@ -71,6 +71,24 @@ const ClassEntry *FindClass(std::string_view name) noexcept
     return nullptr;
 }
 
+std::string_view ClassName(ClassId cls) noexcept
+{
+    for (const ClassEntry &e : kClasses)
+        if (e.cls == cls)
+            return e.name;
+    return {};
+}
+
+bool HasEveryClass(std::string_view) noexcept { return true; }
+
+constexpr ClassCheck kEveryClass{HasEveryClass};
+std::atomic<const ClassCheck *> gClassCheck{&kEveryClass};
+
+bool ClassAvailable(std::string_view name) noexcept
+{
+    return gClassCheck.load(std::memory_order_acquire)->available(name);
+}
+
 bool IsGadget(ClassId c) noexcept
 {
     switch (c) {
@@ -144,7 +162,7 @@ ClassBase *OpenClass(std::string_view name, std::uint32_t version, IClass **clas
         *classPointer = nullptr;
     const ClassEntry *e = FindClass(name);
     ToolkitGuard g(Toolkit().lock);
-    if (!e || version > kClassVersion || Toolkit().unavailable[std::size_t(e->cls)])
+    if (!e || version > kClassVersion || !ClassAvailable(e->name))
         return nullptr;
     ++Toolkit().opens[std::size_t(e->cls)];
     if (classPointer)
@@ -164,12 +182,9 @@ void CloseClass(ClassBase *base) noexcept
 
 ClassId ClassOf(const IClass *cls) noexcept { return cls ? cls->cls : ClassId::Space; }
 
-void SetClassAvailable(std::string_view name, bool available) noexcept
+void InstallClassCheck(const ClassCheck *check) noexcept
 {
-    if (const ClassEntry *e = FindClass(name)) {
-        ToolkitGuard g(Toolkit().lock);
-        Toolkit().unavailable[std::size_t(e->cls)] = !available;
-    }
+    gClassCheck.store(check ? check : &kEveryClass, std::memory_order_release);
 }
 
 int ClassOpenCount(ClassId cls) noexcept
@@ -197,16 +212,6 @@ bool HeadlessDisplay() noexcept
     gui::GuiState &st = gui::State();
     std::lock_guard g(st.lock);
     return !st.initialised || st.backend == nullptr || st.backend == &gui::kHeadlessBackend;
-}
-
-void ResetToolkit() noexcept
-{
-    ToolkitGuard g(Toolkit().lock);
-    Toolkit().unavailable.fill(false);
-    Toolkit().opens.fill(0);
-    Toolkit().interactive = false;
-    Toolkit().scaleSet = 0;
-    Toolkit().hintDelay = style::kHintDelay;
 }
 
 std::string LevelText(const Object &o) noexcept
@@ -379,7 +384,7 @@ std::optional<TagData> ReadTag(Object &o, Tag tag) noexcept
 Object *NewObject(ClassId cls, const TagList &tags) noexcept
 {
     ToolkitGuard g(Toolkit().lock);
-    if (Toolkit().unavailable[std::size_t(cls)]) {
+    if (!ClassAvailable(ClassName(cls))) {
         for (const TagItem &t : tags)
             if (t.tag == LAYOUT_AddChild || t.tag == LAYOUT_AddImage || t.tag == CHILD_Label || t.tag == PAGE_Add)
                 DisposeLocked(static_cast<Object *>(t.data.pointer));

@@ -156,7 +156,6 @@ struct WindowData {
 struct ToolkitState {
     std::recursive_mutex lock;
     std::unordered_set<Object *> live;
-    std::array<bool, kClassCount> unavailable{};
     std::array<int, kClassCount> opens{};
     bool interactive = false; // requesters run windows even without a display
     std::atomic<std::int32_t> scaleSet{0}, hostScale{1};
@@ -166,17 +165,20 @@ struct ToolkitState {
 using ToolkitGuard = std::lock_guard<std::recursive_mutex>;
 [[nodiscard]] bool Alive(Object *object) noexcept; // lock held
 
-// Tests: make a class unavailable by name (fails OpenClass and NewObject).
-void SetClassAvailable(std::string_view name, bool available) noexcept;
+// What OpenClass and NewObject ask, with the toolkit's lock held, before
+// they hand out a class or make an object of it; the default has every
+// class. The record must outlive its use (a static one); null goes back to
+// the default.
+struct ClassCheck {
+    bool (*available)(std::string_view className) noexcept;
+};
+void InstallClassCheck(const ClassCheck *check) noexcept;
 [[nodiscard]] int ClassOpenCount(ClassId cls) noexcept;
 // Requesters and file requesters open real windows without a display too.
 void SetInteractiveRequesters(bool on) noexcept;
 [[nodiscard]] bool InteractiveRequesters() noexcept;
 // True without a display, also while the window layer has not started.
 [[nodiscard]] bool HeadlessDisplay() noexcept;
-// Drops the class table's state (availability, counts, scale, hint delay)
-// for the next test.
-void ResetToolkit() noexcept;
 // Tests: the style's scale (1 or 2; 0: the display's) for windows opened
 // from now on, and the pause before a gadget-help tip shows.
 void SetStyleScale(std::int32_t scale) noexcept;

@@ -1,8 +1,9 @@
 // The clocks and timer.device. On the real clock a request whose reply port
 // signals the task that sent it is replied by that task itself: its Wait
 // sleeps until the request's time (an exec task alarm) and replies it, so
-// the tick wakes one thread once. Other requests, and every request on the
-// virtual clock, are replied by one worker thread when they fall due.
+// the tick wakes one thread once. Other requests are replied by one worker
+// thread when they fall due; on a clock that does not move alone, by
+// ServeDueRequests.
 #include "platform/timer/TimerInternal.h"
 
 #include "platform/exec/ExecInternal.h"
@@ -39,10 +40,7 @@ struct TimerState {
     bool running = false;
     bool stop = false;
 
-    bool virtualClock = false;
-    Micros virtualSteady{0};
-    Micros virtualSysOffset{0}; // system time minus steady time, virtual
-    uint64_t virtualEpoch = 0;  // bumped by every advance
+    const Clock *clock = nullptr; // guarded by lock; null: the real one
 };
 
 TimerState &State() noexcept
@@ -63,15 +61,27 @@ Micros RealSys() noexcept
     return Micros(int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
 }
 
+constexpr Clock kRealClock{RealSteady, RealSys, true};
+
 // Callers hold the lock.
-Micros SteadyLocked(TimerState &st) noexcept
+const Clock &ClockLocked(const TimerState &st) noexcept
 {
-    return st.virtualClock ? st.virtualSteady : RealSteady();
+    return st.clock ? *st.clock : kRealClock;
 }
 
-Micros SysLocked(TimerState &st) noexcept
+bool HeldClockLocked(const TimerState &st) noexcept
 {
-    return st.virtualClock ? st.virtualSteady + st.virtualSysOffset : RealSys();
+    return !ClockLocked(st).movesAlone;
+}
+
+Micros SteadyLocked(const TimerState &st) noexcept
+{
+    return ClockLocked(st).steady();
+}
+
+Micros SysLocked(const TimerState &st) noexcept
+{
+    return ClockLocked(st).system();
 }
 
 Micros TicksToMicros(uint64_t ticks) noexcept
@@ -121,18 +131,19 @@ exec::Task *ReplyingTask(const TimeRequest *req) noexcept
 
 void WorkerLoop() noexcept;
 
-// Queues a request (lock held). Returns false when it is due already on
-// the virtual clock: the caller replies it at once, because only
-// AdvanceVirtualClock moves virtual time and nobody else would.
+// Queues a request (lock held). Returns false when it is due already on a
+// clock that does not move alone: the caller replies it at once, because
+// only the clock's owner moves it and ServeDueRequests would not come.
 bool Enqueue(TimerState &st, TimeRequest *req, Micros due, exec::Task *owner)
 {
-    if (st.virtualClock && due <= st.virtualSteady) {
+    const bool held = HeldClockLocked(st);
+    if (held && due <= SteadyLocked(st)) {
         return false;
     }
     auto it = std::upper_bound(st.queue.begin(), st.queue.end(), due,
                                [](Micros d, const Pending &p) { return d < p.due; });
-    st.queue.insert(it, Pending{due, req, st.virtualClock ? nullptr : owner});
-    if (owner != nullptr && !st.virtualClock) {
+    st.queue.insert(it, Pending{due, req, held ? nullptr : owner});
+    if (owner != nullptr && !held) {
         exec::SetTaskAlarm(owner, SteadyPoint(due));
         return true;
     }
@@ -182,11 +193,11 @@ void ServeTaskAlarm(exec::Task *task) noexcept
     std::vector<TimeRequest *> due;
     {
         std::lock_guard g(st.lock);
-        if (st.virtualClock) {
+        if (HeldClockLocked(st)) {
             return;
         }
         try {
-            due = TakeDue(st, RealSteady(), false, task);
+            due = TakeDue(st, SteadyLocked(st), false, task);
         } catch (...) {
         }
         for (const Pending &p : st.queue) {
@@ -207,8 +218,8 @@ void WorkerLoop() noexcept
     TimerState &st = State();
     std::unique_lock g(st.lock);
     while (!st.stop) {
-        if (st.virtualClock) {
-            // Virtual time moves only in AdvanceVirtualClock, which replies.
+        if (HeldClockLocked(st)) {
+            // That clock moves only with ServeDueRequests, which replies.
             st.changed.wait(g);
             continue;
         }
@@ -395,59 +406,50 @@ uint32_t ReadEClock(EClockVal *ev) noexcept
     return kEClockFrequency;
 }
 
-void UseVirtualClock(TimeVal start) noexcept
+void InstallClock(const Clock *clock) noexcept
 {
     TimerState &st = State();
     std::lock_guard g(st.lock);
-    const Micros steady = RealSteady();
-    st.virtualClock = true;
-    st.virtualSteady = steady;
-    st.virtualSysOffset = FromTimeVal(start) - steady;
-    ++st.virtualEpoch;
+    const Clock &next = clock ? *clock : kRealClock;
+    const bool leavingHeld = HeldClockLocked(st) && next.movesAlone;
+    if (leavingHeld) {
+        // Requests keep their remaining time on the clock that moves alone.
+        const Micros shift = next.steady() - SteadyLocked(st);
+        for (Pending &p : st.queue) {
+            p.due += shift;
+        }
+    }
+    st.clock = clock;
     st.changed.notify_all();
+    if (!next.movesAlone) {
+        return;
+    }
+    // Requests queued under a held clock stay with the worker; those of
+    // owners from before it wake their owners again.
+    for (const Pending &p : st.queue) {
+        if (p.owner != nullptr) {
+            exec::SetTaskAlarm(p.owner, SteadyPoint(p.due));
+        }
+    }
 }
 
-void AdvanceVirtualClock(Micros by) noexcept
+void ServeDueRequests() noexcept
 {
     TimerState &st = State();
     std::vector<TimeRequest *> due;
     {
         std::lock_guard g(st.lock);
-        if (!st.virtualClock || by.count() <= 0) {
+        if (!HeldClockLocked(st)) {
             return;
         }
-        st.virtualSteady += by;
-        ++st.virtualEpoch;
         try {
-            due = TakeDue(st, st.virtualSteady);
+            due = TakeDue(st, SteadyLocked(st));
         } catch (...) {
         }
     }
     // Replied here, so that the requests are done when this returns.
     for (TimeRequest *r : due) {
         ReplyNow(r, 0);
-    }
-}
-
-void UseRealClock() noexcept
-{
-    TimerState &st = State();
-    std::lock_guard g(st.lock);
-    if (st.virtualClock) {
-        // Requests keep their remaining time on the real clock.
-        const Micros shift = RealSteady() - st.virtualSteady;
-        for (Pending &p : st.queue) {
-            p.due += shift;
-        }
-    }
-    st.virtualClock = false;
-    st.changed.notify_all();
-    // Requests queued under the virtual clock stay with the worker; those
-    // of owners from before it wake their owners again.
-    for (const Pending &p : st.queue) {
-        if (p.owner != nullptr) {
-            exec::SetTaskAlarm(p.owner, SteadyPoint(p.due));
-        }
     }
 }
 

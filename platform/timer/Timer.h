@@ -3,7 +3,7 @@
 // A timer request is an exec IO request: SendIO starts it, the device
 // replies it to the request's port when due, so a task waits for a timer
 // and other signals together. AbortIO ends it early with IOERR_ABORTED.
-// Tests may swap the clock for a virtual one that only moves on demand.
+// The clock it reads is a record (TimerInternal.h), the real one by default.
 #pragma once
 
 #include "platform/exec/Exec.h"
@@ -52,12 +52,5 @@ struct TimeRequest : exec::IORequest {
 void GetSysTime(TimeVal *tv) noexcept;
 // The E-clock: ticks since an arbitrary start; returns the frequency.
 uint32_t ReadEClock(EClockVal *ev) noexcept;
-
-// Test seam: from now on every clock above is virtual, starting at `start`
-// system time, and moves only by AdvanceVirtualClock (which also completes
-// timer requests that fall due). UseRealClock goes back.
-void UseVirtualClock(TimeVal start) noexcept;
-void AdvanceVirtualClock(std::chrono::microseconds by) noexcept;
-void UseRealClock() noexcept;
 
 } // namespace timer

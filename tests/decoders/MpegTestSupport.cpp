@@ -5,6 +5,7 @@
 
 #include "player/decoders/MpegEngineInternal.h"
 #include "platform/exec/Exec.h"
+#include "support/PlatformSeams.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -71,8 +72,8 @@ const char* EnginePathName(EnginePath path) {
 EnginePathScope::EnginePathScope(EnginePath path) { (void)EngineSelectPath(path); }
 EnginePathScope::~EnginePathScope() { (void)EngineSelectPath(EngineBestPath()); }
 
-NoExecMemoryScope::NoExecMemoryScope() { exec::SetAllocationHook([](size_t) { return false; }); }
-NoExecMemoryScope::~NoExecMemoryScope() { exec::SetAllocationHook({}); }
+NoExecMemoryScope::NoExecMemoryScope() { testsupport::SetAllocationHook([](size_t) { return false; }); }
+NoExecMemoryScope::~NoExecMemoryScope() { testsupport::SetAllocationHook({}); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "platform/exec/Exec.h"
 #include "support/TestSupport.h"
+#include "support/PlatformSeams.h"
 
 namespace {
 
@@ -146,9 +147,9 @@ TEST(AsyncIoSupportTest, NoMemoryForTheCopyFallsBackToBufferedMode)
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "data", "abcdef");
     ScopedAsyncIO scoped(false);
-    exec::FailAllocationNumber(1);
+    testsupport::FailAllocationNumber(1);
     FilePtr file(OpenAsyncFile((dir / "data").c_str(), 0));
-    exec::FailAllocationNumber(0);
+    testsupport::FailAllocationNumber(0);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->wholeFile, nullptr);
     EXPECT_NE(file->stdioFile, nullptr);

@@ -10,6 +10,7 @@
 #include "platform/timer/TimerInternal.h"
 #include "support/TestSupport.h"
 #include "support/TaskRecords.h"
+#include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ double MeasuredDrawsPerSecond(std::chrono::microseconds step = 10us, std::chrono
     uint32_t seen = DrawTaskTicks();
     int ticks = 0;
     while (ticks < 5 && now < limit) {
-        timer::AdvanceVirtualClock(step);
+        testsupport::AdvanceVirtualClock(step);
         now += step;
         if (!armed())
             return 0;
@@ -115,11 +116,11 @@ TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
         EXPECT_EQ(DrawTaskRate(), c.drawRate);
         // What the user sees: the task passes that often while a track plays.
         Playback.PlayState = kPlayPlaying;
-        timer::UseVirtualClock({1000, 0});
+        testsupport::UseVirtualClock({1000, 0});
         ASSERT_TRUE(StartDrawTask());
         EXPECT_EQ(std::lround(MeasuredDrawsPerSecond()), long(c.drawRate));
         StopDrawTask();
-        timer::UseRealClock();
+        testsupport::UseRealClock();
     }
     RestoreTrackAndRate();
 }
@@ -136,12 +137,12 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
     SetDrawRate();
     Playback.PlayState = kPlayStopped;
     Analysis.pluginsActive = 0;
-    timer::UseVirtualClock({1000, 0});
+    testsupport::UseVirtualClock({1000, 0});
     ASSERT_TRUE(StartDrawTask());
     ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
     EXPECT_EQ(timer::PendingTimerRequests(), 0u);
     const uint32_t ticks = DrawTaskTicks();
-    timer::AdvanceVirtualClock(2s);
+    testsupport::AdvanceVirtualClock(2s);
     EXPECT_EQ(DrawTaskTicks(), ticks);
     // Nothing changed: the main loop's look leaves it resting.
     WakeDrawTaskIfResting();
@@ -162,7 +163,7 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
         // Stopped again: the next tick is the last.
         Playback.PlayState = kPlayStopped;
         Analysis.pluginsActive = 0;
-        timer::AdvanceVirtualClock(1s);
+        testsupport::AdvanceVirtualClock(1s);
         ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
         EXPECT_EQ(timer::PendingTimerRequests(), 0u);
     }
@@ -175,7 +176,7 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
     EXPECT_EQ(DrawTaskTicks(), before);
     EXPECT_EQ(timer::PendingTimerRequests(), 0u);
     StopDrawTask();
-    timer::UseRealClock();
+    testsupport::UseRealClock();
     RestoreTrackAndRate();
 }
 
@@ -204,13 +205,13 @@ TEST(DrawTaskSettings, PlayingUnseenTicksOnlyForTheTimeAndTheStatus)
         PlayGlobals.StreamKind = c.streamKind;
         Analysis.pluginsActive = 0;
         PlayGlobals.PlayPositionMs = 0;
-        timer::UseVirtualClock({1000, 0});
+        testsupport::UseVirtualClock({1000, 0});
         ASSERT_TRUE(StartDrawTask());
         EXPECT_NEAR(unseenRate(), c.unseen, 0.05);
         EXPECT_FALSE(DrawTaskResting());
         // The time still follows the play position.
         PlayGlobals.PlayPositionMs = 2500;
-        timer::AdvanceVirtualClock(2s);
+        testsupport::AdvanceVirtualClock(2s);
         EXPECT_TRUE(testsupport::Eventually([] { return DrawTaskTimeText() == "000:02"; }, 30s))
             << DrawTaskTimeText();
         // A plug-in takes every tick: the main loop's look restores the rate.
@@ -218,10 +219,10 @@ TEST(DrawTaskSettings, PlayingUnseenTicksOnlyForTheTimeAndTheStatus)
         WakeDrawTaskIfResting();
         EXPECT_NEAR(MeasuredDrawsPerSecond(), c.seen, 0.05);
         Analysis.pluginsActive = 0;
-        timer::AdvanceVirtualClock(1s);
+        testsupport::AdvanceVirtualClock(1s);
         EXPECT_NEAR(unseenRate(), c.unseen, 0.05);
         StopDrawTask();
-        timer::UseRealClock();
+        testsupport::UseRealClock();
     }
     RestoreTrackAndRate();
 }
@@ -242,17 +243,17 @@ TEST(DrawTaskSettings, PlayingIconifiedTicksOnlyForTheTimeAndTheStatus)
     Playback.PlayState = kPlayPlaying;
     PlayGlobals.StreamKind = 0;
     Analysis.pluginsActive = 0;
-    timer::UseVirtualClock({1000, 0});
+    testsupport::UseVirtualClock({1000, 0});
     ASSERT_TRUE(StartDrawTask());
     EXPECT_EQ(std::lround(MeasuredDrawsPerSecond()), 19);
     AddPlayerAppIcon();
     ASSERT_TRUE(PlayerIconified());
     // The tick already set comes at the full rate; the next ones do not.
-    timer::AdvanceVirtualClock(1s);
+    testsupport::AdvanceVirtualClock(1s);
     EXPECT_NEAR(MeasuredDrawsPerSecond(1ms, 10s), 19.0 / 10, 0.05);
     // Stopped while iconified: no tick at all.
     Playback.PlayState = kPlayStopped;
-    timer::AdvanceVirtualClock(1s);
+    testsupport::AdvanceVirtualClock(1s);
     ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
     WakeDrawTaskIfResting();
     EXPECT_TRUE(DrawTaskResting());
@@ -263,7 +264,7 @@ TEST(DrawTaskSettings, PlayingIconifiedTicksOnlyForTheTimeAndTheStatus)
     WakeDrawTaskIfResting();
     EXPECT_EQ(std::lround(MeasuredDrawsPerSecond()), 19);
     StopDrawTask();
-    timer::UseRealClock();
+    testsupport::UseRealClock();
     ResetPlayerWindows();
     RestoreTrackAndRate();
 }

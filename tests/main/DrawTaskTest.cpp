@@ -8,6 +8,7 @@
 #include "player/main/state/StreamTexts.h"
 #include "player/main/tasks/DrawTask.h"
 #include "support/TaskRecords.h"
+#include "support/VirtualClock.h"
 
 #include <cstring>
 #include <string>
@@ -115,7 +116,7 @@ TEST(DrawTaskProcess, StopEndsItWhileItsTimerIsPending)
 {
     ResetConfigState();
     SetConfigDefaults(Config.Current);
-    timer::UseVirtualClock({1000, 0});
+    testsupport::UseVirtualClock({1000, 0});
     SetDrawTaskRate(1);
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(StartDrawTask());
@@ -127,7 +128,7 @@ TEST(DrawTaskProcess, StopEndsItWhileItsTimerIsPending)
         // Ended and joined, not left behind.
         EXPECT_EQ(exec::FindTask("Tarnvale DrawTask"), nullptr) << "round " << round;
     }
-    timer::UseRealClock();
+    testsupport::UseRealClock();
     SetDrawTaskRate(18);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/asl/AslInternal.h"
 #include "platform/dos/Dos.h"
 #include "support/TestSupport.h"
+#include "support/ScriptedRequesters.h"
 
 #include <gtest/gtest.h>
 
@@ -52,17 +53,17 @@ protected:
     {
         dos::DosQuit();
         dos::DosInit();
-        asl::ResetAsl();
+        testsupport::ResetAsl();
         ResetConfigState();
         SetConfigDefaults(Config.Current);
         EqfTexts = EqfRequestTexts{};
     }
     void TearDown() override
     {
-        asl::ResetAsl();
+        testsupport::ResetAsl();
         dos::DosQuit();
     }
-    void Choose(const std::string &file) { asl::ScriptAslAnswer({true, dir_.Path().string(), {file}, ""}); }
+    void Choose(const std::string &file) { testsupport::ScriptAslAnswer({true, dir_.Path().string(), {file}, ""}); }
     testsupport::TempDir dir_;
 };
 
@@ -87,7 +88,7 @@ TEST_F(EqfRequestTest, ASavedPresetReadsBackWhole)
     for (int32_t v = 0; v <= 51; ++v)
         EXPECT_EQ(EqfByteToSetting(EqfSettingToByte(v)), v) << v;
 
-    const asl::FileRequesterTags tags = asl::AslRequestsSeen().back();
+    const asl::FileRequesterTags tags = testsupport::AslRequestsSeen().back();
     EXPECT_EQ(tags.titleText, "Presets");
     EXPECT_EQ(tags.initialPattern, "#?.EQF");
     EXPECT_TRUE(tags.doPatterns);
@@ -130,13 +131,13 @@ TEST_F(EqfRequestTest, RefusedFilesChangeNothing)
         EXPECT_EQ(Values(Config.Current), before) << name;
     }
     // A cancelled requester and a drawer without a file load nothing.
-    asl::ScriptAslAnswer({false, {}, {}, {}});
+    testsupport::ScriptAslAnswer({false, {}, {}, {}});
     EXPECT_FALSE(AskEqfFile());
-    asl::ScriptAslAnswer({true, dir_.Path().string(), {}, ""});
+    testsupport::ScriptAslAnswer({true, dir_.Path().string(), {}, ""});
     EXPECT_FALSE(AskEqfFile());
     EXPECT_TRUE(EqfTexts.EqfPath.empty());
     // A save that cannot be written is silent and makes nothing.
-    asl::ScriptAslAnswer({true, (dir_.Path() / "no such drawer").string(), {"x.eqf"}, ""});
+    testsupport::ScriptAslAnswer({true, (dir_.Path() / "no such drawer").string(), {"x.eqf"}, ""});
     SaveEqfPreset();
     EXPECT_FALSE(fs::exists(dir_.Path() / "no such drawer" / "x.eqf"));
 }

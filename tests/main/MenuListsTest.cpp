@@ -18,6 +18,7 @@
 #include "support/ProbeSkin.h"
 #include "support/TestSupport.h"
 #include "support/WindowSpy.h"
+#include "support/ScriptedRequesters.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ protected:
         dos::DosInit();
         ResetConfigState();
         FreeMenuLists();
-        asl::ResetAsl();
+        testsupport::ResetAsl();
         Config.Texts.SkinPath = (dir_.Path() / "Skins").string();
         Config.Texts.PluginPath = (dir_.Path() / "Plugins").string();
         fs::create_directories(dir_.Path() / "Skins");
@@ -53,7 +54,7 @@ protected:
     void TearDown() override
     {
         FreeMenuLists();
-        asl::ResetAsl();
+        testsupport::ResetAsl();
         dos::DosQuit();
     }
     fs::path Skins() const { return dir_.Path() / "Skins"; }
@@ -207,7 +208,7 @@ TEST_F(PluginStartTest, ListedProgramsAndTheRequesterStartThem)
     asl::FileRequesterTags tags;
     tags.initialPattern = "~(#?.#?)";
     Resources.PluginRequester = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
-    asl::ScriptAslAnswer({true, Plugins().string(), {"Lumaband"}, ""});
+    testsupport::ScriptAslAnswer({true, Plugins().string(), {"Lumaband"}, ""});
     StartPluginProgram({});
     EXPECT_EQ(Record("Lumaband"), program + "\nstdin=null\n");
     asl::FreeAslRequest(Resources.PluginRequester);
@@ -276,11 +277,11 @@ TEST_F(SkinReloadTest, ALoadedSkinNamesTheSetting)
     EXPECT_EQ(Config.Texts.SkinName, "Probe");
     EXPECT_FALSE(SkinState.Loaded.baseSkin);
     // Through the requester; a cancel changes nothing.
-    asl::ScriptAslAnswer({false, {}, {}, {}});
+    testsupport::ScriptAslAnswer({false, {}, {}, {}});
     Ui().ReloadSkin({});
     EXPECT_EQ(Config.Texts.SkinName, "Probe");
     testsupport::WriteProbeSkin(Skins() / "Second", testsupport::StandardProbePictures());
-    asl::ScriptAslAnswer({true, (Skins() / "Second").string(), {}, {}});
+    testsupport::ScriptAslAnswer({true, (Skins() / "Second").string(), {}, {}});
     Ui().ReloadSkin({});
     EXPECT_EQ(Config.Texts.SkinName, "Second");
     Ui().ReloadSkin(kBaseSkinName);

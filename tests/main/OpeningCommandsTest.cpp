@@ -14,6 +14,7 @@
 #include "platform/reaction/ReactionInternal.h"
 #include "support/LoopbackServer.h"
 #include "support/WindowSpy.h"
+#include "support/ScriptedRequesters.h"
 
 #include <filesystem>
 #include <thread>
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         PlaybackRun::SetUp();
-        asl::ResetAsl();
+        testsupport::ResetAsl();
         ListFiles = ListFileTexts{};
         Opening = OpeningTexts{};
         Config.Texts.FilePath = dir_.Path().string();
@@ -45,7 +46,7 @@ protected:
         asl::FreeAslRequest(Resources.FilesRequester);
         asl::FreeAslRequest(Resources.DirectoryRequester);
         Resources.FilesRequester = Resources.DirectoryRequester = nullptr;
-        asl::ResetAsl();
+        testsupport::ResetAsl();
         ObtainPlaylistLock();
         FreeAllEntries(*list_);
         ReleasePlaylistLock();
@@ -96,7 +97,7 @@ TEST_F(OpeningCommands, OpenReplacesTheList)
 
     struct Case {
         const char *what;
-        asl::ScriptedAnswer answer;
+        asl::AslAnswer answer;
         std::vector<std::string> paths;
     } cases[] = {
         // Several files: sorted by path; a drawer among them adds its tree.
@@ -108,7 +109,7 @@ TEST_F(OpeningCommands, OpenReplacesTheList)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
-        asl::ScriptAslAnswer(k.answer);
+        testsupport::ScriptAslAnswer(k.answer);
         EXPECT_TRUE(OpenFilesRequest());
         EXPECT_EQ(Paths(), k.paths);
         EXPECT_EQ(Playback.CurrentIndex, 1u);
@@ -117,7 +118,7 @@ TEST_F(OpeningCommands, OpenReplacesTheList)
     }
     EXPECT_EQ(ListFiles.ListFileName, list);
     // A cancel changes nothing.
-    asl::ScriptAslAnswer({false, {}, {}, {}});
+    testsupport::ScriptAslAnswer({false, {}, {}, {}});
     EXPECT_FALSE(OpenFilesRequest());
     EXPECT_EQ(Paths(), (std::vector<std::string>{c, a, b}));
 }
@@ -127,18 +128,18 @@ TEST_F(OpeningCommands, OpenOfNothingLeavesNoCurrentEntry)
     fs::create_directories(dir_.Path() / "empty");
     AddEntry(Wav("old.wav"));
     Playback.CurrentIndex = 1;
-    asl::ScriptAslAnswer({true, Drawer() + "/empty", {}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer() + "/empty", {}, ""});
     EXPECT_TRUE(OpenFilesRequest());
     EXPECT_TRUE(Paths().empty());
     EXPECT_EQ(Playback.CurrentIndex, 0u);
     ExpectCounted();
-    asl::ScriptAslAnswer({true, Drawer(), {"gone.wav"}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer(), {"gone.wav"}, ""});
     EXPECT_TRUE(OpenFilesRequest());
     EXPECT_EQ(Playback.CurrentIndex, 0u);
     ExpectCounted();
     // The STREAM switch blocks it.
     Playback.StreamMode = 1;
-    asl::ScriptAslAnswer({true, Drawer(), {"old.wav"}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer(), {"old.wav"}, ""});
     EXPECT_FALSE(OpenFilesRequest());
     Playback.StreamMode = 0;
 }
@@ -152,7 +153,7 @@ TEST_F(OpeningCommands, AddFilesAndDirectoryExtendTheList)
     const std::string y = Wav("more/deeper/y.wav");
     Text("two.m3u", "#EXTM3U\nb.wav\na.wav\n");
     // Into an empty list with FileAutoPlay off: opened, not played.
-    asl::ScriptAslAnswer({true, Drawer(), {"a.wav", "two.m3u"}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer(), {"a.wav", "two.m3u"}, ""});
     AddFilesRequest();
     EXPECT_EQ(Paths(), (std::vector<std::string>{a, b, a}));
     EXPECT_EQ(Playback.CurrentIndex, 1u);
@@ -165,7 +166,7 @@ TEST_F(OpeningCommands, AddFilesAndDirectoryExtendTheList)
         PlaylistHold hold;
         SetCurrentEntry(*list_, 2);
     }
-    asl::ScriptAslAnswer({true, Drawer() + "/more", {}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer() + "/more", {}, ""});
     AddDirectoryRequest();
     EXPECT_EQ(Paths(), (std::vector<std::string>{a, b, a, y, x}));
     EXPECT_EQ(Playback.CurrentIndex, 2u);
@@ -175,12 +176,12 @@ TEST_F(OpeningCommands, AddFilesAndDirectoryExtendTheList)
 TEST_F(OpeningCommands, AddingNothingToAnEmptyListSetsNoCurrentEntry)
 {
     fs::create_directories(dir_.Path() / "empty");
-    asl::ScriptAslAnswer({true, Drawer() + "/empty", {}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer() + "/empty", {}, ""});
     AddDirectoryRequest();
     EXPECT_EQ(Playback.CurrentIndex, 0u);
     ExpectCounted();
     Text("nothing.m3u", "#EXTM3U\n");
-    asl::ScriptAslAnswer({true, Drawer(), {"nothing.m3u"}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer(), {"nothing.m3u"}, ""});
     AddFilesRequest();
     EXPECT_EQ(Playback.CurrentIndex, 0u);
     ExpectCounted();
@@ -199,19 +200,19 @@ TEST_F(OpeningCommands, PlaylistFileNamesForSaving)
         {"/lists", "x.m3u", false, "/lists/x.m3u"},
     };
     for (const auto &c : cases) {
-        asl::ScriptAslAnswer({true, c.drawer, {c.chosen}, ""});
+        testsupport::ScriptAslAnswer({true, c.drawer, {c.chosen}, ""});
         EXPECT_TRUE(AskPlaylistFile(c.forSaving)) << c.chosen;
         EXPECT_EQ(ListFiles.ListFileName, c.name) << c.chosen;
         EXPECT_EQ(ListFiles.LastDrawer, c.drawer);
         EXPECT_EQ(ListFiles.LastListName, c.chosen);
     }
-    const asl::FileRequesterTags tags = asl::AslRequestsSeen().back();
+    const asl::FileRequesterTags tags = testsupport::AslRequestsSeen().back();
     EXPECT_EQ(tags.titleText, "Select playlist file");
     EXPECT_EQ(tags.initialPattern, "#?.(PLS|M3U|PLAYLIST)");
     // It starts where the last one ended.
     EXPECT_EQ(tags.initialFile, "a.b");
     // Cancelled: no name.
-    asl::ScriptAslAnswer({false, {}, {}, {}});
+    testsupport::ScriptAslAnswer({false, {}, {}, {}});
     EXPECT_FALSE(AskPlaylistFile(true));
     EXPECT_TRUE(ListFiles.ListFileName.empty());
 }
@@ -231,21 +232,21 @@ TEST_F(OpeningCommands, SaveAndLoadAPlaylistFile)
     const std::string b = Wav("b.wav");
     AddEntry(a);
     AddEntry(b);
-    asl::ScriptAslAnswer({true, Drawer(), {"saved"}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer(), {"saved"}, ""});
     EXPECT_TRUE(SavePlaylistAs());
     const std::string saved = Drawer() + "/saved.pls";
     EXPECT_EQ(ListFiles.ListFileName, saved);
     EXPECT_NE(testsupport::ReadFile(saved).find("NumberOfEntries=2"), std::string::npos);
     // Saved again without a requester.
     EXPECT_TRUE(SavePlaylist());
-    EXPECT_TRUE(asl::AslRequestsSeen().size() == 1);
+    EXPECT_TRUE(testsupport::AslRequestsSeen().size() == 1);
 
     // Append, then replace.
-    asl::ScriptAslAnswer({true, Drawer(), {"saved.pls"}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer(), {"saved.pls"}, ""});
     LoadPlaylistRequest(false);
     EXPECT_EQ(Paths(), (std::vector<std::string>{a, b, a, b}));
     ExpectCounted();
-    asl::ScriptAslAnswer({true, Drawer(), {"saved.pls"}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer(), {"saved.pls"}, ""});
     LoadPlaylistRequest(true);
     EXPECT_EQ(Paths(), (std::vector<std::string>{a, b}));
     EXPECT_EQ(Playback.CurrentIndex, 1u);
@@ -253,7 +254,7 @@ TEST_F(OpeningCommands, SaveAndLoadAPlaylistFile)
 
     // A file that cannot be written says so and answers the requester.
     SetRequesterHandler(CountRequester);
-    asl::ScriptAslAnswer({true, Drawer() + "/no such drawer", {"x.pls"}, ""});
+    testsupport::ScriptAslAnswer({true, Drawer() + "/no such drawer", {"x.pls"}, ""});
     EXPECT_FALSE(SavePlaylistAs());
     SetRequesterHandler(nullptr);
     EXPECT_EQ(gRequesterCalls, 1);

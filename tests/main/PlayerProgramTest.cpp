@@ -10,6 +10,7 @@
 #include "platform/rexx/Rexx.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
+#include "support/PlatformSeams.h"
 #include "PlayerProgramSupport.h"
 
 #include <gtest/gtest.h>
@@ -171,14 +172,14 @@ TEST(PlayerStartup, MissingRequiredServicesEndWith20)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.service);
         // The widget set's classes are opened through the toolkit's own table.
-        exec::SetLibraryAvailable(c.service, false);
-        reaction::SetClassAvailable(c.service, false);
+        testsupport::SetLibraryAvailable(c.service, false);
+        testsupport::SetClassAvailable(c.service, false);
         testing::internal::CaptureStderr();
         const int code = RunPlayer(std::vector<std::string>{"Tarnvale"});
         gui::GuiQuit();
         const std::string err = testing::internal::GetCapturedStderr();
-        exec::SetLibraryAvailable(c.service, true);
-        reaction::SetClassAvailable(c.service, true);
+        testsupport::SetLibraryAvailable(c.service, true);
+        testsupport::SetClassAvailable(c.service, true);
         EXPECT_EQ(code, 20);
         EXPECT_NE(err.find(c.text), std::string::npos) << err;
         EXPECT_FALSE(exec::PublicPortExists("TARNVALE"));
@@ -195,9 +196,9 @@ TEST(PlayerStartup, ProcessesWithoutTheirBuffersEndTheRunWithCodeZero)
     RegisterPlayerServices();
     // The spectrum buffers of the default play buffer size (factor 10).
     static constexpr std::size_t kSpectrumBytes = 2 * kPlayBufFactors[3] * kAnalysisSlotBytes;
-    exec::SetAllocationHook([](std::size_t size) { return size != kSpectrumBytes; });
+    testsupport::SetAllocationHook([](std::size_t size) { return size != kSpectrumBytes; });
     const int code = RunPlayer(std::vector<std::string>{"Tarnvale"});
-    exec::SetAllocationHook({});
+    testsupport::SetAllocationHook({});
     gui::GuiQuit();
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(exec::PublicPortExists("TARNVALE"));

@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 #include "support/WindowSpy.h"
 #include "support/TaskRecords.h"
+#include "support/PlatformSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        exec::FailAllocationNumber(0);
+        testsupport::FailAllocationNumber(0);
         ReleaseResources();
         Main.ScreenModeId = gui::INVALID_ID;
         Main.PubScreenName.clear();
@@ -77,9 +78,9 @@ TEST_F(ResourcesTest, MadeAndReleasedWholeOrAtAnyFailure)
     // without a leak or a double free (the sanitizers watch).
     for (int n = 1; n <= 20; ++n) {
         SCOPED_TRACE(n);
-        exec::FailAllocationNumber(n);
+        testsupport::FailAllocationNumber(n);
         const bool made = InitResources();
-        exec::FailAllocationNumber(0);
+        testsupport::FailAllocationNumber(0);
         ReleaseResources();
         if (made)
             break; // past the last allocation
@@ -129,9 +130,9 @@ TEST_F(ResourcesTest, RequesterFailuresShowTheirTextAndReleaseAll)
         SCOPED_TRACE(n);
         InstallWindowSpy();
         InstallRequesterSpy();
-        exec::FailAllocationNumber(n);
+        testsupport::FailAllocationNumber(n);
         const bool made = InitResources();
-        exec::FailAllocationNumber(0);
+        testsupport::FailAllocationNumber(0);
         if (!made && RequesterSpy.Calls > 0)
             texts.push_back(RequesterSpy.LastText);
         ReleaseResources();
@@ -221,9 +222,9 @@ TEST_F(ResourcesTest, RequestersTakeTheSettings)
     EXPECT_EQ(Resources.FilesRequester->tags.initialDrawer, "/other");
     const asl::FileRequester *kept = Resources.FilesRequester;
     Config.Texts.FilePath = "/third";
-    exec::FailAllocationNumber(1);
+    testsupport::FailAllocationNumber(1);
     EXPECT_FALSE(RemakeFilesRequester());
-    exec::FailAllocationNumber(0);
+    testsupport::FailAllocationNumber(0);
     EXPECT_EQ(Resources.FilesRequester, kept);
     EXPECT_EQ(Resources.FilesRequester->tags.initialDrawer, "/other");
 }

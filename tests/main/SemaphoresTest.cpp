@@ -1,4 +1,5 @@
 #include "player/core/Semaphores.h"
+#include "support/PlatformSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ class SemaphoresTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        exec::FailAllocationNumber(0);
+        testsupport::FailAllocationNumber(0);
         FreeSemaphores();
     }
 };
@@ -64,9 +65,9 @@ TEST_F(SemaphoresTest, MissingLocksAreSilentNoOps)
 
 TEST_F(SemaphoresTest, AFailedThirdCreationKeepsTheFirstTwo)
 {
-    exec::FailAllocationNumber(3); // Display, Info, then Window fails
+    testsupport::FailAllocationNumber(3); // Display, Info, then Window fails
     EXPECT_FALSE(CreateSemaphores());
-    exec::FailAllocationNumber(0);
+    testsupport::FailAllocationNumber(0);
     EXPECT_NE(Semaphores.displayLock.load(), nullptr);
     EXPECT_NE(Semaphores.infoLock.load(), nullptr);
     EXPECT_EQ(Semaphores.windowLock.load(), nullptr);

@@ -6,6 +6,7 @@
 #include "platform/net/NetInternal.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
+#include "support/PlatformSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ protected:
     void SetUp() override
     {
         ResetStreamState();
-        net::NetReset();
+        testsupport::NetReset();
         ClearTrackError(info_);
         info_.rate = 44100;
         info_.layer = 3;
@@ -75,7 +76,7 @@ protected:
     {
         StopHttpStream();
         ResetStreamState();
-        net::NetReset();
+        testsupport::NetReset();
     }
 
     static StreamHandle *Open(const std::string &url, int32_t follow = 1)
@@ -755,7 +756,7 @@ TEST_P(HttpStreamStopTest, StopEndsTheTaskPromptly)
     std::condition_variable cv;
     bool release = false;
     if (pc.phase == StreamPhase::Lookup) {
-        net::SetBeforeLookupHook([&] {
+        testsupport::SetBeforeLookupHook([&] {
             std::unique_lock lock(m);
             cv.wait(lock, [&] { return release; });
         });

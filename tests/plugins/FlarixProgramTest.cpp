@@ -13,6 +13,8 @@
 #include "platform/gui/InputFunnel.h"
 #include "plugins/flarix/FlarixProgram.h"
 #include "support/TestSupport.h"
+#include "support/PlatformSeams.h"
+#include "support/ScriptedRequesters.h"
 #include "tests/plugins/PluginWindows.h"
 
 namespace flarix {
@@ -53,7 +55,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gui::GuiInit());
-        asl::ResetAsl();
+        testsupport::ResetAsl();
         ResetFlarix();
         RegisterFlarixServices();
     }
@@ -63,7 +65,7 @@ protected:
         if (ownThread)
             FlarixCleanup();
         ResetFlarix();
-        asl::ResetAsl();
+        testsupport::ResetAsl();
         gui::GuiQuit();
     }
     // Init and loop in the program's task; true once the effect window is up.
@@ -205,7 +207,7 @@ TEST_F(FlarixSettingsWindow, CancelAfterLoadRestoresTheLoadedValues)
     file.SetByte(kFadeSpeed, 33);
     file.SetWord(kEffectWidth, 512);
     ASSERT_TRUE(WriteSettingsFile(dir / "x.FlarixPrefs", file));
-    asl::ScriptAslAnswer({true, dir.Path().string(), {"x.FlarixPrefs"}, "#?.FlarixPrefs"});
+    testsupport::ScriptAslAnswer({true, dir.Path().string(), {"x.FlarixPrefs"}, "#?.FlarixPrefs"});
     Press(14);
     EXPECT_EQ(Flarix.settings.Byte(kFadeSpeed), 33);
     Slide(0, 60);
@@ -233,7 +235,7 @@ TEST_F(FlarixSettingsWindow, SaveWithTheEffectWindowClosedKeepsItsStoredBox)
     Flarix.settings.SetWord(kEffectLeft, 123);
     Flarix.settings.SetWord(kEffectWidth, 700);
     CloseFlarixWindow();
-    asl::ScriptAslAnswer({true, dir.Path().string(), {"s.FlarixPrefs"}, ""});
+    testsupport::ScriptAslAnswer({true, dir.Path().string(), {"s.FlarixPrefs"}, ""});
     Press(15);
     EffectSettings saved;
     ASSERT_EQ(ReadSettingsFile(dir / "s.FlarixPrefs", saved), kSettingsBytes);
@@ -276,11 +278,11 @@ TEST_F(FlarixSettingsWindow, ColourEditorWithoutItsGadgetClassesKeepsTheColour)
 {
     for (const char *missing : {kColorWheelClass, kGradientSliderClass}) {
         SCOPED_TRACE(missing);
-        exec::SetLibraryAvailable(missing, false);
+        testsupport::SetLibraryAvailable(missing, false);
         testing::internal::CaptureStderr();
         EXPECT_EQ(ColorEditor(0xFF123456u), 0xFF123456u);
         const std::string err = testing::internal::GetCapturedStderr();
-        exec::SetLibraryAvailable(missing, true);
+        testsupport::SetLibraryAvailable(missing, true);
         EXPECT_NE(err.find("Couldn't open colorwheel and gradientslider! [Abort]"), std::string::npos) << err;
         EXPECT_EQ(WindowTitled(kColourTitle), nullptr);
     }

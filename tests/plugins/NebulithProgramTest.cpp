@@ -8,6 +8,7 @@
 #include "platform/gui/InputFunnel.h"
 #include "plugins/nebulith/NebulithProgram.h"
 #include "support/TestSupport.h"
+#include "support/PlatformSeams.h"
 #include "tests/plugins/PluginWindows.h"
 
 namespace nebulith {
@@ -272,12 +273,12 @@ TEST_F(NebulithProgram, OwnScreenOnlyAcknowledgesWindowStates)
 
 TEST_F(NebulithProgram, MissingLibraryFailsStartUp)
 {
-    exec::SetLibraryAvailable("keymap.library", false);
+    testsupport::SetLibraryAvailable("keymap.library", false);
     const char *argv[] = {"Nebulith"};
     ownThread = true;
     EXPECT_FALSE(NebulithInit(1, argv));
     EXPECT_FALSE(WindowTitled(kTitle));
-    exec::SetLibraryAvailable("keymap.library", true);
+    testsupport::SetLibraryAvailable("keymap.library", true);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "platform/reaction/ReactionInternal.h"
 #include "support/PrefsSettingsFixtures.h"
 #include "support/TestSupport.h"
+#include "support/PlatformSeams.h"
+#include "support/ScriptedRequesters.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +39,8 @@ public:
         fs::create_directories(root_.Path() / "cfg");
         dos::DosQuit();
         ASSERT_TRUE(gui::GuiInit());
-        reaction::ResetToolkit();
-        asl::ResetAsl();
+        testsupport::ResetToolkit();
+        testsupport::ResetAsl();
         RegisterPrefsServices();
         // Both drawers exist from here on, ENV: made empty.
         (void)HostPath("ENVARC:x");
@@ -51,9 +53,9 @@ public:
                 gui::PostCloseWindow(host_);
             editor_.join();
         }
-        gui::ResetScripts();
-        asl::ResetAsl();
-        reaction::ResetToolkit();
+        testsupport::ResetScripts();
+        testsupport::ResetAsl();
+        testsupport::ResetToolkit();
         gui::GuiQuit();
         dos::DosQuit();
     }
@@ -140,7 +142,7 @@ public:
     // Opens the chooser and picks entry index from its pop-up.
     void Choose(PrefsGadgetId id, std::int32_t index)
     {
-        gui::ScriptPopupPick(std::uint32_t(index));
+        testsupport::ScriptPopupPick(std::uint32_t(index));
         Click(id);
         ASSERT_TRUE(testsupport::Eventually([&] { return GetAttrNumber(CHOOSER_Selected, G(id)) == index; }));
     }

@@ -4,6 +4,7 @@
 #include "prefs/PrefsEditorFixture.h"
 
 #include "platform/application/Application.h"
+#include "support/ScriptedRequesters.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_F(PrefsLoopTest, WindowsPageGadgetsChangeTheFile)
     Toggle(GID_Backdrop);
     Toggle(GID_FixedPos);
     // A new skin drawer lists its skins and selects the built-in one.
-    asl::ScriptAslAnswer({true, skins.string(), {}, ""});
+    testsupport::ScriptAslAnswer({true, skins.string(), {}, ""});
     Click(GID_SkinPath);
     ASSERT_TRUE(testsupport::Eventually([&] { return GetAttr(GETFILE_Drawer, G(GID_SkinPath))->text == skins.string(); }));
     // The editor handles its input in order: once this toggle shows, the
@@ -134,9 +135,9 @@ TEST_F(PrefsLoopTest, WindowsPageGadgetsChangeTheFile)
     Toggle(GID_SysFont);
     EXPECT_EQ(CountChooserLabels(PrefsWindow.Lists[LIST_Skins]), 3);
     EXPECT_EQ(GetAttrNumber(CHOOSER_Selected, G(GID_SkinName)), 0);
-    ASSERT_FALSE(asl::AslRequestsSeen().empty());
-    EXPECT_TRUE(asl::AslRequestsSeen().back().drawersOnly);
-    EXPECT_EQ(asl::AslRequestsSeen().back().titleText, "Select Path");
+    ASSERT_FALSE(testsupport::AslRequestsSeen().empty());
+    EXPECT_TRUE(testsupport::AslRequestsSeen().back().drawersOnly);
+    EXPECT_EQ(testsupport::AslRequestsSeen().back().titleText, "Select Path");
     Choose(GID_SkinName, 2);
     // Use Skin off: the skin gadgets are disabled, "Use more AISS" enabled.
     Toggle(GID_UseSkin);
@@ -224,15 +225,15 @@ TEST_F(PrefsLoopTest, SystemPageGadgetsChangeTheFile)
     Slide(GID_MainPriority, -7);
     Slide(GID_PlayPriority, 25);
     Slide(GID_VisPriority, 0);
-    asl::ScriptAslAnswer({true, "/plugins/here", {}, ""});
+    testsupport::ScriptAslAnswer({true, "/plugins/here", {}, ""});
     Click(GID_PluginPath);
     ASSERT_TRUE(testsupport::Eventually([&] { return GetAttr(GETFILE_Drawer, G(GID_PluginPath))->text == "/plugins/here"; }));
-    asl::ScriptAslAnswer({false, "/not/taken", {}, ""});
+    testsupport::ScriptAslAnswer({false, "/not/taken", {}, ""});
     Click(GID_FilePath);
-    asl::ScriptAslAnswer({true, "/recordings", {}, ""});
+    testsupport::ScriptAslAnswer({true, "/recordings", {}, ""});
     Click(GID_RecPath);
     ASSERT_TRUE(testsupport::Eventually([&] { return GetAttr(GETFILE_Drawer, G(GID_RecPath))->text == "/recordings"; }));
-    EXPECT_EQ(asl::AslRequestsSeen().size(), 3u);
+    EXPECT_EQ(testsupport::AslRequestsSeen().size(), 3u);
     // The pattern: the end of the text, nine back spaces, then "mp".
     const Box b = BoxOf(G(GID_FilePattern));
     ClickAt(b.left + b.width - 4, b.top + b.height / 2);
@@ -292,13 +293,13 @@ TEST_F(PrefsLoopTest, RestoreAndReset)
     PrefsSettings saved = ChangedPrefs(7);
     saved.SkinName = "<Base Skin>";
     WritePrefs("ENVARC:Tarnvale.prefs", saved);
-    gui::ScriptRequesterAnswer(0);
+    testsupport::ScriptRequesterAnswer(0);
     PickMenu({MENU_Restore});
     Toggle(GID_MultipleInstances);
     Toggle(GID_MultipleInstances);
     EXPECT_EQ(GetAttrNumber(SLIDER_Level, G(GID_Volume)), env.Volume) << "cancelled";
 
-    gui::ScriptRequesterAnswer(1);
+    testsupport::ScriptRequesterAnswer(1);
     PickMenu({MENU_Restore});
     // The file pattern is among the last gadgets filled.
     ASSERT_TRUE(testsupport::Eventually([&] { return GetAttr(STRINGA_TextVal, G(GID_FilePattern))->text == saved.FilePattern; }));
@@ -306,7 +307,7 @@ TEST_F(PrefsLoopTest, RestoreAndReset)
     EXPECT_EQ(GetAttr(GETFILE_Drawer, G(GID_RecPath))->text, saved.RecPath);
 
     // Reset and Use in one menu operation: both, in order.
-    gui::ScriptRequesterAnswer(1);
+    testsupport::ScriptRequesterAnswer(1);
     PickMenu({MENU_Reset, MENU_Use});
     EXPECT_EQ(Finish(), 0);
     PrefsSettings defaults = DefaultPrefs();

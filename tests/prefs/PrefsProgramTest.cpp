@@ -3,6 +3,7 @@
 #include "prefs/PrefsEditorFixture.h"
 
 #include "prefs/PrefsGadgetValues.h"
+#include "support/PlatformSeams.h"
 
 namespace {
 
@@ -89,16 +90,16 @@ TEST_F(PrefsProgramTest, StartupFailuresPrintTheirLineAndEndWith20)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.item);
         if (c.library)
-            exec::SetLibraryAvailable(c.library, false);
+            testsupport::SetLibraryAvailable(c.library, false);
         else
-            SetClassAvailable(c.cls, false);
+            testsupport::SetClassAvailable(c.cls, false);
         testing::internal::CaptureStdout();
         const int code = PrefsMain(1, argv);
         const std::string out = testing::internal::GetCapturedStdout();
         if (c.library)
-            exec::SetLibraryAvailable(c.library, true);
+            testsupport::SetLibraryAvailable(c.library, true);
         else
-            SetClassAvailable(c.cls, true);
+            testsupport::SetClassAvailable(c.cls, true);
         EXPECT_EQ(code, 20);
         EXPECT_EQ(out, std::string("Error: Failed to open ") + c.item + " (version 52 or newer required)!\n");
         EXPECT_EQ(openCounts(), before) << "what was opened is closed once";

@@ -6,6 +6,8 @@
 #include "player/main/state/EqualizerSettings.h"
 #include "player/reaction/EqWindow.h"
 #include "player/reaction/MainMenus.h"
+#include "support/PlatformSeams.h"
+#include "support/ScriptedRequesters.h"
 
 namespace {
 
@@ -153,14 +155,14 @@ TEST_F(EqWindowTest, SwitchSlidersAndPresetsDriveTheEqualiser)
     Snapshot(w, "system-equalizer.png");
 
     // The preset pop-up left without a choice resets to the saved values.
-    gui::ScriptPopupPick(std::nullopt);
+    testsupport::ScriptPopupPick(std::nullopt);
     ClickGadget(w, EqWin.preset);
     DriveUntil([] { return Config.Current.Eq310 == 30 && Config.Current.EqPre == 30; });
     EXPECT_EQ(reaction::GetAttrNumber(reaction::SLIDER_Level, EqWin.sliders[3]), EqLevelFromValue(30));
     EXPECT_NE(TakeMainRequests() & (1u << 3), 0u);
     // Reset from the pop-up: the same.
     Config.Current.Eq16k = 3;
-    gui::ScriptPopupPick(kPresetReset);
+    testsupport::ScriptPopupPick(kPresetReset);
     ClickGadget(w, EqWin.preset);
     DriveUntil([] { return Config.Current.Eq16k == 30; });
 
@@ -180,10 +182,10 @@ TEST_F(EqWindowTest, SwitchSlidersAndPresetsDriveTheEqualiser)
 
 TEST_F(EqWindowTest, WithoutPopUpMenusThePresetButtonResets)
 {
-    reaction::SetClassAvailable("popupmenu.class", false);
+    testsupport::SetClassAvailable("popupmenu.class", false);
     Config.SavedEqValues.fill(40);
     CreateEqWindow(Resources.Screen, nullptr, true);
-    reaction::SetClassAvailable("popupmenu.class", true);
+    testsupport::SetClassAvailable("popupmenu.class", true);
     ASSERT_NE(EqWindow(), nullptr);
     EXPECT_EQ(reaction::GetAttr(reaction::GA_Text, EqWin.preset)->text, "Reset");
     EXPECT_EQ(EqWin.presetMenu, nullptr);

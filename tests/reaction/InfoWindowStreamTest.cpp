@@ -13,6 +13,7 @@
 #include "platform/reaction/ReactionInternal.h"
 #include "support/LoopbackServer.h"
 #include "support/TaskRecords.h"
+#include "support/PlatformSeams.h"
 #include "ListWindowFixture.h"
 
 #include <cstdlib>
@@ -32,7 +33,7 @@ protected:
     {
         PlaybackRun::SetUp();
         ASSERT_TRUE(gui::GuiInit());
-        reaction::ResetToolkit();
+        testsupport::ResetToolkit();
         ASSERT_TRUE(CreateInfoLock());
         screen_ = gui::LockPubScreen({});
         Resources.Screen = screen_;
@@ -60,7 +61,7 @@ protected:
         gui::UnlockPubScreen(screen_);
         Resources.Screen = nullptr;
         FreeInfoLock();
-        reaction::ResetToolkit();
+        testsupport::ResetToolkit();
         gui::GuiQuit();
     }
 

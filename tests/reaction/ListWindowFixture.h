@@ -19,6 +19,8 @@
 #include "support/CommandSpy.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
+#include "support/PlatformSeams.h"
+#include "support/ScriptedRequesters.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gui::GuiInit());
-        reaction::ResetToolkit();
+        testsupport::ResetToolkit();
         InstallCommandSpy();
         InstallRequesterSpy();
         SetConfigDefaults(Config.Current);
@@ -81,8 +83,8 @@ protected:
         FreeSemaphores();
         Main.AissMajor = Main.AissMinor = 0;
         RemoveCommandSpy();
-        gui::ResetScripts();
-        reaction::ResetToolkit();
+        testsupport::ResetScripts();
+        testsupport::ResetToolkit();
         gui::GuiQuit();
     }
 

@@ -16,6 +16,8 @@
 #include "support/CommandSpy.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/ProbePlugins.h"
+#include "support/PlatformSeams.h"
+#include "support/ScriptedRequesters.h"
 
 #include <atomic>
 #include <filesystem>
@@ -627,11 +629,11 @@ TEST(MainWindowTexts, TimeFieldAndToolbarHints)
 
 TEST_F(MainWindowTest, ForcedBuildFailurePrintsItsLineAndLeavesNothing)
 {
-    reaction::SetClassAvailable("gadgets/scroller.gadget", false);
+    testsupport::SetClassAvailable("gadgets/scroller.gadget", false);
     testing::internal::CaptureStdout();
     CreateMainWindow(Resources.Screen, nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
-    reaction::SetClassAvailable("gadgets/scroller.gadget", true);
+    testsupport::SetClassAvailable("gadgets/scroller.gadget", true);
     EXPECT_EQ(out, "Error: Failed to allocate GUI resources!\n");
     EXPECT_EQ(MainWin.object, nullptr);
     EXPECT_EQ(MainWindow(), nullptr);
@@ -664,7 +666,7 @@ TEST_F(MainWindowTest, PicturesOrGlyphsAndAScreenshot)
     SetTimeField("00:42");
     Snapshot(w, "system-main-pictures.png");
     // The Open button's pop-up: "Open File..." picked.
-    gui::ScriptPopupPick(kOpenFileItem);
+    testsupport::ScriptPopupPick(kOpenFileItem);
     const GadgetBox open = BoxOf(MainWin.gadgets[kGadOpen]);
     gui::PostMouseButton(w, gui::MouseButton::Right, true, open.CentreX(), open.CentreY());
     gui::PostMouseButton(w, gui::MouseButton::Right, false, open.CentreX(), open.CentreY());

@@ -6,6 +6,7 @@
 #include "player/reaction/PlaylistWindow.h"
 #include "ListWindowFixture.h"
 #include "platform/dos/Dos.h"
+#include "support/ScriptedRequesters.h"
 
 #include <atomic>
 #include <thread>
@@ -188,7 +189,7 @@ TEST_F(PlaylistWindowTest, ToolbarAndPopupsCallTheirCommands)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button);
         CommandSpy.Calls.clear();
-        gui::ScriptPopupPick(c.pick);
+        testsupport::ScriptPopupPick(c.pick);
         Press(c.button);
         Handle();
         EXPECT_EQ(CommandSpy.Calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
@@ -376,7 +377,7 @@ TEST_F(PlaylistWindowTest, TwoRowsPickedFromTheContextMenuLaysOutAgain)
     EXPECT_EQ(GetPlaylistButtonRows(), 1);
     const Box up = BoxOf(PlaylistWin.buttons[kButtonUp]), down = BoxOf(PlaylistWin.buttons[kButtonDown]);
     EXPECT_EQ(up.top, down.top); // one row
-    gui::ScriptPopupPick(kTwoRows);
+    testsupport::ScriptPopupPick(kTwoRows);
     gui::PostMouseButton(w, gui::MouseButton::Right, true, up.left + 4, up.top + 4, 0);
     gui::PostMouseButton(w, gui::MouseButton::Right, false, up.left + 4, up.top + 4, 0);
     Handle();

@@ -5,6 +5,7 @@
 #include "player/skin/SkinServices.h"
 #include "player/reaction/ReActionClasses.h"
 #include "platform/reaction/ReactionInternal.h"
+#include "support/PlatformSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST(ReActionClasses, InjectedFailures)
         for (std::size_t i = 0; i < kReActionClassCount; ++i)
             before[i] = Opens(i);
         if (c.missing)
-            reaction::SetClassAvailable(c.missing, false);
+            testsupport::SetClassAvailable(c.missing, false);
         EXPECT_EQ(OpenReActionClasses(52), c.result);
         std::size_t open = 0;
         for (std::size_t i = 0; i < kReActionClassCount; ++i) {
@@ -59,7 +60,7 @@ TEST(ReActionClasses, InjectedFailures)
         for (std::size_t i = 0; i < kReActionClassCount; ++i)
             EXPECT_EQ(Opens(i), before[i]);
         if (c.missing)
-            reaction::SetClassAvailable(c.missing, true);
+            testsupport::SetClassAvailable(c.missing, true);
     }
     // A version above ours opens nothing.
     EXPECT_EQ(OpenReActionClasses(reaction::kClassVersion + 1), 0);

@@ -13,6 +13,8 @@
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
 #include "platform/reaction/ReactionInternal.h"
+#include "support/PlatformSeams.h"
+#include "support/ScriptedRequesters.h"
 
 #include <filesystem>
 
@@ -38,7 +40,7 @@ protected:
     {
         playbacktest::PlaybackRun::SetUp();
         ASSERT_TRUE(gui::GuiInit());
-        reaction::ResetToolkit();
+        testsupport::ResetToolkit();
         Resources.WindowPort = exec::CreateMsgPort();
         Resources.MainAppPort = exec::CreateMsgPort();
         ASSERT_NE(Resources.WindowPort, nullptr);
@@ -59,8 +61,8 @@ protected:
         CloseMainWindow();
         FreeMainWindowImages();
         CloseReActionClasses();
-        gui::ResetScripts();
-        reaction::ResetToolkit();
+        testsupport::ResetScripts();
+        testsupport::ResetToolkit();
         gui::UnlockPubScreen(Resources.Screen);
         Resources.Screen = nullptr;
         gui::GuiQuit();

@@ -35,6 +35,7 @@
 #include "support/PlayerTestEnvironment.h"
 #include "support/ProbeSkin.h"
 #include "support/TestSupport.h"
+#include "support/ScriptedRequesters.h"
 #include "tests/support/StateRecords.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ protected:
     {
         InstallRequesterSpy();
         ResetCommandSpy();
-        gui::ResetScripts();
+        testsupport::ResetScripts();
         ASSERT_TRUE(gui::GuiInit());
         ASSERT_TRUE(CreateSemaphores());
         Resources.Screen = gui::LockPubScreen({});
@@ -138,7 +139,7 @@ protected:
         gui::UnlockPubScreen(Resources.Screen);
         Resources.Screen = nullptr;
         FreeSemaphores();
-        gui::ResetScripts();
+        testsupport::ResetScripts();
         InstallRequesterSpy();
         ResetDeferredFlags();
         gui::GuiQuit();
@@ -642,13 +643,13 @@ TEST_F(SkinInputScript, EqualiserButtonsAndPresets)
     // Presets: load and save go to their commands; dismissing resets to
     // the saved values as "Reset" does.
     Config.SavedEqValues = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    gui::ScriptPopupPick(1u);
+    testsupport::ScriptPopupPick(1u);
     Click(eq_, 230, 22);
-    gui::ScriptPopupPick(2u);
+    testsupport::ScriptPopupPick(2u);
     Click(eq_, 230, 22);
     EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadEqfRequest", "SaveEqfPreset"}));
     (void)TakeMainRequests();
-    gui::ScriptPopupPick(std::nullopt);
+    testsupport::ScriptPopupPick(std::nullopt);
     Click(eq_, 230, 22);
     EXPECT_EQ(Config.Current.Eq060, 1);
     EXPECT_EQ(Config.Current.Eq16k, 10);
@@ -838,14 +839,14 @@ TEST_F(SkinInputScript, MiniMenusRunTheItemUnderThePointerAtTheRelease)
 
     // Load list: a list with entries asks replace or append.
     ResetCommandSpy();
-    gui::ScriptPopupPick(2u);
+    testsupport::ScriptPopupPick(2u);
     gesture(5, 1);
-    gui::ScriptPopupPick(std::nullopt);
+    testsupport::ScriptPopupPick(std::nullopt);
     gesture(5, 1);
     EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"LoadPlaylistRequest 0"}));
 
     // Misc: rescan all.
-    gui::ScriptPopupPick(2u);
+    testsupport::ScriptPopupPick(2u);
     gesture(4, 1);
     {
         PlaylistHold hold;
@@ -886,7 +887,7 @@ TEST_F(SkinInputScript, RemoveFilesTakesOnlyDeadEntriesAndDeletesConfirmedOnes)
         MoveTo(list_window_, remove.dx + 11, remove.dy + 9);
         Release(list_window_, remove.dx + 11, remove.dy + 9);
     };
-    gui::ScriptPopupPick(1u);
+    testsupport::ScriptPopupPick(1u);
     removeFiles();
     ASSERT_EQ(Playback.EntryCount.load(), 3u);
     EXPECT_EQ(NameAt(0), "kept.wav");
@@ -896,11 +897,11 @@ TEST_F(SkinInputScript, RemoveFilesTakesOnlyDeadEntriesAndDeletesConfirmedOnes)
     // Deleting asks first; "Cancel" keeps everything.
     Click(list_window_, 100, RowY(2));
     RequesterSpy.Answer = 0;
-    gui::ScriptPopupPick(2u);
+    testsupport::ScriptPopupPick(2u);
     removeFiles();
     EXPECT_TRUE(std::filesystem::exists(doomed));
     RequesterSpy.Answer = 1;
-    gui::ScriptPopupPick(2u);
+    testsupport::ScriptPopupPick(2u);
     removeFiles();
     EXPECT_EQ(RequesterSpy.LastText, "Really DELETE selected files?");
     EXPECT_FALSE(std::filesystem::exists(doomed));

@@ -28,6 +28,7 @@
 #include "support/ProbeSkin.h"
 #include "support/RequiredTools.h"
 #include "support/TestSupport.h"
+#include "support/ScriptedRequesters.h"
 #include "tests/support/StateRecords.h"
 
 #include <gtest/gtest.h>
@@ -560,19 +561,19 @@ TEST_F(SkinMainWindowTest, PopupsApplyTheirPicksAndFollowTheSettings)
     for (const Pick &p : {Pick{3, &ConfigRecord::VisMode, 2}, Pick{6, &ConfigRecord::VisResolution, 0},
                           Pick{10, &ConfigRecord::VisColorMode, 0}, Pick{12, &ConfigRecord::VisSpeed, 2},
                           Pick{9, &ConfigRecord::VisColorMode, 1}, Pick{1, &ConfigRecord::VisMode, 0}}) {
-        gui::ScriptPopupPick(p.id);
+        testsupport::ScriptPopupPick(p.id);
         HandleSkinPopupMenu(1);
         EXPECT_EQ(Config.Current.*(p.field), p.value) << "item " << p.id;
     }
     // Mode "All off" restores the empty analyser.
     ExpectCopied({24, 43, 76, 16, kMain, 24, 43});
     // Nothing picked: nothing changes.
-    gui::ScriptPopupPick(std::nullopt);
+    testsupport::ScriptPopupPick(std::nullopt);
     HandleSkinPopupMenu(1);
     EXPECT_EQ(Config.Current.VisMode, 0);
 
     // "Track" keeps the shuffle and lights the repeat button.
-    gui::ScriptPopupPick(2);
+    testsupport::ScriptPopupPick(2);
     HandleSkinPopupMenu(2);
     EXPECT_EQ(Config.Current.Flags & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack | ConfigFlags::Shuffle),
               ConfigFlags::RepeatTrack | ConfigFlags::Shuffle);
@@ -580,7 +581,7 @@ TEST_F(SkinMainWindowTest, PopupsApplyTheirPicksAndFollowTheSettings)
     gui::MenuStrip *strip = gui::WindowMenuStrip(SkinMainWindow());
     EXPECT_NE(gui::ItemFlags(strip, 0x881) & gui::CHECKED, 0);
     EXPECT_EQ(gui::ItemFlags(strip, 0x81) & gui::CHECKED, 0);
-    gui::ScriptPopupPick(1);
+    testsupport::ScriptPopupPick(1);
     HandleSkinPopupMenu(2);
     EXPECT_EQ(Config.Current.Flags & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack), ConfigFlags::Repeat);
     // Another type does nothing.

@@ -25,6 +25,7 @@
 #include "support/TestPluginClient.h"
 #include "support/TestSupport.h"
 #include "support/TaskRecords.h"
+#include "support/ScriptedRequesters.h"
 
 #include <gtest/gtest.h>
 
@@ -378,9 +379,9 @@ TEST_F(SkinWindowsTest, SortPopupGivesThePickedItemAndNothingWithoutAChoice)
     EXPECT_EQ(ShowSkinSortPopup(), 0); // no window, no menu
     OpenMain();
     ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
-    gui::ScriptPopupPick(2u);
+    testsupport::ScriptPopupPick(2u);
     EXPECT_EQ(ShowSkinSortPopup(), 2);
-    gui::ScriptPopupPick(std::nullopt);
+    testsupport::ScriptPopupPick(std::nullopt);
     EXPECT_EQ(ShowSkinSortPopup(), 0);
     SkinState.SortPopup.reset();
     EXPECT_EQ(ShowSkinSortPopup(), 0);

@@ -4,6 +4,8 @@
 #include "platform/exec/Exec.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/reaction/ReactionInternal.h"
+#include "support/PlatformSeams.h"
+#include "support/ScriptedRequesters.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +17,11 @@ namespace {
 
 class AslTest : public ::testing::Test {
 protected:
-    void SetUp() override { asl::ResetAsl(); }
+    void SetUp() override { testsupport::ResetAsl(); }
     void TearDown() override
     {
-        exec::FailAllocationNumber(0);
-        asl::ResetAsl();
+        testsupport::FailAllocationNumber(0);
+        testsupport::ResetAsl();
     }
 };
 
@@ -42,7 +44,7 @@ TEST_F(AslTest, MadeWithItsAttributesAndFreed)
     asl::FreeAslRequest(nullptr);
     EXPECT_EQ(asl::LiveAslRequests(), before);
 
-    exec::FailAllocationNumber(1);
+    testsupport::FailAllocationNumber(1);
     EXPECT_EQ(asl::AllocAslRequest(asl::ASL_FileRequest, tags), nullptr);
     EXPECT_EQ(asl::LiveAslRequests(), before);
 }
@@ -54,9 +56,9 @@ TEST_F(AslTest, ScriptedAnswersAreTakenInOrder)
     tags.initialPattern = "#?.mp3";
     asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
     ASSERT_NE(r, nullptr);
-    asl::ScriptAslAnswer({true, "/music", {"b.mp3", "a.mp3"}, ""});
-    asl::ScriptAslAnswer({false, "/elsewhere", {"x.mp3"}, ""});
-    asl::ScriptAslAnswer({true, "/music/live", {}, "#?.ogg"});
+    testsupport::ScriptAslAnswer({true, "/music", {"b.mp3", "a.mp3"}, ""});
+    testsupport::ScriptAslAnswer({false, "/elsewhere", {"x.mp3"}, ""});
+    testsupport::ScriptAslAnswer({true, "/music/live", {}, "#?.ogg"});
 
     ASSERT_TRUE(asl::AslRequest(r));
     EXPECT_EQ(r->drawer, "/music");
@@ -75,8 +77,8 @@ TEST_F(AslTest, ScriptedAnswersAreTakenInOrder)
     EXPECT_EQ(r->tags.initialPattern, "#?.ogg");
     // No script left: cancelled.
     EXPECT_FALSE(asl::AslRequest(r));
-    EXPECT_EQ(asl::AslRequestsSeen().size(), 4u);
-    EXPECT_EQ(asl::AslRequestsSeen().front().initialPattern, "#?.mp3");
+    EXPECT_EQ(testsupport::AslRequestsSeen().size(), 4u);
+    EXPECT_EQ(testsupport::AslRequestsSeen().front().initialPattern, "#?.mp3");
     asl::FreeAslRequest(r);
     EXPECT_FALSE(asl::AslRequest(nullptr));
 }
@@ -97,7 +99,7 @@ TEST_F(AslTest, AnswersFollowTheRequestersKind)
         tags.drawersOnly = c.drawersOnly;
         asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
         ASSERT_NE(r, nullptr);
-        asl::ScriptAslAnswer({true, "/d", {"one.mp3", "two.mp3"}, ""});
+        testsupport::ScriptAslAnswer({true, "/d", {"one.mp3", "two.mp3"}, ""});
         ASSERT_TRUE(asl::AslRequest(r));
         EXPECT_EQ(r->files, c.files);
         asl::FreeAslRequest(r);
@@ -122,7 +124,7 @@ protected:
     }
     void TearDown() override
     {
-        reaction::ResetToolkit();
+        testsupport::ResetToolkit();
         gui::GuiQuit();
         std::filesystem::remove_all(dir);
         AslTest::TearDown();

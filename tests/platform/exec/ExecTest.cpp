@@ -1,6 +1,7 @@
 #include "platform/exec/ExecInternal.h"
 
 #include "support/TestSupport.h"
+#include "support/PlatformSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -415,14 +416,14 @@ TEST(Memory, ClearedBlocksAndFailingTheNthAllocation)
     EXPECT_NE(zero, nullptr);
     FreeVec(zero);
 
-    FailAllocationNumber(2);
+    testsupport::FailAllocationNumber(2);
     void *first = AllocVec(4, MEMF_ANY);
     void *second = AllocVec(4, MEMF_ANY);
     void *third = AllocVec(4, MEMF_ANY);
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(second, nullptr);
     EXPECT_NE(third, nullptr);
-    FailAllocationNumber(0);
+    testsupport::FailAllocationNumber(0);
     FreeVec(first);
     FreeVec(third);
 }
@@ -454,9 +455,9 @@ TEST(Libraries, VersionsAvailabilityAndInterfaces)
     EXPECT_EQ(GetInterface(lib, "application", 1), nullptr);
     DropInterface(iface);
     CloseLibrary(lib);
-    SetLibraryAvailable("asyncio.library", false);
+    testsupport::SetLibraryAvailable("asyncio.library", false);
     EXPECT_EQ(OpenLibrary("asyncio.library", 0), nullptr);
-    SetLibraryAvailable("asyncio.library", true);
+    testsupport::SetLibraryAvailable("asyncio.library", true);
     lib = OpenLibrary("asyncio.library", 0);
     EXPECT_NE(lib, nullptr);
     CloseLibrary(lib);

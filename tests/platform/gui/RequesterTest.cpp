@@ -1,5 +1,6 @@
 // Requesters, pop-up menus, screens and window state, headless.
 #include "platform/gui/GuiInternal.h"
+#include "support/ScriptedRequesters.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST_F(GuiStateTest, EasyRequestWithoutDisplayAnswersTheRightmostButton)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Tarnvale"), std::string::npos);
     EXPECT_NE(err.find("Read the guide?"), std::string::npos);
-    ScriptRequesterAnswer(2);
+    testsupport::ScriptRequesterAnswer(2);
     EXPECT_EQ(EasyRequest(nullptr, easy), 2);
     EXPECT_EQ(SplitButtons("_Now|Later"), (std::vector<std::string>{"Now", "Later"}));
     EXPECT_EQ(SplitButtons("Ok"), (std::vector<std::string>{"Ok"}));
@@ -38,14 +39,14 @@ TEST_F(GuiStateTest, PopupPickUpdatesItsGroup)
                   {PopupItem::Kind::Item, "Peaks", 3, true, false, 0, {}}};
     Window *w = OpenWindow(NewWindow{});
     EXPECT_EQ(OpenPopupMenu(w, menu), std::nullopt) << "nothing scripted: no pick";
-    ScriptPopupPick(2u);
+    testsupport::ScriptPopupPick(2u);
     EXPECT_EQ(OpenPopupMenu(w, menu), std::optional<std::uint32_t>(2u));
     EXPECT_TRUE(FindPopupItem(menu, 2)->checked);
     EXPECT_FALSE(FindPopupItem(menu, 1)->checked);
-    ScriptPopupPick(3u);
+    testsupport::ScriptPopupPick(3u);
     EXPECT_EQ(OpenPopupMenu(w, menu), std::optional<std::uint32_t>(3u));
     EXPECT_TRUE(FindPopupItem(menu, 3)->checked);
-    ScriptPopupPick(std::nullopt);
+    testsupport::ScriptPopupPick(std::nullopt);
     EXPECT_EQ(OpenPopupMenu(w, menu), std::nullopt);
     EXPECT_EQ(FindPopupItem(menu, 99), nullptr);
     CloseWindow(w);

@@ -1,6 +1,7 @@
 #include "platform/net/NetInternal.h"
 
 #include "support/LoopbackServer.h"
+#include "support/PlatformSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ using testsupport::ServerConnection;
 
 class NetTest : public ::testing::Test {
 protected:
-    void SetUp() override { net::NetReset(); }
-    void TearDown() override { net::NetReset(); }
+    void SetUp() override { testsupport::NetReset(); }
+    void TearDown() override { testsupport::NetReset(); }
 
     // Connects to 127.0.0.1:port; Ok or the failure.
     net::NetStatus ConnectTo(net::Connection &c, uint16_t port, std::string &error)
@@ -298,7 +299,7 @@ TEST_F(NetTest, StopEndsALookupThatHangs)
     std::condition_variable cv;
     bool release = false;
     bool entered = false;
-    net::SetBeforeLookupHook([&] {
+    testsupport::SetBeforeLookupHook([&] {
         std::unique_lock lock(m);
         entered = true;
         cv.notify_all();
@@ -322,7 +323,7 @@ TEST_F(NetTest, StopEndsALookupThatHangs)
     // The abandoned lookup ends by itself.
     while (net::State().lookupsRunning.load() != 0)
         std::this_thread::sleep_for(5ms);
-    net::SetBeforeLookupHook(nullptr);
+    testsupport::SetBeforeLookupHook(nullptr);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/gui/Menus.h"
 #include "support/TestSupport.h"
+#include "support/ScriptedRequesters.h"
 
 #include <future>
 #include <thread>
@@ -208,13 +209,13 @@ TEST_F(GadgetInputTest, ChooserAndContextMenuPicks)
     Object *chooser = NewObject(ClassId::Chooser, {{GA_ID, 6}, {CHOOSER_Labels, &labels}, {CHOOSER_Selected, 0}});
     Object *button = NewObject(ClassId::Button, {{GA_ID, 8}, {GA_Text, "Open"}, {BUTTON_ContextMenu, root}});
     ASSERT_NE(Open(NewObject(ClassId::Layout, {{LAYOUT_AddChild, chooser}, {LAYOUT_AddChild, button}})), nullptr);
-    gui::ScriptPopupPick(2u);
+    testsupport::ScriptPopupPick(2u);
     const Box c = BoxOf(chooser);
     Click(c.left + 3, c.top + 3);
     EXPECT_EQ(Drain(), (std::vector<Event>{{WMHI_GADGETUP | 6, 2}}));
     EXPECT_EQ(GetAttrNumber(CHOOSER_Selected, chooser), 2);
 
-    gui::ScriptPopupPick(2u);
+    testsupport::ScriptPopupPick(2u);
     const Box b = BoxOf(button);
     gui::PostMouseButton(host, gui::MouseButton::Right, true, b.left + 3, b.top + 3);
     gui::PostMouseButton(host, gui::MouseButton::Right, false, b.left + 3, b.top + 3);
@@ -339,7 +340,7 @@ TEST_F(GadgetInputTest, InfoRequesterAnswersByButtonOrScript)
                                                  {REQ_BodyText, "Restart \033bnow\033n?"}, {REQ_GadgetText, "_Now|_Later"}});
     ASSERT_NE(req, nullptr);
     // Headless, the window layer's script answers.
-    gui::ScriptRequesterAnswer(1);
+    testsupport::ScriptRequesterAnswer(1);
     EXPECT_EQ(OpenRequester(req, nullptr), 1);
     EXPECT_EQ(OpenRequester(req, nullptr), 0);
     DisposeObject(req);

@@ -1,6 +1,7 @@
 // The class table, attribute round trips, disposal of trees, setters from
 // other threads, and the boxes layouts give their children.
 #include "ReactionTestSupport.h"
+#include "support/PlatformSeams.h"
 
 #include <thread>
 
@@ -35,10 +36,10 @@ TEST_F(ObjectsTest, ClassesOpenByNameAndCanBeMadeUnavailable)
     EXPECT_EQ(OpenClass("window.class", kClassVersion + 1, &cls), nullptr);
     EXPECT_GE(kClassVersion * 100 + kClassRevision, 4511u);
 
-    SetClassAvailable("gadgets/listbrowser.gadget", false);
+    testsupport::SetClassAvailable("gadgets/listbrowser.gadget", false);
     EXPECT_EQ(OpenClass("gadgets/listbrowser.gadget", 52, &cls), nullptr);
     EXPECT_EQ(NewObject(ClassId::ListBrowser, {}), nullptr);
-    SetClassAvailable("gadgets/listbrowser.gadget", true);
+    testsupport::SetClassAvailable("gadgets/listbrowser.gadget", true);
     EXPECT_NE(OpenClass("gadgets/listbrowser.gadget", 52, &cls), nullptr);
 }
 

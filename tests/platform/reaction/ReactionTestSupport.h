@@ -8,6 +8,8 @@
 #include "platform/reaction/ReactionInternal.h"
 
 #include "platform/datatypes/DataTypes.h"
+#include "support/PlatformSeams.h"
+#include "support/ScriptedRequesters.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +32,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gui::GuiInit());
-        reaction::ResetToolkit();
+        testsupport::ResetToolkit();
         port = exec::CreateMsgPort();
         ASSERT_NE(port, nullptr);
     }
     void TearDown() override
     {
         reaction::DisposeObject(window);
-        gui::ResetScripts();
-        reaction::ResetToolkit();
+        testsupport::ResetScripts();
+        testsupport::ResetToolkit();
         gui::GuiQuit();
         exec::DeleteMsgPort(port);
     }

@@ -1,5 +1,6 @@
 #include "platform/timer/TimerInternal.h"
 #include "support/TestSupport.h"
+#include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,8 @@ struct OpenTimer {
 
 // The virtual clock for one test, real again afterwards.
 struct VirtualTime {
-    explicit VirtualTime(TimeVal start) { UseVirtualClock(start); }
-    ~VirtualTime() { UseRealClock(); }
+    explicit VirtualTime(TimeVal start) { testsupport::UseVirtualClock(start); }
+    ~VirtualTime() { testsupport::UseRealClock(); }
 };
 
 uint64_t EClockTicks()
@@ -99,11 +100,11 @@ TEST_P(TimerUnits, CompleteExactlyWhenTheVirtualClockReachesThem)
     }
     t.Start(tv);
     if (c.dueUs > c.slackUs) {
-        AdvanceVirtualClock(std::chrono::microseconds(c.dueUs - c.slackUs));
+        testsupport::AdvanceVirtualClock(std::chrono::microseconds(c.dueUs - c.slackUs));
         EXPECT_FALSE(exec::CheckIO(&t.req));
-        AdvanceVirtualClock(std::chrono::microseconds(c.slackUs));
+        testsupport::AdvanceVirtualClock(std::chrono::microseconds(c.slackUs));
     } else {
-        AdvanceVirtualClock(std::chrono::microseconds(c.dueUs));
+        testsupport::AdvanceVirtualClock(std::chrono::microseconds(c.dueUs));
     }
     EXPECT_TRUE(exec::CheckIO(&t.req));
     EXPECT_EQ(exec::WaitIO(&t.req), 0);
@@ -157,7 +158,7 @@ TEST(Timer, SystemTimeAndEClockFollowTheVirtualClock)
 
     const uint64_t before = EClockTicks();
     EXPECT_EQ(ReadEClock(nullptr), kEClockFrequency);
-    AdvanceVirtualClock(3s);
+    testsupport::AdvanceVirtualClock(3s);
     EXPECT_EQ(EClockTicks() - before, 3u * kEClockFrequency);
     GetSysTime(&now);
     EXPECT_EQ(now.tv_secs, 1700000003u);

@@ -1,0 +1,177 @@
+#include "support/PlatformSeams.h"
+
+#include "platform/exec/ExecInternal.h"
+#include "platform/net/NetInternal.h"
+#include "platform/reaction/ReactionInternal.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace testsupport {
+namespace {
+
+using AllocationHook = std::function<bool(std::size_t)>;
+
+struct AllocationSwitch {
+    std::mutex lock;
+    std::shared_ptr<AllocationHook> hook; // guarded by lock
+};
+AllocationSwitch gAllocation;
+
+bool HookAllows(std::size_t size) noexcept
+{
+    std::shared_ptr<AllocationHook> hook;
+    {
+        std::lock_guard g(gAllocation.lock);
+        hook = gAllocation.hook;
+    }
+    if (!hook || !*hook)
+        return true;
+    try {
+        return (*hook)(size);
+    } catch (...) {
+        return false;
+    }
+}
+
+constexpr exec::AllocationCheck kHookedCheck{HookAllows};
+
+// Names taken away, by kind.
+struct MissingNames {
+    std::mutex lock;
+    std::set<std::string, std::less<>> names; // guarded by lock
+};
+MissingNames gMissingLibraries;
+MissingNames gMissingClasses;
+
+bool Missing(MissingNames &missing, std::string_view name) noexcept
+{
+    std::lock_guard g(missing.lock);
+    return missing.names.find(name) != missing.names.end();
+}
+
+void SetMissing(MissingNames &missing, std::string_view name, bool available) noexcept
+{
+    std::lock_guard g(missing.lock);
+    try {
+        if (available) {
+            if (auto it = missing.names.find(name); it != missing.names.end())
+                missing.names.erase(it);
+        } else {
+            missing.names.emplace(name);
+        }
+    } catch (...) {
+    }
+}
+
+exec::Library *OpenPresentLibrary(std::string_view name, uint32_t minVersion) noexcept
+{
+    return Missing(gMissingLibraries, name) ? nullptr : exec::OpenRegisteredLibrary(name, minVersion);
+}
+
+bool ClassPresent(std::string_view name) noexcept { return !Missing(gMissingClasses, name); }
+
+constexpr exec::LibraryOpener kSwitchedOpener{OpenPresentLibrary};
+constexpr reaction::ClassCheck kSwitchedClasses{ClassPresent};
+
+struct LookupSwitch {
+    std::mutex lock;
+    std::function<void()> beforeLookup; // guarded by lock
+};
+LookupSwitch gLookup;
+
+int LookUpAfterHook(const std::string &host, uint16_t port, std::vector<net::Address> &found) noexcept
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard g(gLookup.lock);
+        hook = gLookup.beforeLookup;
+    }
+    if (hook)
+        hook();
+    return net::LookUpAddresses(host, port, found);
+}
+
+constexpr net::NameLookup kHookedLookup{LookUpAfterHook};
+
+} // namespace
+
+void SetAllocationHook(std::function<bool(std::size_t)> hook) noexcept
+{
+    std::shared_ptr<AllocationHook> h;
+    if (hook) {
+        try {
+            h = std::make_shared<AllocationHook>(std::move(hook));
+        } catch (...) {
+        }
+    }
+    {
+        std::lock_guard g(gAllocation.lock);
+        gAllocation.hook = std::move(h);
+    }
+    exec::InstallAllocationCheck(&kHookedCheck);
+}
+
+void FailAllocationNumber(int n) noexcept
+{
+    if (n <= 0) {
+        SetAllocationHook({});
+        return;
+    }
+    auto count = std::make_shared<std::atomic<int>>(0);
+    SetAllocationHook([count, n](std::size_t) { return count->fetch_add(1) + 1 != n; });
+}
+
+void SetLibraryAvailable(std::string_view name, bool available) noexcept
+{
+    SetMissing(gMissingLibraries, name, available);
+    exec::InstallLibraryOpener(&kSwitchedOpener);
+}
+
+void SetClassAvailable(std::string_view name, bool available) noexcept
+{
+    SetMissing(gMissingClasses, name, available);
+    reaction::InstallClassCheck(&kSwitchedClasses);
+}
+
+void ResetToolkit() noexcept
+{
+    {
+        std::lock_guard g(gMissingClasses.lock);
+        gMissingClasses.names.clear();
+    }
+    reaction::ToolkitState &kit = reaction::Toolkit();
+    reaction::ToolkitGuard g(kit.lock);
+    kit.opens.fill(0);
+    kit.interactive = false;
+    kit.scaleSet = 0;
+    kit.hintDelay = reaction::style::kHintDelay;
+}
+
+void SetBeforeLookupHook(std::function<void()> hook) noexcept
+{
+    {
+        std::lock_guard g(gLookup.lock);
+        gLookup.beforeLookup = std::move(hook);
+    }
+    net::InstallNameLookup(&kHookedLookup);
+}
+
+void NetReset() noexcept
+{
+    {
+        net::NetState &s = net::State();
+        std::lock_guard g(s.lock);
+        s.extraCaFile.clear();
+    }
+    {
+        std::lock_guard g(gLookup.lock);
+        gLookup.beforeLookup = nullptr;
+    }
+    net::InstallNameLookup(nullptr);
+}
+
+} // namespace testsupport

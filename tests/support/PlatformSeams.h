@@ -1,0 +1,34 @@
+// Switches tests throw in the platform's services, through the records the
+// services take: refused allocations, missing libraries and classes, a name
+// lookup held back. Each switch installs its record when first thrown.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+namespace testsupport {
+
+// Called before every AllocVec with the size; false makes that allocation
+// fail. An empty check allows all again.
+void SetAllocationHook(std::function<bool(std::size_t)> hook) noexcept;
+// The n-th AllocVec from now fails (1 = the next one), the others succeed;
+// 0 allows all again.
+void FailAllocationNumber(int n) noexcept;
+
+// A missing library is not handed out by OpenLibrary; a name that is not
+// registered changes nothing.
+void SetLibraryAvailable(std::string_view name, bool available) noexcept;
+// A missing class of the widget set fails OpenClass and NewObject.
+void SetClassAvailable(std::string_view name, bool available) noexcept;
+// Drops the widget set's state (missing classes, open counts, interactive
+// requesters, scale, hint delay) for the next test.
+void ResetToolkit() noexcept;
+
+// Runs on a name lookup's thread before each lookup (a test holds it there
+// to stop a stream during its lookup). Empty for none.
+void SetBeforeLookupHook(std::function<void()> hook) noexcept;
+// Clears the network's settings (the extra CA file) and the hook above.
+void NetReset() noexcept;
+
+} // namespace testsupport

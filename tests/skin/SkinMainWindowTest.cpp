@@ -24,6 +24,7 @@
 
 #include "platform/dos/DosTestEnv.h"
 #include "platform/gui/GuiInternal.h"
+#include "support/PlaybackRecords.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/ProbeSkin.h"
 #include "support/RequiredTools.h"

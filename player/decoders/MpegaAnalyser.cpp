@@ -188,4 +188,3 @@ void BuildAnalyserFrame(uint32_t bufferIndex, uint32_t slot, uint32_t factor, co
         MpegaAnalysis.framesDrawn = false;
     }
 }
-

@@ -1,5 +1,6 @@
 #include "tests/support/PlaybackRecords.h"
 
+#include "player/decoders/AacSupportInternal.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/NetworkStream.h"
@@ -187,4 +188,9 @@ void ResetMpegaAnalyser() noexcept
 {
     MpegaAnalysis.levelLeft = MpegaAnalysis.levelRight = 0;
     MpegaAnalysis.framesDrawn = false;
+}
+
+uint32_t Mp4SamplesPerFrame() noexcept
+{
+    return gAac.samplesPerFrame;
 }

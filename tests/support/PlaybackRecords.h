@@ -1,7 +1,7 @@
 // What tests reset and read of the playback units' records (the play
-// task's, the equaliser's, the mpega analyser's, the network stream's),
-// taking the locks the product takes for the same fields, and the list's
-// random source they replace.
+// task's, the equaliser's, the mpega analyser's, the AAC unit's, the
+// network stream's), taking the locks the product takes for the same
+// fields, and the list's random source they replace.
 #pragma once
 
 #include "player/playback/PlayList.h"
@@ -45,3 +45,5 @@ void SetPlaylistRandom(PlaylistRandom random) noexcept;
 
 // The mpega path's levels and frames-drawn flag back to 0.
 void ResetMpegaAnalyser() noexcept;
+// Samples per decoded access unit of the open MP4 track at the output rate.
+[[nodiscard]] uint32_t Mp4SamplesPerFrame() noexcept;

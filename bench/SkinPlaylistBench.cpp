@@ -171,8 +171,8 @@ void ScanTaskPass(benchmark::State &state)
             return;
         }
         Config.Current.ListScanMethod = 1;
-        SetScanTaskTick(0us);
-        ResetScanPause();
+        ScanTaskRecord.tick = 0us;
+        ScanTaskRecord.pause = 0;
         const double before = ProcessCpuSeconds();
         if (!StartScanTask()) {
             state.SkipWithError("the scan task did not start");
@@ -183,7 +183,7 @@ void ScanTaskPass(benchmark::State &state)
         StopScanTask();
         const double used = ProcessCpuSeconds() - before;
         state.counters["cpu_us_per_entry"] = used / run.Entries() * 1e6;
-        SetScanTaskTick(20ms);
+        ScanTaskRecord.tick = 20ms;
         Config.Current.ListScanMethod = 0;
     }
 }

@@ -132,6 +132,19 @@ struct Screen {
 
 struct Backend;
 
+// The separate boxes drawing changed in a window, inclusive corners; a box
+// that touches or overlaps one already there joins it, and when all are
+// taken the new one joins the box it grows least.
+struct DamageRect {
+    std::int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+struct DamageRects {
+    static constexpr int kMost = 4;
+    std::array<DamageRect, kMost> boxes{};
+    int count = 0;
+    void Add(const DamageRect &box) noexcept;
+};
+
 struct Window {
     std::mutex lock; // framebuffer, shape, port state, box and flags
     RastPort rp;
@@ -160,10 +173,10 @@ struct Window {
 
     std::atomic<bool> dirty{true};
     // With dirty: the whole frame goes up (opened, sized, exposed, a menu
-    // over it); else only the damaged box, changed by drawing since the last
-    // present (under lock; empty while damageX1 < damageX0).
+    // over it); else only the boxes drawing changed since the last present
+    // (under lock).
     std::atomic<bool> wholeDirty{true};
-    std::int32_t damageX0 = 0, damageY0 = 0, damageX1 = -1, damageY1 = -1;
+    DamageRects damage;
     ~Window();
     std::uint64_t hostGeneration = 1; // bumped by every change the host must follow
     // Display thread only:
@@ -213,11 +226,13 @@ inline void MarkWholeDirty(Window &window) noexcept
     window.wholeDirty = true;
     window.dirty = true;
 }
-// What a present shows: the whole frame, or the box drawing changed since
-// the last one (empty: nothing). Takes it, so the next starts afresh.
+// What a present shows: the whole frame, or the boxes drawing changed since
+// the last one (none: nothing), with the box around them all. Takes it, so
+// the next starts afresh.
 struct DamageBox {
     bool whole = false;
     std::int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    DamageRects rects;
     [[nodiscard]] bool Empty() const noexcept { return !whole && (x1 < x0 || y1 < y0); }
 };
 [[nodiscard]] DamageBox TakeWindowDamage(Window &window) noexcept;

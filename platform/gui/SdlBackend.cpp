@@ -1,6 +1,6 @@
 // The SDL2 backend: one host window per window, owned by the display thread
 // (the only thread that calls SDL). Framebuffers go up as streaming textures
-// of SDL's software renderer, only the part drawing changed where nothing
+// of SDL's software renderer, only the boxes drawing changed where nothing
 // else asks for the whole window; host input goes to the funnel. Window shapes
 // use SDL's shaped windows where the display offers them, else the window
 // stays rectangular. Menu strips are drawn by us over the window while a
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -92,7 +93,11 @@ struct SdlState {
     MenuHost menuHost;
     Window *grabbed = nullptr; // the window whose host holds the input grab
     int menuPointerX = -1, menuPointerY = -1;
+    // Until then every pass pumps SDL, input or not.
+    std::chrono::steady_clock::time_point pumpUntil{};
 };
+// Longer than SDL holds a focus change back before it reports it.
+constexpr auto kPumpAfterInput = std::chrono::milliseconds(500);
 SdlState gSdl;
 
 Window *FromId(std::uint32_t id) noexcept
@@ -348,6 +353,77 @@ void ShowMenuHost(Window &owner, const std::vector<MenuView> &views, const MenuB
     sdl::Sdl().SDL_ShowWindow(m.window);
 }
 
+// Puts the boxes drawing changed on the host; false when the whole frame
+// must go up instead.
+bool PresentDamage(Window &w, Host &host, const DamageBox &damage, std::int32_t width, std::int32_t height) noexcept
+{
+    // Only what drawing changed goes up: into the texture, through the
+    // renderer into the window surface, and from there to the host.
+    if (damage.Empty())
+        return true;
+    std::array<SDL_Rect, DamageRects::kMost> rects{};
+    int count = 0;
+    for (int i = 0; i < damage.rects.count; ++i) {
+        const DamageRect &d = damage.rects.boxes[std::size_t(i)];
+        SDL_Rect &r = rects[std::size_t(count)];
+        r.x = std::max(d.x0, 0);
+        r.y = std::max(d.y0, 0);
+        r.w = std::min(d.x1, width - 1) - r.x + 1;
+        r.h = std::min(d.y1, height - 1) - r.y + 1;
+        if (r.w > 0 && r.h > 0)
+            ++count;
+    }
+    if (count == 0)
+        return true;
+    // Each box's pixels, copied out under the window's lock one after
+    // the other in scratch.
+    std::array<std::size_t, DamageRects::kMost> at{};
+    bool same;
+    {
+        std::lock_guard g(w.lock);
+        same = w.frame.width == width && w.frame.height == height;
+        if (same) {
+            std::size_t total = 0;
+            for (int i = 0; i < count; ++i) {
+                at[std::size_t(i)] = total;
+                total += std::size_t(rects[std::size_t(i)].w) * std::size_t(rects[std::size_t(i)].h);
+            }
+            try {
+                host.scratch.resize(total);
+            } catch (...) {
+                host.scratch.clear();
+            }
+            for (int i = 0; i < count; ++i) {
+                const SDL_Rect &r = rects[std::size_t(i)];
+                const Argb *from = w.frame.pixels.data() + std::size_t(r.y) * std::size_t(width) + std::size_t(r.x);
+                if (!host.scratch.empty())
+                    for (int row = 0; row < r.h; ++row)
+                        std::memcpy(host.scratch.data() + at[std::size_t(i)] + std::size_t(row) * std::size_t(r.w),
+                                    from + std::size_t(row) * std::size_t(width), std::size_t(r.w) * 4);
+                // For the way through SDL, should the direct one fail.
+                sdl::Sdl().SDL_UpdateTexture(host.texture, &r, from, width * 4);
+            }
+        }
+    }
+    // Straight to the host where it can: SDL's window surface waits for
+    // the server after each update. Our own wait sends what was put
+    // before it sleeps (a send reads the connection too).
+    bool direct = same && !host.scratch.empty();
+    for (int i = 0; i < count && direct; ++i) {
+        const SDL_Rect &r = rects[std::size_t(i)];
+        direct = PutHostPixels(host.window, host.scratch.data() + at[std::size_t(i)], r.w, r.x, r.y, r.w, r.h,
+                               i + 1 == count && !gOwnWait.load());
+    }
+    if (direct)
+        return true;
+    bool copied = same;
+    for (int i = 0; i < count && copied; ++i)
+        copied = sdl::Sdl().SDL_RenderCopy(host.renderer, host.texture, &rects[std::size_t(i)],
+                                           &rects[std::size_t(i)]) == 0;
+    return copied && sdl::Sdl().SDL_RenderFlush(host.renderer) == 0 &&
+           sdl::Sdl().SDL_UpdateWindowSurfaceRects(host.window, rects.data(), count) == 0;
+}
+
 void SdlPresent(Window &w) noexcept
 {
     auto *host = static_cast<Host *>(w.host);
@@ -362,46 +438,9 @@ void SdlPresent(Window &w) noexcept
     const DamageBox damage = TakeWindowDamage(w);
     const MenuSession session = FunnelMenuSession();
     const bool menuOver = session.open && session.window == &w;
-    if (!damage.whole && !menuOver && host->texture && host->textureWidth == width && host->textureHeight == height) {
-        // Only what drawing changed goes up: into the texture, through the
-        // renderer into the window surface, and from there to the host.
-        if (damage.Empty())
-            return;
-        SDL_Rect r;
-        r.x = std::max(damage.x0, 0);
-        r.y = std::max(damage.y0, 0);
-        r.w = std::min(damage.x1, width - 1) - r.x + 1;
-        r.h = std::min(damage.y1, height - 1) - r.y + 1;
-        if (r.w <= 0 || r.h <= 0)
-            return;
-        bool same;
-        {
-            std::lock_guard g(w.lock);
-            same = w.frame.width == width && w.frame.height == height;
-            const Argb *from = w.frame.pixels.data() + std::size_t(r.y) * std::size_t(width) + std::size_t(r.x);
-            if (same) {
-                try {
-                    host->scratch.resize(std::size_t(r.w) * std::size_t(r.h));
-                    for (int row = 0; row < r.h; ++row)
-                        std::memcpy(host->scratch.data() + std::size_t(row) * std::size_t(r.w),
-                                    from + std::size_t(row) * std::size_t(width), std::size_t(r.w) * 4);
-                } catch (...) {
-                    host->scratch.clear();
-                }
-                // For the way through SDL, should the direct one fail.
-                sdl::Sdl().SDL_UpdateTexture(host->texture, &r, from, width * 4);
-            }
-        }
-        // Straight to the host where it can: SDL's window surface waits for
-        // the server after each update.
-        if (same && !host->scratch.empty() && PutHostPixels(host->window, host->scratch.data(), r.w, r.x, r.y, r.w, r.h))
-            return;
-        if (same && sdl::Sdl().SDL_RenderCopy(host->renderer, host->texture, &r, &r) == 0 &&
-            sdl::Sdl().SDL_RenderFlush(host->renderer) == 0 &&
-            sdl::Sdl().SDL_UpdateWindowSurfaceRects(host->window, &r, 1) == 0)
-            return;
-        // Else the whole frame, as after any other change.
-    }
+    if (!damage.whole && !menuOver && host->texture && host->textureWidth == width && host->textureHeight == height &&
+        PresentDamage(w, *host, damage, width, height))
+        return;
     if (!host->texture || host->textureWidth != width || host->textureHeight != height) {
         if (host->texture)
             sdl::Sdl().SDL_DestroyTexture(host->texture);
@@ -775,15 +814,30 @@ void SdlPump(int timeoutMs) noexcept
         timeoutMs = timeoutMs < 0 ? settle : std::min(timeoutMs, settle);
     SDL_Event e;
     if (gOwnWait.load()) {
-        // What is queued first; else the wait, and what it brought.
-        bool any = false;
-        for (int round = 0; round < 2 && !any; ++round) {
-            if (round == 1 && (timeoutMs == 0 || !WaitHostInput(gWakeFd, timeoutMs)))
-                break;
-            while (sdl::Sdl().SDL_PollEvent(&e)) {
+        // What SDL queued itself first; else the wait, and what it brought.
+        // SDL's pump reads the connection several times over: it runs only
+        // when the server sent something, and for a while after, as SDL
+        // finishes some input later (focus changes); a wake alone, for
+        // drawing to go up, costs no read of the server.
+        const auto now = std::chrono::steady_clock::now();
+        const auto handleAll = [&e](bool pump) noexcept {
+            bool any = false;
+            while (pump ? sdl::Sdl().SDL_PollEvent(&e) == 1
+                        : sdl::Sdl().SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
                 any = true;
                 if (e.type != gWakeEvent.load())
                     Handle(e);
+            }
+            return any;
+        };
+        bool pump = now < gSdl.pumpUntil;
+        if (!handleAll(pump)) {
+            bool hostInput = false;
+            if (WaitHostInput(gWakeFd, timeoutMs, hostInput)) {
+                if (hostInput)
+                    gSdl.pumpUntil = std::chrono::steady_clock::now() + kPumpAfterInput;
+                pump = pump || hostInput;
+                handleAll(pump);
             }
         }
     } else if (sdl::Sdl().SDL_WaitEventTimeout(&e, timeoutMs)) {

@@ -277,22 +277,29 @@ bool UseHostConnection(SDL_Window *window) noexcept
     return true;
 }
 
-bool WaitHostInput(int wakeFd, int timeoutMs) noexcept
+bool WaitHostInput(int wakeFd, int timeoutMs, bool &hostInput) noexcept
 {
+    hostInput = false;
     if (!gConnection)
         return false;
     X11().XFlush(gConnection);
-    if (X11().XEventsQueued(gConnection, QueuedAlready) > 0)
+    if (X11().XEventsQueued(gConnection, QueuedAlready) > 0) {
+        hostInput = true;
         return true;
+    }
     pollfd fds[2] = {{ConnectionNumber(gConnection), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    if (poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
-        std::uint64_t count = 0;
-        (void)!read(wakeFd, &count, sizeof count);
+    if (poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs) > 0) {
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            (void)!read(wakeFd, &count, sizeof count);
+        }
+        hostInput = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
     }
     return true;
 }
 
-bool PutHostPixels(SDL_Window *window, const std::uint32_t *pixels, int stride, int x, int y, int w, int h) noexcept
+bool PutHostPixels(SDL_Window *window, const std::uint32_t *pixels, int stride, int x, int y, int w, int h,
+                   bool send) noexcept
 {
     SDL_SysWMinfo info;
     if (w <= 0 || h <= 0 || !X11Of(window, info))
@@ -312,7 +319,7 @@ bool PutHostPixels(SDL_Window *window, const std::uint32_t *pixels, int stride, 
         X11().XPutImage(dpy, info.info.x11.window, t->gc, image, 0, 0, x, y, unsigned(w), unsigned(h));
     image->data = nullptr; // ours, not Xlib's to free
     XDestroyImage(image);
-    if (fits)
+    if (fits && send)
         X11().XFlush(dpy);
     return fits;
 }

@@ -74,15 +74,17 @@ struct HostInput {
 bool UseHostConnection(SDL_Window *window) noexcept;
 // Up to timeoutMs (negative: no limit) until the connection has input or
 // wakeFd (an eventfd, emptied here) was written; at once when input is
-// queued already. False (nothing done) before UseHostConnection succeeded.
-bool WaitHostInput(int wakeFd, int timeoutMs) noexcept;
+// queued already. hostInput: whether the server sent anything (else only a
+// wake or the time ended). False (nothing done) before UseHostConnection
+// succeeded.
+bool WaitHostInput(int wakeFd, int timeoutMs, bool &hostInput) noexcept;
 // Puts a w x h block of 0xAARRGGBB pixels (rows of stride pixels) at x, y
-// of the host window and sends it, without waiting for the server as SDL's
-// window surface does after every update. False (nothing done) where it
-// cannot (not X11, a visual that does not take these pixels as they are);
-// the caller then goes through SDL.
-bool PutHostPixels(SDL_Window *window, const std::uint32_t *pixels, int stride, int x, int y, int w,
-                   int h) noexcept;
+// of the host window and, with send, sends what was put, without waiting
+// for the server as SDL's window surface does after every update. False
+// (nothing done) where it cannot (not X11, a visual that does not take
+// these pixels as they are); the caller then goes through SDL.
+bool PutHostPixels(SDL_Window *window, const std::uint32_t *pixels, int stride, int x, int y, int w, int h,
+                   bool send) noexcept;
 // Before the host window goes: what PutHostPixels kept for it.
 void ForgetHostWindow(SDL_Window *window) noexcept;
 // At the end of SDL: the connection and everything kept for it.

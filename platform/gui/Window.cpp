@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace gui {
 namespace {
@@ -76,6 +77,46 @@ const std::uint8_t *WindowShapeLocked(Window *window) noexcept
     return window->shape.empty() ? nullptr : window->shape.data();
 }
 
+namespace {
+
+std::int64_t Area(const DamageRect &r) noexcept
+{
+    return std::int64_t(r.x1 - r.x0 + 1) * std::int64_t(r.y1 - r.y0 + 1);
+}
+
+DamageRect Joined(const DamageRect &a, const DamageRect &b) noexcept
+{
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+bool Touch(const DamageRect &a, const DamageRect &b) noexcept
+{
+    return a.x0 <= b.x1 + 1 && b.x0 <= a.x1 + 1 && a.y0 <= b.y1 + 1 && b.y0 <= a.y1 + 1;
+}
+
+} // namespace
+
+void DamageRects::Add(const DamageRect &box) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (Touch(boxes[std::size_t(i)], box)) {
+            boxes[std::size_t(i)] = Joined(boxes[std::size_t(i)], box);
+            return;
+        }
+    if (count < kMost) {
+        boxes[std::size_t(count++)] = box;
+        return;
+    }
+    std::size_t best = 0;
+    std::int64_t bestGrowth = -1;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const std::int64_t growth = Area(Joined(boxes[i], box)) - Area(boxes[i]);
+        if (bestGrowth < 0 || growth < bestGrowth)
+            best = i, bestGrowth = growth;
+    }
+    boxes[best] = Joined(boxes[best], box);
+}
+
 void WindowMarkDirtyLocked(Window *window, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                            std::int32_t y1) noexcept
 {
@@ -85,12 +126,7 @@ void WindowMarkDirtyLocked(Window *window, std::int32_t x0, std::int32_t y0, std
     y1 = std::min(y1, window->frame.height - 1);
     if (x1 < x0 || y1 < y0)
         return;
-    if (window->damageX1 < window->damageX0 || window->damageY1 < window->damageY0) {
-        window->damageX0 = x0, window->damageY0 = y0, window->damageX1 = x1, window->damageY1 = y1;
-    } else {
-        window->damageX0 = std::min(window->damageX0, x0), window->damageY0 = std::min(window->damageY0, y0);
-        window->damageX1 = std::max(window->damageX1, x1), window->damageY1 = std::max(window->damageY1, y1);
-    }
+    window->damage.Add({x0, y0, x1, y1});
     if (!window->dirty.exchange(true))
         WakeForPresent();
 }
@@ -100,9 +136,14 @@ DamageBox TakeWindowDamage(Window &window) noexcept
     DamageBox box;
     Guard g(window.lock);
     box.whole = window.wholeDirty.exchange(false);
-    box.x0 = window.damageX0, box.y0 = window.damageY0, box.x1 = window.damageX1, box.y1 = window.damageY1;
-    window.damageX0 = window.damageY0 = 0;
-    window.damageX1 = window.damageY1 = -1;
+    box.rects = std::exchange(window.damage, DamageRects{});
+    for (int i = 0; i < box.rects.count; ++i) {
+        const DamageRect &r = box.rects.boxes[std::size_t(i)];
+        box.x0 = i == 0 ? r.x0 : std::min(box.x0, r.x0);
+        box.y0 = i == 0 ? r.y0 : std::min(box.y0, r.y0);
+        box.x1 = i == 0 ? r.x1 : std::max(box.x1, r.x1);
+        box.y1 = i == 0 ? r.y1 : std::max(box.y1, r.y1);
+    }
     return box;
 }
 

@@ -48,6 +48,7 @@ namespace sdl {
     X(SDL_InitSubSystem) \
     X(SDL_OpenAudioDevice) \
     X(SDL_PauseAudioDevice) \
+    X(SDL_PeepEvents) \
     X(SDL_PollEvent) \
     X(SDL_PushEvent) \
     X(SDL_QueueAudio) \

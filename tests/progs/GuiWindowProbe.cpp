@@ -13,22 +13,44 @@
 //            it ends, "PICK ID" or "PICK none"
 //   "dab"    fills 20,20 .. 29,29 black (a change of a small part of the
 //            window); answers "DAB" once it was presented
+//   "apart"  changes the pixel at 110,40 in the framebuffer without telling
+//            the layer (black), then fills 60,10 .. 61,11 and 160,80 ..
+//            161,81 black; answers "APART" once they were presented
+//   "reads"  makes 20 one-pixel changes, each presented before the next,
+//            and answers "READS N": the reads of the host connection
+//            (recvmsg calls of the process) meanwhile
 //   "strip"  gives the window a menu strip whose one menu, "Play", is
 //            longer than the window; answers "STRIP"; picks come as
 //            "MENUPICK CODE"
-// Ends when stdin closes or after 30 s.
+// Ends when stdin closes or after 60 s.
 #include "platform/gui/Backend.h"
 #include "platform/gui/Gui.h"
 #include "platform/gui/Menus.h"
 
+#include <dlfcn.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+
+std::atomic<long> gSocketReads{0};
+
+// Every read of a socket in the process, counted: the host display
+// libraries read their connection with it. Exported to them by the link.
+extern "C" ssize_t recvmsg(int fd, struct msghdr *message, int flags)
+{
+    using Real = ssize_t (*)(int, struct msghdr *, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "recvmsg"));
+    gSocketReads.fetch_add(1);
+    return real(fd, message, flags);
+}
 
 namespace {
 
@@ -115,7 +137,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     gui::MenuStripPtr strip;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string command;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -144,6 +166,24 @@ int main(int argc, char **argv)
                 gui::RectFill(rp, 20, 20, 29, 29);
                 gui::WaitForPresent();
                 Say("DAB");
+            } else if (command == "apart") {
+                {
+                    std::lock_guard g(win->lock);
+                    win->frame.pixels[std::size_t(40 * win->frame.width + 110)] = 0xFF000000;
+                }
+                gui::SetAPenColor(rp, 0xFF000000);
+                gui::RectFill(rp, 60, 10, 61, 11);
+                gui::RectFill(rp, 160, 80, 161, 81);
+                gui::WaitForPresent();
+                Say("APART");
+            } else if (command == "reads") {
+                const long before = gSocketReads.load();
+                for (int i = 0; i < 20; ++i) {
+                    gui::SetAPenColor(rp, (i & 1) != 0 ? 0xFF000000 : 0xFFFFFFFF);
+                    gui::WritePixel(rp, 150, 75);
+                    gui::WaitForPresent();
+                }
+                Say("READS " + std::to_string(gSocketReads.load() - before));
             } else if (command == "strip") {
                 strip = LongStrip();
                 (void)gui::SetMenuStrip(win, strip.get());

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -341,6 +343,57 @@ TEST_F(DrawTest, DrawingMarksOnlyTheBoxItChanged)
     // Outside the window nothing changes, and nothing is to be shown.
     RectFill(rp, 50, 50, 60, 60);
     EXPECT_TRUE(TakeWindowDamage(*win).Empty());
+    CloseWindow(win);
+}
+
+// Changes apart from each other are shown as their own boxes; one that
+// touches or overlaps a box joins it; past four boxes, a new one joins the
+// box it grows least. The box around them all stays the whole change.
+TEST_F(DrawTest, ChangesApartKeepTheirOwnBoxes)
+{
+    Window *win = OpenWindow(Sized(100, 60));
+    RastPort *rp = WindowRastPort(win);
+    (void)TakeWindowDamage(*win);
+    SetAPen(rp, 3);
+    const auto boxes = [](const DamageBox &d) {
+        std::vector<std::array<int, 4>> list;
+        for (int i = 0; i < d.rects.count; ++i) {
+            const DamageRect &r = d.rects.boxes[std::size_t(i)];
+            list.push_back({r.x0, r.y0, r.x1, r.y1});
+        }
+        return list;
+    };
+    using Boxes = std::vector<std::array<int, 4>>;
+
+    RectFill(rp, 5, 6, 9, 8);
+    WritePixel(rp, 20, 2);
+    DamageBox box = TakeWindowDamage(*win);
+    EXPECT_EQ(boxes(box), (Boxes{{5, 6, 9, 8}, {20, 2, 20, 2}}));
+
+    // Cells drawn one after the other, side by side, and rows below each
+    // other make one box each.
+    for (int x = 10; x < 40; x += 5)
+        RectFill(rp, x, 20, x + 4, 27);
+    RectFill(rp, 70, 40, 90, 44);
+    RectFill(rp, 70, 45, 90, 49);
+    RectFill(rp, 80, 42, 95, 46); // overlaps
+    box = TakeWindowDamage(*win);
+    EXPECT_EQ(boxes(box), (Boxes{{10, 20, 39, 27}, {70, 40, 95, 49}}));
+    EXPECT_EQ(box.x0, 10);
+    EXPECT_EQ(box.y0, 20);
+    EXPECT_EQ(box.x1, 95);
+    EXPECT_EQ(box.y1, 49);
+
+    // Five boxes apart: the fifth joins its nearest.
+    WritePixel(rp, 0, 0);
+    WritePixel(rp, 50, 0);
+    WritePixel(rp, 0, 50);
+    WritePixel(rp, 50, 50);
+    WritePixel(rp, 52, 52);
+    box = TakeWindowDamage(*win);
+    EXPECT_EQ(boxes(box), (Boxes{{0, 0, 0, 0}, {50, 0, 50, 0}, {0, 50, 0, 50}, {50, 50, 52, 52}}));
+    EXPECT_TRUE(TakeWindowDamage(*win).Empty());
+    EXPECT_EQ(TakeWindowDamage(*win).rects.count, 0);
     CloseWindow(win);
 }
 

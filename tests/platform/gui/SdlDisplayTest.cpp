@@ -97,6 +97,50 @@ TEST(SdlDisplay, WindowShowsItsFramebufferAndTakesADroppedFile)
     EXPECT_EQ(probe.Finish(), 0);
 }
 
+// Two small changes far apart go up as two boxes, not as the box around
+// both: a pixel between them that changed in the framebuffer without
+// drawing (so no present owes it) stays as the host showed it. And a wake
+// for drawing alone reads nothing from the server: what is to present goes
+// up without SDL reading its connection (once the server is quiet).
+TEST(SdlDisplay, ChangesGoUpAsTheirOwnBoxesWithoutReadingTheServer)
+{
+    XvfbSession session;
+    if (session.Display().empty())
+        TARNVALE_MISSING(session.Missing());
+    Child probe({testsupport::TestProgramPath("GuiWindowProbe"), "Apart"}, true);
+    ASSERT_TRUE(probe.Started());
+    std::string line;
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "READY sdl");
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    // The window at 40,30: its green quarter shows.
+    ASSERT_EQ(PixelOnceItIs(xprobe, 40 + 110, 30 + 40, "00FF00"), "00FF00");
+
+    ASSERT_TRUE(probe.Send("apart"));
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "APART");
+    EXPECT_EQ(PixelOnceItIs(xprobe, 40 + 60, 30 + 10, "000000"), "000000");
+    EXPECT_EQ(PixelOnceItIs(xprobe, 40 + 161, 30 + 81, "000000"), "000000");
+    EXPECT_EQ(testsupport::ScreenPixel(xprobe, 40 + 110, 30 + 40), "00FF00");
+
+    // Twenty presents, each waited for (two passes of the display thread);
+    // sending what was put reads the connection twice. SDL's pump read it
+    // about four times more each pass. The window's first input (its
+    // showing, focus) may still come in, so until a round stays under six
+    // reads a present.
+    long reads = -1;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            if (!probe.Send("reads") || !ReadLine(probe.Out(), line, 30s) || line.rfind("READS ", 0) != 0)
+                return false;
+            reads = std::stol(line.substr(6));
+            return reads < 20 * 6;
+        },
+        20s))
+        << "last round: " << reads << " reads";
+    probe.Finish();
+}
+
 // Where the names stand in the X server's stacking order, bottom first.
 std::vector<std::string> Stack(const std::string &xprobe)
 {

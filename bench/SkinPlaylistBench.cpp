@@ -195,8 +195,8 @@ double ScanPassSeconds(benchmark::State &state, int entries)
         return -1;
     }
     Config.Current.ListScanMethod = 1;
-    SetScanTaskTick(0us);
-    ResetScanPause();
+    ScanTaskRecord.tick = 0us;
+    ScanTaskRecord.pause = 0;
     if (!StartScanTask()) {
         state.SkipWithError("the scan task did not start");
         return -1;
@@ -205,7 +205,7 @@ double ScanPassSeconds(benchmark::State &state, int entries)
         std::this_thread::sleep_for(20ms);
     const double seconds = ScanTaskCpuSeconds();
     StopScanTask();
-    SetScanTaskTick(20ms);
+    ScanTaskRecord.tick = 20ms;
     Config.Current.ListScanMethod = 0;
     if (seconds < 0)
         state.SkipWithError("the scan task's thread was not found");

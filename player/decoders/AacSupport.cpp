@@ -3,6 +3,7 @@
 // by the channel count it came with: a network stream may change either
 // after the open.
 #include "player/decoders/AacSupport.h"
+#include "player/decoders/AacSupportInternal.h"
 #include "player/core/Helpers.h"
 #include "player/core/MainServices.h"
 
@@ -20,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+AacState gAac;
+
 namespace {
 
 constexpr std::uint32_t kAdtsRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
@@ -28,43 +31,6 @@ constexpr int kSyncAttempts = 32;
 constexpr std::uint32_t kDefaultDelay = 2624;
 constexpr std::uint32_t kDefaultPadding = 512;
 constexpr std::uint32_t kMaxGaplessValue = 8192;
-
-struct AacState {
-    std::atomic<bool> faadOpen{false};
-    bool noticeShown = false;
-
-    faad::Decoder decoder;
-    // ADTS
-    StreamHandle *stream = nullptr;
-    std::uint64_t framesCounted = 0;
-    std::uint64_t bytesCounted = 0;
-    std::uint64_t dataStart = 0;
-    std::uint32_t headerRate = 0;
-    std::uint8_t headerChannels = 0; // the header's channel configuration
-    // Read by FindAdtsFrameStart from the recording task.
-    std::atomic<std::uint32_t> playingRate{0};
-    std::atomic<std::uint8_t> playingCrc{0}, playingProfile{0}, playingChannels{0};
-    std::uint8_t frameBuffer[kAdtsMaxFrame] = {};
-    // MP4
-    StreamHandle *mp4Stream = nullptr;
-    std::unique_ptr<Mp4File> mp4;
-    int track = -1;
-    std::uint32_t nextSample = 0;
-    std::int32_t sampleCount = 0;
-    std::uint32_t samplesPerFrame = 1024;
-    std::uint32_t framesToSkip = 0;
-    std::uint32_t endPadding = 0;
-    std::vector<std::uint8_t> sampleData;
-    // The decoded frame both containers copy from.
-    const std::int16_t *decoded = nullptr;
-    std::uint32_t framesLeft = 0;
-    std::uint32_t nextOutputSample = 0;
-    unsigned frameChannels = 0;
-    bool formatChanged = false;
-    char formatText[18] = {};
-};
-
-AacState gAac;
 
 void ShowFaadNotice() noexcept
 {
@@ -698,8 +664,6 @@ void CloseMp4() noexcept
     if (gAac.mp4 || gAac.mp4Stream)
         CloseMp4State();
 }
-
-std::uint32_t Mp4SamplesPerFrame() noexcept { return gAac.samplesPerFrame; }
 
 // " 00000000 00000840 000001CA 0000000000056A36 ...": the second field is the
 // delay, the third the padding.

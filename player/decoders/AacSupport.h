@@ -94,9 +94,6 @@ void EstimateAacBitrate(TrackInfo &info) noexcept;
 // decoded are delivered first.
 void SeekMp4(TrackInfo &info, std::uint32_t seconds) noexcept;
 void CloseMp4() noexcept;
-// Samples per decoded access unit at the output rate (1024 or 960, doubled
-// when SBR doubles the rate).
-[[nodiscard]] std::uint32_t Mp4SamplesPerFrame() noexcept;
 
 // Encoder delay and padding from an "iTunSMPB" text (hexadecimal fields 2
 // and 3, each taken only when 8192 or less); both keep their value when

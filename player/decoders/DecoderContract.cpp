@@ -14,16 +14,17 @@
 #include <cstdlib>
 #include <cstring>
 
+thread_local DecoderTrail LastDecoderTrail;
+
 namespace {
 
-thread_local DecoderTrail gTrail;
 // Set while Unknown walks the open chain: a missing MPEG library is then
 // no reason to tell the user.
 thread_local bool gTryingAll = false;
 
 void NoteTried(FormatIndex format) noexcept {
-    if (gTrail.count < gTrail.tried.size())
-        gTrail.tried[gTrail.count++] = format;
+    if (LastDecoderTrail.count < LastDecoderTrail.tried.size())
+        LastDecoderTrail.tried[LastDecoderTrail.count++] = format;
 }
 
 // The open chain for Unknown, in the order the play task walks it: MPEG
@@ -119,7 +120,7 @@ bool InfoOne(FormatIndex format, const char *path, std::span<char> message, Trac
 
 bool DecoderOpenFile(DecoderSession &session, FormatIndex format, TrackInfo &info,
                      const DecoderOpenArgs &args) noexcept {
-    gTrail = {};
+    LastDecoderTrail = {};
     session.open = false;
     if (args.path == nullptr)
         return false;
@@ -415,7 +416,7 @@ bool DecoderReadTags(const DecoderSession &session, const char *path, TrackTags 
 
 bool DecoderInfo(FormatIndex format, const char *path, std::span<char> message, TrackTags &tags,
                  bool wantTags) noexcept {
-    gTrail = {};
+    LastDecoderTrail = {};
     if (path == nullptr)
         return false;
     if (format != FormatIndex::Unknown)
@@ -446,5 +447,3 @@ std::string_view DecoderName(FormatIndex format, bool mpegEngine) noexcept {
     }
     return "";
 }
-
-const DecoderTrail &LastDecoderTrail() noexcept { return gTrail; }

@@ -87,4 +87,4 @@ struct DecoderTrail {
     std::array<FormatIndex, kFormatIndexCount> tried{};
     std::size_t count = 0;
 };
-[[nodiscard]] const DecoderTrail &LastDecoderTrail() noexcept;
+extern thread_local DecoderTrail LastDecoderTrail;

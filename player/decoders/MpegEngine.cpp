@@ -264,7 +264,6 @@ EngineStatePtr EngineCreate() noexcept { return EngineStatePtr(new (std::nothrow
 
 void EngineSetInput(EngineState& engine, EngineInput input) noexcept { engine.input = input; }
 
-void EngineSetFloatTap(EngineState& engine, EngineFloatTap tap) noexcept { engine.tap = tap; }
 
 void EngineBlockDeleter::operator()(float* block) const noexcept { exec::FreeVec(block); }
 

@@ -87,8 +87,9 @@ struct EngineInput {
     void* context = nullptr;
 };
 
-// Test-only tap: receives each granule's samples before the 16-bit
-// conversion, as fractions of full scale (interleaved when two channels).
+// Receives each granule's samples before the 16-bit conversion, as
+// fractions of full scale (interleaved when two channels). The player sets
+// none; tests set EngineState::tap to compare the engine's precision.
 struct EngineFloatTap {
     void (*granule)(void* context, const float* samples, int frames, int channels) = nullptr;
     void* context = nullptr;
@@ -103,7 +104,6 @@ using EngineStatePtr = std::unique_ptr<EngineState, EngineStateDeleter>;
 // A new engine state (about 100 KB), or null when memory is short.
 [[nodiscard]] EngineStatePtr EngineCreate() noexcept;
 void EngineSetInput(EngineState& engine, EngineInput input) noexcept;
-void EngineSetFloatTap(EngineState& engine, EngineFloatTap tap) noexcept;
 
 // Builds the tables (once per run) and takes the analysis window and the
 // two work blocks from exec memory. Returns false when that failed; what

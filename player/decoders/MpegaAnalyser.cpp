@@ -11,6 +11,8 @@
 
 #include "player/decoders/SpectrumAnalysis.h"
 
+MpegaAnalyserState MpegaAnalysis;
+
 namespace {
 
 struct SineTableData {
@@ -19,14 +21,6 @@ struct SineTableData {
         for (int i = 0; i < 1024; ++i) v[i] = int16_t(std::lround(32767.0 * std::sin(2.0 * std::numbers::pi * i / 1024.0)));
     }
 };
-
-struct MpegaAnalyserState {
-    uint32_t levelLeft = 0, levelRight = 0;
-    bool framesDrawn = false;
-    int16_t re[1024] = {}, im[1024] = {};
-    uint16_t power[128] = {};
-};
-MpegaAnalyserState gState;
 
 struct EdgeTable {
     const int* edges;
@@ -60,13 +54,13 @@ void LevelPath(uint8_t* frame, const int16_t* samples, uint32_t frames, uint32_t
         left = std::max(left, std::abs(int(samples[i * channels])));
         right = std::max(right, std::abs(int(samples[i * channels + channels - 1])));
     }
-    gState.levelLeft = std::max<uint32_t>(gState.levelLeft, uint32_t(left / 2048));
-    gState.levelRight = std::max<uint32_t>(gState.levelRight, uint32_t(right / 2048));
+    MpegaAnalysis.levelLeft = std::max<uint32_t>(MpegaAnalysis.levelLeft, uint32_t(left / 2048));
+    MpegaAnalysis.levelRight = std::max<uint32_t>(MpegaAnalysis.levelRight, uint32_t(right / 2048));
     std::memcpy(frame, Analysis.background, kAnalyserFrameBytes);
-    DrawLevelMeters(frame, Analysis.pens, gState.levelLeft, gState.levelRight);
-    if (gState.levelLeft) --gState.levelLeft;
-    if (gState.levelRight) --gState.levelRight;
-    gState.framesDrawn = true;
+    DrawLevelMeters(frame, Analysis.pens, MpegaAnalysis.levelLeft, MpegaAnalysis.levelRight);
+    if (MpegaAnalysis.levelLeft) --MpegaAnalysis.levelLeft;
+    if (MpegaAnalysis.levelRight) --MpegaAnalysis.levelRight;
+    MpegaAnalysis.framesDrawn = true;
 }
 
 void SpectrumPath(uint8_t* frame, uint8_t* leftSlot, uint8_t* rightSlot, const int16_t* samples, uint32_t frames,
@@ -77,13 +71,13 @@ void SpectrumPath(uint8_t* frame, uint8_t* leftSlot, uint8_t* rightSlot, const i
     const int n = 1 << m;
     const int values = n / 2;
     for (int i = 0; i < n; ++i) {
-        gState.re[i] = uint32_t(i) < frames ? samples[size_t(i) * channels] : 0;
-        gState.im[i] = 0;
+        MpegaAnalysis.re[i] = uint32_t(i) < frames ? samples[size_t(i) * channels] : 0;
+        MpegaAnalysis.im[i] = 0;
     }
-    if (resolution == 0) FixHannWindow(gState.re, n);
-    (void)FixFFT(gState.re, gState.im, m);
-    FixPowerSpectrum(gState.power, gState.re, gState.im, values);
-    for (int i = 0; i < values; ++i) StoreBe16(leftSlot + 2 * i, gState.power[i]);
+    if (resolution == 0) FixHannWindow(MpegaAnalysis.re, n);
+    (void)FixFFT(MpegaAnalysis.re, MpegaAnalysis.im, m);
+    FixPowerSpectrum(MpegaAnalysis.power, MpegaAnalysis.re, MpegaAnalysis.im, values);
+    for (int i = 0; i < values; ++i) StoreBe16(leftSlot + 2 * i, MpegaAnalysis.power[i]);
 
     std::memcpy(frame, Analysis.background, kAnalyserFrameBytes);
     const EdgeTable table = EdgesFor(resolution, plugins);
@@ -91,7 +85,7 @@ void SpectrumPath(uint8_t* frame, uint8_t* leftSlot, uint8_t* rightSlot, const i
     const int colorMode = Analysis.visColorMode.load(std::memory_order_relaxed);
     for (int b = 0; b < AnalyserBarCount(resolution); ++b) {
         uint32_t sum = 0;
-        for (int j = table.edges[b]; j <= table.edges[b + 1] && j < values; ++j) sum += gState.power[j];
+        for (int j = table.edges[b]; j <= table.edges[b + 1] && j < values; ++j) sum += MpegaAnalysis.power[j];
         const uint32_t level = std::min<uint32_t>(sum >> (13 + (b >= table.firstShifted ? 1 : 0)), 15);
         UpdateAnalyserBar(Analysis.bars[b], Analysis.peaks[b], level, visMode == 4, resolution == 0 ? 2 : 1);
         DrawAnalyserBar(frame, Analysis.pens, resolution, b, Analysis.bars[b], Analysis.peaks[b], visMode == 4,
@@ -99,12 +93,12 @@ void SpectrumPath(uint8_t* frame, uint8_t* leftSlot, uint8_t* rightSlot, const i
     }
     if (plugins) {
         for (int i = 0; i < 512; ++i) {
-            const uint16_t v = gState.power[std::min(i / 4, values - 1)];
+            const uint16_t v = MpegaAnalysis.power[std::min(i / 4, values - 1)];
             StoreBe16(leftSlot + 2 * i, v);
             StoreBe16(rightSlot + 2 * i, v);
         }
     }
-    gState.framesDrawn = true;
+    MpegaAnalysis.framesDrawn = true;
 }
 
 }  // namespace
@@ -189,13 +183,8 @@ void BuildAnalyserFrame(uint32_t bufferIndex, uint32_t slot, uint32_t factor, co
             SpectrumPath(frame, left, right, samples, frames, channels, false);
         return;
     }
-    if (gState.framesDrawn) {
+    if (MpegaAnalysis.framesDrawn) {
         ResetAnalyserFrames();
-        gState.framesDrawn = false;
+        MpegaAnalysis.framesDrawn = false;
     }
-}
-
-void ResetMpegaAnalyser() noexcept {
-    gState.levelLeft = gState.levelRight = 0;
-    gState.framesDrawn = false;
 }

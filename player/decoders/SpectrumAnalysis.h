@@ -134,5 +134,11 @@ int FixFFT(int16_t* re, int16_t* im, int m) noexcept;
 // In the ReAction interface without plug-ins it does nothing.
 void BuildAnalyserFrame(uint32_t bufferIndex, uint32_t slot, uint32_t factor, const int16_t* samples,
                         uint32_t frames, uint32_t channels) noexcept;
-// Level values and the frames-drawn flag of the mpega path back to 0.
-void ResetMpegaAnalyser() noexcept;
+// The mpega path's own record, the decoding task's alone.
+struct MpegaAnalyserState {
+    uint32_t levelLeft = 0, levelRight = 0;
+    bool framesDrawn = false;
+    int16_t re[1024] = {}, im[1024] = {};
+    uint16_t power[128] = {};
+};
+extern MpegaAnalyserState MpegaAnalysis;

@@ -20,19 +20,6 @@ float BandWidthTerm(float centre, uint32_t rate) noexcept
 
 } // namespace
 
-void ResetEqualizer() noexcept
-{
-    for (auto &row : Equalizer.gains)
-        for (auto &gain : row)
-            gain.store(0.0f, std::memory_order_relaxed);
-    Equalizer.channels = 0;
-    Equalizer.bands = 0;
-    Equalizer.rate = 0;
-    std::memset(Equalizer.states, 0, sizeof Equalizer.states);
-    std::memset(Equalizer.feedback, 0, sizeof Equalizer.feedback);
-    std::memset(Equalizer.feedForward, 0, sizeof Equalizer.feedForward);
-}
-
 int32_t EqualizerBandCount(uint32_t rate) noexcept
 {
     if (rate == 0)

@@ -31,9 +31,6 @@ struct EqualizerState {
 };
 extern EqualizerState Equalizer;
 
-// Gains back to 0 and the filters unset (start-up and tests).
-void ResetEqualizer() noexcept;
-
 // The number of bands that run at rate: those whose centre is not above
 // rate / 2.2 and lies below about 0.408 x rate, where the filter would
 // otherwise have a pole outside the unit circle.

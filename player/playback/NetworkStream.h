@@ -37,21 +37,10 @@ struct RingBuffer {
     uint64_t consumed = 0;
 };
 
-// Single-value queries of the network stream's state (read without the lock).
+// What the stream's answer said it carries (read without the lock).
 [[nodiscard]] StreamContentKind GetStreamContentKind() noexcept;
-[[nodiscard]] int32_t StreamUnderrunMark() noexcept;
-[[nodiscard]] int32_t StreamPrebufferTarget() noexcept;
-// Copies of the first line and body start of a failed answer ("" if none).
+// A copy of the first line of a failed answer ("" if none).
 [[nodiscard]] std::string StreamErrorStatus();
-[[nodiscard]] std::string StreamErrorBody();
-
-// The current title from the stream's metadata, converted from UTF-8 into
-// the user's character set ("" before the first one), and a count that
-// grows with every new title.
-[[nodiscard]] std::string StreamTitle();
-[[nodiscard]] uint32_t StreamTitleSerial() noexcept;
-// "http[s]://host:port" of the station answering, "" before.
-[[nodiscard]] std::string StreamStationUrl();
 // The answer head last received, with CR and LF as NUL.
 [[nodiscard]] std::string StreamHeaders();
 
@@ -76,7 +65,6 @@ extern std::atomic<uint16_t> Recording;
 extern std::atomic<uint16_t> RecordingActive;
 // The RecPath setting as the main program applies it.
 void SetStreamRecordPath(std::string_view path);
-[[nodiscard]] std::string StreamRecordPath();
 
 // How the stream layer shows its progress ("Connecting/prebuffering...",
 // "Prebuffering... 50%", "Stopping... 3 ") and the stopped status. The

@@ -21,13 +21,7 @@ constexpr std::size_t kSingleTagLimit = 127;
 
 std::atomic<ListTimeStyle> gTimeStyle{ListTimeStyle::ReAction};
 
-uint32_t DefaultRandom(uint32_t bound) noexcept {
-    thread_local std::minstd_rand engine{std::random_device{}()};
-    return static_cast<uint32_t>(engine() % bound);
-}
-std::atomic<PlaylistRandom> gRandom{DefaultRandom};
-
-uint32_t Draw(uint32_t bound) noexcept { return gRandom.load()(bound); }
+uint32_t Draw(uint32_t bound) noexcept { return PlaylistService.random.load()(bound); }
 
 std::string Cut(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, std::min(limit, text.size())));
@@ -343,9 +337,12 @@ uint32_t ChooseNextEntry(Playlist &list, uint32_t current, bool shuffle, bool re
     return repeat ? Draw(n) + 1 : 0;
 }
 
-void SetPlaylistRandom(PlaylistRandom random) noexcept {
-    gRandom = random ? random : DefaultRandom;
+uint32_t PlaylistRandomBelow(uint32_t bound) noexcept {
+    thread_local std::minstd_rand engine{std::random_device{}()};
+    return static_cast<uint32_t>(engine() % bound);
 }
+
+PlaylistServices PlaylistService;
 
 std::size_t ShuffleList(Playlist &list, std::size_t current) noexcept {
     const PlaylistEntry *remembered = FindEntry(list, current);

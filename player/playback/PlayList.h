@@ -9,6 +9,7 @@
 
 #include "player/core/Helpers.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -120,9 +121,13 @@ void ClearPlayedMarks(Playlist &list) noexcept;
                                        bool repeatTrack) noexcept;
 
 // The random source for shuffling: returns a value below bound (bound > 0).
-// Null restores the default. Tests inject their own.
 using PlaylistRandom = uint32_t (*)(uint32_t bound) noexcept;
-void SetPlaylistRandom(PlaylistRandom random) noexcept;
+// The one the list starts with: a generator per task, seeded by the system.
+[[nodiscard]] uint32_t PlaylistRandomBelow(uint32_t bound) noexcept;
+struct PlaylistServices {
+    std::atomic<PlaylistRandom> random{PlaylistRandomBelow};
+};
+extern PlaylistServices PlaylistService;
 
 // Reorderings; each returns the new position of the entry that stood at
 // current (0 when the list is empty or there was none).

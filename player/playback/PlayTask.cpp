@@ -229,67 +229,6 @@ void ApplyPlaySettings(const ConfigRecord &r) noexcept
     PlayConfig.MpegEngine = r.MpegEngine;
 }
 
-void ResetPlaybackWords() noexcept
-{
-    PlaybackWords &p = Playback;
-    p.PlayState = kPlayStopped;
-    p.CurrentIndex = 0;
-    p.EntryCount = 0;
-    p.StreamMode = 0;
-    p.SeekableWord = 0;
-    p.PlayBufFactor = 1;
-    p.BlockDivisor = 1;
-    p.CurrentVolume = 0x20000;
-    p.CurrentPan = 0x8000;
-    p.PitchIndex = 192;
-    p.PitchTable = nullptr;
-    p.List = nullptr;
-    p.MainTask = nullptr;
-    p.OpenDoneSignal = 0;
-}
-
-void ResetPlaySettings() noexcept
-{
-    PlaySettings &c = PlayConfig;
-    c.Flags = 0;
-    c.LoadBuf = 0;
-    c.KeepAHIOpen = 0;
-    c.AHIUnit = 0;
-    c.SwapAHIChannels = 0;
-    c.Mute = 0;
-    c.LoadTagInfo = 1;
-    c.PlayPriority = 0;
-    c.StreamPriority = 0;
-    c.MpegEngine = 1;
-}
-
-void ResetPlayTaskState() noexcept
-{
-    PlayTaskState &s = PlayTaskRecord;
-    s.ModeCanPan = s.UnitMono = s.ReplySignals = 0;
-    s.Requests = {};
-    s.ReplyPorts = {};
-    s.Rate = {};
-    s.Channels = {};
-    s.Frames[0] = s.Frames[1] = 0;
-    s.InFlight = {};
-    s.EndFlag = {};
-    s.Decoder = DecoderSession{};
-    s.NoRefill = s.OutputRunning = s.AHIOpen = 0;
-    s.LastLengthShown = 0;
-    s.Quit = 0;
-    s.ReceiptLimit = std::chrono::milliseconds(5000);
-    PlayGlobals.EntryOpen = 0;
-    PlayGlobals.TrackAtEnd = 0;
-    PlayGlobals.DecodePhase = 0;
-    PlayGlobals.HeardBuffer = 0;
-    PlayGlobals.PlayPositionMs = 0;
-    SetStreamBufferLevel(4);
-    PlayGlobals.StreamKind = 0;
-    PlayGlobals.DumpCounter = -1;
-    PlayFormatTexts = OpenFormatTexts{};
-}
-
 bool StartPlayTask(const ConfigRecord &record) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
@@ -442,12 +381,6 @@ void ApplyPlayTaskPriority(int priority) noexcept
     exec::Task *task = PlayTaskRecord.Task.load();
     if (task != nullptr)
         (void)exec::SetTaskPri(task, static_cast<int8_t>(priority));
-}
-
-int PlayTaskPriority() noexcept
-{
-    exec::Task *task = PlayTaskRecord.Task.load();
-    return task != nullptr ? exec::TaskPri(task) : 0;
 }
 
 uint16_t UsesInternalMpegEngine() noexcept

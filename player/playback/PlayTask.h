@@ -69,9 +69,6 @@ struct PlaybackWords {
     std::atomic<uint32_t> OpenDoneSignal{0};
 };
 extern PlaybackWords Playback;
-// Back to the words of a fresh start; only while the play task is not
-// running (start-up and tests).
-void ResetPlaybackWords() noexcept;
 
 // The settings of the configuration record that the play task reads, as
 // the main process last handed them over: the play task never reads the
@@ -90,7 +87,6 @@ struct PlaySettings {
     std::atomic<int32_t> MpegEngine{1};
 };
 extern PlaySettings PlayConfig;
-void ResetPlaySettings() noexcept;
 
 // Main process: hands a record's play settings to the play task; after
 // every change of them. The task takes them from its next buffer on.
@@ -210,10 +206,6 @@ struct TrackRecordHold {
     TrackRecordHold &operator=(const TrackRecordHold &) = delete;
 };
 
-// Clears the play task's record and globals; only while the task is not
-// running (start-up and tests).
-void ResetPlayTaskState() noexcept;
-
 // Main process. False when the task could not be started.
 // Takes the play settings of record and latches its MpegEngine.
 [[nodiscard]] bool StartPlayTask(const ConfigRecord &record) noexcept;
@@ -239,7 +231,6 @@ void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept;
 void MarkPlayTaskStuck() noexcept;
 // The play task's priority (signed byte); nothing when it does not run.
 void ApplyPlayTaskPriority(int priority) noexcept;
-[[nodiscard]] int PlayTaskPriority() noexcept;   // 0 when it does not run
 [[nodiscard]] uint16_t UsesInternalMpegEngine() noexcept;
 [[nodiscard]] uint32_t PlayBufferFrames(int index) noexcept;
 // Main process: gives up command 4's open. A station stops connecting or

@@ -335,26 +335,6 @@ std::string StreamErrorStatus()
     return gStream.errorStatus;
 }
 
-std::string StreamErrorBody()
-{
-    std::lock_guard guard(gStream.textLock);
-    return gStream.errorBody;
-}
-
-std::string StreamTitle()
-{
-    std::lock_guard guard(gStream.textLock);
-    return gStream.title;
-}
-
-uint32_t StreamTitleSerial() noexcept { return gStream.titleSerial.load(); }
-
-std::string StreamStationUrl()
-{
-    std::lock_guard guard(gStream.textLock);
-    return gStream.stationUrl;
-}
-
 std::string StreamHeaders()
 {
     std::lock_guard guard(gStream.textLock);
@@ -367,61 +347,10 @@ void SetStreamRecordPath(std::string_view path)
     gStream.recordPath.assign(path);
 }
 
-std::string StreamRecordPath()
-{
-    std::lock_guard guard(gStream.textLock);
-    return gStream.recordPath;
-}
-
 void ParseNetworkIcyHeaders(TrackTags &tags) noexcept
 {
     std::string head = StreamHeaders();
     ParseIcyHeadText(head, tags);
-}
-
-void ResetStreamState() noexcept
-{
-    StreamState &s = gStream;
-    {
-        exec::SemaphoreLock lock(&s.ringLock);
-        s.ring = RingBuffer{};
-        IcyReset(s.icy, 0);
-        s.received = 0;
-        if (s.recordFile != nullptr)
-            CloseAsyncFile(s.recordFile);
-        s.recordFile = nullptr;
-        s.recordAligned = false;
-        s.ogg = OggPager{};
-    }
-    s.task = nullptr;
-    s.contentKind = static_cast<uint32_t>(StreamContentKind::Unknown);
-    s.connectState = 0;
-    s.connectFailed = 0;
-    s.stopRequest = 0;
-    s.followPlaylists = 0;
-    s.underrunMark = s.lowWaterMark = s.prebufferTarget = s.fill = 0;
-    s.contentLength = 0;
-    s.bitrate = 0;
-    s.trackInfo = nullptr;
-    s.phase = StreamPhase::Idle;
-    s.reconnects = 0;
-    s.lastStopPolls = 0;
-    s.url = StreamUrl{};
-    {
-        std::lock_guard guard(s.textLock);
-        s.errorStatus.clear();
-        s.errorBody.clear();
-        s.headers.clear();
-        s.stationUrl.clear();
-        s.title.clear();
-        s.recordPath = "PROGDIR:Recordings";
-    }
-    s.tickMicros = 20000;
-    Recording = 0;
-    RecordingActive = 0;
-    gShowText = nullptr;
-    gShowStopped = nullptr;
-    gShowTitle = nullptr;
 }
 
 bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
@@ -584,8 +513,6 @@ StreamState gStream;
 StreamContentKind GetStreamContentKind() noexcept {
     return static_cast<StreamContentKind>(gStream.contentKind.load());
 }
-int32_t StreamUnderrunMark() noexcept { return gStream.underrunMark; }
-int32_t StreamPrebufferTarget() noexcept { return gStream.prebufferTarget; }
 void SetStreamStop() noexcept { RaiseStreamStop(); }
 bool NetworkStreamEnded() noexcept
 {

@@ -64,7 +64,7 @@ struct StreamState {
     std::atomic<uint16_t> bitrate{0};
     std::atomic<TrackInfo *> trackInfo{nullptr};
     std::atomic<StreamPhase> phase{StreamPhase::Idle};
-    std::atomic<uint32_t> titleSerial{0};
+    std::atomic<uint32_t> titleSerial{0}; // grows with every new title
     std::atomic<int32_t> reconnects{0}; // connections made after the first
     std::atomic<int32_t> lastStopPolls{0}; // waits the last StopHttpStream needed
     // Grows with every open, so that a handle of an earlier stream neither
@@ -77,10 +77,11 @@ struct StreamState {
 
     // Texts for the other tasks; guarded by textLock.
     exec::RankedMutex textLock{lockrank::kStreamTexts, "stream texts"};
+    // The first line and the body's start of a failed answer.
     std::string errorStatus;
     std::string errorBody;
     std::string headers;      // the last answer head, CR and LF as NUL
-    std::string stationUrl;   // "http[s]://host:port"
+    std::string stationUrl;   // "http[s]://host:port" of the station answering
     std::string title;        // from the metadata, in the user's charset
     std::string recordPath{"PROGDIR:Recordings"};
 
@@ -140,6 +141,3 @@ void HttpStreamTask() noexcept;
 
 // Sets both error texts (cut to 128 characters).
 void SetStreamError(std::string_view status, std::string_view body) noexcept;
-
-// Back to the state of a fresh start, for tests; no stream may be open.
-void ResetStreamState() noexcept;

@@ -13,6 +13,8 @@
 
 namespace skin {
 
+ProgressWindowState SkinProgressRecord;
+
 namespace {
 
 constexpr std::string_view kProgressText = "Tarnvale: Loading graphics";
@@ -35,12 +37,6 @@ constexpr Glyph kGlyphs[] = {
     {'K', {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"}},
 };
 constexpr std::string_view kLoadingWords = "LOADING SKIN";
-
-struct ProgressWindowState {
-    gui::Window *window = nullptr;
-    std::int32_t boxLeft = 0, boxTop = 0, boxWidth = 0, boxHeight = 0;
-};
-ProgressWindowState gProgress;
 
 // Units of the window scaled by the screen's font, in 16.16 fractions.
 struct Scale {
@@ -99,9 +95,9 @@ void DrawMainWindowProgress(gui::RastPort *rp, int step) noexcept
 
 void OpenSkinProgressWindow(gui::Screen *screen) noexcept
 {
-    if (gProgress.window) {
-        gui::WindowToFront(gProgress.window);
-        gui::ActivateWindow(gProgress.window);
+    if (SkinProgressRecord.window) {
+        gui::WindowToFront(SkinProgressRecord.window);
+        gui::ActivateWindow(SkinProgressRecord.window);
         return;
     }
     gui::VisualInfo *visual = gui::GetVisualInfo(screen);
@@ -125,9 +121,9 @@ void OpenSkinProgressWindow(gui::Screen *screen) noexcept
         nw.autoAdjust = true;
         gui::Window *window = gui::OpenWindow(nw);
         if (window) {
-            gProgress = {window, s.X(10), s.Y(16), s.X(300), s.Y(10)};
+            SkinProgressRecord = {window, s.X(10), s.Y(16), s.X(300), s.Y(10)};
             gui::RastPort *rp = gui::WindowRastPort(window);
-            gui::DrawBevelBox(rp, gProgress.boxLeft, gProgress.boxTop, gProgress.boxWidth, gProgress.boxHeight, true);
+            gui::DrawBevelBox(rp, SkinProgressRecord.boxLeft, SkinProgressRecord.boxTop, SkinProgressRecord.boxWidth, SkinProgressRecord.boxHeight, true);
             if (info.font)
                 gui::SetFont(rp, info.font);
             gui::SetAPen(rp, 1);
@@ -145,23 +141,18 @@ void OpenSkinProgressWindow(gui::Screen *screen) noexcept
 
 void CloseSkinProgressWindow() noexcept
 {
-    if (gProgress.window)
-        gui::CloseWindow(gProgress.window);
-    gProgress = {};
-}
-
-gui::Window *SkinProgressWindow() noexcept
-{
-    return gProgress.window;
+    if (SkinProgressRecord.window)
+        gui::CloseWindow(SkinProgressRecord.window);
+    SkinProgressRecord = {};
 }
 
 void DrawProgressWindowStep(int step) noexcept
 {
-    if (!gProgress.window)
+    if (!SkinProgressRecord.window)
         return;
-    gui::RastPort *rp = gui::WindowRastPort(gProgress.window);
+    gui::RastPort *rp = gui::WindowRastPort(SkinProgressRecord.window);
     gui::SetAPen(rp, kProgressPen);
-    const ProgressWindowState &p = gProgress;
+    const ProgressWindowState &p = SkinProgressRecord;
     gui::RectFill(rp, p.boxLeft + 2, p.boxTop + 1, p.boxLeft + (step + 1) * (p.boxWidth - 4) / 14,
                   p.boxTop + p.boxHeight - 2);
 }

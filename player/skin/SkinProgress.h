@@ -24,7 +24,12 @@ void DrawMainWindowProgress(gui::RastPort *rp, int step) noexcept;
 // front when already open. Absent when it cannot be opened.
 void OpenSkinProgressWindow(gui::Screen *screen) noexcept;
 void CloseSkinProgressWindow() noexcept;
-[[nodiscard]] gui::Window *SkinProgressWindow() noexcept;
+// The window while it is open (null otherwise) and its box.
+struct ProgressWindowState {
+    gui::Window *window = nullptr;
+    std::int32_t boxLeft = 0, boxTop = 0, boxWidth = 0, boxHeight = 0;
+};
+extern ProgressWindowState SkinProgressRecord;
 // Fills the box in pen 3 from its left + 2 to left + (step + 1) x
 // (width - 4) / 14.
 void DrawProgressWindowStep(int step) noexcept;

@@ -3,6 +3,7 @@
 #include "player/core/StreamSupport.h"
 
 #include "decoders/DecoderFixtures.h"
+#include "support/PlaybackRecords.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestStreams.h"
 

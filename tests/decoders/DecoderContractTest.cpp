@@ -157,7 +157,7 @@ TEST(DecoderContract, DispatchReachesEachModule) {
         args.path = "/nonexistent/tarnvale-test-file";
         EXPECT_FALSE(DecoderOpenFile(session, c.format, info, args));
         EXPECT_FALSE(session.open);
-        const DecoderTrail &trail = LastDecoderTrail();
+        const DecoderTrail &trail = LastDecoderTrail;
         std::vector<F> got(trail.tried.begin(), trail.tried.begin() + trail.count);
         EXPECT_EQ(got, c.openTrail);
     }

@@ -19,6 +19,7 @@
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/core/MainServices.h"
 #include "player/core/StreamSupport.h"
+#include "tests/support/PlaybackRecords.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/StateRecords.h"
 

@@ -125,7 +125,7 @@ Decoded EngineDecodeBytes(const std::string& bytes, int delay, int framesPerCall
     EngineStatePtr e = EngineCreate();
     if (!EngineInit(*e)) return out;
     EngineSetInput(*e, {MemoryRead, &in});
-    EngineSetFloatTap(*e, {Tap, &out});
+    e->tap = {Tap, &out};
     EngineReset(*e, delay, 0);
     std::vector<int16_t> buffer(size_t(framesPerCall) * 1152 * 2);
     std::vector<float> acc(576 * 2);

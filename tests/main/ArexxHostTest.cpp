@@ -185,11 +185,11 @@ TEST_F(ArexxHostTest, OtherMessagesAreRepliedUnchanged)
 TEST_F(ArexxHostTest, SecondHostTakesTheNextNameAndFiles)
 {
     EXPECT_EQ(host_->name, "TARNVALE");
-    EXPECT_EQ(ARexxInstanceNumber(), 0);
+    EXPECT_EQ(ArexxHostRecord.instanceNumber, 0);
     ARexxHost *second = InitARexx("", nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->name, "TARNVALE.1");
-    EXPECT_EQ(ARexxInstanceNumber(), 1);
+    EXPECT_EQ(ArexxHostRecord.instanceNumber, 1);
     EXPECT_EQ(Config.EnvName, "ENV:Tarnvale.prefs1");
     EXPECT_EQ(Config.EnvarcName, "ENVARC:Tarnvale.prefs1");
     ARexxHost *third = InitARexx("", nullptr);

@@ -10,6 +10,7 @@
 #include "player/playback/PlayTask.h"
 #include "shared/ConfigKeys.h"
 #include "support/PlayTaskFixture.h"
+#include "support/PlaybackRecords.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
 #include "support/WindowSpy.h"

@@ -15,6 +15,8 @@
 #include "platform/exec/Exec.h"
 #include "platform/application/Application.h"
 #include "platform/gui/Gui.h"
+#include "support/PlaybackRecords.h"
+#include "support/StateRecords.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "PlaybackTestSupport.h"
 
 #include "player/main/commands/ListCommands.h"
+#include "tests/support/PlaybackRecords.h"
 
 namespace {
 

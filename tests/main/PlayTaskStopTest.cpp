@@ -8,6 +8,7 @@
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
+#include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -23,6 +23,7 @@
 #include "support/WindowSpy.h"
 #include "support/TestSupport.h"
 #include "tests/support/StateRecords.h"
+#include "tests/support/TaskRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "player/playback/StreamSupportInternal.h"
 #include "platform/dos/Dos.h"
 #include "support/LoopbackServer.h"
+#include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,8 @@
 #include "platform/dos/Dos.h"
 #include "platform/exec/Exec.h"
 #include "support/PlayerTestEnvironment.h"
+#include "support/PlaybackRecords.h"
+#include "support/StateRecords.h"
 #include "support/TestSupport.h"
 #include "support/WindowSpy.h"
 

@@ -15,7 +15,9 @@
 #include "player/playback/Equalizer.h"
 #include "player/playback/EqualizerCurve.h"
 #include "player/playback/PlayTask.h"
+#include "support/PlaybackRecords.h"
 #include "support/PlayerTestEnvironment.h"
+#include "support/StateRecords.h"
 #include "support/TestSupport.h"
 #include "support/WindowSpy.h"
 

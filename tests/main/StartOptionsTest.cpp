@@ -12,6 +12,7 @@
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"
 #include "platform/gui/Icon.h"
+#include "support/StateRecords.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 
 #include "player/playback/NetworkStream.h"
 #include "support/LoopbackServer.h"
+#include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 #include "tests/support/StateRecords.h"
 

@@ -1,4 +1,5 @@
 #include "player/playback/Equalizer.h"
+#include "tests/support/PlaybackRecords.h"
 
 #include <gtest/gtest.h>
 

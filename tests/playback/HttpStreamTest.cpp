@@ -5,6 +5,7 @@
 #include "platform/dos/Dos.h"
 #include "platform/net/NetInternal.h"
 #include "support/LoopbackServer.h"
+#include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 #include "support/PlatformSeams.h"
 

@@ -14,6 +14,7 @@
 #include "platform/dos/Dos.h"
 
 #include "support/PlayTaskFixture.h"
+#include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

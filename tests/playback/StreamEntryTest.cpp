@@ -9,6 +9,7 @@
 #include "player/playback/PlayTask.h"
 #include "player/playback/StreamSupportInternal.h"
 #include "support/LoopbackServer.h"
+#include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include "player/playback/EqualizerCurve.h"
 #include "player/reaction/EqWindow.h"
 #include "player/reaction/MainMenus.h"
+#include "support/StateRecords.h"
 #include "support/TestSupport.h"
 
 #include <cmath>

@@ -31,6 +31,7 @@
 #include "player/skin/SkinState.h"
 #include "player/skin/SkinWindows.h"
 #include "support/CommandSpy.h"
+#include "support/PlaybackRecords.h"
 #include "support/ProbePlugins.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/ProbeSkin.h"

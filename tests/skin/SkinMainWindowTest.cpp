@@ -24,6 +24,7 @@
 
 #include "platform/dos/DosTestEnv.h"
 #include "platform/gui/GuiInternal.h"
+#include "support/PlaybackRecords.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/ProbeSkin.h"
 #include "support/RequiredTools.h"
@@ -390,7 +391,7 @@ TEST_F(SkinMainWindowTest, ALoadShowsLoadingSkinAndItsStepsInTheMainWindow)
     std::filesystem::create_directories(empty);
     SkinState.RequestedSkinPath = empty.string();
     EXPECT_EQ(LoadSkin(Resources.Screen), 0);
-    EXPECT_EQ(skin::SkinProgressWindow(), nullptr);
+    EXPECT_EQ(skin::SkinProgressRecord.window, nullptr);
     gui::RastPort *rp = gui::WindowRastPort(window);
     const gui::Argb ink = gui::ReadPixelColour(rp, 26, 45);
     ASSERT_TRUE(skin::LoadingPatternPixel(0, 0));
@@ -417,7 +418,7 @@ std::atomic<int> gProgressFilled{0};
 
 int32_t ProgressWatchingRequester(std::string_view, std::string_view) noexcept
 {
-    gui::Window *w = skin::SkinProgressWindow();
+    gui::Window *w = skin::SkinProgressRecord.window;
     gProgressShown = w != nullptr;
     gProgressFilled = 0;
     if (w) {
@@ -451,7 +452,7 @@ TEST_F(SkinMainWindowTest, SkinProgressOptionShowsTheProgressWindowWhileNoMainWi
         if (option) {
             EXPECT_GE(gProgressFilled.load(), 85);
         }
-        EXPECT_EQ(skin::SkinProgressWindow(), nullptr);
+        EXPECT_EQ(skin::SkinProgressRecord.window, nullptr);
     }
     Main.SkinProgress = false;
     InstallRequesterSpy();

@@ -19,6 +19,7 @@
 #include "player/skin/SkinState.h"
 
 #include "platform/dos/DosTestEnv.h"
+#include "support/PlaybackRecords.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/ProbeSkin.h"
 #include "support/TestSupport.h"

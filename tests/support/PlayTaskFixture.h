@@ -13,6 +13,7 @@
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 
+#include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,9 @@
 #include "player/core/Semaphores.h"
 #include "player/main/tasks/DrawTask.h"
 #include "player/main/tasks/PluginPort.h"
+#include "player/main/tasks/ScanTask.h"
 
+#include <algorithm>
 #include <mutex>
 
 bool DrawTaskResting() noexcept
@@ -59,4 +61,24 @@ const uint8_t *PluginSegment() noexcept
 const plugport::SegmentLayout &PluginSegmentLayout() noexcept
 {
     return PluginPortRecord.layout;
+}
+
+bool ScanTaskRunning() noexcept
+{
+    return ScanTaskRecord.helper.task.load() != nullptr;
+}
+
+uint32_t ScanPause() noexcept
+{
+    return uint32_t(std::max(ScanTaskRecord.pause.load(), 0));
+}
+
+void ResetScanPause() noexcept
+{
+    ScanTaskRecord.pause = 0;
+}
+
+void SetScanTaskTick(std::chrono::microseconds tick) noexcept
+{
+    ScanTaskRecord.tick = tick;
 }

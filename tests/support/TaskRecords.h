@@ -1,9 +1,10 @@
-// What tests read of the draw task's and the plug-in port's records, taking
-// the locks the product takes for the same fields.
+// What tests read of the draw task's, the scan task's and the plug-in
+// port's records, taking the locks the product takes for the same fields.
 #pragma once
 
 #include "shared/PluginProtocol.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -24,3 +25,10 @@
 // The player's mapping of the segment; null while the port is closed.
 [[nodiscard]] const uint8_t *PluginSegment() noexcept;
 [[nodiscard]] const plugport::SegmentLayout &PluginSegmentLayout() noexcept;
+
+[[nodiscard]] bool ScanTaskRunning() noexcept;
+// The scan task's periods left before its next pass, and a reset to none.
+[[nodiscard]] uint32_t ScanPause() noexcept;
+void ResetScanPause() noexcept;
+// The length of one of the scan task's waits (1/50 s at start).
+void SetScanTaskTick(std::chrono::microseconds tick) noexcept;

@@ -13,17 +13,9 @@
 #include <new>
 #include <vector>
 
-namespace {
+ArexxHostState ArexxHostRecord;
 
-struct HostState {
-    int32_t instanceNumber = 0;
-    std::string partnerPortName{kARexxBaseName};
-    std::string ownPortName;
-    bool modal = false; // a requester waits for the user
-    int serving = 0;    // commands being carried out (a question may come inside one)
-    std::chrono::steady_clock::time_point taken; // of the outermost
-};
-HostState gHost;
+namespace {
 
 // The command word is kept in a fixed buffer of this size and stem
 // variable names in one of kStemNameLimit; longer ones are cut.
@@ -128,7 +120,7 @@ void DeliverResults(exec::PacketMessage *pm, const ARexxCommand &row, const dos:
 
 void RunCommand(const ARexxCommand &row, exec::PacketMessage *pm, std::string_view arguments)
 {
-    if (!(row.flags & kARexxEnabled) || (gHost.modal && !row.results)) {
+    if (!(row.flags & kARexxEnabled) || (ArexxHostRecord.modal && !row.results)) {
         ReplyARexxMsg(pm, -10, "Command disabled");
         return;
     }
@@ -247,10 +239,10 @@ void HandleMessage(ARexxHost *host, exec::Message *msg)
     struct Serving {
         Serving() noexcept
         {
-            if (gHost.serving++ == 0)
-                gHost.taken = std::chrono::steady_clock::now();
+            if (ArexxHostRecord.serving++ == 0)
+                ArexxHostRecord.taken = std::chrono::steady_clock::now();
         }
-        ~Serving() { --gHost.serving; }
+        ~Serving() { --ArexxHostRecord.serving; }
     } serving;
     try {
         Dispatch(host, pm);
@@ -261,21 +253,16 @@ void HandleMessage(ARexxHost *host, exec::Message *msg)
 
 } // namespace
 
-int32_t ARexxInstanceNumber() noexcept
-{
-    return gHost.instanceNumber;
-}
-
 const std::string &PartnerPortName() noexcept
 {
-    return gHost.partnerPortName;
+    return ArexxHostRecord.partnerPortName;
 }
 
 void SetPartnerPortName(std::string_view name) noexcept
 {
     try {
         // The partner's name lives in a 13-byte buffer.
-        gHost.partnerPortName.assign(name.substr(0, 12));
+        ArexxHostRecord.partnerPortName.assign(name.substr(0, 12));
     } catch (...) {
     }
 }
@@ -310,8 +297,8 @@ ARexxHost *InitARexx(std::string_view baseName, exec::MsgPort *port) noexcept
         int32_t number = 0;
         if (host->name.size() > base.size() + 1)
             number = static_cast<int32_t>(std::strtol(host->name.c_str() + base.size() + 1, nullptr, 10));
-        gHost.instanceNumber = number;
-        gHost.ownPortName = host->name;
+        ArexxHostRecord.instanceNumber = number;
+        ArexxHostRecord.ownPortName = host->name;
         SetConfigInstance(number);
         return host;
     } catch (...) {
@@ -357,12 +344,12 @@ bool AnswerStartQueries(ARexxHost *host) noexcept
 
 bool ARexxCommandWaits() noexcept
 {
-    return gHost.serving > 0;
+    return ArexxHostRecord.serving > 0;
 }
 
 std::chrono::steady_clock::time_point ARexxCommandTaken() noexcept
 {
-    return gHost.taken;
+    return ArexxHostRecord.taken;
 }
 
 uint32_t ARexxPortMask(const ARexxHost *host) noexcept
@@ -372,10 +359,10 @@ uint32_t ARexxPortMask(const ARexxHost *host) noexcept
 
 void HandleARexxWhileModal(ARexxHost *host) noexcept
 {
-    const bool was = gHost.modal;
-    gHost.modal = true;
+    const bool was = ArexxHostRecord.modal;
+    ArexxHostRecord.modal = true;
     HandleARexx(host);
-    gHost.modal = was;
+    ArexxHostRecord.modal = was;
 }
 
 void FreeARexx(ARexxHost *host) noexcept
@@ -403,7 +390,7 @@ void FreeARexx(ARexxHost *host) noexcept
     }
     if (!(host->flags & kHostPortGiven))
         exec::DeleteMsgPort(host->port);
-    gHost.ownPortName.clear();
+    ArexxHostRecord.ownPortName.clear();
     delete host;
 }
 
@@ -453,7 +440,7 @@ std::optional<std::string> SendCommandToInstance(std::string_view portName,
                                                  std::string_view command) noexcept
 {
     try {
-        if (!gHost.ownPortName.empty() && portName == gHost.ownPortName)
+        if (!ArexxHostRecord.ownPortName.empty() && portName == ArexxHostRecord.ownPortName)
             return std::nullopt;
         exec::PortPacket packet;
         packet.kind = kRXCOMM | kRXFF_RESULT | kRXFF_NOIO;

@@ -38,9 +38,18 @@ struct ARexxHost {
 };
 inline constexpr uint32_t kHostPortGiven = 1u << 1;
 
-// The instance number the port name took (0 for "TARNVALE", n for
-// "TARNVALE.n"); set by InitARexx.
-[[nodiscard]] int32_t ARexxInstanceNumber() noexcept;
+// The host's own record, main process only.
+struct ArexxHostState {
+    // The instance number the port name took (0 for "TARNVALE", n for
+    // "TARNVALE.n"); set by InitARexx.
+    int32_t instanceNumber = 0;
+    std::string partnerPortName{kARexxBaseName};
+    std::string ownPortName;
+    bool modal = false; // a requester waits for the user
+    int serving = 0;    // commands being carried out (a question may come inside one)
+    std::chrono::steady_clock::time_point taken; // of the outermost
+};
+extern ArexxHostState ArexxHostRecord;
 
 // Makes the host on a port of the calling task (or on `port`, which the
 // host then never frees) under the first free name of baseName (empty:

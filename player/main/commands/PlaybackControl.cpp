@@ -147,15 +147,6 @@ void ClearList(bool showNoFile) noexcept
 
 } // namespace
 
-void ResetPlaybackControl() noexcept
-{
-    Control.KeepPlaying = 0;
-    Control.SingleMode = 0;
-    Control.MutedVolume = 0;
-    Control.Recording = 0;
-    Control.AutoQuit = 0;
-}
-
 void SetVolumeIndex(int32_t index) noexcept
 {
     const int32_t clamped = index < 0 ? 0 : index > 25 ? 25 : index;

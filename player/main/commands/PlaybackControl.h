@@ -18,9 +18,6 @@ struct PlaybackControlState {
 };
 extern PlaybackControlState Control;
 
-// Clears the words above (start-up and tests).
-void ResetPlaybackControl() noexcept;
-
 // The volume index (0..25) becomes the output volume.
 void SetVolumeIndex(int32_t index) noexcept;
 // The volume index (0..25) and balance index (0..26, 13 the centre) become

@@ -192,11 +192,6 @@ void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
 
 } // namespace
 
-void ResetPrefsState() noexcept
-{
-    Prefs = PrefsState{};
-}
-
 bool StartConfigNotify() noexcept
 {
     if (!Notify.Port)

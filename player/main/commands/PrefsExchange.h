@@ -21,8 +21,6 @@ struct PrefsState {
 };
 extern PrefsState Prefs;
 
-void ResetPrefsState() noexcept;
-
 // Starts the notification on the instance's ENV: and ENVARC: files (on a
 // port of the calling task, the main process); a file whose drawer is
 // missing is still read and written, only not watched. Ends it again.

@@ -29,13 +29,9 @@ void SetDrawTaskRate(uint32_t ticksPerSecond) noexcept;
 // VisSpeed and the current track's sample rate (MPEG 2.5 doubles the
 // divisor, at most 2); nothing before a track was opened.
 void SetDrawRate() noexcept;
-[[nodiscard]] bool ScanTaskRunning() noexcept;
 // Holds the scan off for kScanPausePeriods of its periods; called after
-// every change of the playlist. ScanPause is what is left of that; the
-// reset is for start-up and tests.
+// every change of the playlist.
 void PostponeScan() noexcept;
-[[nodiscard]] uint32_t ScanPause() noexcept;
-void ResetScanPause() noexcept;
 inline constexpr uint32_t kScanPausePeriods = 5;
 
 // The plug-in port "Tarnvale plugin port" (when no other instance owns

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+ScanTaskState ScanTaskRecord;
+
 namespace {
 
 constexpr const char *kScanTaskName = "Tarnvale ScanTask";
@@ -23,20 +25,10 @@ constexpr int kIdleWait = 25;
 constexpr int kEntryWait = 1;
 constexpr std::size_t kStatusLimit = 60;
 
-struct ScanState {
-    HelperTask helper;
-    std::atomic<int32_t> pause{int32_t(kScanPausePeriods)};
-    // Set with every list change (PostponeScan): the cursor starts over.
-    std::atomic<bool> restart{true};
-    std::atomic<int> method{0};
-    std::atomic<std::chrono::microseconds> tick{std::chrono::microseconds(20000)};
-};
-ScanState gScan;
-
 // Waits the ticks; true when the break came meanwhile.
 bool WaitTicks(int ticks) noexcept
 {
-    return exec::WaitFor(exec::SIGBREAKF_CTRL_C, gScan.tick.load() * ticks) != 0;
+    return exec::WaitFor(exec::SIGBREAKF_CTRL_C, ScanTaskRecord.tick.load() * ticks) != 0;
 }
 
 // The scan task's place in the list: every entry before `next` is
@@ -57,7 +49,7 @@ struct ScanCursor {
 // its position, or -1.
 long FirstUnscanned(ScanCursor &cursor, const Playlist &list) noexcept
 {
-    if (gScan.restart.exchange(false) || cursor.list != &list || cursor.next > CountEntries(list)) {
+    if (ScanTaskRecord.restart.exchange(false) || cursor.list != &list || cursor.next > CountEntries(list)) {
         cursor = ScanCursor{};
         cursor.list = &list;
     }
@@ -162,10 +154,10 @@ void ScanTaskMain(const std::function<void()> &ready)
     for (;;) {
         if (exec::SetSignal(0, exec::SIGBREAKF_CTRL_C) & exec::SIGBREAKF_CTRL_C)
             return;
-        int32_t pause = gScan.pause.load();
+        int32_t pause = ScanTaskRecord.pause.load();
         if (pause > 0) {
             // A list change meanwhile sets it back up; that one stands.
-            (void)gScan.pause.compare_exchange_strong(pause, pause - 1);
+            (void)ScanTaskRecord.pause.compare_exchange_strong(pause, pause - 1);
             if (WaitTicks(kIdleWait))
                 return;
             continue;
@@ -201,46 +193,26 @@ void ScanTaskMain(const std::function<void()> &ready)
 
 bool StartScanTask() noexcept
 {
-    gScan.method = Config.Current.ListScanMethod;
+    ScanTaskRecord.method = Config.Current.ListScanMethod;
     if (Config.Current.ListScanMethod == 0)
         return true;
-    return StartHelperTask(gScan.helper, kScanTaskName, 0, ScanTaskMain);
+    return StartHelperTask(ScanTaskRecord.helper, kScanTaskName, 0, ScanTaskMain);
 }
 
 void StopScanTask() noexcept
 {
-    StopHelperTask(gScan.helper);
-}
-
-bool ScanTaskRunning() noexcept
-{
-    return gScan.helper.task.load() != nullptr;
+    StopHelperTask(ScanTaskRecord.helper);
 }
 
 void PostponeScan() noexcept
 {
-    gScan.restart = true;
-    gScan.pause = int32_t(kScanPausePeriods);
-}
-
-uint32_t ScanPause() noexcept
-{
-    return uint32_t(std::max(gScan.pause.load(), 0));
-}
-
-void ResetScanPause() noexcept
-{
-    gScan.pause = 0;
-}
-
-void SetScanTaskTick(std::chrono::microseconds tick) noexcept
-{
-    gScan.tick = tick;
+    ScanTaskRecord.restart = true;
+    ScanTaskRecord.pause = int32_t(kScanPausePeriods);
 }
 
 int ScanMethodInForce() noexcept
 {
-    return gScan.method.load();
+    return ScanTaskRecord.method.load();
 }
 
 std::string ScanStatusText(uint64_t selectedSeconds, uint64_t totalSeconds, bool allScanned)

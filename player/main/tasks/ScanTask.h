@@ -8,12 +8,26 @@
 // Start and stop: HelperTasks.h.
 #pragma once
 
+#include "player/main/tasks/HelperTasks.h"
+#include "player/main/tasks/TaskHandshake.h"
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-// The length of one of the scan task's waits (1/50 s); tests shorten it.
-void SetScanTaskTick(std::chrono::microseconds tick) noexcept;
+// The scan task's record: its words are read and written without a lock.
+struct ScanTaskState {
+    HelperTask helper;
+    // Periods left before the next pass (PostponeScan).
+    std::atomic<int32_t> pause{int32_t(kScanPausePeriods)};
+    // Set with every list change (PostponeScan): the cursor starts over.
+    std::atomic<bool> restart{true};
+    std::atomic<int> method{0};
+    // The length of one of its waits (1/50 s); tests shorten it.
+    std::atomic<std::chrono::microseconds> tick{std::chrono::microseconds(20000)};
+};
+extern ScanTaskState ScanTaskRecord;
 
 // The skinned playlist's counter: "selected/total", "+" while an entry is
 // not scanned yet, then the blanks and tabs that clear the rest of its 18

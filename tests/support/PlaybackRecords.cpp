@@ -1,0 +1,196 @@
+#include "tests/support/PlaybackRecords.h"
+
+#include "player/decoders/AacSupportInternal.h"
+#include "player/decoders/SpectrumAnalysis.h"
+#include "player/playback/Equalizer.h"
+#include "player/playback/NetworkStream.h"
+#include "player/playback/PlayTask.h"
+#include "player/playback/StreamSupportInternal.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::string StreamText(const std::string &field)
+{
+    std::lock_guard guard(gStream.textLock);
+    return field;
+}
+
+} // namespace
+
+void ResetStreamState() noexcept
+{
+    StreamState &s = gStream;
+    {
+        exec::SemaphoreLock lock(&s.ringLock);
+        s.ring = RingBuffer{};
+        IcyReset(s.icy, 0);
+        s.received = 0;
+        if (s.recordFile != nullptr)
+            CloseAsyncFile(s.recordFile);
+        s.recordFile = nullptr;
+        s.recordAligned = false;
+        s.ogg = OggPager{};
+    }
+    s.task = nullptr;
+    s.contentKind = static_cast<uint32_t>(StreamContentKind::Unknown);
+    s.connectState = 0;
+    s.connectFailed = 0;
+    s.stopRequest = 0;
+    s.followPlaylists = 0;
+    s.underrunMark = s.lowWaterMark = s.prebufferTarget = s.fill = 0;
+    s.contentLength = 0;
+    s.bitrate = 0;
+    s.trackInfo = nullptr;
+    s.phase = StreamPhase::Idle;
+    s.reconnects = 0;
+    s.lastStopPolls = 0;
+    s.url = StreamUrl{};
+    {
+        std::lock_guard guard(s.textLock);
+        s.errorStatus.clear();
+        s.errorBody.clear();
+        s.headers.clear();
+        s.stationUrl.clear();
+        s.title.clear();
+        s.recordPath = "PROGDIR:Recordings";
+    }
+    s.tickMicros = 20000;
+    Recording = 0;
+    RecordingActive = 0;
+    SetStreamTextHooks(nullptr, nullptr);
+    SetStreamTitleHook(nullptr);
+}
+
+int32_t StreamPrebufferTarget() noexcept
+{
+    return gStream.prebufferTarget.load();
+}
+
+int32_t StreamUnderrunMark() noexcept
+{
+    return gStream.underrunMark.load();
+}
+
+std::string StreamErrorBody()
+{
+    return StreamText(gStream.errorBody);
+}
+
+std::string StreamTitle()
+{
+    return StreamText(gStream.title);
+}
+
+uint32_t StreamTitleSerial() noexcept
+{
+    return gStream.titleSerial.load();
+}
+
+std::string StreamStationUrl()
+{
+    return StreamText(gStream.stationUrl);
+}
+
+std::string StreamRecordPath()
+{
+    return StreamText(gStream.recordPath);
+}
+
+void ResetPlaybackWords() noexcept
+{
+    PlaybackWords &p = Playback;
+    p.PlayState = kPlayStopped;
+    p.CurrentIndex = 0;
+    p.EntryCount = 0;
+    p.StreamMode = 0;
+    p.SeekableWord = 0;
+    p.PlayBufFactor = 1;
+    p.BlockDivisor = 1;
+    p.CurrentVolume = 0x20000;
+    p.CurrentPan = 0x8000;
+    p.PitchIndex = 192;
+    p.PitchTable = nullptr;
+    p.List = nullptr;
+    p.MainTask = nullptr;
+    p.OpenDoneSignal = 0;
+}
+
+void ResetPlaySettings() noexcept
+{
+    PlaySettings &c = PlayConfig;
+    c.Flags = 0;
+    c.LoadBuf = 0;
+    c.KeepAHIOpen = 0;
+    c.AHIUnit = 0;
+    c.SwapAHIChannels = 0;
+    c.Mute = 0;
+    c.LoadTagInfo = 1;
+    c.PlayPriority = 0;
+    c.StreamPriority = 0;
+    c.MpegEngine = 1;
+}
+
+void ResetPlayTaskState() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    s.ModeCanPan = s.UnitMono = s.ReplySignals = 0;
+    s.Requests = {};
+    s.ReplyPorts = {};
+    s.Rate = {};
+    s.Channels = {};
+    s.Frames[0] = s.Frames[1] = 0;
+    s.InFlight = {};
+    s.EndFlag = {};
+    s.Decoder = DecoderSession{};
+    s.NoRefill = s.OutputRunning = s.AHIOpen = 0;
+    s.LastLengthShown = 0;
+    s.Quit = 0;
+    s.ReceiptLimit = std::chrono::milliseconds(5000);
+    PlayGlobals.EntryOpen = 0;
+    PlayGlobals.TrackAtEnd = 0;
+    PlayGlobals.DecodePhase = 0;
+    PlayGlobals.HeardBuffer = 0;
+    PlayGlobals.PlayPositionMs = 0;
+    SetStreamBufferLevel(4);
+    PlayGlobals.StreamKind = 0;
+    PlayGlobals.DumpCounter = -1;
+    PlayFormatTexts = OpenFormatTexts{};
+}
+
+int PlayTaskPriority() noexcept
+{
+    exec::Task *task = PlayTaskRecord.Task.load();
+    return task != nullptr ? exec::TaskPri(task) : 0;
+}
+
+void ResetEqualizer() noexcept
+{
+    for (auto &row : Equalizer.gains)
+        for (auto &gain : row)
+            gain.store(0.0f, std::memory_order_relaxed);
+    Equalizer.channels = 0;
+    Equalizer.bands = 0;
+    Equalizer.rate = 0;
+    std::memset(Equalizer.states, 0, sizeof Equalizer.states);
+    std::memset(Equalizer.feedback, 0, sizeof Equalizer.feedback);
+    std::memset(Equalizer.feedForward, 0, sizeof Equalizer.feedForward);
+}
+
+void SetPlaylistRandom(PlaylistRandom random) noexcept
+{
+    PlaylistService.random = random != nullptr ? random : PlaylistRandomBelow;
+}
+
+void ResetMpegaAnalyser() noexcept
+{
+    MpegaAnalysis.levelLeft = MpegaAnalysis.levelRight = 0;
+    MpegaAnalysis.framesDrawn = false;
+}
+
+uint32_t Mp4SamplesPerFrame() noexcept
+{
+    return gAac.samplesPerFrame;
+}

@@ -8,8 +8,11 @@
 //  - ScanTaskPass: the scan task over a list of unscanned entries whose
 //    files do not exist (so that what grows with the list shows, not the
 //    reading), without its pauses, with the playlist window open so that it
-//    shows its counter after each entry; cpu_us_per_entry is the process's
-//    CPU time per entry.
+//    shows its counter after each entry. cpu_us_per_entry_N is the run
+//    time of the scan task's own thread (the scheduler's figure) per entry
+//    at N entries, over 200 000 entries at every size (200 passes of 1 000,
+//    20 of 10 000, 2 of 100 000, interleaved), so that the small list's
+//    figure is not one short pass's noise.
 // A cost flat across the three sizes is linear in the list.
 #include <benchmark/benchmark.h>
 
@@ -32,10 +35,13 @@
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/tasks/ScanTask.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <dirent.h>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -108,13 +114,6 @@ private:
     bool ok_ = false;
 };
 
-double ProcessCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 void FullRedraw(benchmark::State &state)
 {
     ListRun run(int(state.range(0)));
@@ -161,32 +160,96 @@ void ScrollOnePage(benchmark::State &state)
 }
 BENCHMARK(ScrollOnePage)->Unit(benchmark::kMicrosecond)->Arg(1000)->Arg(10000)->Arg(100000);
 
+// The scan task's thread by the name the kernel shows ("Tarnvale ScanTask"
+// cut to 15 characters): its run time in seconds, -1 when not found. Read
+// before the task is stopped, as an ended thread leaves no figures.
+double ScanTaskCpuSeconds()
+{
+    DIR *dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return -1;
+    double seconds = -1;
+    while (const dirent *e = readdir(dir)) {
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "Tarnvale ScanTa")
+            continue;
+        std::ifstream stat(task + "/schedstat");
+        double ns = 0;
+        if (stat >> ns)
+            seconds = ns / 1e9;
+        break;
+    }
+    closedir(dir);
+    return seconds;
+}
+
+// One pass of the scan task over a new list of unscanned entries: the
+// task's run time in seconds, -1 on failure (the error set).
+double ScanPassSeconds(benchmark::State &state, int entries)
+{
+    ListRun run(entries, false);
+    if (!run.Ok()) {
+        state.SkipWithError("the skinned windows did not open");
+        return -1;
+    }
+    Config.Current.ListScanMethod = 1;
+    SetScanTaskTick(0us);
+    ResetScanPause();
+    if (!StartScanTask()) {
+        state.SkipWithError("the scan task did not start");
+        return -1;
+    }
+    while (!run.LastScanned())
+        std::this_thread::sleep_for(20ms);
+    const double seconds = ScanTaskCpuSeconds();
+    StopScanTask();
+    SetScanTaskTick(20ms);
+    Config.Current.ListScanMethod = 0;
+    if (seconds < 0)
+        state.SkipWithError("the scan task's thread was not found");
+    return seconds;
+}
+
+// Every size scans the same number of entries, in rounds of 100 000 each
+// (100 passes of 1 000, 10 of 10 000, one of 100 000) with the smaller
+// sizes' passes spread through the round, so that a change of the
+// machine's load during the run weighs on all three alike.
 void ScanTaskPass(benchmark::State &state)
 {
-    // The time includes making the list; cpu_us_per_entry is the figure.
+    constexpr int kSizes[] = {1000, 10000, 100000};
+    constexpr int kRounds = 2;
+    double used[3] = {};
     for (auto _ : state) {
-        ListRun run(int(state.range(0)), false);
-        if (!run.Ok()) {
-            state.SkipWithError("the skinned windows did not open");
-            return;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int slice = 0; slice < 10; ++slice) {
+                for (int pass = 0; pass < 10; ++pass) {
+                    const double seconds = ScanPassSeconds(state, kSizes[0]);
+                    if (seconds < 0)
+                        return;
+                    used[0] += seconds;
+                }
+                const double seconds = ScanPassSeconds(state, kSizes[1]);
+                if (seconds < 0)
+                    return;
+                used[1] += seconds;
+            }
+            const double seconds = ScanPassSeconds(state, kSizes[2]);
+            if (seconds < 0)
+                return;
+            used[2] += seconds;
         }
-        Config.Current.ListScanMethod = 1;
-        SetScanTaskTick(0us);
-        ResetScanPause();
-        const double before = ProcessCpuSeconds();
-        if (!StartScanTask()) {
-            state.SkipWithError("the scan task did not start");
-            return;
-        }
-        while (!run.LastScanned())
-            std::this_thread::sleep_for(20ms);
-        StopScanTask();
-        const double used = ProcessCpuSeconds() - before;
-        state.counters["cpu_us_per_entry"] = used / run.Entries() * 1e6;
-        SetScanTaskTick(20ms);
-        Config.Current.ListScanMethod = 0;
     }
+    double low = 0, high = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double perEntry = used[k] / (double(kRounds) * kSizes[2]) * 1e6;
+        state.counters["cpu_us_per_entry_" + std::to_string(kSizes[k])] = perEntry;
+        low = k == 0 ? perEntry : std::min(low, perEntry);
+        high = std::max(high, perEntry);
+    }
+    state.counters["largest_over_smallest"] = high / low;
 }
-BENCHMARK(ScanTaskPass)->Unit(benchmark::kMillisecond)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseRealTime();
+BENCHMARK(ScanTaskPass)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -135,6 +135,14 @@ struct IoResult {
 [[nodiscard]] bool WaitReadable(Connection &connection, std::chrono::milliseconds limit,
                                 const StopWord *stop) noexcept;
 
+// As WaitReadable, but a plain socket counts as readable only once at least
+// `bytes` have come (or the end, an error): the kernel holds the wake back
+// until then (SO_RCVLOWAT), so a reader that can wait gathers several of
+// the sender's bursts per wake. TLS data already decrypted counts at once.
+// False at the limit, with what came meanwhile still there to read.
+[[nodiscard]] bool WaitReadableBytes(Connection &connection, std::size_t bytes, std::chrono::milliseconds limit,
+                                     const StopWord *stop) noexcept;
+
 // A PEM file of authorities trusted besides the system's (tests use their
 // own); empty for none. Takes effect at the next StartTls.
 void SetExtraCaFile(std::string_view path) noexcept;

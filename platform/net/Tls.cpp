@@ -300,4 +300,23 @@ bool WaitReadable(Connection &connection, std::chrono::milliseconds limit,
     return PollSliced(connection.Fd(), POLLIN, std::chrono::steady_clock::now() + limit, stop) > 0;
 }
 
+bool WaitReadableBytes(Connection &connection, std::size_t bytes, std::chrono::milliseconds limit,
+                       const StopWord *stop) noexcept
+{
+    if (!connection.IsOpen())
+        return false;
+    if (SSL *ssl = IoAccess::Ssl(connection); ssl != nullptr && OpenSsl().SSL_pending(ssl) > 0)
+        return true;
+    const int low = static_cast<int>(std::clamp<std::size_t>(bytes, 1, 1u << 30));
+    // Without the mark the wait is the plain one: sooner, never later.
+    const bool marked = setsockopt(connection.Fd(), SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low) == 0;
+    const bool readable = PollSliced(connection.Fd(), POLLIN, std::chrono::steady_clock::now() + limit, stop) > 0;
+    if (marked) {
+        // Back to the default, for every other wait and read on the socket.
+        const int one = 1;
+        (void)setsockopt(connection.Fd(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+    }
+    return readable;
+}
+
 } // namespace net

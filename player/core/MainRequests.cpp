@@ -24,7 +24,14 @@ void PostMainRequest(int bit) noexcept
 {
     if (bit < 0 || bit > 31)
         return;
-    exec::PostRequest(gRequests.word, 1u << bit);
+    PostMainRequests(1u << bit);
+}
+
+void PostMainRequests(uint32_t bits) noexcept
+{
+    if (bits == 0)
+        return;
+    exec::PostRequest(gRequests.word, bits);
     const uint32_t mask = gRequests.signalMask.load();
     if (mask != 0)
         exec::Signal(gRequests.task.load(), mask);

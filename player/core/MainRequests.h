@@ -21,6 +21,9 @@ void SetMainRequestTarget(exec::Task *mainTask, uint32_t requestSignalMask) noex
 
 // Sets bit `bit` (0..31) and signals the main process; any thread.
 void PostMainRequest(int bit) noexcept;
+// Sets every bit of `bits` at once and signals the main process once, so
+// that work asked for together is done in one pass; any thread.
+void PostMainRequests(uint32_t bits) noexcept;
 
 // Takes and clears every posted bit in one step (main process).
 [[nodiscard]] uint32_t TakeMainRequests() noexcept;

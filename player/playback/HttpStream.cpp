@@ -28,6 +28,13 @@ constexpr auto kLookupLimit = 30s;
 constexpr auto kConnectLimit = 10s;
 constexpr auto kHandshakeLimit = 20s;
 constexpr auto kReadWait = 200ms;
+// Once the ring holds this much after its prebuffer (two seconds at 128
+// kbps), the task lets the socket gather kGatherBytes before it wakes, for
+// at most kGatherTicks: one wake for several of a station's bursts, with
+// plenty left in the ring meanwhile.
+constexpr int32_t kGatherFloor = 32768;
+constexpr int32_t kGatherBytes = 16384;
+constexpr int32_t kGatherTicks = 25;
 
 const net::StopWord *Stop() noexcept { return &gStream.stopRequest; }
 bool StopAsked() noexcept { return gStream.stopRequest.load() != 0; }
@@ -253,12 +260,14 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
     WakeStreamWaiters();
 
     int silent = 0;
+    bool prebuffered = false;
     while (!StopAsked()) {
         bool gotData = false;
         bool ended = false;
         bool wouldBlock = false;
         bool reachedTarget = false;
         int32_t freeBefore = 0;
+        int32_t fillAfter = 0;
         {
             exec::SemaphoreLock lock(&s.ringLock);
             RingBuffer &ring = s.ring;
@@ -295,8 +304,10 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
                 if (ended && playlist)
                     s.prebufferTarget = std::min(s.prebufferTarget.load(), ring.fill);
                 reachedTarget = ring.fill >= s.prebufferTarget.load();
+                fillAfter = ring.fill;
             }
         }
+        prebuffered = prebuffered || reachedTarget;
         if (reachedTarget)
             WakeStreamWaiters();
         const int32_t pause = PauseAfter(gotData, freeBefore, figures.bitrate);
@@ -305,7 +316,11 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
         // gather data between visits (a full ring, a closed connection
         // whose end stays readable) and end early only on the stop.
         const auto wait = [](int32_t ticks) { return std::chrono::ceil<std::chrono::milliseconds>(StreamTicks(ticks)); };
-        if (gotData && freeBefore > 32768) {
+        if (gotData && freeBefore > 32768 && prebuffered && fillAfter >= kGatherFloor &&
+            kRingBufferSize - fillAfter >= kGatherBytes) {
+            // Not silence when it ends at its limit: the read after it tells.
+            (void)net::WaitReadableBytes(connection, std::size_t{kGatherBytes}, wait(kGatherTicks), Stop());
+        } else if (gotData && freeBefore > 32768) {
             // Unless data comes within the pause, the next read finds the
             // socket empty and waits for data in turn: wait through both
             // at once and count the read that was left out, so a station

@@ -5,11 +5,13 @@
 #include "platform/timer/Timer.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/state/SettingsChange.h"
+#include "player/main/state/StreamTexts.h"
 #include "player/main/tasks/DrawTask.h"
 #include "support/TaskRecords.h"
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -152,6 +154,37 @@ protected:
         SetDrawTaskRate(18);
     }
 };
+
+// A station's new title reaches the main process once: the metadata's
+// hook asks for its text and its publishing with one wake, and the status
+// beat that then sees the title line change does not ask again. A title
+// line changed another way is still published from the beat.
+TEST_F(DrawTaskPlayback, AStreamTitleReachesTheMainProcessOnce)
+{
+    PlayGlobals.StreamKind = 1;
+    Playback.PlayState = kPlayPlaying;
+    ASSERT_TRUE(StartDrawTask());
+    const auto beats = [](uint32_t count) {
+        const uint32_t from = DrawTaskRecord.ticksTaken.load();
+        return testsupport::Eventually([&] { return DrawTaskRecord.ticksTaken.load() >= from + count; }, 30s);
+    };
+    ASSERT_TRUE(beats(2));
+    (void)TakeMainRequests();
+
+    std::thread([] { ShowStreamTitle("Artist - Song"); }).join();
+    EXPECT_EQ(TakeMainRequests(), (1u << kRequestStreamText) | (1u << kRequestStreamInfo));
+    // Ticks enough for two status beats at either rate.
+    ASSERT_TRUE(beats(12));
+    EXPECT_EQ(TakeMainRequests(), 0u) << "the beat asked for the same title again";
+
+    SetDisplayTitle("Radio Two");
+    ASSERT_TRUE(beats(12));
+    EXPECT_EQ(TakeMainRequests(), 1u << kRequestStreamInfo);
+
+    StopDrawTask();
+    ShowStreamStoppedText();
+    PlayGlobals.StreamKind = 0;
+}
 
 TEST_F(DrawTaskPlayback, TimeAdvancesWhileATrackPlays)
 {

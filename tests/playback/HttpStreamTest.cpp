@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -461,6 +462,62 @@ TEST_F(HttpStreamTest, ATricklingStationEndsItsOpenAsAStalledOne)
             EXPECT_EQ(gStream.task.load(), nullptr);
         }
     }
+}
+
+// The times a thread of this program went to sleep by itself, found by
+// the name the kernel shows (cut to 15 characters); -1 when none has it.
+long VoluntarySwitches(const std::string &name)
+{
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm = testsupport::ReadFile((task.path() / "comm").string());
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        if (comm != name.substr(0, 15))
+            continue;
+        const std::string status = testsupport::ReadFile((task.path() / "status").string());
+        const std::size_t at = status.find("\nvoluntary_ctxt_switches:");
+        return at == std::string::npos ? -1 : std::stol(status.substr(at + 26));
+    }
+    return -1;
+}
+
+TEST_F(HttpStreamTest, WithItsRingFilledTheTaskWakesPerGatheredAmountNotPerBurst)
+{
+    // Real ticks. After a first burst the station sends 80 bytes every 10 ms
+    // (8000 bytes a second), as a server that flushes often does.
+    gStream.tickMicros = 20000;
+    constexpr std::size_t kBurst = 65536, kStep = 80;
+    constexpr int kSteps = 300;
+    std::string body;
+    while (body.size() < kBurst + kStep * kSteps)
+        body += mp3_;
+    body.resize(kBurst + kStep * kSteps);
+    std::atomic<bool> sent{false};
+    LoopbackServer server([&](ServerConnection &c) {
+        if (c.ReadRequest().empty() ||
+            !c.Send("ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\n\r\n" + body.substr(0, kBurst)))
+            return;
+        for (int i = 0; i < kSteps; ++i)
+            if (!c.Send(std::string_view(body).substr(kBurst + kStep * std::size_t(i), kStep)) || !c.Pause(10))
+                return;
+        sent = true;
+        c.WaitForClose();
+    });
+    StreamHandle *h = Open(server.Url("live"));
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    std::this_thread::sleep_for(300ms);
+    const long before = VoluntarySwitches("Tarnvale HTTP-Streaming");
+    ASSERT_GE(before, 0) << "no streaming task";
+    std::this_thread::sleep_for(2s);
+    const long wakes = VoluntarySwitches("Tarnvale HTTP-Streaming") - before;
+    // About 200 bursts came meanwhile; gathering 16 KB or half a second a
+    // wake makes about 4 wakes of them.
+    EXPECT_LE(wakes, 12) << "woken per burst";
+    // Nothing is lost or held back: every byte sent reaches the ring.
+    EXPECT_TRUE(testsupport::Eventually([&] { return sent.load() && StreamFillLevel() == int32_t(body.size()); }, 20s))
+        << StreamFillLevel() << " of " << body.size();
+    EXPECT_EQ(ReadAll(h, body.size()), body);
+    StreamClose(h);
 }
 
 TEST_F(HttpStreamTest, MarksFollowTheAnswer)

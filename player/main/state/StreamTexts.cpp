@@ -15,16 +15,43 @@ namespace {
 
 // The last text another task asked for; the main task draws it. Only the
 // newest counts: a progress text that was overtaken is not worth a redraw.
+// The last stream title whose publishing was asked for goes with it, so
+// that the draw task's status beat does not ask again for the same one.
 struct PendingStreamText {
     std::mutex lock;
     std::string text;
     bool waiting = false;
+    std::string postedTitle;
 };
 PendingStreamText gPending;
 
 void DrawStreamProgress(const char *text) noexcept
 {
     Ui().ShowProgressText(text);
+}
+
+// Keeps the text for the main task; false when it could not be kept.
+bool KeepPendingText(const char *text, const char *postedTitle) noexcept
+{
+    try {
+        std::lock_guard hold(gPending.lock);
+        gPending.text = text != nullptr ? text : "";
+        gPending.waiting = true;
+        if (postedTitle != nullptr)
+            gPending.postedTitle = postedTitle;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void NotePostedStreamTitle(const char *title) noexcept
+{
+    try {
+        std::lock_guard hold(gPending.lock);
+        gPending.postedTitle = title != nullptr ? title : "";
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -37,14 +64,8 @@ void ShowStreamProgress(const char *text) noexcept
         DrawStreamProgress(text);
         return;
     }
-    try {
-        std::lock_guard hold(gPending.lock);
-        gPending.text = text != nullptr ? text : "";
-        gPending.waiting = true;
-    } catch (...) {
-        return;
-    }
-    PostMainRequest(kRequestStreamText);
+    if (KeepPendingText(text, nullptr))
+        PostMainRequest(kRequestStreamText);
 }
 
 void ShowPendingStreamText() noexcept
@@ -62,15 +83,32 @@ void ShowPendingStreamText() noexcept
 
 void ShowStreamStoppedText() noexcept
 {
+    // The next station's first title is asked for again, whatever it is.
+    NotePostedStreamTitle("");
     ShowStreamProgress(CatalogText(kMsgStopped, "Stopped"));
 }
 
 void ShowStreamTitle(const char *title) noexcept
 {
-    SetDisplayTitle(title);
-    ShowStreamProgress(title);
-    // The main process publishes it ("ENV:Tarnvale.title", the notification).
-    PostMainRequest(kRequestStreamInfo);
+    SetDisplayTitle(title != nullptr ? title : "");
+    // As the title line holds it (cut to its size), for the draw task's look.
+    const std::string shown = DisplayTitle();
+    // The main process shows it and publishes it ("ENV:Tarnvale.title",
+    // the notification): both asked for with one wake.
+    if (OnMainRequestTask()) {
+        DrawStreamProgress(title);
+        NotePostedStreamTitle(shown.c_str());
+        PostMainRequest(kRequestStreamInfo);
+        return;
+    }
+    const bool kept = KeepPendingText(title, shown.c_str());
+    PostMainRequests((kept ? 1u << kRequestStreamText : 0u) | 1u << kRequestStreamInfo);
+}
+
+bool StreamTitlePosted(std::string_view title) noexcept
+{
+    std::lock_guard hold(gPending.lock);
+    return !title.empty() && gPending.postedTitle == title;
 }
 
 void InstallStreamTexts() noexcept

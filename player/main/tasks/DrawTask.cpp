@@ -19,6 +19,7 @@
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/state/SettingsChange.h"
+#include "player/main/state/StreamTexts.h"
 #include "player/main/tasks/TaskHandshake.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/state/PlayerInterface.h"
@@ -252,7 +253,9 @@ void ShowStreamStatus(DrawPass &pass)
     if (change.title) {
         Ui().SetTitle(now.title);
         Ui().UpdateInfoWindow(&PlayTrackTags, nullptr, false);
-        PostMainRequest(kRequestStreamInfo);
+        // A title from the stream's metadata was asked for with its arrival.
+        if (!StreamTitlePosted(now.title))
+            PostMainRequest(kRequestStreamInfo);
     }
     if (change.timeOrPercent)
         Ui().UpdateInfoWindow(nullptr, &TrackTexts.Info, true);

@@ -251,6 +251,47 @@ TEST_F(NetTest, StopEndsAWaitForDataAndAClearedStopDoesNot)
     EXPECT_EQ(stop.load(), 0);
 }
 
+TEST_F(NetTest, AWaitForBytesEndsWhenThatManyCameOrTheEnd)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    int go = 0;
+    const auto waitFor = [&](ServerConnection &c, int step) {
+        std::unique_lock lock(m);
+        while (go < step && !c.Stopping())
+            cv.wait_for(lock, 10ms);
+        return go >= step;
+    };
+    LoopbackServer server([&](ServerConnection &c) {
+        if (!c.Send(std::string(100, 'a')) || !waitFor(c, 1) || !c.Send(std::string(200, 'b')))
+            return;
+        (void)waitFor(c, 2); // then the end
+    });
+    const auto next = [&] {
+        {
+            std::lock_guard lock(m);
+            ++go;
+        }
+        cv.notify_all();
+    };
+    net::Connection c;
+    std::string error;
+    ASSERT_EQ(ConnectTo(c, server.Port(), error), net::NetStatus::Ok) << error;
+    ASSERT_TRUE(net::WaitReadable(c, 30s, nullptr));
+    // 100 of 300 bytes: not yet, and the limit ends the wait.
+    EXPECT_FALSE(net::WaitReadableBytes(c, 300, 200ms, nullptr));
+    // Other waits are as before: the 100 bytes count for them.
+    EXPECT_TRUE(net::WaitReadable(c, 5s, nullptr));
+    next();
+    EXPECT_TRUE(net::WaitReadableBytes(c, 300, 30s, nullptr));
+    EXPECT_EQ(ReceiveAll(c, 300), std::string(100, 'a') + std::string(200, 'b'));
+    // The end counts, however many bytes were asked for.
+    next();
+    EXPECT_TRUE(net::WaitReadableBytes(c, 1000, 30s, nullptr));
+    uint8_t buffer[16];
+    EXPECT_EQ(net::Receive(c, buffer).status, net::NetStatus::Closed);
+}
+
 TEST_F(NetTest, StopEndsALookupThatHangs)
 {
     std::mutex m;

@@ -74,7 +74,10 @@ struct Parser {
                 return node;
             }
             node.kind = c == '#' ? Kind::Repeat : Kind::Not;
-            node.groups.push_back(Sequence{Item()});
+            // Moved in: a braced list would copy the whole subtree at each
+            // level, the square of the depth for "~~~~x".
+            node.groups.emplace_back();
+            node.groups.back().push_back(Item());
             return node;
         }
         case '(':

@@ -58,6 +58,8 @@ const WildMidiFunctions &WildMidi() noexcept
 }
 
 constexpr int kMaxVolume = 800;
+// Zero bytes kept after a song's bytes, not counted in its size.
+constexpr std::size_t kSongSlack = 16;
 constexpr std::size_t kFrameBytes = 4;
 // WildMIDI 0.4 keeps a mix buffer of size/2 samples per song. A call asking
 // for more than it holds but at most twice as much grows it by one fixed
@@ -357,6 +359,111 @@ std::string ConfigInUse() noexcept
     return s.configInUse;
 }
 
+namespace {
+
+// A variable-length number of at most four bytes, all before end; false
+// when it runs on.
+bool SkipVarLength(const std::uint8_t *&at, const std::uint8_t *end, std::uint32_t &value)
+{
+    value = 0;
+    for (int i = 0; i < 4 && at < end; ++i) {
+        const std::uint8_t b = *at++;
+        value = value << 7 | (b & 0x7F);
+        if ((b & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t *at)
+{
+    return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
+}
+
+// A track's events as far as each lies whole within [at, end), ended by an
+// end-of-track event. A channel's running status outlasts meta and system
+// exclusive events, as files written so still play.
+void AppendTrack(const std::uint8_t *at, const std::uint8_t *end, std::vector<std::uint8_t> &out)
+{
+    const std::size_t lengthAt = out.size() + 4;
+    const std::uint8_t head[8] = {'M', 'T', 'r', 'k', 0, 0, 0, 0};
+    out.insert(out.end(), head, head + 8);
+    std::uint8_t running = 0;
+    bool ended = false;
+    while (at < end && !ended) {
+        const std::uint8_t *const event = at;
+        std::uint32_t value = 0;
+        if (!SkipVarLength(at, end, value) || at >= end)
+            break;
+        std::uint8_t status = *at;
+        if (status & 0x80)
+            ++at;
+        else if (running != 0)
+            status = running;
+        else
+            break;
+        if (status == 0xFF) {
+            if (at >= end || (*at & 0x80) != 0)
+                break;
+            ended = *at++ == 0x2F;
+            if (!SkipVarLength(at, end, value) || value > std::size_t(end - at))
+                break;
+            at += value;
+        } else if (status == 0xF0 || status == 0xF7) {
+            if (!SkipVarLength(at, end, value) || value > std::size_t(end - at))
+                break;
+            at += value;
+        } else if (status >= 0xF0) {
+            break;
+        } else {
+            const std::size_t data = (status >> 4) == 0xC || (status >> 4) == 0xD ? 1 : 2;
+            if (std::size_t(end - at) < data || (at[0] & 0x80) != 0 || (data == 2 && (at[1] & 0x80) != 0))
+                break;
+            at += data;
+            running = status;
+        }
+        out.insert(out.end(), event, at);
+    }
+    if (!ended) {
+        const std::uint8_t endOfTrack[4] = {0x00, 0xFF, 0x2F, 0x00};
+        out.insert(out.end(), endOfTrack, endOfTrack + 4);
+    }
+    const std::size_t length = out.size() - lengthAt - 4;
+    for (int i = 0; i < 4; ++i)
+        out[lengthAt + i] = std::uint8_t(length >> (24 - 8 * i));
+}
+
+} // namespace
+
+// The Standard MIDI File of a song (bare or in RMID) with every track cut
+// before its first event that does not lie whole within the track and the
+// file, and ended as a track ends. WildMIDI walks events past a track's
+// end and reads past its buffer on such damage (a delta time of endless
+// continuation bytes, a length longer than what is left); what a damaged
+// file holds up to the damage still plays.
+std::vector<std::uint8_t> WholeEventsOnly(const std::vector<std::uint8_t> &file)
+{
+    const std::uint8_t *at = file.data();
+    const std::uint8_t *const end = file.data() + file.size();
+    // "RIFF" size "RMID" "data" size: the song follows to the end, as the
+    // renderer takes it whatever the sizes say.
+    if (file.size() >= 20 && std::memcmp(at, "RIFF", 4) == 0)
+        at += 20;
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(end - at) + 64);
+    while (end - at >= 8) {
+        const bool track = std::memcmp(at, "MTrk", 4) == 0;
+        const std::uint8_t *const body = at + 8;
+        const std::uint8_t *const bodyEnd = body + std::min<std::size_t>(BigEndian32(at + 4), std::size_t(end - body));
+        if (track)
+            AppendTrack(body, bodyEnd, out);
+        else
+            out.insert(out.end(), at, bodyEnd);
+        at = bodyEnd;
+    }
+    return out;
+}
+
 int mid_init(const char *config_file) noexcept
 {
     TimidityState &s = State();
@@ -496,7 +603,10 @@ MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options) noexce
     std::unique_ptr<MidSong> song;
     try {
         song = std::make_unique<MidSong>();
-        song->bytes = stream->bytes;
+        song->bytes = WholeEventsOnly(stream->bytes);
+        // Room for a reader that takes an event's fixed bytes without
+        // checking the end (a tempo of three bytes announced with fewer).
+        song->bytes.resize(song->bytes.size() + kSongSlack, 0);
     } catch (...) {
         return nullptr;
     }
@@ -505,7 +615,8 @@ MidSong *mid_song_load(MidIStream *stream, const MidSongOptions *options) noexce
     if (!s.ready)
         return nullptr;
     WildMidi().WildMidi_ClearError();
-    song->handle = WildMidi().WildMidi_OpenBuffer(song->bytes.data(), std::uint32_t(song->bytes.size()));
+    song->handle =
+        WildMidi().WildMidi_OpenBuffer(song->bytes.data(), std::uint32_t(song->bytes.size() - kSongSlack));
     if (song->handle == nullptr) {
         WildMidi().WildMidi_ClearError();
         return nullptr;

@@ -390,6 +390,90 @@ TEST_F(Timidity, DamagedFilesAreSafe)
     tryRender(headerHuge);
 }
 
+// What the renderer is given of a damaged song: each track up to its first
+// event that does not lie whole within the track and the file, then an
+// end of track. Whole songs pass unchanged.
+TEST_F(Timidity, TracksAreCutBeforeTheirFirstBrokenEvent)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes &part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    auto track = [&](const Bytes &events, std::size_t declared) {
+        return cat({{'M', 'T', 'r', 'k', std::uint8_t(declared >> 24), std::uint8_t(declared >> 16),
+                     std::uint8_t(declared >> 8), std::uint8_t(declared)},
+                    events});
+    };
+    const Bytes header = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
+    const Bytes notes = {0x00, 0xC0, 0x05, 0x00, 0x90, 0x3C, 0x64, 0x60, 0x3C, 0x00};
+    const Bytes end = {0x00, 0xFF, 0x2F, 0x00};
+    const Bytes good = cat({notes, end});
+    const std::string written = testsupport::MakeMidiFile(testsupport::MidiScale(4, 120));
+    const Bytes made(written.begin(), written.end());
+    Bytes rmid = cat({{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'},
+                      {std::uint8_t(made.size()), std::uint8_t(made.size() >> 8), 0, 0},
+                      made});
+    const struct {
+        const char *name;
+        Bytes file;
+        Bytes given;
+    } cases[] = {
+        {"a written song", made, made},
+        {"the same in RMID", rmid, made},
+        {"two whole tracks", cat({header, track(good, good.size()), track(good, good.size())}),
+         cat({header, track(good, good.size()), track(good, good.size())})},
+        // The fuzzer's find: a delta time of continuation bytes past the
+        // track's end made the renderer read 64 KB past the song.
+        {"a delta time that never ends",
+         cat({header, track(cat({notes, Bytes(20, 0xFF)}), notes.size() + 20), track(good, good.size())}),
+         cat({header, track(good, good.size()), track(good, good.size())})},
+        {"a text longer than its track",
+         cat({header, track(cat({notes, {0x00, 0xFF, 0x01, 0x40, 'a', 'b'}, end}), notes.size() + 10),
+              track(good, good.size())}),
+         cat({header, track(good, good.size()), track(good, good.size())})},
+        {"a system exclusive past the file's end",
+         cat({header, track(cat({notes, {0x00, 0xF0, 0x7F, 0x01}}), 100)}),
+         cat({header, track(good, good.size())})},
+        {"a note cut by the file's end", cat({header, track(cat({notes, {0x00, 0x90, 0x40}}), 100)}),
+         cat({header, track(good, good.size())})},
+        {"data with no status", cat({header, track(cat({{0x00, 0x3C, 0x64}, notes, end}), 17)}),
+         cat({header, track(end, end.size())})},
+        {"a status the files do not hold", cat({header, track(cat({notes, {0x00, 0xF2, 0x01, 0x02}, end}), 18)}),
+         cat({header, track(good, good.size())})},
+        {"events after the end of track", cat({header, track(cat({good, notes}), good.size() + notes.size())}),
+         cat({header, track(good, good.size())})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WholeEventsOnly(c.file), c.given);
+    }
+}
+
+// Songs damaged so: the renderer plays what lies before the damage, and
+// the fuzzer's file no longer makes it read past the song (the sanitizer
+// saw the read; unchecked, it ended the player).
+TEST_F(Timidity, DamagedTracksPlayUpToTheDamage)
+{
+    ASSERT_EQ(mid_init(nullptr), 0);
+    const std::string found =
+        testsupport::ReadFile(std::string(TARNVALE_SOURCE_DIR) + "/tests/fuzz/corpus/midi/damaged-delta-past-track.mid");
+    ASSERT_FALSE(found.empty());
+    if (SongPtr song = LoadBytes(found)) {
+        mid_song_start(song.get());
+        (void)RenderAll(song.get());
+    }
+    const std::string whole = testsupport::MakeMidiFile(testsupport::MidiScale(2, 96));
+    std::string endless = whole.substr(0, whole.size() - 4) + std::string(40, '\xFF');
+    SongPtr song = LoadBytes(endless);
+    ASSERT_NE(song, nullptr);
+    mid_song_start(song.get());
+    const std::vector<std::int16_t> samples = RenderAll(song.get());
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](std::int16_t v) { return v != 0; }));
+}
+
 // The play task renders while the scanner loads songs of its own.
 TEST_F(Timidity, SongsOnTwoThreads)
 {

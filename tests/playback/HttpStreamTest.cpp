@@ -588,7 +588,11 @@ TEST_F(HttpStreamTest, AFullServerIsAskedAgainAfterAPause)
     EXPECT_TRUE(ReadAll(h, 1000) == mp3_.substr(0, 1000));
     StreamClose(h);
 
-    // One that stays full is given up after ten retries.
+    // One that stays full is given up after ten retries. The opener waits
+    // for the connection 9 000 ticks and the ten pauses take 5 500: at 2 ms
+    // a tick, 7 s are left for the eleven exchanges on a loaded machine
+    // (at 0.4 ms, 1.4 s were too few under ThreadSanitizer).
+    gStream.tickMicros = 2000;
     LoopbackServer full([](ServerConnection &c) {
         if (!c.ReadRequest().empty())
             (void)c.Send("ICY 401 Service Unavailable\r\n\r\n");

@@ -22,7 +22,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Writer = Bytes (*)(const testsupport::ModuleSong &);
 
-constexpr std::uint32_t kBlock = 4 * kModuleBlockFrames;
+constexpr std::uint32_t kModuleBlock = 4 * kModuleBlockFrames;
 constexpr double kSongSeconds = 3.84; // 64 rows at speed 3, 125 BPM
 
 struct FormatRow {
@@ -62,14 +62,14 @@ void Open(Opened &o, const std::string &path)
 // Decodes as the play task does: a short count is the end.
 std::vector<std::int16_t> DecodeRest(Opened &o)
 {
-    std::vector<std::int16_t> all, buffer(std::size_t{kBlock} * 2);
+    std::vector<std::int16_t> all, buffer(std::size_t{kModuleBlock} * 2);
     DecodeRequest request;
     request.out = buffer.data();
-    request.frames = kBlock;
+    request.frames = kModuleBlock;
     for (;;) {
         const std::uint32_t got = DecoderDecode(o.session, o.info, request);
         all.insert(all.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got) * 2);
-        if (got < kBlock || all.size() > 60u * 44100 * 2)
+        if (got < kModuleBlock || all.size() > 60u * 44100 * 2)
             break;
     }
     return all;
@@ -104,7 +104,7 @@ TEST(ModuleFormats, PlayThroughTheContractWithLengthAndSeek)
         EXPECT_EQ(ModuleTypeName(17), f.longName);
 
         const auto whole = DecodeRest(o);
-        EXPECT_NEAR(double(whole.size() / 2), kSongSeconds * 44100, double(kBlock));
+        EXPECT_NEAR(double(whole.size() / 2), kSongSeconds * 44100, double(kModuleBlock));
         EXPECT_GT(testsupport::Peak(whole), 1000);
         // Both channels sound: one note column is panned each way.
         std::vector<std::int16_t> left, right;
@@ -120,7 +120,7 @@ TEST(ModuleFormats, PlayThroughTheContractWithLengthAndSeek)
         for (std::uint32_t seconds : {0u, 1u, 2u, 3u}) {
             DecoderSeek(o.session, o.info, seconds);
             const auto rest = DecodeRest(o);
-            EXPECT_NEAR(double(rest.size() / 2), (kSongSeconds - seconds) * 44100, double(kBlock) + 0.06 * 44100)
+            EXPECT_NEAR(double(rest.size() / 2), (kSongSeconds - seconds) * 44100, double(kModuleBlock) + 0.06 * 44100)
                 << seconds;
         }
         DecoderClose(o.session);

@@ -22,19 +22,19 @@ StreamPtr Memory(const std::string& bytes) {
     return StreamPtr(StreamOpenMemory({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
 }
 
-std::string Hex(std::initializer_list<int> bytes) {
+std::string ByteString(std::initializer_list<int> bytes) {
     std::string s;
     for (int b : bytes) s.push_back(char(b));
     return s;
 }
 
 std::string Id3Header(uint32_t size) {
-    return Hex({'I', 'D', '3', 3, 0, 0, int((size >> 21) & 127), int((size >> 14) & 127), int((size >> 7) & 127),
+    return ByteString({'I', 'D', '3', 3, 0, 0, int((size >> 21) & 127), int((size >> 14) & 127), int((size >> 7) & 127),
                 int(size & 127)});
 }
 
 TEST(MpegFrameHeaderRead, Table) {
-    const std::string l3 = Hex({0xFF, 0xFB, 0x90, 0x64});
+    const std::string l3 = ByteString({0xFF, 0xFB, 0x90, 0x64});
     struct Case {
         const char* name;
         std::string bytes;
@@ -44,14 +44,14 @@ TEST(MpegFrameHeaderRead, Table) {
     };
     const Case cases[] = {
         {"clean MPEG-1 L3", l3, 0, 144000 * 128 / 44100, 3},
-        {"padded", Hex({0xFF, 0xFB, 0x92, 0x64}), 0, 144000 * 128 / 44100 + 1, 3},
+        {"padded", ByteString({0xFF, 0xFB, 0x92, 0x64}), 0, 144000 * 128 / 44100 + 1, 3},
         {"junk first", "abcdefg" + l3, 7, 417, 3},
         {"0xFF run", std::string(300, '\xFF'), -1, 0, 0},
-        {"ADTS stops with layer 0", Hex({0xFF, 0xF1, 0x50, 0x80}), 0, 0, 0},
-        {"MPEG-2 layer II uses 1152 samples", Hex({0xFF, 0xF5, 0x84, 0xC4}), 0, 384, 2},
-        {"MPEG-2 layer III", Hex({0xFF, 0xF3, 0x84, 0xC4}), 0, 192, 3},
-        {"layer I slots", Hex({0xFF, 0xFE, 0x90, 0x00}), 0, (12000 * 288 / 44100) * 4, 1},
-        {"reserved version", Hex({0xFF, 0xEB, 0x90, 0x64}), -1, 0, 0},
+        {"ADTS stops with layer 0", ByteString({0xFF, 0xF1, 0x50, 0x80}), 0, 0, 0},
+        {"MPEG-2 layer II uses 1152 samples", ByteString({0xFF, 0xF5, 0x84, 0xC4}), 0, 384, 2},
+        {"MPEG-2 layer III", ByteString({0xFF, 0xF3, 0x84, 0xC4}), 0, 192, 3},
+        {"layer I slots", ByteString({0xFF, 0xFE, 0x90, 0x00}), 0, (12000 * 288 / 44100) * 4, 1},
+        {"reserved version", ByteString({0xFF, 0xEB, 0x90, 0x64}), -1, 0, 0},
         {"junk past the limit", std::string(20481, 'x') + l3, -1, 0, 0},
         {"junk at the limit", std::string(20480, 'x') + l3, 20480, 417, 3},
     };
@@ -81,10 +81,10 @@ TEST(MpegFrameHeaderRead, RandomBytesNeverIndexOutsideTheTables) {
 }
 
 TEST(MpegFindFrameStart, MatchesAllFourFigures) {
-    const std::string l3 = Hex({0xFF, 0xFB, 0x90, 0x64});  // 44.1 kHz, joint (2 ch), 128
-    const std::string other = Hex({0xFF, 0xFB, 0xA0, 0x64});  // 160 kbps
-    const std::string mono = Hex({0xFF, 0xFB, 0x90, 0xC4});
-    const std::string noSync = Hex({0x00, 0xFB, 0x90, 0x64});
+    const std::string l3 = ByteString({0xFF, 0xFB, 0x90, 0x64});  // 44.1 kHz, joint (2 ch), 128
+    const std::string other = ByteString({0xFF, 0xFB, 0xA0, 0x64});  // 160 kbps
+    const std::string mono = ByteString({0xFF, 0xFB, 0x90, 0xC4});
+    const std::string noSync = ByteString({0x00, 0xFB, 0x90, 0x64});
     const std::string buf = "zz" + noSync + other + mono + l3 + "tail";
     auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buf.data()), buf.size());
     EXPECT_EQ(FindMpegFrameStart(span, {44100, 3, 2, 128}), 2u + 12u);
@@ -126,10 +126,10 @@ TEST(MpegXing, SeekPositionTable) {
 TEST(MpegXing, ParsersStayInsideShortFrames) {
     // An MPEG-2 mono frame of 24 bytes with "Xing" at 13 and all flags set:
     // the fields do not fit, so nothing is taken.
-    std::string f = Hex({0xFF, 0xF3, 0x14, 0xC4});  // 8 kbps 24 kHz mono
+    std::string f = ByteString({0xFF, 0xF3, 0x14, 0xC4});  // 8 kbps 24 kHz mono
     f.resize(13, '\0');
     f += "Xing";
-    f += Hex({0, 0, 0, 15});
+    f += ByteString({0, 0, 0, 15});
     f.resize(24, '\0');
     auto span = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(f.data()), f.size());
     XingInfo x;

@@ -20,7 +20,7 @@ constexpr auto kAnswerLimit = 40s;
 // machine.
 constexpr uint32_t kSeconds = 120;
 
-struct Answer {
+struct RxAnswer {
     int rc = -1;
     std::string text; // RESULT without the line end
 };
@@ -73,7 +73,7 @@ protected:
         return path.string();
     }
 
-    Answer Ask(const std::string &command)
+    RxAnswer Ask(const std::string &command)
     {
         auto [code, out] = Rx("TARNVALE", command);
         if (!out.empty() && out.back() == '\n')
@@ -82,10 +82,10 @@ protected:
     }
 
     // Asks until the answer satisfies want or the limit passes; the last answer.
-    Answer AskUntil(const std::string &command, const std::function<bool(const Answer &)> &want)
+    RxAnswer AskUntil(const std::string &command, const std::function<bool(const RxAnswer &)> &want)
     {
         const auto end = std::chrono::steady_clock::now() + testsupport::HangLimit(kAnswerLimit);
-        Answer a = Ask(command);
+        RxAnswer a = Ask(command);
         while (!want(a) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(50ms);
             a = Ask(command);
@@ -93,14 +93,14 @@ protected:
         return a;
     }
 
-    Answer AskUntilText(const std::string &command, const std::string &text)
+    RxAnswer AskUntilText(const std::string &command, const std::string &text)
     {
-        return AskUntil(command, [&](const Answer &a) { return a.rc == 0 && a.text == text; });
+        return AskUntil(command, [&](const RxAnswer &a) { return a.rc == 0 && a.text == text; });
     }
 
     Time PositionWithin(long from, long below)
     {
-        const Answer a = AskUntil("GETTIME", [&](const Answer &x) {
+        const RxAnswer a = AskUntil("GETTIME", [&](const RxAnswer &x) {
             const Time t = ParseTime(x.text);
             return x.rc == 0 && t.position >= from && t.position < below;
         });
@@ -111,7 +111,7 @@ protected:
     {
         for (const Step &s : steps) {
             SCOPED_TRACE(s.command);
-            const Answer a = Ask(s.command);
+            const RxAnswer a = Ask(s.command);
             EXPECT_EQ(a.rc, s.rc);
             if (s.text) {
                 EXPECT_EQ(a.text, *s.text);
@@ -191,7 +191,7 @@ TEST_F(ArexxProgramTest, SeeksMoveThePosition)
     auto lands = [&](const std::string &command, Clock::time_point from, long low, long high) {
         SCOPED_TRACE(command);
         EXPECT_EQ(Ask(command).rc, 0);
-        const Answer at = AskUntil("GETTIME", [&](const Answer &x) {
+        const RxAnswer at = AskUntil("GETTIME", [&](const RxAnswer &x) {
             const long p = ParseTime(x.text).position;
             return x.rc == 0 && p >= low && p <= high + playedSince(from);
         });

@@ -218,11 +218,11 @@ TEST_F(OpeningCommands, PlaylistFileNamesForSaving)
 }
 
 int32_t gRequesterCalls = 0;
-std::string gRequesterText;
+std::string gWriteErrorText;
 int32_t CountRequester(std::string_view text, std::string_view) noexcept
 {
     ++gRequesterCalls;
-    gRequesterText = std::string(text);
+    gWriteErrorText = std::string(text);
     return 0;
 }
 
@@ -258,7 +258,7 @@ TEST_F(OpeningCommands, SaveAndLoadAPlaylistFile)
     EXPECT_FALSE(SavePlaylistAs());
     SetRequesterHandler(nullptr);
     EXPECT_EQ(gRequesterCalls, 1);
-    EXPECT_EQ(gRequesterText, "Error writing to playlist file!");
+    EXPECT_EQ(gWriteErrorText, "Error writing to playlist file!");
 }
 
 // The URL window once it is open (from another thread than its owner's).

@@ -38,10 +38,10 @@ using playerprogram::Program;
 
 // Generous limits for a loaded machine; nothing here measures time.
 constexpr auto kLimit = 60s;
-constexpr std::size_t kInterval = 8000;
+constexpr std::size_t kIcyInterval = 8000;
 // The first part of a titled station holds five intervals: more than the
 // prebuffer of a station that names no bitrate (32768 bytes).
-constexpr std::size_t kFirstPart = 5 * kInterval;
+constexpr std::size_t kFirstPart = 5 * kIcyInterval;
 
 // Polls until done() or the limit.
 bool WaitUntil(const std::function<bool()> &done)
@@ -128,7 +128,7 @@ protected:
         const std::string &dir = testsupport::StreamFixtureDir();
         ASSERT_FALSE(dir.empty());
         mp3_ = testsupport::ReadFile(dir + "/tone.mp3");
-        ASSERT_GT(mp3_.size(), kFirstPart + kInterval);
+        ASSERT_GT(mp3_.size(), kFirstPart + kIcyInterval);
     }
 
     fs::path TitleFile() const { return root_.Path() / "rt" / "tarnvale" / "env" / "Tarnvale.title"; }
@@ -152,7 +152,7 @@ protected:
     std::string IcyHead() const
     {
         return "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
-               std::to_string(kInterval) + "\r\n\r\n";
+               std::to_string(kIcyInterval) + "\r\n\r\n";
     }
 
     // A station at "/live" served by live, and "/list.m3u" with listBody_.
@@ -178,9 +178,9 @@ protected:
             return [title](std::size_t) { return std::string("StreamTitle='") + title + "';StreamUrl='';"; };
         };
         const std::string first = testsupport::InterleaveIcy(std::string_view(mp3_).substr(0, kFirstPart),
-                                                              kInterval, titled("First Song"));
+                                                              kIcyInterval, titled("First Song"));
         const std::string rest = testsupport::InterleaveIcy(std::string_view(mp3_).substr(kFirstPart),
-                                                             kInterval, titled("Second Song"));
+                                                             kIcyInterval, titled("Second Song"));
         return StartStation([this, first, rest](ServerConnection &c) {
             const bool fresh = !firstSent_.exchange(true);
             if (!c.Send(fresh ? IcyHead() + first : IcyHead()))
@@ -229,7 +229,7 @@ TEST_F(StreamPlayerTest, AStationSoundsAsItsMp3DecodedAlone)
     std::string audio;
     for (int i = 0; i < 100; ++i)
         audio += mp3_;
-    const std::string body = testsupport::InterleaveIcy(audio, kInterval, [](std::size_t n) {
+    const std::string body = testsupport::InterleaveIcy(audio, kIcyInterval, [](std::size_t n) {
         return "StreamTitle='Part " + std::to_string(n) + "';";
     });
     auto server = StartStation([&](ServerConnection &c) {
@@ -242,7 +242,7 @@ TEST_F(StreamPlayerTest, AStationSoundsAsItsMp3DecodedAlone)
     EXPECT_EQ(Rx("OPEN " + liveUrl_).first, 0);
     // Once the title tells that two rounds were read from the ring, the
     // first one has been decoded and written.
-    const std::size_t past = 2 * mp3_.size() / kInterval + 1;
+    const std::size_t past = 2 * mp3_.size() / kIcyInterval + 1;
     EXPECT_TRUE(WaitUntil([&] {
         const std::string title = Title();
         return title.rfind("Part ", 0) == 0 && std::stoul(title.substr(5)) >= past;

@@ -42,7 +42,7 @@ constexpr auto kReceiptAnswer = 40s;
 // The player's stop limits: 13 polls of a second for the play task and as
 // many for the streaming task, and the rest of the shutdown.
 constexpr auto kEndLimit = 60s;
-constexpr std::size_t kInterval = 8000;
+constexpr std::size_t kSilentInterval = 8000;
 
 class UnansweringTasksProgramTest : public playerprogram::PlayerProgramFixture {
 protected:
@@ -54,7 +54,7 @@ protected:
         const std::string &dir = testsupport::StreamFixtureDir();
         ASSERT_FALSE(dir.empty());
         mp3_ = testsupport::ReadFile(dir + "/tone.mp3");
-        ASSERT_GT(mp3_.size(), 5 * kInterval);
+        ASSERT_GT(mp3_.size(), 5 * kSilentInterval);
     }
 
     // A command through the port as rx sends it, with the player's answer.
@@ -76,13 +76,13 @@ protected:
     std::string IcyHead() const
     {
         return "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
-               std::to_string(kInterval) + "\r\n\r\n";
+               std::to_string(kSilentInterval) + "\r\n\r\n";
     }
 
     // The first bytes of the tone with titles: more than the prebuffer.
     std::string FirstPart() const
     {
-        return testsupport::InterleaveIcy(std::string_view(mp3_).substr(0, 5 * kInterval), kInterval,
+        return testsupport::InterleaveIcy(std::string_view(mp3_).substr(0, 5 * kSilentInterval), kSilentInterval,
                                           [](std::size_t) { return std::string("StreamTitle='Loop';"); });
     }
 

@@ -16,7 +16,7 @@ namespace {
 using namespace reaction;
 using testsupport::ListWindowTest;
 
-constexpr uint16_t kRawShift = 0x60, kRawReturn = 0x44, kRawEnter = 0x43, kRawA = 0x20;
+constexpr uint16_t kRawShiftKey = 0x60, kRawReturn = 0x44, kRawEnter = 0x43, kRawA = 0x20;
 constexpr uint64_t kT0 = 2'000'000'000'000ull;
 
 class PlaylistWindowTest : public ListWindowTest {
@@ -71,9 +71,9 @@ TEST_F(PlaylistWindowTest, TenThousandEntriesSelectMoveRemoveAndPlay)
     EXPECT_EQ(GetAttrNumber(LISTBROWSER_TotalNodes, list), 10000);
     // Select row 2, add row 4 with Shift: the entries carry the selection.
     Click(w, box.left + 20, RowY(2), kT0);
-    gui::PostRawKey(w, kRawShift, true);
+    gui::PostRawKey(w, kRawShiftKey, true);
     Click(w, box.left + 20, RowY(4), kT0 + 2'000'000);
-    gui::PostRawKey(w, kRawShift, false);
+    gui::PostRawKey(w, kRawShiftKey, false);
     Handle();
     EXPECT_EQ(Selected(), (std::vector<int>{2, 4}));
     EXPECT_EQ(PlaylistWin.cursor.load(), 4);

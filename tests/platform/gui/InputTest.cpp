@@ -15,7 +15,7 @@ constexpr std::uint32_t kAll = IDCMP_MOUSEBUTTONS | IDCMP_MOUSEMOVE | IDCMP_RAWK
                                IDCMP_EXTENDEDMOUSE | IDCMP_EXTENDEDKEYBOARD | IDCMP_NEWSIZE |
                                IDCMP_CHANGEWINDOW | IDCMP_GADGETUP;
 
-struct Got {
+struct GotInput {
     Window *window;
     std::uint32_t cls;
     std::uint16_t code, qualifier;
@@ -62,9 +62,9 @@ protected:
         return win;
     }
     // Takes every queued message, replying each.
-    std::vector<Got> Drain()
+    std::vector<GotInput> Drain()
     {
-        std::vector<Got> got;
+        std::vector<GotInput> got;
         while (exec::Message *m = exec::GetMsg(port)) {
             auto *im = static_cast<IntuiMessage *>(m);
             got.push_back({im->window, im->cls, im->code, im->qualifier, im->mouseX, im->mouseY, im->seconds,
@@ -73,13 +73,13 @@ protected:
         }
         return got;
     }
-    Got One(std::uint32_t cls)
+    GotInput One(std::uint32_t cls)
     {
-        std::vector<Got> got = Drain();
+        std::vector<GotInput> got = Drain();
         EXPECT_EQ(got.size(), 1u);
-        for (const Got &g : got)
+        for (const GotInput &g : got)
             EXPECT_EQ(g.cls, cls);
-        return got.empty() ? Got{} : got.front();
+        return got.empty() ? GotInput{} : got.front();
     }
     exec::MsgPort *port = nullptr;
     std::vector<Window *> windows;
@@ -90,7 +90,7 @@ TEST_F(InputTest, ClicksActivateAndReportButtonsWithQualifiers)
     Window *a = Open(100, 100, 50, 40);
     Window *b = Open(300, 100, 50, 40);
     PostMouseButton(a, MouseButton::Left, true, 10, 12);
-    std::vector<Got> got = Drain();
+    std::vector<GotInput> got = Drain();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].cls, IDCMP_ACTIVEWINDOW);
     EXPECT_EQ(got[0].window, a);
@@ -123,7 +123,7 @@ TEST_F(InputTest, DragsReportPositionsOutsideTheWindow)
     PostMouseButton(a, MouseButton::Left, true, 5, 5);
     Drain();
     PostMouseMove(a, -7, 60);
-    Got move = One(IDCMP_MOUSEMOVE);
+    GotInput move = One(IDCMP_MOUSEMOVE);
     EXPECT_EQ(move.window, a);
     EXPECT_EQ(move.x, -7);
     EXPECT_EQ(move.y, 60);
@@ -134,7 +134,7 @@ TEST_F(InputTest, DragsReportPositionsOutsideTheWindow)
     EXPECT_EQ(move.x, 103);
     EXPECT_EQ(move.y, 4);
     PostMouseButton(b, MouseButton::Left, false, 3, 4);
-    const Got up = One(IDCMP_MOUSEBUTTONS);
+    const GotInput up = One(IDCMP_MOUSEBUTTONS);
     EXPECT_EQ(up.window, a);
     EXPECT_EQ(up.code, SELECTUP);
     EXPECT_EQ(up.x, 103);
@@ -147,7 +147,7 @@ TEST_F(InputTest, WheelMediaKeysAndRawKeysWithQualifiers)
 {
     Window *a = Open(0, 0, 50, 40);
     PostWheel(a, 0, -2);
-    Got g = One(IDCMP_EXTENDEDMOUSE);
+    GotInput g = One(IDCMP_EXTENDEDMOUSE);
     EXPECT_EQ(g.code, IMSGCODE_INTUIWHEELDATA);
     EXPECT_EQ(g.wheel.wheelY, -2);
     PostMediaKey(a, 205);
@@ -189,11 +189,11 @@ TEST_F(InputTest, DoubleClickInsideAndOutsideTheInterval)
     Window *a = Open(0, 0, 50, 40);
     const std::uint64_t t0 = 1'700'000'000'000'000ull;
     const std::uint64_t times[] = {t0, t0 + 300'000, t0 + 1'000'000};
-    std::vector<Got> downs;
+    std::vector<GotInput> downs;
     for (std::uint64_t t : times) {
         PostMouseButton(a, MouseButton::Left, true, 4, 4, t);
         PostMouseButton(a, MouseButton::Left, false, 4, 4, t + 50'000);
-        for (const Got &g : Drain())
+        for (const GotInput &g : Drain())
             if (g.cls == IDCMP_MOUSEBUTTONS && g.code == SELECTDOWN)
                 downs.push_back(g);
     }
@@ -248,7 +248,7 @@ TEST_F(InputTest, MenuPicksChainAndApplyChecksAndExclusion)
     auto [sx, sy] = Centre(strip.get(), slow);
     PostMouseMove(a, sx, sy);
     PostMouseButton(a, MouseButton::Right, false, sx, sy);
-    const Got pick = One(IDCMP_MENUPICK);
+    const GotInput pick = One(IDCMP_MENUPICK);
     EXPECT_EQ(pick.window, a);
     EXPECT_EQ(pick.code, loop);
     EXPECT_EQ(ItemNextSelect(strip.get(), loop), slow);
@@ -280,7 +280,7 @@ TEST_F(InputTest, MenuPicksChainAndApplyChecksAndExclusion)
     OffMenu(a, FULLMENUNUM(1, NOITEM, NOSUB));
     PostRawKey(a, 0x67, true);
     PostRawKey(a, 0x19, true);
-    std::vector<Got> got = Drain();
+    std::vector<GotInput> got = Drain();
     EXPECT_EQ(got.size(), 1u) << "only the qualifier key itself";
     PostRawKey(a, 0x67, false);
     ClearMenuStrip(a);
@@ -319,7 +319,7 @@ TEST_F(InputTest, RightButtonIsAButtonWithoutAStripOrWithTrap)
 {
     Window *a = Open(0, 0, 50, 40, kAll, WFLG_BORDERLESS | WFLG_RMBTRAP);
     PostMouseButton(a, MouseButton::Right, true, 3, 3);
-    std::vector<Got> got = Drain();
+    std::vector<GotInput> got = Drain();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back().code, MENUDOWN);
     EXPECT_TRUE(got.back().qualifier & IEQUALIFIER_RBUTTON);
@@ -335,7 +335,7 @@ TEST_F(InputTest, CloseAndSizingGadgetsAreTheLayers)
     AddGadget(a, &close);
     AddGadget(a, &size);
     PostMouseButton(a, MouseButton::Left, true, 5, 5);
-    std::vector<Got> got = Drain();
+    std::vector<GotInput> got = Drain();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].cls, IDCMP_ACTIVEWINDOW) << "a gadget press is no button message";
     PostMouseButton(a, MouseButton::Left, false, 30, 5); // released outside: nothing
@@ -371,7 +371,7 @@ TEST_F(InputTest, TransparentPixelsPassClicksToTheWindowBelow)
     ASSERT_TRUE(SetWindowShape(above, mask.get()));
     Drain();
     PostMouseButton(above, MouseButton::Left, true, 5, 5);
-    std::vector<Got> got = Drain();
+    std::vector<GotInput> got = Drain();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back().window, below);
     EXPECT_EQ(got.back().code, SELECTDOWN);
@@ -393,7 +393,7 @@ TEST_F(InputTest, ClosingAWindowTakesItsMessagesOffTheSharedPort)
     PostWheel(a, 0, 1);
     CloseWindow(a);
     windows.erase(windows.begin());
-    std::vector<Got> got = Drain();
+    std::vector<GotInput> got = Drain();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].window, b);
 }

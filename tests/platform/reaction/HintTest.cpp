@@ -12,7 +12,7 @@ using namespace reaction;
 using testsupport::Event;
 using testsupport::ReactionFixture;
 
-constexpr std::uint16_t kPlayId = 3, kStopId = 4, kRawB = 0x35;
+constexpr std::uint16_t kPlayId = 3, kStopId = 4, kRawKeyB = 0x35;
 constexpr std::uint64_t kPause = 60'000'000; // longer than any test runs: only input times show the tip
 constexpr std::uint64_t kT0 = 1'000'000'000'000;
 
@@ -101,7 +101,7 @@ TEST_F(HintTest, ShowsAfterThePauseAndGoesAtAMoveAClickOrAKey)
     Move(x + 2, y, kT0 + 4 * kPause);
     Move(x + 2, y, kT0 + 5 * kPause);
     ASSERT_TRUE(WindowHint(window));
-    Key(kRawB);
+    Key(kRawKeyB);
     (void)Drain();
     EXPECT_FALSE(WindowHint(window));
 

@@ -12,7 +12,7 @@ namespace {
 using namespace reaction;
 using testsupport::Event;
 
-constexpr std::uint16_t kRawShift = 0x60;
+constexpr std::uint16_t kRawShiftKey = 0x60;
 
 struct Rows {
     std::vector<std::string> names;
@@ -131,9 +131,9 @@ TEST_F(ListSourceTest, ClicksSelectThroughTheSourceAndRefusalKeepsEverything)
     const std::uint64_t t = 2'000'000'000'000ull;
     Click(b.left + 20, RowY(1), t);
     Click(b.left + 20, RowY(4), t + 2'000'000);
-    gui::PostRawKey(host, kRawShift, true);
+    gui::PostRawKey(host, kRawShiftKey, true);
     Click(b.left + 20, RowY(2), t + 4'000'000);
-    gui::PostRawKey(host, kRawShift, false);
+    gui::PostRawKey(host, kRawShiftKey, false);
     EXPECT_EQ(DrainGadgetEvents(), (std::vector<Event>{{WMHI_GADGETUP | 0, 1}, {WMHI_GADGETUP | 0, 4}, {WMHI_GADGETUP | 0, 2}}));
     EXPECT_EQ(Picked(), (std::vector<int>{2, 4}));
     // Selected rows show in the accent.

@@ -152,6 +152,12 @@ struct Hit {
     int column = -1, row = -1;
 };
 
+// What one input does to the menu: it ends it (with a pick or none) or not.
+struct Ending {
+    bool ends = false;
+    std::optional<std::uint32_t> pick;
+};
+
 Hit HitAt(const std::vector<Column> &columns, std::int32_t x, std::int32_t y) noexcept
 {
     // Later columns lie over earlier ones.
@@ -245,7 +251,7 @@ public:
             exec::ReplyMsg(m);
             if (!fromGrab)
                 continue; // a column window's own news; input comes through the grab
-            std::optional<std::optional<std::uint32_t>> outcome;
+            Ending outcome;
             switch (cls) {
             case IDCMP_MOUSEMOVE:
                 Track(x, y);
@@ -254,17 +260,16 @@ public:
                 outcome = Button(code, x, y);
                 break;
             case IDCMP_RAWKEY:
-                if (code == kEscape)
-                    outcome = std::optional<std::uint32_t>();
+                outcome.ends = code == kEscape;
                 break;
             case IDCMP_CLOSEWINDOW:
-                outcome = std::optional<std::uint32_t>();
+                outcome.ends = true;
                 break;
             default:
                 break;
             }
-            if (outcome)
-                return *outcome;
+            if (outcome.ends)
+                return outcome.pick;
         }
     }
 
@@ -345,22 +350,19 @@ private:
         return true;
     }
 
-    // Something to return (a pick, or nothing) when the menu ends here.
-    std::optional<std::optional<std::uint32_t>> Button(std::uint16_t code, std::int32_t x, std::int32_t y) noexcept
+    // Whether the menu ends here, and with which pick, if any.
+    Ending Button(std::uint16_t code, std::int32_t x, std::int32_t y) noexcept
     {
         const Hit hit = HitAt(columns_, x, y);
         const bool down = !(code & IECODE_UP_PREFIX);
-        if (down) {
-            if (hit.column < 0)
-                return std::optional<std::uint32_t>(); // a press outside ends the menu
-            return std::nullopt;
-        }
+        if (down)
+            return {hit.column < 0, std::nullopt}; // a press outside ends the menu
         if (hit.column < 0 || hit.row < 0)
-            return std::nullopt;
+            return {};
         const PopupItem &item = (*columns_[std::size_t(hit.column)].items)[std::size_t(hit.row)];
         if (item.kind != PopupItem::Kind::Item)
-            return std::nullopt;
-        return std::optional<std::uint32_t>(item.id);
+            return {};
+        return {true, item.id};
     }
 
     PopupMenu &menu_;

@@ -283,8 +283,30 @@ struct Compiler {
     }
 };
 
-// A set of text positions 0..n.
-using Bits = std::vector<uint64_t>;
+// A set of text positions 0..n. A negation's body is run from every start,
+// each run with sets of its own: kept in place up to a name's 255 bytes,
+// as a block of their own each took as long as the run itself.
+class Bits {
+public:
+    Bits() = default;
+    Bits(size_t words, uint64_t fill) : size_(words)
+    {
+        if (words > kInPlace)
+            heap_.assign(words, fill);
+        else
+            std::fill_n(inPlace_, words, fill);
+    }
+    // Empty: not worked out yet.
+    bool empty() const { return size_ == 0; }
+    uint64_t &operator[](size_t word) { return size_ > kInPlace ? heap_[word] : inPlace_[word]; }
+    uint64_t operator[](size_t word) const { return size_ > kInPlace ? heap_[word] : inPlace_[word]; }
+
+private:
+    static constexpr size_t kInPlace = 4;
+    size_t size_ = 0;
+    uint64_t inPlace_[kInPlace] = {};
+    std::vector<uint64_t> heap_;
+};
 
 bool Has(const Bits &bits, size_t at)
 {

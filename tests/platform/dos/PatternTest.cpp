@@ -187,6 +187,32 @@ TEST(PatternTest, HardPatternsOnLongTexts)
     }
 }
 
+// The matcher keeps its position sets in place up to 256 positions (a
+// 255-byte name) and in a block beyond: both sides of each word's edge.
+TEST(PatternTest, NegationsOnEitherSideOfTheInPlaceSets)
+{
+    for (const size_t length : {62, 63, 64, 127, 254, 255, 256, 257, 300}) {
+        const std::string as(length, 'a');
+        const struct {
+            const char *pattern;
+            std::string text;
+            bool matches;
+        } cases[] = {
+            {"~(#?b)", as, true},
+            {"~(#?b)", as + "b", false},
+            {"#~(#?b)c", as + "c", true},
+            {"#~(#?b)c", as, false},
+            {"~(#?~(#?b))", as.substr(1) + "b", false},
+            {"#?~(a)", as, true},
+        };
+        for (const auto &c : cases) {
+            dos::Pattern p;
+            ASSERT_EQ(dos::ParsePattern(c.pattern, p), 1) << c.pattern;
+            EXPECT_EQ(dos::MatchPattern(p, c.text), c.matches) << c.pattern << " on " << c.text.size() << " bytes";
+        }
+    }
+}
+
 TEST(PatternTest, PathologicalPatternsFinish)
 {
     dos::Pattern p;

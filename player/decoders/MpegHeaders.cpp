@@ -353,7 +353,9 @@ int OpenMpegFile(StreamHandle* stream, uint64_t fileSize, MpegFileInfo& info, Xi
     uint64_t searchPos = 0;
     uint16_t delay = 0, padding = 0;
     if (uint32_t size = ID3v2TagSize(head, 0); size > 0) {
-        if (size > 53) {
+        // A tag longer than the file cannot be read whole: no room made for
+        // what it claims (up to 1 MB for a few bytes).
+        if (size > 53 && uint64_t(size) + 10 <= fileSize) {
             const uint32_t take = std::min(size, kMaxTagScan);
             std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[take]);
             if (body && ReadExact(stream, body.get(), take)) ParseITunSmpb({body.get(), take}, delay, padding);

@@ -77,25 +77,36 @@ bool ClassPresent(std::string_view name) noexcept { return !Missing(gMissingClas
 constexpr exec::LibraryOpener kSwitchedOpener{OpenPresentLibrary};
 constexpr reaction::ClassCheck kSwitchedClasses{ClassPresent};
 
-struct LookupSwitch {
+struct NetSwitches {
     std::mutex lock;
     std::function<void()> beforeLookup; // guarded by lock
+    std::string extraCaFile;            // guarded by lock
 };
-LookupSwitch gLookup;
+NetSwitches gNet;
 
 int LookUpAfterHook(const std::string &host, uint16_t port, std::vector<net::Address> &found) noexcept
 {
     std::function<void()> hook;
     {
-        std::lock_guard g(gLookup.lock);
-        hook = gLookup.beforeLookup;
+        std::lock_guard g(gNet.lock);
+        hook = gNet.beforeLookup;
     }
     if (hook)
         hook();
     return net::LookUpAddresses(host, port, found);
 }
 
-constexpr net::NameLookup kHookedLookup{LookUpAfterHook};
+std::string SwitchedCaFile() noexcept
+{
+    std::lock_guard g(gNet.lock);
+    try {
+        return gNet.extraCaFile;
+    } catch (...) {
+        return {};
+    }
+}
+
+constexpr net::NetServices kSwitchedNet{LookUpAfterHook, SwitchedCaFile};
 
 } // namespace
 
@@ -154,24 +165,32 @@ void ResetToolkit() noexcept
 void SetBeforeLookupHook(std::function<void()> hook) noexcept
 {
     {
-        std::lock_guard g(gLookup.lock);
-        gLookup.beforeLookup = std::move(hook);
+        std::lock_guard g(gNet.lock);
+        gNet.beforeLookup = std::move(hook);
     }
-    net::InstallNameLookup(&kHookedLookup);
+    net::InstallNetServices(&kSwitchedNet);
+}
+
+void SetExtraCaFile(std::string_view path) noexcept
+{
+    {
+        std::lock_guard g(gNet.lock);
+        try {
+            gNet.extraCaFile.assign(path);
+        } catch (...) {
+        }
+    }
+    net::InstallNetServices(&kSwitchedNet);
 }
 
 void NetReset() noexcept
 {
     {
-        net::NetState &s = net::State();
-        std::lock_guard g(s.lock);
-        s.extraCaFile.clear();
+        std::lock_guard g(gNet.lock);
+        gNet.beforeLookup = nullptr;
+        gNet.extraCaFile.clear();
     }
-    {
-        std::lock_guard g(gLookup.lock);
-        gLookup.beforeLookup = nullptr;
-    }
-    net::InstallNameLookup(nullptr);
+    net::InstallNetServices(nullptr);
 }
 
 } // namespace testsupport

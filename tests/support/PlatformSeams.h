@@ -1,6 +1,7 @@
 // Switches tests throw in the platform's services, through the records the
 // services take: refused allocations, missing libraries and classes, a name
-// lookup held back. Each switch installs its record when first thrown.
+// lookup held back, the authorities a TLS session trusts. Each switch
+// installs its record when first thrown.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,10 @@ void ResetToolkit() noexcept;
 // Runs on a name lookup's thread before each lookup (a test holds it there
 // to stop a stream during its lookup). Empty for none.
 void SetBeforeLookupHook(std::function<void()> hook) noexcept;
-// Clears the network's settings (the extra CA file) and the hook above.
+// A PEM file of authorities StartTls trusts besides the system's (the
+// tests' own); empty for none.
+void SetExtraCaFile(std::string_view path) noexcept;
+// Clears the extra CA file and the hook above.
 void NetReset() noexcept;
 
 } // namespace testsupport

@@ -26,6 +26,7 @@
 #include "platform/gui/GuiInternal.h"
 #include "platform/reaction/ReactionInternal.h"
 #include "tests/support/SampleWindow.h"
+#include "tests/support/PlatformSeams.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -61,7 +62,7 @@ int Sample(const char *title, bool help)
     testsupport::SampleWindow sample;
     exec::MsgPortPtr port = exec::MakeMsgPort();
     std::vector<std::pair<std::uint16_t, std::string>> hints{{testsupport::SampleWindow::kPlayId, "Plays the track"}};
-    SetHintDelay(100000);
+    testsupport::SetHintDelay(100000);
     Object *window = NewObject(ClassId::Window, {{WA_Title, title}, {WA_Left, 20}, {WA_Top, 20},
                                                  {WA_InnerWidth, testsupport::SampleWindow::kWidth},
                                                  {WA_InnerHeight, testsupport::SampleWindow::kHeight},

@@ -72,10 +72,24 @@ exec::Library *OpenPresentLibrary(std::string_view name, uint32_t minVersion) no
     return Missing(gMissingLibraries, name) ? nullptr : exec::OpenRegisteredLibrary(name, minVersion);
 }
 
-bool ClassPresent(std::string_view name) noexcept { return !Missing(gMissingClasses, name); }
-
 constexpr exec::LibraryOpener kSwitchedOpener{OpenPresentLibrary};
-constexpr reaction::ClassCheck kSwitchedClasses{ClassPresent};
+
+// The widget set's surroundings as tests set them; the defaults are the
+// product's.
+struct ToolkitSwitches {
+    std::atomic<std::int32_t> scale{0};
+    std::atomic<std::uint64_t> hintDelay{reaction::style::kHintDelay};
+    std::atomic<bool> windowsWithoutDisplay{false};
+};
+ToolkitSwitches gToolkit;
+
+bool ClassPresent(std::string_view name) noexcept { return !Missing(gMissingClasses, name); }
+std::int32_t SwitchedScale() noexcept { return gToolkit.scale.load(); }
+std::uint64_t SwitchedHintDelay() noexcept { return gToolkit.hintDelay.load(); }
+bool SwitchedWindowsWithoutDisplay() noexcept { return gToolkit.windowsWithoutDisplay.load(); }
+
+constexpr reaction::ToolkitServices kSwitchedToolkit{ClassPresent, SwitchedScale, SwitchedHintDelay,
+                                                     SwitchedWindowsWithoutDisplay};
 
 struct NetSwitches {
     std::mutex lock;
@@ -145,7 +159,32 @@ void SetLibraryAvailable(std::string_view name, bool available) noexcept
 void SetClassAvailable(std::string_view name, bool available) noexcept
 {
     SetMissing(gMissingClasses, name, available);
-    reaction::InstallClassCheck(&kSwitchedClasses);
+    reaction::InstallToolkitServices(&kSwitchedToolkit);
+}
+
+void SetStyleScale(std::int32_t scale) noexcept
+{
+    gToolkit.scale = scale;
+    reaction::InstallToolkitServices(&kSwitchedToolkit);
+}
+
+void SetHintDelay(std::uint64_t micros) noexcept
+{
+    gToolkit.hintDelay = micros;
+    reaction::InstallToolkitServices(&kSwitchedToolkit);
+}
+
+void SetInteractiveRequesters(bool on) noexcept
+{
+    gToolkit.windowsWithoutDisplay = on;
+    reaction::InstallToolkitServices(&kSwitchedToolkit);
+}
+
+int ClassOpenCount(reaction::ClassId cls) noexcept
+{
+    reaction::ToolkitState &kit = reaction::Toolkit();
+    reaction::ToolkitGuard g(kit.lock);
+    return kit.opens[std::size_t(cls)];
 }
 
 void ResetToolkit() noexcept
@@ -154,12 +193,13 @@ void ResetToolkit() noexcept
         std::lock_guard g(gMissingClasses.lock);
         gMissingClasses.names.clear();
     }
+    gToolkit.scale = 0;
+    gToolkit.hintDelay = reaction::style::kHintDelay;
+    gToolkit.windowsWithoutDisplay = false;
+    reaction::InstallToolkitServices(nullptr);
     reaction::ToolkitState &kit = reaction::Toolkit();
     reaction::ToolkitGuard g(kit.lock);
     kit.opens.fill(0);
-    kit.interactive = false;
-    kit.scaleSet = 0;
-    kit.hintDelay = reaction::style::kHintDelay;
 }
 
 void SetBeforeLookupHook(std::function<void()> hook) noexcept

@@ -4,7 +4,10 @@
 // installs its record when first thrown.
 #pragma once
 
+#include "platform/reaction/Reaction.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -22,6 +25,14 @@ void FailAllocationNumber(int n) noexcept;
 void SetLibraryAvailable(std::string_view name, bool available) noexcept;
 // A missing class of the widget set fails OpenClass and NewObject.
 void SetClassAvailable(std::string_view name, bool available) noexcept;
+// The widget set's style scale (1 or 2; 0: the display's), the pause
+// before a gadget-help tip shows (microseconds of input time), and
+// requesters and file requesters that open windows without a display too.
+void SetStyleScale(std::int32_t scale) noexcept;
+void SetHintDelay(std::uint64_t micros) noexcept;
+void SetInteractiveRequesters(bool on) noexcept;
+// How often a class of the widget set is open.
+[[nodiscard]] int ClassOpenCount(reaction::ClassId cls) noexcept;
 // Drops the widget set's state (missing classes, open counts, interactive
 // requesters, scale, hint delay) for the next test.
 void ResetToolkit() noexcept;

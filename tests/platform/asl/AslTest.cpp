@@ -115,7 +115,7 @@ protected:
     {
         AslTest::SetUp();
         ASSERT_TRUE(gui::GuiInit());
-        reaction::SetInteractiveRequesters(true);
+        testsupport::SetInteractiveRequesters(true);
         dir = std::filesystem::temp_directory_path() /
               ("asl-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir / "sub");

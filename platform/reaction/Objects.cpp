@@ -195,7 +195,7 @@ bool HeadlessDisplay() noexcept
     // window has no display to show a requester on.
     gui::GuiState &st = gui::State();
     std::lock_guard g(st.lock);
-    return !st.initialised || st.backend == nullptr || st.backend == &gui::kHeadlessBackend;
+    return !st.initialised || st.backend == nullptr || st.backend->name == gui::kHeadlessBackend.name;
 }
 
 std::string LevelText(const Object &o) noexcept

@@ -27,6 +27,7 @@
 #include "platform/reaction/ReactionInternal.h"
 #include "tests/support/SampleWindow.h"
 #include "tests/support/PlatformSeams.h"
+#include "tests/support/ScriptedRequesters.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -174,7 +175,7 @@ void AnswerStdin()
 // Reports the requester's parts once it shows.
 void Watch()
 {
-    const asl::AslView v = asl::WaitForAslWindow();
+    const asl::AslView v = testsupport::WaitForAslWindow();
     gui::WaitForPresent();
     {
         std::lock_guard g(gViewLock);
@@ -193,6 +194,7 @@ void Watch()
 
 int Files(const char *drawer)
 {
+    testsupport::ResetAsl(); // the record Watch sees the windows through
     asl::FileRequesterTags tags;
     tags.titleText = "Pick files";
     tags.initialPattern = "#?.mp3";

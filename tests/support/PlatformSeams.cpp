@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 namespace {
@@ -148,6 +149,17 @@ void FailAllocationNumber(int n) noexcept
     }
     auto count = std::make_shared<std::atomic<int>>(0);
     SetAllocationHook([count, n](std::size_t) { return count->fetch_add(1) + 1 != n; });
+}
+
+void FailNextAllocationOnThisThread() noexcept
+{
+    try {
+        auto spent = std::make_shared<std::atomic<bool>>(false);
+        SetAllocationHook([spent, thread = std::this_thread::get_id()](std::size_t) {
+            return std::this_thread::get_id() != thread || spent->exchange(true);
+        });
+    } catch (...) {
+    }
 }
 
 void SetLibraryAvailable(std::string_view name, bool available) noexcept

@@ -19,6 +19,9 @@ void SetAllocationHook(std::function<bool(std::size_t)> hook) noexcept;
 // The n-th AllocVec from now fails (1 = the next one), the others succeed;
 // 0 allows all again.
 void FailAllocationNumber(int n) noexcept;
+// The next AllocVec on the calling thread fails; other threads' and the
+// later ones succeed.
+void FailNextAllocationOnThisThread() noexcept;
 
 // A missing library is not handed out by OpenLibrary; a name that is not
 // registered changes nothing.

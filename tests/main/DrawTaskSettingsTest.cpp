@@ -245,7 +245,7 @@ TEST(DrawTaskSettings, AnAbortedSlowTickIsNoTick)
     ASSERT_TRUE(StartDrawTask());
     const auto armed = [](bool unseen) {
         return testsupport::Eventually(
-            [unseen] { return DrawTaskRecord.unseen.load() == unseen && timer::PendingTimerRequests() == 1; }, 30s);
+            [unseen] { return DrawTaskRecord.unseen.load() == unseen && testsupport::PendingTimerRequests() == 1; }, 30s);
     };
     ASSERT_TRUE(armed(true));
     const uint32_t before = DrawTaskTicks();
@@ -255,7 +255,7 @@ TEST(DrawTaskSettings, AnAbortedSlowTickIsNoTick)
     for (uint32_t tick = 1; tick <= 3; ++tick) {
         testsupport::AdvanceVirtualClock(1s);
         ASSERT_TRUE(testsupport::Eventually(
-            [before, tick] { return DrawTaskTicks() - before >= tick && timer::PendingTimerRequests() == 1; }, 30s));
+            [before, tick] { return DrawTaskTicks() - before >= tick && testsupport::PendingTimerRequests() == 1; }, 30s));
         EXPECT_EQ(DrawTaskTicks() - before, tick);
     }
     Analysis.pluginsActive = 0;

@@ -1,5 +1,5 @@
 // The contract between the window core and a host display. Every operation
-// but Wake runs on the display thread; input goes through InputFunnel.h only.
+// but Wake and PresentHere runs on the display thread; input goes through InputFunnel.h only.
 // The backends (SdlBackend.cpp, HeadlessBackend.cpp) sit in this folder
 // beside the core: the core starts the display at the first window and
 // picks one, and each feeds the core's windows and funnel, so neither can
@@ -42,6 +42,12 @@ struct Backend {
     // drawing does not wake the display thread; the next pass takes the
     // windows along.
     bool (*PresentShows)() noexcept;
+    // Puts what drawing changed in the window on the host from the calling
+    // thread (a PresentBatch's end), so the display thread need not wake;
+    // false when only the display thread can (the whole frame is due, a
+    // menu is over it, no host window yet), which it is then left to. Any
+    // thread but one holding a window's lock. Null: never.
+    bool (*PresentHere)(Window &window) noexcept;
 };
 
 extern const Backend kSdlBackend;

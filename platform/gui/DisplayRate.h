@@ -16,9 +16,11 @@ namespace gui {
 [[nodiscard]] bool DisplayShowsWindows() noexcept;
 
 // Held by a thread around drawing done in several steps (a timer pass that
-// moves an animation and a ticker): the display thread is asked for its
-// pass once, when the outermost hold ends, instead of at the first change,
-// so the steps go up together with one wake of that thread. Nests.
+// moves an animation and a ticker): the steps go up together when the
+// outermost hold ends, put on the host by this thread where the backend
+// can (no wake of the display thread at all), else with one pass of the
+// display thread, asked for then instead of at the first change. Nests;
+// end it holding no window's lock.
 class PresentBatch {
 public:
     PresentBatch() noexcept;

@@ -8,6 +8,7 @@
 #include "platform/exec/Exec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -33,6 +34,14 @@ std::mutex gInitLock; // Init and Quit, before gState.lock
 // for a pass.
 thread_local int tBatchHolds = 0;
 thread_local bool tBatchAsked = false;
+// The windows drawing under them changed; more than fit: the display
+// thread presents.
+struct BatchWindows {
+    std::array<Window *, 4> windows{};
+    int count = 0;
+    bool overflow = false;
+};
+thread_local BatchWindows tBatchWindows;
 
 struct Question {
     std::string title, body;
@@ -277,10 +286,48 @@ void WakeDisplay() noexcept
 
 PresentBatch::PresentBatch() noexcept { ++tBatchHolds; }
 
+namespace {
+
+// What a batch changed, put up from this thread; false when the display
+// thread is to present (some or all of it).
+bool PresentBatchHere(const BatchWindows &batch) noexcept
+{
+    const Backend *backend = gPresentBackend.load();
+    if (batch.overflow || batch.count == 0 || !backend || !backend->PresentHere || !DisplayShowsWindows())
+        return false;
+    bool all = true;
+    for (int i = 0; i < batch.count; ++i)
+        // A window closed meanwhile is the display thread's to drop.
+        if (const std::shared_ptr<Window> w = FindWindowShared(batch.windows[std::size_t(i)]))
+            all = backend->PresentHere(*w) && all;
+    return all;
+}
+
+} // namespace
+
 PresentBatch::~PresentBatch()
 {
-    if (--tBatchHolds == 0 && std::exchange(tBatchAsked, false))
+    if (--tBatchHolds != 0)
+        return;
+    const bool asked = std::exchange(tBatchAsked, false);
+    const BatchWindows batch = std::exchange(tBatchWindows, BatchWindows{});
+    // One wake per batch saved where the thread that drew can put it up.
+    if ((asked || batch.count > 0) && !PresentBatchHere(batch))
         WakeForPresent();
+}
+
+void NoteBatchDamage(Window *window) noexcept
+{
+    if (tBatchHolds == 0)
+        return;
+    BatchWindows &batch = tBatchWindows;
+    for (int i = 0; i < batch.count; ++i)
+        if (batch.windows[std::size_t(i)] == window)
+            return;
+    if (batch.count < int(batch.windows.size()))
+        batch.windows[std::size_t(batch.count++)] = window;
+    else
+        batch.overflow = true;
 }
 
 void WakeForPresent() noexcept

@@ -212,6 +212,9 @@ void WakeDisplay() noexcept;
 // Asks for a pass to present a window that became dirty: lock-free, so it
 // may be called under a window's lock; one wake per pass at most.
 void WakeForPresent() noexcept;
+// Under a PresentBatch, notes the window drawing changed, for the batch's
+// end to put up from this thread where the backend can; lock-free.
+void NoteBatchDamage(Window *window) noexcept;
 // Waits until the display thread has finished a whole pass begun after the
 // call: every change made before it reached the host and every dirty window
 // was presented.

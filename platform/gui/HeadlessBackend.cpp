@@ -106,7 +106,7 @@ bool HeadlessPresentShows() noexcept
 
 const Backend kHeadlessBackend = {
     "headless", HeadlessInit, HeadlessQuit, HeadlessSync, HeadlessClose, HeadlessPresent, HeadlessPump,
-    HeadlessWake, nullptr, HeadlessPresentShows,
+    HeadlessWake, nullptr, HeadlessPresentShows, nullptr,
 };
 
 } // namespace gui

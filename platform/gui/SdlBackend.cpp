@@ -50,9 +50,6 @@ struct Host {
     // one kept (no drift by a title bar's height at each start).
     int offsetX = 0, offsetY = 0;
     int placeTries = 0;
-    // The damaged box's pixels, copied out under the window's lock for a
-    // direct put.
-    std::vector<std::uint32_t> scratch;
 };
 
 // Long enough for a window manager to frame a window and apply its gravity.
@@ -99,6 +96,21 @@ struct SdlState {
 // Longer than SDL holds a focus change back before it reports it.
 constexpr auto kPumpAfterInput = std::chrono::milliseconds(500);
 SdlState gSdl;
+
+// Where the changed boxes of a window go up without SDL, and how: from the
+// display thread's present, or from a thread that drew under a
+// PresentBatch (SdlPresentHere). What changed is taken, copied and sent
+// under gPutLock (before any window's lock), so puts reach the server in
+// the order drawing made them; the display thread publishes a window here
+// once its whole frame went up, and takes it back before anything else.
+struct DirectPut {
+    HostPutTarget *target = nullptr;
+    std::int32_t width = 0, height = 0; // of the frame as last put whole
+    bool menuOver = false; // our menu strip is drawn over it: SDL's way only
+    std::vector<std::uint32_t> scratch; // the boxes' pixels, one after the other
+};
+std::mutex gPutLock;
+std::map<const Window *, DirectPut> gDirect; // under gPutLock
 
 Window *FromId(std::uint32_t id) noexcept
 {
@@ -165,6 +177,11 @@ void SdlQuit() noexcept
         sdl::Sdl().SDL_FreeCursor(gSdl.busy);
     gSdl = SdlState{};
     {
+        std::lock_guard put(gPutLock);
+        gDirect.clear();
+        ForgetHostConnection();
+    }
+    {
         std::lock_guard wake(gWakeLock);
         gWakeEvent = 0;
         gOwnWait = false;
@@ -172,7 +189,6 @@ void SdlQuit() noexcept
             close(gWakeFd);
         gWakeFd = -1;
     }
-    ForgetHostConnection();
     sdl::Sdl().SDL_Quit();
 }
 
@@ -185,7 +201,10 @@ void Destroy(Host *host) noexcept
     if (host->renderer)
         sdl::Sdl().SDL_DestroyRenderer(host->renderer);
     if (host->window) {
-        ForgetHostWindow(host->window);
+        {
+            std::lock_guard put(gPutLock);
+            ForgetHostWindow(host->window);
+        }
         gSdl.byId.erase(sdl::Sdl().SDL_GetWindowID(host->window));
         sdl::Sdl().SDL_DestroyWindow(host->window);
     }
@@ -309,6 +328,10 @@ void SdlClose(Window &w) noexcept
         DropMenuHost();
     if (gSdl.menuWindow == &w)
         gSdl.menuWindow = nullptr;
+    {
+        std::lock_guard put(gPutLock);
+        gDirect.erase(&w);
+    }
     Destroy(host);
     w.host = nullptr;
 }
@@ -353,15 +376,10 @@ void ShowMenuHost(Window &owner, const std::vector<MenuView> &views, const MenuB
     sdl::Sdl().SDL_ShowWindow(m.window);
 }
 
-// Puts the boxes drawing changed on the host; false when the whole frame
-// must go up instead.
-bool PresentDamage(Window &w, Host &host, const DamageBox &damage, std::int32_t width, std::int32_t height) noexcept
+// The changed boxes within a frame of this size, clipped; how many.
+int ClipDamage(const DamageBox &damage, std::int32_t width, std::int32_t height,
+               std::array<SDL_Rect, DamageRects::kMost> &rects) noexcept
 {
-    // Only what drawing changed goes up: into the texture, through the
-    // renderer into the window surface, and from there to the host.
-    if (damage.Empty())
-        return true;
-    std::array<SDL_Rect, DamageRects::kMost> rects{};
     int count = 0;
     for (int i = 0; i < damage.rects.count; ++i) {
         const DamageRect &d = damage.rects.boxes[std::size_t(i)];
@@ -373,50 +391,81 @@ bool PresentDamage(Window &w, Host &host, const DamageBox &damage, std::int32_t 
         if (r.w > 0 && r.h > 0)
             ++count;
     }
-    if (count == 0)
-        return true;
-    // Each box's pixels, copied out under the window's lock one after
-    // the other in scratch.
+    return count;
+}
+
+// Copies the boxes' pixels out under the window's lock and puts them on
+// the host, sent; under gPutLock. With a texture (display thread only) the
+// boxes also go into it, for the way through SDL should the direct one
+// fail. False when the frame is no longer of that size or a put failed.
+bool PutBoxes(Window &w, DirectPut *direct, SDL_Texture *texture, const std::array<SDL_Rect, DamageRects::kMost> &rects,
+              int count, std::int32_t width, std::int32_t height) noexcept
+{
     std::array<std::size_t, DamageRects::kMost> at{};
-    bool same;
+    bool copied = false;
     {
         std::lock_guard g(w.lock);
-        same = w.frame.width == width && w.frame.height == height;
-        if (same) {
+        if (w.frame.width != width || w.frame.height != height)
+            return false;
+        if (direct) {
             std::size_t total = 0;
             for (int i = 0; i < count; ++i) {
                 at[std::size_t(i)] = total;
                 total += std::size_t(rects[std::size_t(i)].w) * std::size_t(rects[std::size_t(i)].h);
             }
             try {
-                host.scratch.resize(total);
+                direct->scratch.resize(total);
+                copied = true;
             } catch (...) {
-                host.scratch.clear();
-            }
-            for (int i = 0; i < count; ++i) {
-                const SDL_Rect &r = rects[std::size_t(i)];
-                const Argb *from = w.frame.pixels.data() + std::size_t(r.y) * std::size_t(width) + std::size_t(r.x);
-                if (!host.scratch.empty())
-                    for (int row = 0; row < r.h; ++row)
-                        std::memcpy(host.scratch.data() + at[std::size_t(i)] + std::size_t(row) * std::size_t(r.w),
-                                    from + std::size_t(row) * std::size_t(width), std::size_t(r.w) * 4);
-                // For the way through SDL, should the direct one fail.
-                sdl::Sdl().SDL_UpdateTexture(host.texture, &r, from, width * 4);
+                direct->scratch.clear();
             }
         }
+        for (int i = 0; i < count; ++i) {
+            const SDL_Rect &r = rects[std::size_t(i)];
+            const Argb *from = w.frame.pixels.data() + std::size_t(r.y) * std::size_t(width) + std::size_t(r.x);
+            if (copied)
+                for (int row = 0; row < r.h; ++row)
+                    std::memcpy(direct->scratch.data() + at[std::size_t(i)] + std::size_t(row) * std::size_t(r.w),
+                                from + std::size_t(row) * std::size_t(width), std::size_t(r.w) * 4);
+            if (texture)
+                sdl::Sdl().SDL_UpdateTexture(texture, &r, from, width * 4);
+        }
     }
-    // Straight to the host where it can: SDL's window surface waits for
-    // the server after each update. Our own wait sends what was put
-    // before it sleeps (a send reads the connection too).
-    bool direct = same && !host.scratch.empty();
-    for (int i = 0; i < count && direct; ++i) {
+    bool put = copied;
+    for (int i = 0; i < count && put; ++i) {
         const SDL_Rect &r = rects[std::size_t(i)];
-        direct = PutHostPixels(host.window, host.scratch.data() + at[std::size_t(i)], r.w, r.x, r.y, r.w, r.h,
-                               i + 1 == count && !gOwnWait.load());
+        put = PutHostPixels(*direct->target, direct->scratch.data() + at[std::size_t(i)], r.w, r.x, r.y, r.w, r.h);
     }
-    if (direct)
+    if (copied)
+        SendHostPuts();
+    return put;
+}
+
+// Puts the boxes drawing changed on the host; false when the whole frame
+// must go up instead. Under gPutLock.
+bool PresentDamage(Window &w, Host &host, const DamageBox &damage, std::int32_t width, std::int32_t height) noexcept
+{
+    // Only what drawing changed goes up: straight to the host where it can
+    // (SDL's window surface waits for the server after each update), else
+    // into the texture, through the renderer into the window surface, and
+    // from there to the host.
+    if (damage.Empty())
         return true;
-    bool copied = same;
+    std::array<SDL_Rect, DamageRects::kMost> rects{};
+    const int count = ClipDamage(damage, width, height, rects);
+    if (count == 0)
+        return true;
+    const auto it = gDirect.find(&w);
+    DirectPut *direct = it != gDirect.end() && it->second.target ? &it->second : nullptr;
+    if (PutBoxes(w, direct, host.texture, rects, count, width, height))
+        return true;
+    {
+        std::lock_guard g(w.lock);
+        if (w.frame.width != width || w.frame.height != height)
+            return false;
+    }
+    SettleHostPuts();
+    bool copied = true;
     for (int i = 0; i < count && copied; ++i)
         copied = sdl::Sdl().SDL_RenderCopy(host.renderer, host.texture, &rects[std::size_t(i)],
                                            &rects[std::size_t(i)]) == 0;
@@ -429,6 +478,7 @@ void SdlPresent(Window &w) noexcept
     auto *host = static_cast<Host *>(w.host);
     if (!host || !host->renderer)
         return;
+    std::lock_guard put(gPutLock);
     std::int32_t width, height;
     {
         std::lock_guard g(w.lock);
@@ -441,6 +491,18 @@ void SdlPresent(Window &w) noexcept
     if (!damage.whole && !menuOver && host->texture && host->textureWidth == width && host->textureHeight == height &&
         PresentDamage(w, *host, damage, width, height))
         return;
+    // The whole frame goes over SDL's connection: no put sent before may
+    // land over it, and none is sent from elsewhere until it is done.
+    SettleHostPuts();
+    try {
+        DirectPut &direct = gDirect[&w];
+        direct.width = width;
+        direct.height = height;
+        direct.menuOver = menuOver;
+        if (!direct.target)
+            direct.target = HostPutTargetOf(host->window);
+    } catch (...) {
+    }
     if (!host->texture || host->textureWidth != width || host->textureHeight != height) {
         if (host->texture)
             sdl::Sdl().SDL_DestroyTexture(host->texture);
@@ -506,6 +568,30 @@ void SdlPresent(Window &w) noexcept
         }
     }
     sdl::Sdl().SDL_RenderPresent(host->renderer);
+}
+
+// From the thread that drew: the changed boxes go up here when the window
+// was put whole before and nothing asks for the whole of it now.
+bool SdlPresentHere(Window &w) noexcept
+{
+    std::lock_guard put(gPutLock);
+    const auto it = gDirect.find(&w);
+    if (it == gDirect.end() || !it->second.target || it->second.menuOver || w.wholeDirty.load())
+        return false;
+    DirectPut &direct = it->second;
+    // Drawing from here on asks again.
+    w.dirty = false;
+    const DamageBox damage = TakeWindowDamage(w);
+    if (damage.whole) {
+        MarkWholeDirty(w);
+        return false;
+    }
+    std::array<SDL_Rect, DamageRects::kMost> rects{};
+    const int count = ClipDamage(damage, direct.width, direct.height, rects);
+    if (count == 0 || PutBoxes(w, &direct, nullptr, rects, count, direct.width, direct.height))
+        return true;
+    MarkWholeDirty(w);
+    return false;
 }
 
 MouseButton ButtonOf(Uint8 b) noexcept
@@ -902,6 +988,7 @@ int SdlAsk(std::string_view title, std::string_view body, const std::vector<std:
 
 } // namespace
 
-const Backend kSdlBackend = {"sdl", SdlInit, SdlQuit, SdlSync, SdlClose, SdlPresent, SdlPump, SdlWake, SdlAsk, nullptr};
+const Backend kSdlBackend = {"sdl",   SdlInit, SdlQuit, SdlSync, SdlClose, SdlPresent, SdlPump, SdlWake, SdlAsk,
+                             nullptr, SdlPresentHere};
 
 } // namespace gui

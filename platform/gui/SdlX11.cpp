@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <poll.h>
 #include <unistd.h>
 
@@ -65,35 +66,54 @@ constexpr unsigned long kMotifDecorations = 1ul << 1;
 // SDL's connection, for the waits; display thread only, as all of SDL.
 Display *gConnection = nullptr;
 
-// What a host window needs for direct puts: a GC, and whether its visual
-// takes our pixels as they are (asked once: a round trip).
-struct PutTarget {
+// Puts go over a connection of their own (see SdlX11.h), under the
+// caller's lock; the targets are made and dropped by the display thread
+// under the same lock.
+Display *gPuts = nullptr;
+bool gPutsFailed = false; // opening it failed: not tried again
+bool gPutsUnsettled = false; // sent since the server last confirmed them
+
+} // namespace
+
+// What a host window needs for direct puts: a GC on the put connection,
+// and whether its visual takes our pixels as they are (asked once: a round
+// trip).
+struct HostPutTarget {
+    ::Window xwin = 0;
     GC gc = nullptr;
     Visual *visual = nullptr;
     int depth = 0;
     bool usable = false;
 };
-std::map<::Window, PutTarget> gTargets;
 
-PutTarget *TargetOf(Display *dpy, ::Window xwin) noexcept
+namespace {
+
+std::map<::Window, HostPutTarget> gTargets;
+
+HostPutTarget *TargetOf(Display *dpy, ::Window xwin) noexcept
 {
     try {
         auto [it, made] = gTargets.try_emplace(xwin);
-        PutTarget &t = it->second;
+        HostPutTarget &t = it->second;
         if (!made)
             return t.usable ? &t : nullptr;
+        if (!gPuts && !gPutsFailed) {
+            gPuts = X11().XOpenDisplay(DisplayString(dpy));
+            gPutsFailed = gPuts == nullptr;
+        }
         XWindowAttributes a{};
-        if (!X11().XGetWindowAttributes(dpy, xwin, &a) || !a.visual)
+        if (!gPuts || !X11().XGetWindowAttributes(dpy, xwin, &a) || !a.visual)
             return nullptr;
         // 32-bit pixels with red, green and blue where ARGB8888 has them,
         // in the host's byte order.
         const bool littleHost = std::endian::native == std::endian::little;
         t.usable = (a.depth == 24 || a.depth == 32) && a.visual->red_mask == 0xFF0000 &&
                    a.visual->green_mask == 0xFF00 && a.visual->blue_mask == 0xFF &&
-                   (ImageByteOrder(dpy) == LSBFirst) == littleHost;
+                   (ImageByteOrder(gPuts) == LSBFirst) == littleHost;
         if (!t.usable)
             return nullptr;
-        t.gc = X11().XCreateGC(dpy, xwin, 0, nullptr);
+        t.xwin = xwin;
+        t.gc = X11().XCreateGC(gPuts, xwin, 0, nullptr);
         t.visual = a.visual;
         t.depth = a.depth;
         t.usable = t.gc != nullptr;
@@ -298,30 +318,45 @@ bool WaitHostInput(int wakeFd, int timeoutMs, bool &hostInput) noexcept
     return true;
 }
 
-bool PutHostPixels(SDL_Window *window, const std::uint32_t *pixels, int stride, int x, int y, int w, int h,
-                   bool send) noexcept
+HostPutTarget *HostPutTargetOf(SDL_Window *window) noexcept
 {
     SDL_SysWMinfo info;
-    if (w <= 0 || h <= 0 || !X11Of(window, info))
+    if (!X11Of(window, info))
+        return nullptr;
+    return TargetOf(info.info.x11.display, info.info.x11.window);
+}
+
+bool PutHostPixels(HostPutTarget &target, const std::uint32_t *pixels, int stride, int x, int y, int w,
+                   int h) noexcept
+{
+    if (w <= 0 || h <= 0 || !gPuts || !target.usable)
         return false;
-    Display *dpy = info.info.x11.display;
-    PutTarget *t = TargetOf(dpy, info.info.x11.window);
-    if (!t)
-        return false;
-    XImage *image = X11().XCreateImage(dpy, t->visual, unsigned(t->depth), ZPixmap, 0,
+    XImage *image = X11().XCreateImage(gPuts, target.visual, unsigned(target.depth), ZPixmap, 0,
                                        reinterpret_cast<char *>(const_cast<std::uint32_t *>(pixels)), unsigned(w),
                                        unsigned(h), 32, stride * 4);
     if (!image)
         return false;
     const bool fits = image->bits_per_pixel == 32;
     // Xlib copies the pixels into its request: nothing waits for the server.
-    if (fits)
-        X11().XPutImage(dpy, info.info.x11.window, t->gc, image, 0, 0, x, y, unsigned(w), unsigned(h));
+    if (fits) {
+        X11().XPutImage(gPuts, target.xwin, target.gc, image, 0, 0, x, y, unsigned(w), unsigned(h));
+        gPutsUnsettled = true;
+    }
     image->data = nullptr; // ours, not Xlib's to free
     XDestroyImage(image);
-    if (fits && send)
-        X11().XFlush(dpy);
     return fits;
+}
+
+void SendHostPuts() noexcept
+{
+    if (gPuts)
+        X11().XFlush(gPuts);
+}
+
+void SettleHostPuts() noexcept
+{
+    if (gPuts && std::exchange(gPutsUnsettled, false))
+        X11().XSync(gPuts, False);
 }
 
 void ForgetHostWindow(SDL_Window *window) noexcept
@@ -332,8 +367,11 @@ void ForgetHostWindow(SDL_Window *window) noexcept
     const auto it = gTargets.find(info.info.x11.window);
     if (it == gTargets.end())
         return;
-    if (it->second.gc)
-        X11().XFreeGC(info.info.x11.display, it->second.gc);
+    // Nothing of ours may reach the window after it went (nor a window
+    // that gets its number later).
+    SettleHostPuts();
+    if (it->second.gc && gPuts)
+        X11().XFreeGC(gPuts, it->second.gc);
     gTargets.erase(it);
 }
 
@@ -341,6 +379,11 @@ void ForgetHostConnection() noexcept
 {
     // The GCs go with the connection.
     gTargets.clear();
+    if (gPuts)
+        X11().XCloseDisplay(gPuts);
+    gPuts = nullptr;
+    gPutsFailed = false;
+    gPutsUnsettled = false;
     gConnection = nullptr;
 }
 

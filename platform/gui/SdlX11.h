@@ -1,5 +1,5 @@
 // Host window operations that SDL2 lacks, done through the windowing system
-// underneath where it is known. Display thread only.
+// underneath where it is known. Display thread only, but for the puts.
 #pragma once
 
 #include <SDL.h>
@@ -78,16 +78,32 @@ bool UseHostConnection(SDL_Window *window) noexcept;
 // wake or the time ended). False (nothing done) before UseHostConnection
 // succeeded.
 bool WaitHostInput(int wakeFd, int timeoutMs, bool &hostInput) noexcept;
+// Putting pixels without the round trip SDL's window surface makes after
+// every update, over a connection of the program's own that carries only
+// puts: every put of changed boxes goes over it, from the display thread or
+// from a thread that drew, so they reach the server in the order they were
+// sent, and SDL's connection stays the display thread's alone. The caller
+// serialises every call below but HostPutTargetOf (one lock around taking
+// what changed, copying and sending it), and the display thread makes and
+// drops the targets under the same lock.
+struct HostPutTarget;
+// Display thread: the window's target, made at its first call (and the
+// connection at the first of all; a round trip each). Null where puts
+// cannot go this way (not X11, a visual that does not take our pixels as
+// they are); the caller then goes through SDL.
+[[nodiscard]] HostPutTarget *HostPutTargetOf(SDL_Window *window) noexcept;
 // Puts a w x h block of 0xAARRGGBB pixels (rows of stride pixels) at x, y
-// of the host window and, with send, sends what was put, without waiting
-// for the server as SDL's window surface does after every update. False
-// (nothing done) where it cannot (not X11, a visual that does not take
-// these pixels as they are); the caller then goes through SDL.
-bool PutHostPixels(SDL_Window *window, const std::uint32_t *pixels, int stride, int x, int y, int w, int h,
-                   bool send) noexcept;
-// Before the host window goes: what PutHostPixels kept for it.
+// of the target's window; false (nothing done) when it cannot.
+bool PutHostPixels(HostPutTarget &target, const std::uint32_t *pixels, int stride, int x, int y, int w,
+                   int h) noexcept;
+// Sends what was put.
+void SendHostPuts() noexcept;
+// Waits until the server has done every put sent: before a window is drawn
+// over SDL's connection, which older puts could otherwise overtake.
+void SettleHostPuts() noexcept;
+// Before the host window goes: settles the puts and drops its target.
 void ForgetHostWindow(SDL_Window *window) noexcept;
-// At the end of SDL: the connection and everything kept for it.
+// At the end of SDL: the connections and everything kept for them.
 void ForgetHostConnection() noexcept;
 
 } // namespace gui

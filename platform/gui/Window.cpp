@@ -127,6 +127,7 @@ void WindowMarkDirtyLocked(Window *window, std::int32_t x0, std::int32_t y0, std
     if (x1 < x0 || y1 < y0)
         return;
     window->damage.Add({x0, y0, x1, y1});
+    NoteBatchDamage(window);
     if (!window->dirty.exchange(true))
         WakeForPresent();
 }

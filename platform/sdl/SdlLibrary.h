@@ -104,6 +104,7 @@ namespace sdl {
     X(XSetClassHint) \
     X(XSetErrorHandler) \
     X(XSetWMNormalHints) \
+    X(XSync) \
     X(XTranslateCoordinates) \
     X(XUngrabKeyboard) \
     X(XUngrabPointer) \

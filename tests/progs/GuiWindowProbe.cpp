@@ -19,11 +19,16 @@
 //   "reads"  makes 20 one-pixel changes, each presented before the next,
 //            and answers "READS N": the reads of the host connection
 //            (recvmsg calls of the process) meanwhile
+//   "batches" has another thread draw 20 times, a tick apart, each time
+//            under a PresentBatch (black at 120,60 .. 129,69 and at 180,10
+//            the last time), and answers "BATCHES N": how often the
+//            display thread was switched to meanwhile
 //   "strip"  gives the window a menu strip whose one menu, "Play", is
 //            longer than the window; answers "STRIP"; picks come as
 //            "MENUPICK CODE"
 // Ends when stdin closes or after 60 s.
 #include "platform/gui/Backend.h"
+#include "platform/gui/DisplayRate.h"
 #include "platform/gui/Gui.h"
 #include "platform/gui/Menus.h"
 
@@ -36,6 +41,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,6 +94,26 @@ void Popup(gui::Window *win)
     const std::optional<std::uint32_t> pick = gui::OpenPopupMenu(win, menu);
     watcher.join();
     Say(pick ? "PICK " + std::to_string(*pick) : std::string("PICK none"));
+}
+
+// The display thread's context switches so far (each a wake of it), from
+// the kernel's count; -1 when it cannot be found.
+long DisplayThreadSwitches()
+{
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "gui display")
+            continue;
+        std::ifstream status(task.path() / "status");
+        long total = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+        return total;
+    }
+    return -1;
 }
 
 gui::MenuStripPtr LongStrip()
@@ -184,6 +211,22 @@ int main(int argc, char **argv)
                     gui::WaitForPresent();
                 }
                 Say("READS " + std::to_string(gSocketReads.load() - before));
+            } else if (command == "batches") {
+                const long before = DisplayThreadSwitches();
+                std::thread drawer([rp] {
+                    for (int i = 0; i < 20; ++i) {
+                        {
+                            const gui::PresentBatch batch;
+                            gui::SetAPenColor(rp, (i & 1) != 0 ? 0xFF000000 : 0xFF0000FF);
+                            gui::RectFill(rp, 120, 60, 129, 69);
+                            gui::WritePixel(rp, 180, 10);
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    }
+                });
+                drawer.join();
+                const long after = DisplayThreadSwitches();
+                Say("BATCHES " + std::to_string(before < 0 || after < 0 ? -1 : after - before));
             } else if (command == "strip") {
                 strip = LongStrip();
                 (void)gui::SetMenuStrip(win, strip.get());

@@ -141,6 +141,40 @@ TEST(SdlDisplay, ChangesGoUpAsTheirOwnBoxesWithoutReadingTheServer)
     probe.Finish();
 }
 
+// A thread that draws in passes (as the draw task does, a tick apart, each
+// under a PresentBatch) puts its changes up itself: the display thread is
+// not woken for them, and the host shows the last pass.
+TEST(SdlDisplay, BatchedDrawingGoesUpWithoutWakingTheDisplayThread)
+{
+    XvfbSession session;
+    if (session.Display().empty())
+        TARNVALE_MISSING(session.Missing());
+    Child probe({testsupport::TestProgramPath("GuiWindowProbe"), "Batches"}, true);
+    ASSERT_TRUE(probe.Started());
+    std::string line;
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "READY sdl");
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    ASSERT_EQ(PixelOnceItIs(xprobe, 40 + 110, 30 + 40, "00FF00"), "00FF00");
+
+    // The window's first input (its showing, focus) may still wake the
+    // thread: until a round of 20 passes stays under 5 wakes.
+    long wakes = -1;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            if (!probe.Send("batches") || !ReadLine(probe.Out(), line, 30s) || line.rfind("BATCHES ", 0) != 0)
+                return false;
+            wakes = std::stol(line.substr(8));
+            return wakes >= 0 && wakes < 5;
+        },
+        20s))
+        << "last round: " << wakes << " wakes of the display thread";
+    EXPECT_EQ(PixelOnceItIs(xprobe, 40 + 125, 30 + 65, "000000"), "000000");
+    EXPECT_EQ(PixelOnceItIs(xprobe, 40 + 180, 30 + 10, "000000"), "000000");
+    EXPECT_EQ(testsupport::ScreenPixel(xprobe, 40 + 130, 30 + 65), "FFFFFF");
+    probe.Finish();
+}
+
 // Where the names stand in the X server's stacking order, bottom first.
 std::vector<std::string> Stack(const std::string &xprobe)
 {

@@ -227,6 +227,43 @@ TEST(DrawTaskSettings, PlayingUnseenTicksOnlyForTheTimeAndTheStatus)
     RestoreTrackAndRate();
 }
 
+// A plug-in coming while the task ticks unseen aborts the slow request; the
+// abort's reply is no tick: the next tick comes only with the clock.
+TEST(DrawTaskSettings, AnAbortedSlowTickIsNoTick)
+{
+    ASSERT_FALSE(gui::DisplayShowsWindows());
+    ResetConfigState();
+    SetConfigDefaults(Config.Current);
+    PlayTrackInfo.rate = 44100;
+    PlayTrackInfo.version = 3;
+    SetDrawRate();
+    Playback.PlayState = kPlayPlaying;
+    PlayGlobals.StreamKind = 0;
+    Analysis.pluginsActive = 0;
+    PlayGlobals.PlayPositionMs = 0;
+    testsupport::UseVirtualClock({1000, 0});
+    ASSERT_TRUE(StartDrawTask());
+    const auto armed = [](bool unseen) {
+        return testsupport::Eventually(
+            [unseen] { return DrawTaskRecord.unseen.load() == unseen && timer::PendingTimerRequests() == 1; }, 30s);
+    };
+    ASSERT_TRUE(armed(true));
+    const uint32_t before = DrawTaskTicks();
+    Analysis.pluginsActive = 1;
+    WakeDrawTaskIfResting();
+    ASSERT_TRUE(armed(false));
+    for (uint32_t tick = 1; tick <= 3; ++tick) {
+        testsupport::AdvanceVirtualClock(1s);
+        ASSERT_TRUE(testsupport::Eventually(
+            [before, tick] { return DrawTaskTicks() - before >= tick && timer::PendingTimerRequests() == 1; }, 30s));
+        EXPECT_EQ(DrawTaskTicks() - before, tick);
+    }
+    Analysis.pluginsActive = 0;
+    StopDrawTask();
+    testsupport::UseRealClock();
+    RestoreTrackAndRate();
+}
+
 // On a display that shows windows, an iconified player's draw task ticks
 // as where no display shows them: only for the time and the status; back
 // from the icon, the main loop's look restores the full rate at once.

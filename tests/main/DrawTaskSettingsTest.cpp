@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 double MeasuredDrawsPerSecond(std::chrono::microseconds step = 10us, std::chrono::microseconds limit = 2s)
 {
     const auto armed = [] {
-        return testsupport::Eventually([] { return timer::PendingTimerRequests() == 1; }, 30s);
+        return testsupport::Eventually([] { return testsupport::PendingTimerRequests() == 1; }, 30s);
     };
     if (!armed())
         return 0;
@@ -140,7 +140,7 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
     testsupport::UseVirtualClock({1000, 0});
     ASSERT_TRUE(StartDrawTask());
     ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
-    EXPECT_EQ(timer::PendingTimerRequests(), 0u);
+    EXPECT_EQ(testsupport::PendingTimerRequests(), 0u);
     const uint32_t ticks = DrawTaskTicks();
     testsupport::AdvanceVirtualClock(2s);
     EXPECT_EQ(DrawTaskTicks(), ticks);
@@ -165,7 +165,7 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
         Analysis.pluginsActive = 0;
         testsupport::AdvanceVirtualClock(1s);
         ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
-        EXPECT_EQ(timer::PendingTimerRequests(), 0u);
+        EXPECT_EQ(testsupport::PendingTimerRequests(), 0u);
     }
     // The time display asked for wakes it once, without a tick.
     const uint32_t before = DrawTaskTicks();
@@ -174,7 +174,7 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
     WakeDrawTaskIfResting();
     ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskTimeText() == "001:01"; }, 30s));
     EXPECT_EQ(DrawTaskTicks(), before);
-    EXPECT_EQ(timer::PendingTimerRequests(), 0u);
+    EXPECT_EQ(testsupport::PendingTimerRequests(), 0u);
     StopDrawTask();
     testsupport::UseRealClock();
     RestoreTrackAndRate();
@@ -245,7 +245,7 @@ TEST(DrawTaskSettings, AnAbortedSlowTickIsNoTick)
     ASSERT_TRUE(StartDrawTask());
     const auto armed = [](bool unseen) {
         return testsupport::Eventually(
-            [unseen] { return DrawTaskRecord.unseen.load() == unseen && timer::PendingTimerRequests() == 1; }, 30s);
+            [unseen] { return DrawTaskRecord.unseen.load() == unseen && testsupport::PendingTimerRequests() == 1; }, 30s);
     };
     ASSERT_TRUE(armed(true));
     const uint32_t before = DrawTaskTicks();
@@ -255,7 +255,7 @@ TEST(DrawTaskSettings, AnAbortedSlowTickIsNoTick)
     for (uint32_t tick = 1; tick <= 3; ++tick) {
         testsupport::AdvanceVirtualClock(1s);
         ASSERT_TRUE(testsupport::Eventually(
-            [before, tick] { return DrawTaskTicks() - before >= tick && timer::PendingTimerRequests() == 1; }, 30s));
+            [before, tick] { return DrawTaskTicks() - before >= tick && testsupport::PendingTimerRequests() == 1; }, 30s));
         EXPECT_EQ(DrawTaskTicks() - before, tick);
     }
     Analysis.pluginsActive = 0;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -113,37 +114,75 @@ std::vector<int16_t> Repeated(const std::vector<int16_t> &track, std::size_t fir
     return out;
 }
 
+// In-place radix-2 FFT; inverse without the 1/n.
+void Fft(std::vector<std::complex<double>> &a, bool inverse)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    std::vector<std::complex<double>> turns(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        turns[k] = std::polar(1.0, (inverse ? 2 : -2) * M_PI * double(k) / double(n));
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        for (std::size_t i = 0; i < n; i += len)
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> w = turns[k * (n / len)];
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+    }
+}
+
 // How far the track played alone runs ahead of the output at frame first:
 // the offset whose frames best match the stretch's first frames, both
 // channels, each offset's match divided by the energy of its own frames.
 // An equaliser leaves the true offset well correlated (about 0.8); a short
 // window or an undivided sum lets a loud stretch of pink noise elsewhere
-// win instead.
+// win instead. The matches of all offsets come from one correlation
+// through the FFT: offset by offset they take seconds under the sanitizer.
 std::size_t Phase(const std::vector<int16_t> &heard, const std::vector<int16_t> &track, std::size_t first)
 {
     constexpr std::size_t kWindow = 4096;
     const std::size_t length = track.size() / 2;
-    std::vector<float> x(2 * (length + kWindow));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = track[i % (2 * length)];
-    const std::vector<float> h(heard.begin(), heard.begin() + 2 * kWindow);
+    std::size_t n = 1;
+    while (n < length + kWindow)
+        n <<= 1;
+    // Both channels in one transform, left as the real and right as the
+    // imaginary part: the real part of conj(window) x track is the match
+    // of both channels, summed.
+    std::vector<std::complex<double>> h(n), x(n);
+    for (std::size_t j = 0; j < kWindow; ++j)
+        h[j] = {double(heard[2 * j]), double(heard[2 * j + 1])};
+    for (std::size_t k = 0; k < length + kWindow; ++k)
+        x[k] = {double(track[2 * (k % length)]), double(track[2 * (k % length) + 1])};
+    const std::vector<std::complex<double>> x0(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(length + kWindow));
+    Fft(h, false);
+    Fft(x, false);
+    for (std::size_t k = 0; k < n; ++k)
+        x[k] *= std::conj(h[k]);
+    Fft(x, true);
+    // match[s]: the window against the track from its frame s on, wrapping;
+    // energy[s]: the energy of those frames, from running sums.
+    std::vector<double> match(length), energy(length);
+    std::vector<double> squares(length + kWindow + 1, 0.0);
+    for (std::size_t k = 0; k < length + kWindow; ++k)
+        squares[k + 1] = squares[k] + std::norm(x0[k]);
+    for (std::size_t s = 0; s < length; ++s) {
+        match[s] = x[s].real() / double(n);
+        energy[s] = squares[s + kWindow] - squares[s];
+    }
     std::size_t best = 0;
     double bestScore = -1.0;
     for (std::size_t o = 0; o < length; ++o) {
-        const float *t = x.data() + 2 * ((first + o) % length);
-        // Eight running sums, so the loop runs in vector lanes.
-        float sums[8] = {}, energies[8] = {};
-        for (std::size_t i = 0; i < 2 * kWindow; i += 8)
-            for (std::size_t j = 0; j < 8; ++j) {
-                sums[j] += h[i + j] * t[i + j];
-                energies[j] += t[i + j] * t[i + j];
-            }
-        float sum = 0, energy = 0;
-        for (std::size_t j = 0; j < 8; ++j) {
-            sum += sums[j];
-            energy += energies[j];
-        }
-        const double score = sum > 0 ? double(sum) * sum / energy : 0.0;
+        const std::size_t s = (first + o) % length;
+        const double score = match[s] > 0 && energy[s] > 0 ? match[s] * match[s] / energy[s] : 0.0;
         if (score > bestScore) {
             bestScore = score;
             best = o;
@@ -306,7 +345,6 @@ TEST_P(EqualizerPlayerTest, BandRisesByItsGain)
     const std::size_t first = WavFrames(wav) - kMargin - kStretch;
     const std::vector<int16_t> heard = WavSamples(wav, first, kStretch);
     ASSERT_EQ(heard.size(), kStretch * 2);
-    const std::vector<int16_t> alone = Repeated(reference, first + Phase(heard, reference, first), kStretch);
     if (c.way == Way::Off) {
         // Unchanged: some turn of the track is the stretch exactly.
         const std::size_t length = reference.size() / 2;
@@ -319,6 +357,7 @@ TEST_P(EqualizerPlayerTest, BandRisesByItsGain)
         EXPECT_TRUE(diff.first == heard.end()) << "first difference at sample " << (diff.first - heard.begin());
         return;
     }
+    const std::vector<int16_t> alone = Repeated(reference, first + Phase(heard, reference, first), kStretch);
     const float top = c.skinned ? kSkinnedTop : kSystemTop;
     const std::vector<double> got = StretchPower(heard);
     const std::vector<double> want = StretchPower(alone);

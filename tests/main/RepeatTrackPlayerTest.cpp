@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 
 namespace {
@@ -30,10 +29,15 @@ std::vector<int16_t> WavSamples(const fs::path &path)
     const std::size_t offset = testsupport::WavDataOffset(path);
     if (offset == 0)
         return {};
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error || size < offset)
+        return {};
+    // Read whole: byte by byte, millions of frames take seconds under the sanitizer.
+    std::vector<int16_t> out((size - offset) / 4 * 2);
     in.seekg(static_cast<std::streamoff>(offset));
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> out(bytes.size() / 4 * 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(out.size() * 2));
+    out.resize(static_cast<std::size_t>(in.gcount()) / 2);
     return out;
 }
 
@@ -128,10 +132,11 @@ TEST_P(RepeatTrackPlayerTest, EveryPassIsTheWholeTrack)
             expected = 0;
             starts.push_back(f);
         }
-        ASSERT_TRUE(l == LeftOf(expected) && r == RightOf(expected))
-            << "frame " << f << " of the output (" << starts.size() << " passes begun) is frame "
-            << ((static_cast<std::size_t>(r - 1) << 15) | static_cast<uint16_t>(l)) << " of the track, not "
-            << expected << "; the output has " << frames << " frames";
+        // Millions of frames: a plain check, the failure reported where a frame differs.
+        if (l != LeftOf(expected) || r != RightOf(expected))
+            FAIL() << "frame " << f << " of the output (" << starts.size() << " passes begun) is frame "
+                   << ((static_cast<std::size_t>(r - 1) << 15) | static_cast<uint16_t>(l)) << " of the track, not "
+                   << expected << "; the output has " << frames << " frames";
         ++expected;
     }
     EXPECT_GE(starts.size(), kPasses + 1);

@@ -8,7 +8,8 @@ when one of its object files takes a symbol that an object file there
 defines (nm: undefined here, defined there). Inline and template code is
 defined in every object that uses it (weak), so only strong definitions
 count; its header's include stands for it. The folder of an object file is
-its source's folder, read from the build's "<target>.dir/" path.
+its source's folder, read from the build's "<target>.dir/" path, or for a
+unity unit (which holds one folder's files) from the unit's includes.
 
 Any circle fails the check, among the platform layer's own folders too.
 
@@ -62,16 +63,28 @@ def object_source(build, obj):
     return os.path.normpath(os.path.join(m.group(1), m.group(2)))
 
 
+def unity_sources(root, obj):
+    """The sources a unity unit's object was compiled from (one folder's files)."""
+    unit = obj[:-2]
+    if not os.path.basename(os.path.dirname(obj)) == "Unity" or not os.path.isfile(unit):
+        return None
+    with open(unit, encoding="utf-8", errors="replace") as f:
+        return [os.path.relpath(inc, root) for inc in INCLUDE.findall(f.read())]
+
+
 def objects(root, build):
     for top in FOLDERS:
         for dirpath, _, files in os.walk(os.path.join(build, top)):
             for name in files:
                 if name.endswith(".o"):
                     obj = os.path.join(dirpath, name)
-                    src = object_source(build, obj)
-                    # A unit moved or deleted leaves its old object behind.
-                    if src and os.path.isfile(os.path.join(root, src)):
-                        yield obj, src
+                    srcs = unity_sources(root, obj)
+                    if srcs is None:
+                        srcs = [object_source(build, obj)]
+                    for src in srcs:
+                        # A unit moved or deleted leaves its old object behind.
+                        if src and os.path.isfile(os.path.join(root, src)):
+                            yield obj, src
 
 
 def symbols(objs):

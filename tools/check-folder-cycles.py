@@ -227,6 +227,9 @@ PLANTED = {
 }
 
 
+UNITY_PLANTED = ("player/d",)
+
+
 def self_test(cxx):
     with tempfile.TemporaryDirectory() as scratch:
         root = os.path.join(scratch, "src")
@@ -239,9 +242,19 @@ def self_test(cxx):
                 folder, name = os.path.split(path)
                 top, rest = folder.split("/", 1)
                 obj = os.path.join(build, top, "CMakeFiles", "lib.dir", rest, name + ".o")
+                unit = os.path.join(root, path)
+                # One folder compiled as a unity unit: its calls count alike.
+                if folder in UNITY_PLANTED:
+                    unit = os.path.join(build, top, "CMakeFiles", "lib.dir", "Unity", "unity_0_cxx.cxx")
+                    obj = unit + ".o"
+                    os.makedirs(os.path.dirname(unit), exist_ok=True)
+                    with open(unit, "w") as f:
+                        f.write(f'/* generated */\n\n#include "{os.path.join(root, path)}"\n')
                 os.makedirs(os.path.dirname(obj), exist_ok=True)
-                subprocess.run([cxx, "-std=c++20", "-c", "-I", root, os.path.join(root, path), "-o", obj],
-                               check=True)
+                subprocess.run([cxx, "-std=c++20", "-c", "-I", root, unit, "-o", obj], check=True)
+        if missing_objects(root, build):
+            print(f"units without an object: {missing_objects(root, build)}")
+            return 1
         edges = {}
         include_edges(root, edges)
         call_edges(root, build, edges)

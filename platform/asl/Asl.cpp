@@ -4,8 +4,6 @@
 #include "platform/reaction/ReactionInternal.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <optional>
 
@@ -13,45 +11,30 @@ namespace asl {
 
 namespace {
 
-struct AslState {
-    std::mutex lock;
-    std::atomic<std::size_t> live{0};
-    std::condition_variable opened;
-    AslView view; // the open requester window, if any
-};
-AslState gAsl;
+std::optional<AslAnswer> AskWhereSeen(const FileRequesterTags &tags) noexcept { return AskWithWindow(tags); }
 
-void Publish(const AslView &view) noexcept
-{
-    {
-        std::lock_guard<std::mutex> g(gAsl.lock);
-        gAsl.view = view;
-    }
-    gAsl.opened.notify_all();
-}
-
-constexpr AslServices kDefaultServices{AskWithWindow};
+constexpr AslServices kDefaultServices{AskWhereSeen};
 std::atomic<const AslServices *> gServices{&kDefaultServices};
 
 } // namespace
 
-std::optional<AslAnswer> AskWithWindow(const FileRequesterTags &tags) noexcept
+AslState &State() noexcept
+{
+    static AslState state;
+    return state;
+}
+
+std::optional<AslAnswer> AskWithWindow(const FileRequesterTags &tags,
+                                       const std::function<void(const AslView &)> &opened) noexcept
 {
     if (reaction::HeadlessDisplay() && !reaction::InteractiveRequesters())
         return std::nullopt;
-    return RunAslWindow(tags, [](const AslView &view) { Publish(view); });
+    return RunAslWindow(tags, opened);
 }
 
 void InstallAslServices(const AslServices *services) noexcept
 {
     gServices.store(services ? services : &kDefaultServices, std::memory_order_release);
-}
-
-AslView WaitForAslWindow() noexcept
-{
-    std::unique_lock<std::mutex> g(gAsl.lock);
-    gAsl.opened.wait(g, [] { return gAsl.view.window != nullptr; });
-    return gAsl.view;
 }
 
 FileRequester *AllocAslRequest(RequestType type, const FileRequesterTags &tags) noexcept
@@ -66,7 +49,7 @@ FileRequester *AllocAslRequest(RequestType type, const FileRequesterTags &tags) 
     try {
         auto *requester = new (block) FileRequester{tags, {}, {}, {}, {}};
         requester->pattern = tags.initialPattern;
-        ++gAsl.live;
+        ++State().live;
         return requester;
     } catch (...) {
         exec::FreeVec(block);
@@ -80,7 +63,7 @@ void FreeAslRequest(FileRequester *requester) noexcept
         return;
     requester->~FileRequester();
     exec::FreeVec(requester);
-    --gAsl.live;
+    --State().live;
 }
 
 bool AslRequest(FileRequester *requester) noexcept
@@ -110,11 +93,6 @@ bool AslRequest(FileRequester *requester) noexcept
         return false;
     }
     return true;
-}
-
-std::size_t LiveAslRequests() noexcept
-{
-    return gAsl.live.load();
 }
 
 std::int32_t GetFileRequest(reaction::Object *getfile, gui::Window *window) noexcept

@@ -3,6 +3,7 @@
 
 #include "platform/asl/Asl.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -28,15 +29,16 @@ struct AslServices {
     std::optional<AslAnswer> (*ask)(const FileRequesterTags &tags) noexcept;
 };
 void InstallAslServices(const AslServices *services) noexcept;
-// The window when there is a display (or interactive requesters are on),
-// else no answer.
-[[nodiscard]] std::optional<AslAnswer> AskWithWindow(const FileRequesterTags &tags) noexcept;
-// Requesters allocated and not yet freed.
-[[nodiscard]] std::size_t LiveAslRequests() noexcept;
+
+// The service's globals.
+struct AslState {
+    std::atomic<std::size_t> live{0}; // requesters allocated and not yet freed
+};
+[[nodiscard]] AslState &State() noexcept;
 
 // The parts of an open requester window, for tests that drive it with
-// input. Without a display a requester only opens a window when
-// reaction::SetInteractiveRequesters(true) was called.
+// input. Without a display a requester only opens a window when the widget
+// set's services open windows without one.
 struct AslView {
     gui::Window *window = nullptr;
     reaction::Object *windowObject = nullptr;
@@ -48,7 +50,9 @@ struct AslView {
 // view once it has closed.
 [[nodiscard]] std::optional<AslAnswer>
 RunAslWindow(const FileRequesterTags &tags, const std::function<void(const AslView &)> &opened) noexcept;
-// Blocks until a requester window is open (from another thread) and returns it.
-[[nodiscard]] AslView WaitForAslWindow() noexcept;
+// The window when there is a display (or the widget set opens windows
+// without one), else no answer; opened as for RunAslWindow.
+[[nodiscard]] std::optional<AslAnswer> AskWithWindow(const FileRequesterTags &tags,
+                                                     const std::function<void(const AslView &)> &opened = {}) noexcept;
 
 } // namespace asl

@@ -47,4 +47,9 @@ struct Backend {
 extern const Backend kSdlBackend;
 extern const Backend kHeadlessBackend;
 
+// The backend the next GuiInit takes in place of the one the environment
+// chooses; null goes back to that choice, as GuiQuit does. The record must
+// outlive its use (a static one).
+void InstallBackend(const Backend *backend) noexcept;
+
 } // namespace gui

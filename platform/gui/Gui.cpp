@@ -5,10 +5,13 @@
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
 
+#include "platform/exec/Exec.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <new>
 #include <strings.h>
 #include <utility>
 
@@ -39,8 +42,13 @@ struct Question {
 std::mutex gQuestionLock;
 std::vector<std::unique_ptr<Question>> gQuestions;
 
+// Null: the environment chooses.
+std::atomic<const Backend *> gInstalledBackend{nullptr};
+
 std::vector<const Backend *> BackendOrder() noexcept
 {
+    if (const Backend *installed = gInstalledBackend.load())
+        return {installed};
     const char *choice = std::getenv(kDisplayEnv);
     if (choice && strcasecmp(choice, "headless") == 0)
         return {&kHeadlessBackend};
@@ -152,6 +160,8 @@ void DisplayThread(std::promise<bool> started) noexcept
 
 GuiState &State() noexcept { return gState; }
 
+void InstallBackend(const Backend *backend) noexcept { gInstalledBackend = backend; }
+
 std::int32_t DisplayRefreshHz() noexcept
 {
     Guard g(gState.lock);
@@ -236,12 +246,11 @@ void GuiQuit() noexcept
         gState.backend = nullptr;
         gState.active = nullptr;
         gState.screens.clear();
-        gState.failVisualInfo = 0;
     }
     FunnelReset();
     FontsReset();
     InstallRequesterServices(nullptr);
-    SetInteractivePopups(false);
+    InstallBackend(nullptr);
 }
 
 bool EnsureGui() noexcept
@@ -262,10 +271,8 @@ void WakeDisplay() noexcept
         gState.work = true;
         backend = gState.backend;
     }
-    if (backend) {
-        ++gState.hostWakes;
+    if (backend)
         backend->Wake();
-    }
 }
 
 PresentBatch::PresentBatch() noexcept { ++tBatchHolds; }
@@ -286,10 +293,8 @@ void WakeForPresent() noexcept
         return;
     // Left asked: later drawing does not look again before the next pass.
     if (DisplayShowsWindows())
-        if (const Backend *backend = gPresentBackend.load()) {
-            ++gState.presentWakes;
+        if (const Backend *backend = gPresentBackend.load())
             backend->Wake();
-        }
 }
 
 void WaitForPresent() noexcept
@@ -396,18 +401,19 @@ VisualInfo *GetVisualInfo(Screen *screen) noexcept
 {
     if (!screen)
         return nullptr;
-    {
-        Guard g(gState.lock);
-        if (gState.failVisualInfo > 0 && --gState.failVisualInfo == 0)
-            return nullptr;
-    }
-    auto *vi = new (std::nothrow) VisualInfo;
-    if (vi)
-        vi->screen = screen;
-    return vi;
+    // From the system's memory, as the program's own blocks are: a shortage
+    // fails it like one.
+    void *block = exec::AllocVec(sizeof(VisualInfo), exec::MEMF_CLEAR);
+    return block ? new (block) VisualInfo{screen} : nullptr;
 }
 
-void FreeVisualInfo(VisualInfo *visualInfo) noexcept { delete visualInfo; }
+void FreeVisualInfo(VisualInfo *visualInfo) noexcept
+{
+    if (!visualInfo)
+        return;
+    visualInfo->~VisualInfo();
+    exec::FreeVec(visualInfo);
+}
 
 void ScreenToFront(Screen *) noexcept {}
 
@@ -459,12 +465,6 @@ bool CloseScreen(Screen *screen) noexcept
         }
     }
     return false;
-}
-
-void GuiFailVisualInfo(int nth) noexcept
-{
-    Guard g(gState.lock);
-    gState.failVisualInfo = nth;
 }
 
 } // namespace gui

@@ -195,7 +195,6 @@ struct GuiState {
     Window *active = nullptr;
     std::uint64_t nextId = 1;
     std::int32_t refreshHz = 60; // HostDisplay::refreshHz
-    int failVisualInfo = 0;
 
     std::thread display;
     std::condition_variable cv;
@@ -203,8 +202,6 @@ struct GuiState {
     bool work = false;
     std::uint64_t passes = 0; // completed display passes
     int presentWaiters = 0;   // WaitForPresent calls waiting: no idle sleep
-    std::atomic<std::uint64_t> presentWakes{0}; // wakes WakeForPresent sent
-    std::atomic<std::uint64_t> hostWakes{0};    // wakes WakeDisplay sent
 };
 [[nodiscard]] GuiState &State() noexcept;
 // Starts the layer when nothing has yet (any thread); false without any
@@ -243,7 +240,6 @@ bool ApplyHostBox(Window *window, std::int32_t left, std::int32_t top, std::int3
 // Asks the backend a question on the display thread and waits for the answer
 // (the button index from the left, -1 when it cannot ask).
 int AskOnDisplay(std::string_view title, std::string_view body, const std::vector<std::string> &buttons) noexcept;
-void GuiFailVisualInfo(int nth) noexcept;
 // Where answers come from: an easy requester's without a display (the
 // default prints it and answers 0) and a pop-up menu's pick (the default
 // runs the menu where it can be seen, else picks nothing). Called from the

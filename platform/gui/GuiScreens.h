@@ -39,7 +39,7 @@ void UnlockPubScreen(Screen *screen) noexcept;
 [[nodiscard]] ColorMap *GetColorMap(Screen *screen) noexcept;
 [[nodiscard]] DrawInfo *GetScreenDrawInfo(Screen *screen) noexcept;
 void FreeScreenDrawInfo(Screen *screen, DrawInfo *drawInfo) noexcept;
-// Needed before menus; null on failure (GuiFailVisualInfo simulates one).
+// Needed before menus; null when its memory cannot be had.
 [[nodiscard]] VisualInfo *GetVisualInfo(Screen *screen) noexcept;
 void FreeVisualInfo(VisualInfo *visualInfo) noexcept;
 void ScreenToFront(Screen *screen) noexcept;

@@ -70,10 +70,6 @@ void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::in
 // over an item picks it, a press outside or Esc ends without a pick.
 // Returns the item's id; the caller updates the check marks.
 [[nodiscard]] std::optional<std::uint32_t> RunPopupMenu(Window *window, PopupMenu &menu) noexcept;
-// Without a display pop-ups take scripted picks; tests turn the real thing
-// on there (gone at GuiQuit).
-void SetInteractivePopups(bool on) noexcept;
-[[nodiscard]] bool InteractivePopups() noexcept;
 
 // What the open pop-up menu shows, for tests and probes: every row of every
 // open column, boxes in screen coordinates. Empty while none is open.

@@ -7,7 +7,6 @@
 #include "platform/gui/Menus.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 
 namespace gui {
@@ -19,8 +18,6 @@ constexpr std::int32_t kRowHeight = 12, kPopupBarHeight = 6, kFrame = 1, kMinWid
 constexpr std::uint32_t kPopupIdcmp = IDCMP_MOUSEBUTTONS | IDCMP_MOUSEMOVE | IDCMP_RAWKEY | IDCMP_CLOSEWINDOW;
 constexpr std::uint16_t kEscape = 0x45;
 constexpr auto kPoll = std::chrono::milliseconds(100);
-
-std::atomic<bool> gInteractive{false};
 
 struct Published {
     std::mutex lock;
@@ -382,9 +379,6 @@ std::optional<std::uint32_t> RunPopupMenu(Window *window, PopupMenu &menu) noexc
     PopupSession session(window, menu);
     return session.Run();
 }
-
-void SetInteractivePopups(bool on) noexcept { gInteractive = on; }
-bool InteractivePopups() noexcept { return gInteractive; }
 
 std::vector<PopupRow> PopupRows() noexcept
 {

@@ -82,7 +82,7 @@ std::int32_t PrintRequester(const EasyStruct &easy) noexcept
 
 std::optional<std::uint32_t> PickWhereSeen(Window *window, PopupMenu &menu) noexcept
 {
-    if (!Headless() || InteractivePopups())
+    if (!Headless())
         return RunPopupMenu(window, menu);
     return std::nullopt;
 }

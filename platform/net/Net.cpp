@@ -28,20 +28,6 @@ NetState &State() noexcept
     return state;
 }
 
-void SetExtraCaFile(std::string_view path) noexcept
-{
-    NetState &s = State();
-    std::lock_guard guard(s.lock);
-    s.extraCaFile.assign(path);
-}
-
-std::string ExtraCaFile() noexcept
-{
-    NetState &s = State();
-    std::lock_guard guard(s.lock);
-    return s.extraCaFile;
-}
-
 StopWord::StopWord(int16_t value) noexcept : word_(value)
 {
     fd_ = eventfd(value != 0 ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -121,13 +107,15 @@ std::string Unbracket(std::string_view host)
     return std::string(host);
 }
 
-constexpr NameLookup kSystemLookup{LookUpAddresses};
-std::atomic<const NameLookup *> gLookup{&kSystemLookup};
+std::string NoExtraCaFile() noexcept { return {}; }
+
+constexpr NetServices kSystemServices{LookUpAddresses, NoExtraCaFile};
+std::atomic<const NetServices *> gServices{&kSystemServices};
 
 void RunLookup(const std::shared_ptr<Lookup> &lookup, const std::string &host, uint16_t port)
 {
     std::vector<Address> found;
-    const int rc = gLookup.load(std::memory_order_acquire)->lookUp(host, port, found);
+    const int rc = InstalledNetServices().lookUp(host, port, found);
     std::lock_guard guard(lookup->lock);
     lookup->result = rc;
     lookup->addresses = std::move(found);
@@ -175,10 +163,12 @@ int LookUpAddresses(const std::string &host, uint16_t port, std::vector<Address>
     }
 }
 
-void InstallNameLookup(const NameLookup *lookup) noexcept
+void InstallNetServices(const NetServices *services) noexcept
 {
-    gLookup.store(lookup ? lookup : &kSystemLookup, std::memory_order_release);
+    gServices.store(services ? services : &kSystemServices, std::memory_order_release);
 }
+
+const NetServices &InstalledNetServices() noexcept { return *gServices.load(std::memory_order_acquire); }
 
 NetStatus Resolve(std::string_view host, uint16_t port, std::chrono::milliseconds limit,
                   const StopWord *stop, std::vector<Address> &out, std::string &error) noexcept

@@ -143,10 +143,5 @@ struct IoResult {
 [[nodiscard]] bool WaitReadableBytes(Connection &connection, std::size_t bytes, std::chrono::milliseconds limit,
                                      const StopWord *stop) noexcept;
 
-// A PEM file of authorities trusted besides the system's (tests use their
-// own); empty for none. Takes effect at the next StartTls.
-void SetExtraCaFile(std::string_view path) noexcept;
-[[nodiscard]] std::string ExtraCaFile() noexcept;
-
 
 } // namespace net

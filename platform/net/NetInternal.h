@@ -4,26 +4,28 @@
 #include "platform/net/Net.h"
 
 #include <functional>
-#include <mutex>
 
 namespace net {
 
 // The service's globals.
 struct NetState {
-    std::mutex lock;
-    std::string extraCaFile;                // guarded by lock
-    std::atomic<int> lookupsRunning{0};     // helper threads still resolving
+    std::atomic<int> lookupsRunning{0}; // helper threads still resolving
 };
 NetState &State() noexcept;
 
-// How a lookup thread turns a name into addresses: 0 with the addresses,
-// else getaddrinfo's error. The default asks the system's resolver
-// (LookUpAddresses). The record must outlive its use (a static one); null
-// goes back to the default.
-struct NameLookup {
+// What the network takes from its surroundings. lookUp: how a lookup
+// thread turns a name into addresses, 0 with the addresses, else
+// getaddrinfo's error; the default asks the system's resolver
+// (LookUpAddresses). extraCaFile: a PEM file of authorities StartTls trusts
+// besides the system's, asked at each StartTls; the default has none (an
+// empty name). The record must outlive its use (a static one); null goes
+// back to the default.
+struct NetServices {
     int (*lookUp)(const std::string &host, uint16_t port, std::vector<Address> &found) noexcept;
+    std::string (*extraCaFile)() noexcept;
 };
-void InstallNameLookup(const NameLookup *lookup) noexcept;
+void InstallNetServices(const NetServices *services) noexcept;
+[[nodiscard]] const NetServices &InstalledNetServices() noexcept;
 [[nodiscard]] int LookUpAddresses(const std::string &host, uint16_t port, std::vector<Address> &found) noexcept;
 
 // The slice between two looks at the stop word where it cannot wake a

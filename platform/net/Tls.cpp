@@ -150,7 +150,7 @@ NetStatus StartTls(Connection &connection, std::string_view hostView,
     (void)OpenSsl().SSL_CTX_ctrl(ctx.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
     OpenSsl().SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
     (void)OpenSsl().SSL_CTX_set_default_verify_paths(ctx.get());
-    const std::string extra = ExtraCaFile();
+    const std::string extra = InstalledNetServices().extraCaFile();
     if (!extra.empty() && OpenSsl().SSL_CTX_load_verify_locations(ctx.get(), extra.c_str(), nullptr) != 1) {
         OpenSsl().ERR_clear_error();
         error = "Cannot read the CA file " + extra;

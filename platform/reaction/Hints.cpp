@@ -174,7 +174,7 @@ void HintPointer(Object &win, std::int32_t x, std::int32_t y, std::uint64_t time
     h.gadget = w.layout ? HitTest(*w.layout, x, y) : nullptr;
     if (!w.gadgetHelp || !HintText(w, h.gadget))
         return;
-    const std::uint64_t delay = Toolkit().hintDelay;
+    const std::uint64_t delay = InstalledToolkitServices().hintDelay();
     Timer().Arm(&win, h.serial, Clock::now() + std::chrono::microseconds(delay));
 }
 
@@ -182,7 +182,7 @@ void HintDue(Object &win, std::uint64_t now) noexcept
 {
     WindowData &w = *win.window;
     WindowData::Hint &h = w.hint;
-    if (h.shown || !w.window || !w.gadgetHelp || now < h.since + Toolkit().hintDelay)
+    if (h.shown || !w.window || !w.gadgetHelp || now < h.since + InstalledToolkitServices().hintDelay())
         return;
     const std::string *text = HintText(w, h.gadget);
     if (!text || h.gadget->disabled)
@@ -228,12 +228,6 @@ std::optional<ShownHint> WindowHint(Object *window) noexcept
     } catch (...) {
         return std::nullopt;
     }
-}
-
-void SetHintDelay(std::uint64_t micros) noexcept
-{
-    ToolkitGuard g(Toolkit().lock);
-    Toolkit().hintDelay = micros;
 }
 
 } // namespace reaction

@@ -80,14 +80,14 @@ std::string_view ClassName(ClassId cls) noexcept
 }
 
 bool HasEveryClass(std::string_view) noexcept { return true; }
+std::int32_t DisplayScale() noexcept { return 0; }
+std::uint64_t StyleHintDelay() noexcept { return style::kHintDelay; }
+bool NoWindowsWithoutDisplay() noexcept { return false; }
 
-constexpr ClassCheck kEveryClass{HasEveryClass};
-std::atomic<const ClassCheck *> gClassCheck{&kEveryClass};
+constexpr ToolkitServices kDefaultServices{HasEveryClass, DisplayScale, StyleHintDelay, NoWindowsWithoutDisplay};
+std::atomic<const ToolkitServices *> gServices{&kDefaultServices};
 
-bool ClassAvailable(std::string_view name) noexcept
-{
-    return gClassCheck.load(std::memory_order_acquire)->available(name);
-}
+bool ClassAvailable(std::string_view name) noexcept { return InstalledToolkitServices().available(name); }
 
 bool IsGadget(ClassId c) noexcept
 {
@@ -138,12 +138,10 @@ bool Alive(Object *object) noexcept { return object && Toolkit().live.count(obje
 namespace style {
 std::int32_t Scale() noexcept
 {
-    const std::int32_t set = Toolkit().scaleSet.load(std::memory_order_relaxed);
+    const std::int32_t set = std::clamp(InstalledToolkitServices().styleScale(), 0, 2);
     return set > 0 ? set : Toolkit().hostScale.load(std::memory_order_relaxed);
 }
 } // namespace style
-
-void SetStyleScale(std::int32_t scale) noexcept { Toolkit().scaleSet = std::clamp(scale, 0, 2); }
 
 gui::TextFont *OpenStyleFont(const gui::TextAttr &attr) noexcept
 {
@@ -182,28 +180,14 @@ void CloseClass(ClassBase *base) noexcept
 
 ClassId ClassOf(const IClass *cls) noexcept { return cls ? cls->cls : ClassId::Space; }
 
-void InstallClassCheck(const ClassCheck *check) noexcept
+void InstallToolkitServices(const ToolkitServices *services) noexcept
 {
-    gClassCheck.store(check ? check : &kEveryClass, std::memory_order_release);
+    gServices.store(services ? services : &kDefaultServices, std::memory_order_release);
 }
 
-int ClassOpenCount(ClassId cls) noexcept
-{
-    ToolkitGuard g(Toolkit().lock);
-    return Toolkit().opens[std::size_t(cls)];
-}
+const ToolkitServices &InstalledToolkitServices() noexcept { return *gServices.load(std::memory_order_acquire); }
 
-void SetInteractiveRequesters(bool on) noexcept
-{
-    ToolkitGuard g(Toolkit().lock);
-    Toolkit().interactive = on;
-}
-
-bool InteractiveRequesters() noexcept
-{
-    ToolkitGuard g(Toolkit().lock);
-    return Toolkit().interactive;
-}
+bool InteractiveRequesters() noexcept { return InstalledToolkitServices().windowsWithoutDisplay(); }
 
 bool HeadlessDisplay() noexcept
 {
@@ -211,7 +195,7 @@ bool HeadlessDisplay() noexcept
     // window has no display to show a requester on.
     gui::GuiState &st = gui::State();
     std::lock_guard g(st.lock);
-    return !st.initialised || st.backend == nullptr || st.backend == &gui::kHeadlessBackend;
+    return !st.initialised || st.backend == nullptr || st.backend->name == gui::kHeadlessBackend.name;
 }
 
 std::string LevelText(const Object &o) noexcept

@@ -22,7 +22,7 @@ inline constexpr gui::Argb kWindow = 0xFFF6F5F4, kView = 0xFFFFFFFF, kText = 0xF
                            kHover = 0xFFE3E3E3, kPressed = 0xFFD6D6D6, kAccent = 0xFF3584E4,
                            kOnAccent = 0xFFFFFFFF, kDisabled = 0xFF9A9B9B, kTip = 0xFF2E3436,
                            kOnTip = 0xFFFFFFFF;
-// 1 or 2: what the test set with SetStyleScale, else the display's.
+// 1 or 2: the toolkit services' scale, else the display's.
 [[nodiscard]] std::int32_t Scale() noexcept;
 // A length at 1x, in pixels at the current scale.
 [[nodiscard]] inline std::int32_t Px(std::int32_t length) noexcept { return length * Scale(); }
@@ -156,33 +156,33 @@ struct WindowData {
 struct ToolkitState {
     std::recursive_mutex lock;
     std::unordered_set<Object *> live;
-    std::array<int, kClassCount> opens{};
-    bool interactive = false; // requesters run windows even without a display
-    std::atomic<std::int32_t> scaleSet{0}, hostScale{1};
-    std::uint64_t hintDelay = style::kHintDelay;
+    std::array<int, kClassCount> opens{}; // each class's open count
+    std::atomic<std::int32_t> hostScale{1};
 };
 [[nodiscard]] ToolkitState &Toolkit() noexcept;
 using ToolkitGuard = std::lock_guard<std::recursive_mutex>;
 [[nodiscard]] bool Alive(Object *object) noexcept; // lock held
 
-// What OpenClass and NewObject ask, with the toolkit's lock held, before
-// they hand out a class or make an object of it; the default has every
-// class. The record must outlive its use (a static one); null goes back to
-// the default.
-struct ClassCheck {
+// What the widget set takes from its surroundings. available: asked by
+// OpenClass and NewObject, with the toolkit's lock held, before they hand
+// out a class or make an object of it. styleScale: 1 or 2, or 0 for the
+// display's. hintDelay: the pause before a gadget-help tip shows, in
+// microseconds of input time. windowsWithoutDisplay: whether requesters
+// and file requesters open real windows without a display too. The
+// default has every class, the display's scale, style::kHintDelay and no
+// windows without a display. The record must outlive its use (a static
+// one); null goes back to the default.
+struct ToolkitServices {
     bool (*available)(std::string_view className) noexcept;
+    std::int32_t (*styleScale)() noexcept;
+    std::uint64_t (*hintDelay)() noexcept;
+    bool (*windowsWithoutDisplay)() noexcept;
 };
-void InstallClassCheck(const ClassCheck *check) noexcept;
-[[nodiscard]] int ClassOpenCount(ClassId cls) noexcept;
-// Requesters and file requesters open real windows without a display too.
-void SetInteractiveRequesters(bool on) noexcept;
+void InstallToolkitServices(const ToolkitServices *services) noexcept;
+[[nodiscard]] const ToolkitServices &InstalledToolkitServices() noexcept;
 [[nodiscard]] bool InteractiveRequesters() noexcept;
 // True without a display, also while the window layer has not started.
 [[nodiscard]] bool HeadlessDisplay() noexcept;
-// Tests: the style's scale (1 or 2; 0: the display's) for windows opened
-// from now on, and the pause before a gadget-help tip shows.
-void SetStyleScale(std::int32_t scale) noexcept;
-void SetHintDelay(std::uint64_t micros) noexcept;
 // The tip shown by the window's gadget help, if any: its text and box.
 struct ShownHint {
     std::string text;

@@ -18,36 +18,15 @@
 
 namespace timer {
 
-namespace {
-
-using Micros = std::chrono::microseconds;
-
-struct Pending {
-    Micros due;
-    TimeRequest *req;
-    exec::Task *owner; // replies it in its own Wait; null: the worker does
-};
-
-struct TimerState {
-    // Whether exec holds the device; ExecQuit expunges it, a later
-    // TimerInit adds it again. addLock is taken before exec's lock.
-    std::mutex addLock;
-    std::atomic<bool> added{false};
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<Pending> queue; // sorted by due, earliest first
-    std::thread worker;
-    bool running = false;
-    bool stop = false;
-
-    const Clock *clock = nullptr; // guarded by lock; null: the real one
-};
-
 TimerState &State() noexcept
 {
     static TimerState *state = new TimerState;
     return *state;
 }
+
+namespace {
+
+using Micros = std::chrono::microseconds;
 
 Micros RealSteady() noexcept
 {
@@ -375,13 +354,6 @@ bool TimerInit() noexcept
     if (!st.added.load())
         st.added = exec::AddDevice(TIMERNAME, 50, ops);
     return st.added.load();
-}
-
-std::size_t PendingTimerRequests() noexcept
-{
-    TimerState &st = State();
-    std::lock_guard g(st.lock);
-    return st.queue.size();
 }
 
 void GetSysTime(TimeVal *tv) noexcept

@@ -3,13 +3,14 @@
 
 #include "platform/timer/Timer.h"
 
+#include <atomic>
 #include <chrono>
-#include <cstddef>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace timer {
-
-// Requests queued in the device (for tests).
-[[nodiscard]] std::size_t PendingTimerRequests() noexcept;
 
 // The clock behind the service's times (GetSysTime, ReadEClock, when a
 // request falls due), read under the service's lock: steady time and system
@@ -27,5 +28,29 @@ struct Clock {
 void InstallClock(const Clock *clock) noexcept;
 // Replies, before returning, every request due on the installed clock.
 void ServeDueRequests() noexcept;
+
+// A request queued in the device.
+struct Pending {
+    std::chrono::microseconds due;
+    TimeRequest *req;
+    exec::Task *owner; // replies it in its own Wait; null: the worker does
+};
+
+// The service's globals.
+struct TimerState {
+    // Whether exec holds the device; ExecQuit expunges it, a later
+    // TimerInit adds it again. addLock is taken before exec's lock.
+    std::mutex addLock;
+    std::atomic<bool> added{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Pending> queue; // sorted by due, earliest first
+    std::thread worker;
+    bool running = false;
+    bool stop = false;
+
+    const Clock *clock = nullptr; // guarded by lock; null: the real one
+};
+[[nodiscard]] TimerState &State() noexcept;
 
 } // namespace timer

@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 double MeasuredDrawsPerSecond(std::chrono::microseconds step = 10us, std::chrono::microseconds limit = 2s)
 {
     const auto armed = [] {
-        return testsupport::Eventually([] { return timer::PendingTimerRequests() == 1; }, 30s);
+        return testsupport::Eventually([] { return testsupport::PendingTimerRequests() == 1; }, 30s);
     };
     if (!armed())
         return 0;
@@ -140,7 +140,7 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
     testsupport::UseVirtualClock({1000, 0});
     ASSERT_TRUE(StartDrawTask());
     ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
-    EXPECT_EQ(timer::PendingTimerRequests(), 0u);
+    EXPECT_EQ(testsupport::PendingTimerRequests(), 0u);
     const uint32_t ticks = DrawTaskTicks();
     testsupport::AdvanceVirtualClock(2s);
     EXPECT_EQ(DrawTaskTicks(), ticks);
@@ -165,7 +165,7 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
         Analysis.pluginsActive = 0;
         testsupport::AdvanceVirtualClock(1s);
         ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskResting(); }, 30s));
-        EXPECT_EQ(timer::PendingTimerRequests(), 0u);
+        EXPECT_EQ(testsupport::PendingTimerRequests(), 0u);
     }
     // The time display asked for wakes it once, without a tick.
     const uint32_t before = DrawTaskTicks();
@@ -174,7 +174,7 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
     WakeDrawTaskIfResting();
     ASSERT_TRUE(testsupport::Eventually([] { return DrawTaskTimeText() == "001:01"; }, 30s));
     EXPECT_EQ(DrawTaskTicks(), before);
-    EXPECT_EQ(timer::PendingTimerRequests(), 0u);
+    EXPECT_EQ(testsupport::PendingTimerRequests(), 0u);
     StopDrawTask();
     testsupport::UseRealClock();
     RestoreTrackAndRate();
@@ -224,6 +224,43 @@ TEST(DrawTaskSettings, PlayingUnseenTicksOnlyForTheTimeAndTheStatus)
         StopDrawTask();
         testsupport::UseRealClock();
     }
+    RestoreTrackAndRate();
+}
+
+// A plug-in coming while the task ticks unseen aborts the slow request; the
+// abort's reply is no tick: the next tick comes only with the clock.
+TEST(DrawTaskSettings, AnAbortedSlowTickIsNoTick)
+{
+    ASSERT_FALSE(gui::DisplayShowsWindows());
+    ResetConfigState();
+    SetConfigDefaults(Config.Current);
+    PlayTrackInfo.rate = 44100;
+    PlayTrackInfo.version = 3;
+    SetDrawRate();
+    Playback.PlayState = kPlayPlaying;
+    PlayGlobals.StreamKind = 0;
+    Analysis.pluginsActive = 0;
+    PlayGlobals.PlayPositionMs = 0;
+    testsupport::UseVirtualClock({1000, 0});
+    ASSERT_TRUE(StartDrawTask());
+    const auto armed = [](bool unseen) {
+        return testsupport::Eventually(
+            [unseen] { return DrawTaskRecord.unseen.load() == unseen && testsupport::PendingTimerRequests() == 1; }, 30s);
+    };
+    ASSERT_TRUE(armed(true));
+    const uint32_t before = DrawTaskTicks();
+    Analysis.pluginsActive = 1;
+    WakeDrawTaskIfResting();
+    ASSERT_TRUE(armed(false));
+    for (uint32_t tick = 1; tick <= 3; ++tick) {
+        testsupport::AdvanceVirtualClock(1s);
+        ASSERT_TRUE(testsupport::Eventually(
+            [before, tick] { return DrawTaskTicks() - before >= tick && testsupport::PendingTimerRequests() == 1; }, 30s));
+        EXPECT_EQ(DrawTaskTicks() - before, tick);
+    }
+    Analysis.pluginsActive = 0;
+    StopDrawTask();
+    testsupport::UseRealClock();
     RestoreTrackAndRate();
 }
 

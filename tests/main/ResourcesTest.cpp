@@ -8,6 +8,7 @@
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"
 #include "platform/asl/AslInternal.h"
+#include "support/ScriptedRequesters.h"
 #include "platform/gui/Gui.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
@@ -124,7 +125,7 @@ TEST_F(ResourcesTest, ProcessesStartAfterTheirBuffersAndAllEnd)
 // and frees every requester made before.
 TEST_F(ResourcesTest, RequesterFailuresShowTheirTextAndReleaseAll)
 {
-    const std::size_t live = asl::LiveAslRequests();
+    const std::size_t live = testsupport::LiveAslRequests();
     std::vector<std::string> texts;
     for (int n = 1; n <= 64; ++n) {
         SCOPED_TRACE(n);
@@ -136,7 +137,7 @@ TEST_F(ResourcesTest, RequesterFailuresShowTheirTextAndReleaseAll)
         if (!made && RequesterSpy.Calls > 0)
             texts.push_back(RequesterSpy.LastText);
         ReleaseResources();
-        EXPECT_EQ(asl::LiveAslRequests(), live);
+        EXPECT_EQ(testsupport::LiveAslRequests(), live);
         EXPECT_FALSE(Resources.NotifyStarted);
         EXPECT_EQ(Resources.Screen, nullptr);
         EXPECT_EQ(Resources.TimerRequest, nullptr);

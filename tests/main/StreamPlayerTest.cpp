@@ -185,9 +185,12 @@ protected:
             const bool fresh = !firstSent_.exchange(true);
             if (!c.Send(fresh ? IcyHead() + first : IcyHead()))
                 return;
-            while (!released_ && c.Pause(20)) {
-            }
-            if (!restSent_.exchange(true) && !c.Send(rest))
+            // A player that left during the pause gets the rest on its next
+            // connection: the rest goes to every connection that is there.
+            while (!released_)
+                if (!c.Pause(20))
+                    return;
+            if (!c.Send(rest))
                 return;
             c.WaitForClose();
         });
@@ -199,7 +202,6 @@ protected:
     std::string listBody_;
     std::atomic<bool> released_{false};
     std::atomic<bool> firstSent_{false};
-    std::atomic<bool> restSent_{false};
 };
 
 TEST_F(StreamPlayerTest, AStationPlaysWithItsChangingTitles)
@@ -280,7 +282,6 @@ TEST_F(StreamPlayerTest, AStationListLeadsToTheStation)
             listBody_ = c.body;
         }
         firstSent_ = false;
-        restSent_ = false;
         const std::string list = server->Url("list.m3u");
         EXPECT_EQ(Rx("OPEN " + list).first, 0);
         EXPECT_EQ(Rx("STATUS").second, "PLAY\n");

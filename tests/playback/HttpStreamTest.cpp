@@ -679,7 +679,7 @@ TEST_P(HttpsStreamTest, CertificatesAreChecked)
                           dir + "/" + tc.certificate + ".pem", dir + "/" + tc.certificate + ".key");
     ASSERT_TRUE(server.Ok());
     if (tc.trusted)
-        net::SetExtraCaFile(dir + "/ca.pem");
+        testsupport::SetExtraCaFile(dir + "/ca.pem");
     StreamHandle *h = Open(server.Url("live", tc.host));
     if (tc.errorPart == nullptr) {
         ASSERT_NE(h, nullptr) << StreamErrorStatus();

@@ -82,7 +82,7 @@ TEST_F(PrefsProgramTest, StartupFailuresPrintTheirLineAndEndWith20)
             exec::CloseLibrary(lib);
         }
         for (std::size_t c = 0; c < kClassCount; ++c)
-            counts.push_back(ClassOpenCount(ClassId(c)));
+            counts.push_back(testsupport::ClassOpenCount(ClassId(c)));
         return counts;
     };
     const std::vector<int> before = openCounts();

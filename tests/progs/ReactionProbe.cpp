@@ -26,6 +26,8 @@
 #include "platform/gui/GuiInternal.h"
 #include "platform/reaction/ReactionInternal.h"
 #include "tests/support/SampleWindow.h"
+#include "tests/support/PlatformSeams.h"
+#include "tests/support/ScriptedRequesters.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -61,7 +63,7 @@ int Sample(const char *title, bool help)
     testsupport::SampleWindow sample;
     exec::MsgPortPtr port = exec::MakeMsgPort();
     std::vector<std::pair<std::uint16_t, std::string>> hints{{testsupport::SampleWindow::kPlayId, "Plays the track"}};
-    SetHintDelay(100000);
+    testsupport::SetHintDelay(100000);
     Object *window = NewObject(ClassId::Window, {{WA_Title, title}, {WA_Left, 20}, {WA_Top, 20},
                                                  {WA_InnerWidth, testsupport::SampleWindow::kWidth},
                                                  {WA_InnerHeight, testsupport::SampleWindow::kHeight},
@@ -173,7 +175,7 @@ void AnswerStdin()
 // Reports the requester's parts once it shows.
 void Watch()
 {
-    const asl::AslView v = asl::WaitForAslWindow();
+    const asl::AslView v = testsupport::WaitForAslWindow();
     gui::WaitForPresent();
     {
         std::lock_guard g(gViewLock);
@@ -192,6 +194,7 @@ void Watch()
 
 int Files(const char *drawer)
 {
+    testsupport::ResetAsl(); // the record Watch sees the windows through
     asl::FileRequesterTags tags;
     tags.titleText = "Pick files";
     tags.initialPattern = "#?.mp3";

@@ -19,7 +19,7 @@ constexpr ClassId kOrder[kReActionClassCount] = {
     ClassId::String, ClassId::TextEditor, ClassId::Chooser, ClassId::Scroller, ClassId::ListBrowser,
 };
 
-int Opens(std::size_t index) { return reaction::ClassOpenCount(kOrder[index]); }
+int Opens(std::size_t index) { return testsupport::ClassOpenCount(kOrder[index]); }
 
 TEST(ReActionClasses, InjectedFailures)
 {

@@ -24,6 +24,7 @@
 
 #include "platform/dos/DosTestEnv.h"
 #include "platform/gui/GuiInternal.h"
+#include "support/PlatformSeams.h"
 #include "support/PlaybackRecords.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/ProbeSkin.h"
@@ -367,9 +368,10 @@ TEST_F(SkinMainWindowTest, OpenAndCloseKeepThePositionAndFailCleanly)
     UnloadSkin();
 
     // The failures leave nothing open and say why.
-    gui::GuiFailVisualInfo(1);
+    testsupport::FailNextAllocationOnThisThread();
     RequesterSpy = {};
     EXPECT_EQ(OpenSkinGUI(), 1);
+    testsupport::SetAllocationHook({});
     EXPECT_EQ(SkinMainWindow(), nullptr);
     EXPECT_EQ(RequesterSpy.LastText, "GetVisualInfo() failed!");
     RequesterSpy = {};

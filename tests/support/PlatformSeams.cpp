@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 namespace {
@@ -72,30 +73,55 @@ exec::Library *OpenPresentLibrary(std::string_view name, uint32_t minVersion) no
     return Missing(gMissingLibraries, name) ? nullptr : exec::OpenRegisteredLibrary(name, minVersion);
 }
 
-bool ClassPresent(std::string_view name) noexcept { return !Missing(gMissingClasses, name); }
-
 constexpr exec::LibraryOpener kSwitchedOpener{OpenPresentLibrary};
-constexpr reaction::ClassCheck kSwitchedClasses{ClassPresent};
 
-struct LookupSwitch {
+// The widget set's surroundings as tests set them; the defaults are the
+// product's.
+struct ToolkitSwitches {
+    std::atomic<std::int32_t> scale{0};
+    std::atomic<std::uint64_t> hintDelay{reaction::style::kHintDelay};
+    std::atomic<bool> windowsWithoutDisplay{false};
+};
+ToolkitSwitches gToolkit;
+
+bool ClassPresent(std::string_view name) noexcept { return !Missing(gMissingClasses, name); }
+std::int32_t SwitchedScale() noexcept { return gToolkit.scale.load(); }
+std::uint64_t SwitchedHintDelay() noexcept { return gToolkit.hintDelay.load(); }
+bool SwitchedWindowsWithoutDisplay() noexcept { return gToolkit.windowsWithoutDisplay.load(); }
+
+constexpr reaction::ToolkitServices kSwitchedToolkit{ClassPresent, SwitchedScale, SwitchedHintDelay,
+                                                     SwitchedWindowsWithoutDisplay};
+
+struct NetSwitches {
     std::mutex lock;
     std::function<void()> beforeLookup; // guarded by lock
+    std::string extraCaFile;            // guarded by lock
 };
-LookupSwitch gLookup;
+NetSwitches gNet;
 
 int LookUpAfterHook(const std::string &host, uint16_t port, std::vector<net::Address> &found) noexcept
 {
     std::function<void()> hook;
     {
-        std::lock_guard g(gLookup.lock);
-        hook = gLookup.beforeLookup;
+        std::lock_guard g(gNet.lock);
+        hook = gNet.beforeLookup;
     }
     if (hook)
         hook();
     return net::LookUpAddresses(host, port, found);
 }
 
-constexpr net::NameLookup kHookedLookup{LookUpAfterHook};
+std::string SwitchedCaFile() noexcept
+{
+    std::lock_guard g(gNet.lock);
+    try {
+        return gNet.extraCaFile;
+    } catch (...) {
+        return {};
+    }
+}
+
+constexpr net::NetServices kSwitchedNet{LookUpAfterHook, SwitchedCaFile};
 
 } // namespace
 
@@ -125,6 +151,17 @@ void FailAllocationNumber(int n) noexcept
     SetAllocationHook([count, n](std::size_t) { return count->fetch_add(1) + 1 != n; });
 }
 
+void FailNextAllocationOnThisThread() noexcept
+{
+    try {
+        auto spent = std::make_shared<std::atomic<bool>>(false);
+        SetAllocationHook([spent, thread = std::this_thread::get_id()](std::size_t) {
+            return std::this_thread::get_id() != thread || spent->exchange(true);
+        });
+    } catch (...) {
+    }
+}
+
 void SetLibraryAvailable(std::string_view name, bool available) noexcept
 {
     SetMissing(gMissingLibraries, name, available);
@@ -134,7 +171,32 @@ void SetLibraryAvailable(std::string_view name, bool available) noexcept
 void SetClassAvailable(std::string_view name, bool available) noexcept
 {
     SetMissing(gMissingClasses, name, available);
-    reaction::InstallClassCheck(&kSwitchedClasses);
+    reaction::InstallToolkitServices(&kSwitchedToolkit);
+}
+
+void SetStyleScale(std::int32_t scale) noexcept
+{
+    gToolkit.scale = scale;
+    reaction::InstallToolkitServices(&kSwitchedToolkit);
+}
+
+void SetHintDelay(std::uint64_t micros) noexcept
+{
+    gToolkit.hintDelay = micros;
+    reaction::InstallToolkitServices(&kSwitchedToolkit);
+}
+
+void SetInteractiveRequesters(bool on) noexcept
+{
+    gToolkit.windowsWithoutDisplay = on;
+    reaction::InstallToolkitServices(&kSwitchedToolkit);
+}
+
+int ClassOpenCount(reaction::ClassId cls) noexcept
+{
+    reaction::ToolkitState &kit = reaction::Toolkit();
+    reaction::ToolkitGuard g(kit.lock);
+    return kit.opens[std::size_t(cls)];
 }
 
 void ResetToolkit() noexcept
@@ -143,35 +205,44 @@ void ResetToolkit() noexcept
         std::lock_guard g(gMissingClasses.lock);
         gMissingClasses.names.clear();
     }
+    gToolkit.scale = 0;
+    gToolkit.hintDelay = reaction::style::kHintDelay;
+    gToolkit.windowsWithoutDisplay = false;
+    reaction::InstallToolkitServices(nullptr);
     reaction::ToolkitState &kit = reaction::Toolkit();
     reaction::ToolkitGuard g(kit.lock);
     kit.opens.fill(0);
-    kit.interactive = false;
-    kit.scaleSet = 0;
-    kit.hintDelay = reaction::style::kHintDelay;
 }
 
 void SetBeforeLookupHook(std::function<void()> hook) noexcept
 {
     {
-        std::lock_guard g(gLookup.lock);
-        gLookup.beforeLookup = std::move(hook);
+        std::lock_guard g(gNet.lock);
+        gNet.beforeLookup = std::move(hook);
     }
-    net::InstallNameLookup(&kHookedLookup);
+    net::InstallNetServices(&kSwitchedNet);
+}
+
+void SetExtraCaFile(std::string_view path) noexcept
+{
+    {
+        std::lock_guard g(gNet.lock);
+        try {
+            gNet.extraCaFile.assign(path);
+        } catch (...) {
+        }
+    }
+    net::InstallNetServices(&kSwitchedNet);
 }
 
 void NetReset() noexcept
 {
     {
-        net::NetState &s = net::State();
-        std::lock_guard g(s.lock);
-        s.extraCaFile.clear();
+        std::lock_guard g(gNet.lock);
+        gNet.beforeLookup = nullptr;
+        gNet.extraCaFile.clear();
     }
-    {
-        std::lock_guard g(gLookup.lock);
-        gLookup.beforeLookup = nullptr;
-    }
-    net::InstallNameLookup(nullptr);
+    net::InstallNetServices(nullptr);
 }
 
 } // namespace testsupport

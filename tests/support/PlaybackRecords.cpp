@@ -12,6 +12,15 @@
 
 namespace {
 
+// Stores each listed atomic of record back to the value the record's own
+// initialisers give it (atomics cannot be assigned a fresh record whole).
+template <class Record, class... Members>
+void RenewAtomics(Record &record, Members... members) noexcept
+{
+    const Record fresh{};
+    ((record.*members).store((fresh.*members).load()), ...);
+}
+
 std::string StreamText(const std::string &field)
 {
     std::lock_guard guard(gStream.textLock);
@@ -101,36 +110,17 @@ std::string StreamRecordPath()
 
 void ResetPlaybackWords() noexcept
 {
-    PlaybackWords &p = Playback;
-    p.PlayState = kPlayStopped;
-    p.CurrentIndex = 0;
-    p.EntryCount = 0;
-    p.StreamMode = 0;
-    p.SeekableWord = 0;
-    p.PlayBufFactor = 1;
-    p.BlockDivisor = 1;
-    p.CurrentVolume = 0x20000;
-    p.CurrentPan = 0x8000;
-    p.PitchIndex = 192;
-    p.PitchTable = nullptr;
-    p.List = nullptr;
-    p.MainTask = nullptr;
-    p.OpenDoneSignal = 0;
+    using W = PlaybackWords;
+    RenewAtomics(Playback, &W::PlayState, &W::CurrentIndex, &W::EntryCount, &W::StreamMode, &W::SeekableWord,
+                 &W::PlayBufFactor, &W::BlockDivisor, &W::CurrentVolume, &W::CurrentPan, &W::PitchIndex,
+                 &W::PitchTable, &W::List, &W::MainTask, &W::OpenDoneSignal);
 }
 
 void ResetPlaySettings() noexcept
 {
-    PlaySettings &c = PlayConfig;
-    c.Flags = 0;
-    c.LoadBuf = 0;
-    c.KeepAHIOpen = 0;
-    c.AHIUnit = 0;
-    c.SwapAHIChannels = 0;
-    c.Mute = 0;
-    c.LoadTagInfo = 1;
-    c.PlayPriority = 0;
-    c.StreamPriority = 0;
-    c.MpegEngine = 1;
+    using S = PlaySettings;
+    RenewAtomics(PlayConfig, &S::Flags, &S::LoadBuf, &S::KeepAHIOpen, &S::AHIUnit, &S::SwapAHIChannels, &S::Mute,
+                 &S::LoadTagInfo, &S::PlayPriority, &S::StreamPriority, &S::MpegEngine);
 }
 
 void ResetPlayTaskState() noexcept

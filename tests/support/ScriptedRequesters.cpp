@@ -3,6 +3,7 @@
 #include "platform/gui/GuiInternal.h"
 #include "platform/gui/Menus.h"
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -13,6 +14,7 @@ struct GuiScripts {
     std::mutex lock;
     std::deque<std::int32_t> answers;                // guarded by lock
     std::deque<std::optional<std::uint32_t>> picks; // guarded by lock
+    bool interactivePopups = false;                 // guarded by lock
 };
 GuiScripts gGui;
 
@@ -38,8 +40,10 @@ std::optional<std::uint32_t> PickFromScript(gui::Window *window, gui::PopupMenu 
             gGui.picks.pop_front();
             return pick;
         }
+        if (!gGui.interactivePopups)
+            return gui::DefaultRequesterServices().pickFromPopup(window, menu);
     }
-    return gui::DefaultRequesterServices().pickFromPopup(window, menu);
+    return gui::RunPopupMenu(window, menu);
 }
 
 constexpr gui::RequesterServices kScriptedGui{AnswerFromScript, PickFromScript};
@@ -51,6 +55,7 @@ void InstallScriptedGui() noexcept
         return;
     gGui.answers.clear();
     gGui.picks.clear();
+    gGui.interactivePopups = false;
     gui::InstallRequesterServices(&kScriptedGui);
 }
 
@@ -60,8 +65,19 @@ struct AslScripts {
     std::mutex lock;
     std::deque<asl::AslAnswer> answers;          // guarded by lock
     std::vector<asl::FileRequesterTags> seen;    // guarded by lock
+    std::condition_variable shown;
+    asl::AslView view; // the open requester window, if any; guarded by lock
 };
 AslScripts gAsl;
+
+void PublishView(const asl::AslView &view) noexcept
+{
+    {
+        std::lock_guard g(gAsl.lock);
+        gAsl.view = view;
+    }
+    gAsl.shown.notify_all();
+}
 
 std::optional<asl::AslAnswer> AskScript(const asl::FileRequesterTags &tags) noexcept
 {
@@ -78,7 +94,7 @@ std::optional<asl::AslAnswer> AskScript(const asl::FileRequesterTags &tags) noex
             return answer;
         }
     }
-    return asl::AskWithWindow(tags);
+    return asl::AskWithWindow(tags, PublishView);
 }
 
 constexpr asl::AslServices kScriptedAsl{AskScript};
@@ -105,14 +121,19 @@ void ScriptPopupPick(std::optional<std::uint32_t> id) noexcept
     }
 }
 
+void SetInteractivePopups(bool on) noexcept
+{
+    std::lock_guard g(gGui.lock);
+    InstallScriptedGui();
+    gGui.interactivePopups = on;
+}
+
 void ResetScripts() noexcept
 {
-    {
-        std::lock_guard g(gGui.lock);
-        gGui.answers.clear();
-        gGui.picks.clear();
-    }
-    gui::SetInteractivePopups(false);
+    std::lock_guard g(gGui.lock);
+    gGui.answers.clear();
+    gGui.picks.clear();
+    gGui.interactivePopups = false;
 }
 
 void ScriptAslAnswer(asl::AslAnswer answer) noexcept
@@ -134,6 +155,15 @@ std::vector<asl::FileRequesterTags> AslRequestsSeen() noexcept
         return {};
     }
 }
+
+asl::AslView WaitForAslWindow() noexcept
+{
+    std::unique_lock g(gAsl.lock);
+    gAsl.shown.wait(g, [] { return gAsl.view.window != nullptr; });
+    return gAsl.view;
+}
+
+std::size_t LiveAslRequests() noexcept { return asl::State().live.load(); }
 
 void ResetAsl() noexcept
 {

@@ -71,4 +71,11 @@ void UseRealClock() noexcept
     timer::InstallClock(nullptr);
 }
 
+std::size_t PendingTimerRequests() noexcept
+{
+    timer::TimerState &st = timer::State();
+    std::lock_guard g(st.lock);
+    return st.queue.size();
+}
+
 } // namespace testsupport

@@ -1,9 +1,11 @@
-// A clock for the timer service that moves only when a test says so.
+// A clock for the timer service that moves only when a test says so, and
+// what the service holds.
 #pragma once
 
 #include "platform/timer/Timer.h"
 
 #include <chrono>
+#include <cstddef>
 
 namespace testsupport {
 
@@ -14,5 +16,8 @@ namespace testsupport {
 void UseVirtualClock(timer::TimeVal start) noexcept;
 void AdvanceVirtualClock(std::chrono::microseconds by) noexcept;
 void UseRealClock() noexcept;
+
+// Requests queued in the timer device.
+[[nodiscard]] std::size_t PendingTimerRequests() noexcept;
 
 } // namespace testsupport

@@ -144,13 +144,16 @@ public:
         exec::SendIO(request_);
         busy_ = true;
     }
-    // The tick came: take the request back.
-    void Collect() noexcept
+    // Takes the request back if its time came. An aborted request's reply
+    // leaves the port's signal set, so the signal alone is no tick.
+    bool Collect() noexcept
     {
         if (busy_ && exec::CheckIO(request_)) {
             (void)exec::WaitIO(request_);
             busy_ = false;
+            return true;
         }
+        return false;
     }
     void Abort() noexcept
     {
@@ -500,10 +503,9 @@ void DrawTaskMain(const std::function<void()> &ready)
         const uint32_t got = exec::Wait(redraw | timer.Mask() | exec::SIGBREAKF_CTRL_C);
         if (got & exec::SIGBREAKF_CTRL_C)
             break;
-        const bool tick = (got & timer.Mask()) != 0;
+        const bool tick = (got & timer.Mask()) != 0 && timer.Collect();
         if (tick) {
             DrawTaskRecord.ticksTaken.fetch_add(1);
-            timer.Collect();
         } else if (DrawTaskRecord.rearm.exchange(false)) {
             timer.Abort();
         }

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(AslTest, MadeWithItsAttributesAndFreed)
 {
-    const std::size_t before = asl::LiveAslRequests();
+    const std::size_t before = testsupport::LiveAslRequests();
     asl::FileRequesterTags tags;
     tags.titleText = "Select directory";
     tags.initialDrawer = "/music";
@@ -35,18 +35,18 @@ TEST_F(AslTest, MadeWithItsAttributesAndFreed)
     tags.rejectIcons = true;
     asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(asl::LiveAslRequests(), before + 1);
+    EXPECT_EQ(testsupport::LiveAslRequests(), before + 1);
     EXPECT_EQ(r->tags.titleText, "Select directory");
     EXPECT_EQ(r->tags.initialDrawer, "/music");
     EXPECT_TRUE(r->tags.drawersOnly);
     EXPECT_EQ(r->pattern, "#?");
     asl::FreeAslRequest(r);
     asl::FreeAslRequest(nullptr);
-    EXPECT_EQ(asl::LiveAslRequests(), before);
+    EXPECT_EQ(testsupport::LiveAslRequests(), before);
 
     testsupport::FailAllocationNumber(1);
     EXPECT_EQ(asl::AllocAslRequest(asl::ASL_FileRequest, tags), nullptr);
-    EXPECT_EQ(asl::LiveAslRequests(), before);
+    EXPECT_EQ(testsupport::LiveAslRequests(), before);
 }
 
 TEST_F(AslTest, ScriptedAnswersAreTakenInOrder)
@@ -115,7 +115,7 @@ protected:
     {
         AslTest::SetUp();
         ASSERT_TRUE(gui::GuiInit());
-        reaction::SetInteractiveRequesters(true);
+        testsupport::SetInteractiveRequesters(true);
         dir = std::filesystem::temp_directory_path() /
               ("asl-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir / "sub");
@@ -136,7 +136,7 @@ protected:
     {
         bool accepted = false;
         std::thread t([&] { accepted = asl::AslRequest(r); });
-        const asl::AslView v = asl::WaitForAslWindow();
+        const asl::AslView v = testsupport::WaitForAslWindow();
         drive(v);
         t.join();
         return accepted;

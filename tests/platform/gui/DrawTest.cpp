@@ -2,6 +2,7 @@
 #include "platform/datatypes/DataTypes.h"
 #include "platform/gui/DisplayRate.h"
 #include "platform/gui/GuiInternal.h"
+#include "support/CountingDisplay.h"
 #include "support/PixelCompare.h"
 #include "support/TestSupport.h"
 
@@ -405,12 +406,13 @@ TEST_F(DrawTest, DrawingUnderABatchWakesTheDisplayOnceAtItsEnd)
     GuiQuit();
     testsupport::TempDir dir;
     testsupport::ScopedEnv env("TARNVALE_SNAPSHOTS", dir.Path().string());
+    testsupport::UseCountingDisplay();
     ASSERT_TRUE(GuiInit());
     Window *win = OpenWindow(Sized(20, 10));
     RastPort *rp = WindowRastPort(win);
     SetAPen(rp, 3);
     WaitForPresent();
-    const std::uint64_t before = State().presentWakes.load();
+    const std::uint64_t before = testsupport::DisplayWakes();
     {
         const PresentBatch outer;
         RectFill(rp, 1, 1, 3, 3);
@@ -420,13 +422,15 @@ TEST_F(DrawTest, DrawingUnderABatchWakesTheDisplayOnceAtItsEnd)
         }
         // (A pass the display thread began on its own may take the
         // changes meanwhile; the wake is what the batch holds back.)
-        EXPECT_EQ(State().presentWakes.load(), before);
+        EXPECT_EQ(testsupport::DisplayWakes(), before);
     }
-    EXPECT_EQ(State().presentWakes.load(), before + 1);
+    EXPECT_EQ(testsupport::DisplayWakes(), before + 1);
     WaitForPresent();
     EXPECT_FALSE(win->dirty.load());
+    // WaitForPresent wakes the thread itself.
+    const std::uint64_t settled = testsupport::DisplayWakes();
     RectFill(rp, 5, 5, 6, 6);
-    EXPECT_EQ(State().presentWakes.load(), before + 2);
+    EXPECT_EQ(testsupport::DisplayWakes(), settled + 1);
     CloseWindow(win);
 }
 
@@ -441,23 +445,24 @@ TEST_F(DrawTest, TitlesWakeTheDisplayOnlyWhenTheyChangeAndCanBeSeen)
         std::optional<testsupport::ScopedEnv> snapshots;
         if (shown)
             snapshots.emplace("TARNVALE_SNAPSHOTS", dir.Path().string());
+        testsupport::UseCountingDisplay();
         ASSERT_TRUE(GuiInit());
         ASSERT_EQ(DisplayShowsWindows(), shown);
         Window *win = OpenWindow(Sized(20, 10));
         WaitForPresent();
-        const std::uint64_t before = State().hostWakes.load();
+        const std::uint64_t before = testsupport::DisplayWakes();
         const std::uint64_t generation = win->hostGeneration;
         SetWindowTitles(win, "Tarnvale", "Tarnvale playing Song (100%)");
         EXPECT_EQ(win->title, "Tarnvale");
         EXPECT_EQ(win->screenTitle, "Tarnvale playing Song (100%)");
-        EXPECT_EQ(State().hostWakes.load(), before + (shown ? 1 : 0));
+        EXPECT_EQ(testsupport::DisplayWakes(), before + (shown ? 1 : 0));
         SetWindowTitles(win, "Tarnvale", "Tarnvale playing Song (100%)");
         SetWindowTitles(win, std::nullopt, "Tarnvale playing Song (100%)");
-        EXPECT_EQ(State().hostWakes.load(), before + (shown ? 1 : 0)) << "unchanged titles";
+        EXPECT_EQ(testsupport::DisplayWakes(), before + (shown ? 1 : 0)) << "unchanged titles";
         EXPECT_EQ(win->hostGeneration, generation + 1);
         SetWindowTitles(win, std::nullopt, "Tarnvale playing Song (99%)");
         EXPECT_EQ(win->screenTitle, "Tarnvale playing Song (99%)");
-        EXPECT_EQ(State().hostWakes.load(), before + (shown ? 2 : 0));
+        EXPECT_EQ(testsupport::DisplayWakes(), before + (shown ? 2 : 0));
         // A pass woken for something else takes the change with it.
         WaitForPresent();
         EXPECT_EQ(win->hostApplied, win->hostGeneration);

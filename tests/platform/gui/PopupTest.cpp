@@ -4,6 +4,7 @@
 // on a press outside or Esc.
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
+#include "support/ScriptedRequesters.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(GuiInit());
-        SetInteractivePopups(true);
+        testsupport::SetInteractivePopups(true);
         port = exec::CreateMsgPort();
         ASSERT_NE(port, nullptr);
         NewWindow nw;

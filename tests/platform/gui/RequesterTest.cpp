@@ -1,5 +1,6 @@
 // Requesters, pop-up menus, screens and window state, headless.
 #include "platform/gui/GuiInternal.h"
+#include "support/PlatformSeams.h"
 #include "support/ScriptedRequesters.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,9 @@ TEST_F(GuiStateTest, ScreensLocksVisualInfoAndOwnScreens)
     VisualInfo *vi = GetVisualInfo(wb);
     EXPECT_NE(vi, nullptr);
     FreeVisualInfo(vi);
-    GuiFailVisualInfo(1);
+    testsupport::FailNextAllocationOnThisThread();
     EXPECT_EQ(GetVisualInfo(wb), nullptr);
+    testsupport::SetAllocationHook({});
     EXPECT_NE(BestModeID(640, 480, 16), INVALID_ID);
     EXPECT_EQ(BestModeID(0, 480, 16), INVALID_ID);
     UnlockPubScreen(wb);

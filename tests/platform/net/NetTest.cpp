@@ -158,7 +158,7 @@ TEST_P(NetTlsTest, VerifiesAuthorityAndHostName)
     LoopbackServer server(PongHandler, dir + "/" + tc.certificate + ".pem", dir + "/" + tc.certificate + ".key");
     ASSERT_TRUE(server.Ok());
     if (tc.trustTestCa)
-        net::SetExtraCaFile(dir + "/ca.pem");
+        testsupport::SetExtraCaFile(dir + "/ca.pem");
     net::Connection c;
     std::string error;
     ASSERT_EQ(ConnectTo(c, server.Port(), error), net::NetStatus::Ok);
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NetTest, MissingCaFileIsAClearError)
 {
     LoopbackServer server(PongHandler);
-    net::SetExtraCaFile("/nonexistent/ca.pem");
+    testsupport::SetExtraCaFile("/nonexistent/ca.pem");
     net::Connection c;
     std::string error;
     ASSERT_EQ(ConnectTo(c, server.Port(), error), net::NetStatus::Ok);

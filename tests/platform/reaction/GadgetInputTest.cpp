@@ -234,7 +234,7 @@ TEST_F(GadgetInputTest, ChooserAndContextMenuPicks)
 // and its rows are in the window's font, not the built-in one.
 TEST_F(GadgetInputTest, ChooserListOpensUnderItsGadgetInTheWindowsFont)
 {
-    gui::SetInteractivePopups(true);
+    testsupport::SetInteractivePopups(true);
     exec::List labels;
     for (const char *text : {"16 KB", "32 KB", "64 KB"})
         exec::AddTail(&labels, AllocChooserNode({{CNA_Text, text}}));

@@ -64,7 +64,7 @@ protected:
 
 TEST_F(HintTest, ShowsAfterThePauseAndGoesAtAMoveAClickOrAKey)
 {
-    SetHintDelay(kPause);
+    testsupport::SetHintDelay(kPause);
     OpenWithHelp(true);
     const Box p = BoxOf(play);
     const std::int32_t x = p.left + p.width / 2, y = p.top + p.height / 2;
@@ -114,7 +114,7 @@ TEST_F(HintTest, ShowsAfterThePauseAndGoesAtAMoveAClickOrAKey)
 
 TEST_F(HintTest, OnlyWhileTheWindowsGadgetHelpIsOn)
 {
-    SetHintDelay(kPause);
+    testsupport::SetHintDelay(kPause);
     OpenWithHelp(false);
     const Box p = BoxOf(play);
     Move(p.left + 4, p.top + 4, kT0);
@@ -129,7 +129,7 @@ TEST_F(HintTest, OnlyWhileTheWindowsGadgetHelpIsOn)
 
 TEST_F(HintTest, TheTimerShowsTheTipWhileTheProgramSleeps)
 {
-    SetHintDelay(20'000);
+    testsupport::SetHintDelay(20'000);
     OpenWithHelp(true);
     const Box p = BoxOf(play);
     Move(p.left + 4, p.top + 4, 0);

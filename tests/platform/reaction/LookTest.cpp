@@ -33,7 +33,7 @@ TEST_F(LookTest, SampleWindowWithEveryClassAtOneAndTwiceTheScale)
         DisposeObject(window);
         window = nullptr;
         sample.emplace();
-        SetStyleScale(k.scale);
+        testsupport::SetStyleScale(k.scale);
         ASSERT_NE(Open(sample->Build(), testsupport::SampleWindow::kWidth * k.scale,
                        testsupport::SampleWindow::kHeight * k.scale),
                   nullptr);

@@ -26,9 +26,9 @@ TEST_F(ObjectsTest, ClassesOpenByNameAndCanBeMadeUnavailable)
         ClassBase *base = OpenClass(name, 52, &cls);
         EXPECT_NE(base, nullptr) << name;
         EXPECT_NE(cls, nullptr) << name;
-        EXPECT_EQ(ClassOpenCount(ClassOf(cls)), 1) << name;
+        EXPECT_EQ(testsupport::ClassOpenCount(ClassOf(cls)), 1) << name;
         CloseClass(base);
-        EXPECT_EQ(ClassOpenCount(ClassOf(cls)), 0) << name;
+        EXPECT_EQ(testsupport::ClassOpenCount(ClassOf(cls)), 0) << name;
     }
     IClass *cls = reinterpret_cast<IClass *>(1);
     EXPECT_EQ(OpenClass("gadgets/nothing.gadget", 52, &cls), nullptr);

@@ -37,7 +37,7 @@ TEST_F(ModalServiceTest, ARequesterServesWhatTheProgramRegistersAndEndsWhenItSay
 {
     gServed = 0;
     gEnd = false;
-    SetInteractiveRequesters(true);
+    testsupport::SetInteractiveRequesters(true);
     SetModalService({ServedSignals, Serve});
     Object *req = NewObject(ClassId::Requester,
                             {{REQ_TitleText, "Question"}, {REQ_BodyText, "Go on?"}, {REQ_GadgetText, "_Yes|_No"}});

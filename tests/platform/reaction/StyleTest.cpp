@@ -34,7 +34,7 @@ protected:
     {
         DisposeObject(window);
         FreeListBrowserList(&rows);
-        SetStyleScale(scale);
+        testsupport::SetStyleScale(scale);
         for (const char *name : {"Track 1", "Track 2", "Track 3"})
             exec::AddTail(&rows, AllocListBrowserNode(1, {{LBNCA_Text, name}}));
         Object *field = NewObject(ClassId::String, {{STRINGA_TextVal, "Artist"}, {GA_ReadOnly, true}});
@@ -106,7 +106,7 @@ TEST_F(StyleTest, EveryBoxAndTheTextDoubleAtTwiceTheScale)
 
 TEST_F(StyleTest, ARequesterBodyShowsItsBoldRunsAndKeepsItsUnderscores)
 {
-    SetInteractiveRequesters(true);
+    testsupport::SetInteractiveRequesters(true);
     Object *req = NewObject(ClassId::Requester,
                             {{REQ_TitleText, "Bold body"},
                              {REQ_BodyText, "\033bTarnvale 1.19\033n\nTarnvale 1.19\nmy_file.mp3"},

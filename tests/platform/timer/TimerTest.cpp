@@ -108,7 +108,7 @@ TEST_P(TimerUnits, CompleteExactlyWhenTheVirtualClockReachesThem)
     }
     EXPECT_TRUE(exec::CheckIO(&t.req));
     EXPECT_EQ(exec::WaitIO(&t.req), 0);
-    EXPECT_EQ(PendingTimerRequests(), 0u);
+    EXPECT_EQ(testsupport::PendingTimerRequests(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,7 +137,7 @@ TEST(Timer, AbortEndsAPendingRequestWithAborted)
     EXPECT_FALSE(exec::CheckIO(&t.req));
     exec::AbortIO(&t.req);
     EXPECT_EQ(exec::WaitIO(&t.req), exec::IOERR_ABORTED);
-    EXPECT_EQ(PendingTimerRequests(), 0u);
+    EXPECT_EQ(testsupport::PendingTimerRequests(), 0u);
     exec::AbortIO(&t.req); // aborting a finished request changes nothing
     EXPECT_EQ(t.req.io_Error, exec::IOERR_ABORTED);
     EXPECT_TRUE(exec::CheckIO(&t.req));
@@ -232,7 +232,7 @@ TEST(Timer, ARequestOfTheWaitingTaskIsRepliedByItsOwnWaitWithoutAWorker)
         EXPECT_EQ(exec::WaitIO(&t.req), 0);
     }
     EXPECT_EQ(TimerWorkerThreads(), 0);
-    EXPECT_EQ(PendingTimerRequests(), 0u);
+    EXPECT_EQ(testsupport::PendingTimerRequests(), 0u);
 }
 
 // Served on the way: a wait for other signals still replies the request on

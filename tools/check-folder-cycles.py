@@ -18,6 +18,7 @@ Usage: check-folder-cycles.py SOURCE_DIR BUILD_DIR
                                                 tree and check that they
                                                 are caught
 """
+import json
 import os
 import re
 import subprocess
@@ -72,12 +73,31 @@ def unity_sources(root, obj):
         return [os.path.relpath(inc, root) for inc in INCLUDE.findall(f.read())]
 
 
+def current_objects(build):
+    """The objects the build makes now (compile_commands.json), or None: a
+    changed grouping leaves the old units' objects behind."""
+    path = os.path.join(build, "compile_commands.json")
+    if not os.path.isfile(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        entries = json.load(f)
+    found = set()
+    for e in entries:
+        m = re.search(r" -o (\S+)", e.get("command", ""))
+        if m:
+            found.add(os.path.abspath(os.path.join(e.get("directory", build), m.group(1))))
+    return found
+
+
 def objects(root, build):
+    current = current_objects(build)
     for top in FOLDERS:
         for dirpath, _, files in os.walk(os.path.join(build, top)):
             for name in files:
                 if name.endswith(".o"):
                     obj = os.path.join(dirpath, name)
+                    if current is not None and os.path.abspath(obj) not in current:
+                        continue
                     srcs = unity_sources(root, obj)
                     if srcs is None:
                         srcs = [object_source(build, obj)]

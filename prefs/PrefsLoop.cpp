@@ -31,7 +31,7 @@ uint32_t WindowMask(Object *windowObject) noexcept
     return uint32_t(GetAttrNumber(WINDOW_SigMask, windowObject, 0));
 }
 
-const char *T(const LoopState &s, int32_t id) noexcept
+const char *LoopText(const LoopState &s, int32_t id) noexcept
 {
     return PrefsText(s.catalog, id);
 }
@@ -120,10 +120,10 @@ void Restore(LoopState &s) noexcept
     const std::string &name = PrefsProgram.EnvarcName;
     PrefsSettings read = PrefsProgram.Settings;
     if (!ReadPrefsFile(name, read)) {
-        (void)ShowPrefsRequester(s.windowObject, T(s, 2), T(s, 3), T(s, 8));
+        (void)ShowPrefsRequester(s.windowObject, LoopText(s, 2), LoopText(s, 3), LoopText(s, 8));
         return;
     }
-    if (ShowPrefsRequester(s.windowObject, T(s, 6), T(s, 7), T(s, 9)) != 1)
+    if (ShowPrefsRequester(s.windowObject, LoopText(s, 6), LoopText(s, 7), LoopText(s, 9)) != 1)
         return;
     // What the question was about is the file as it is now.
     if (!ReadPrefsFile(name, read))
@@ -135,7 +135,7 @@ void Restore(LoopState &s) noexcept
 
 void Reset(LoopState &s) noexcept
 {
-    if (ShowPrefsRequester(s.windowObject, T(s, 4), T(s, 5), T(s, 9)) != 1)
+    if (ShowPrefsRequester(s.windowObject, LoopText(s, 4), LoopText(s, 5), LoopText(s, 9)) != 1)
         return;
     PrefsParseConfig(std::nullopt, PrefsProgram.Settings);
     ConfigToGadgets(PrefsProgram.Settings, s.catalog);
@@ -145,8 +145,8 @@ void Reset(LoopState &s) noexcept
 void About(LoopState &s) noexcept
 {
     try {
-        const std::string body = std::string(kPrefsAboutHeader) + T(s, 1);
-        (void)ShowPrefsRequester(s.windowObject, T(s, 0), body, T(s, 8));
+        const std::string body = std::string(kPrefsAboutHeader) + LoopText(s, 1);
+        (void)ShowPrefsRequester(s.windowObject, LoopText(s, 0), body, LoopText(s, 8));
     } catch (...) {
     }
 }

@@ -8,7 +8,8 @@ when one of its object files takes a symbol that an object file there
 defines (nm: undefined here, defined there). Inline and template code is
 defined in every object that uses it (weak), so only strong definitions
 count; its header's include stands for it. The folder of an object file is
-its source's folder, read from the build's "<target>.dir/" path.
+its source's folder, read from the build's "<target>.dir/" path, or for a
+unity unit (which holds one folder's files) from the unit's includes.
 
 Any circle fails the check, among the platform layer's own folders too.
 
@@ -17,6 +18,7 @@ Usage: check-folder-cycles.py SOURCE_DIR BUILD_DIR
                                                 tree and check that they
                                                 are caught
 """
+import json
 import os
 import re
 import subprocess
@@ -62,16 +64,47 @@ def object_source(build, obj):
     return os.path.normpath(os.path.join(m.group(1), m.group(2)))
 
 
+def unity_sources(root, obj):
+    """The sources a unity unit's object was compiled from (one folder's files)."""
+    unit = obj[:-2]
+    if not os.path.basename(os.path.dirname(obj)) == "Unity" or not os.path.isfile(unit):
+        return None
+    with open(unit, encoding="utf-8", errors="replace") as f:
+        return [os.path.relpath(inc, root) for inc in INCLUDE.findall(f.read())]
+
+
+def current_objects(build):
+    """The objects the build makes now (compile_commands.json), or None: a
+    changed grouping leaves the old units' objects behind."""
+    path = os.path.join(build, "compile_commands.json")
+    if not os.path.isfile(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        entries = json.load(f)
+    found = set()
+    for e in entries:
+        m = re.search(r" -o (\S+)", e.get("command", ""))
+        if m:
+            found.add(os.path.abspath(os.path.join(e.get("directory", build), m.group(1))))
+    return found
+
+
 def objects(root, build):
+    current = current_objects(build)
     for top in FOLDERS:
         for dirpath, _, files in os.walk(os.path.join(build, top)):
             for name in files:
                 if name.endswith(".o"):
                     obj = os.path.join(dirpath, name)
-                    src = object_source(build, obj)
-                    # A unit moved or deleted leaves its old object behind.
-                    if src and os.path.isfile(os.path.join(root, src)):
-                        yield obj, src
+                    if current is not None and os.path.abspath(obj) not in current:
+                        continue
+                    srcs = unity_sources(root, obj)
+                    if srcs is None:
+                        srcs = [object_source(build, obj)]
+                    for src in srcs:
+                        # A unit moved or deleted leaves its old object behind.
+                        if src and os.path.isfile(os.path.join(root, src)):
+                            yield obj, src
 
 
 def symbols(objs):
@@ -214,6 +247,9 @@ PLANTED = {
 }
 
 
+UNITY_PLANTED = ("player/d",)
+
+
 def self_test(cxx):
     with tempfile.TemporaryDirectory() as scratch:
         root = os.path.join(scratch, "src")
@@ -226,9 +262,19 @@ def self_test(cxx):
                 folder, name = os.path.split(path)
                 top, rest = folder.split("/", 1)
                 obj = os.path.join(build, top, "CMakeFiles", "lib.dir", rest, name + ".o")
+                unit = os.path.join(root, path)
+                # One folder compiled as a unity unit: its calls count alike.
+                if folder in UNITY_PLANTED:
+                    unit = os.path.join(build, top, "CMakeFiles", "lib.dir", "Unity", "unity_0_cxx.cxx")
+                    obj = unit + ".o"
+                    os.makedirs(os.path.dirname(unit), exist_ok=True)
+                    with open(unit, "w") as f:
+                        f.write(f'/* generated */\n\n#include "{os.path.join(root, path)}"\n')
                 os.makedirs(os.path.dirname(obj), exist_ok=True)
-                subprocess.run([cxx, "-std=c++20", "-c", "-I", root, os.path.join(root, path), "-o", obj],
-                               check=True)
+                subprocess.run([cxx, "-std=c++20", "-c", "-I", root, unit, "-o", obj], check=True)
+        if missing_objects(root, build):
+            print(f"units without an object: {missing_objects(root, build)}")
+            return 1
         edges = {}
         include_edges(root, edges)
         call_edges(root, build, edges)

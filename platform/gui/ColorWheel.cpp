@@ -59,7 +59,7 @@ struct WheelGeometry {
     double cx = 0, cy = 0, radius = 1;
 };
 
-WheelGeometry Geometry(const GadgetBox &box) noexcept
+WheelGeometry WheelGeometryOf(const GadgetBox &box) noexcept
 {
     return {box.left + box.width / 2.0, box.top + box.height / 2.0,
             std::max(1.0, std::min(box.width, box.height) / 2.0 - 1.0)};
@@ -89,7 +89,7 @@ void RenderWheel(Window &window, ColorGadget &wheel) noexcept
     }
     RastPort rp;
     InitWindowPort(rp, window);
-    const WheelGeometry geo = Geometry(box);
+    const WheelGeometry geo = WheelGeometryOf(box);
     const Argb background = PenColour(rp.colorMap, 0);
     std::vector<Argb> pixels;
     try {
@@ -195,7 +195,7 @@ bool Track(Window &window, ColorGadget &g, std::int32_t x, std::int32_t y, std::
         switch (g.kind) {
         case ColorKind::Wheel: {
             ColorWheelHSB hsb = g.hsb;
-            PointToHueSat(Geometry(box), x, y, hsb);
+            PointToHueSat(WheelGeometryOf(box), x, y, hsb);
             changed = hsb.hue != g.hsb.hue || hsb.saturation != g.hsb.saturation;
             g.hsb = hsb;
             code = 0;
@@ -222,26 +222,26 @@ bool Track(Window &window, ColorGadget &g, std::int32_t x, std::int32_t y, std::
     return changed;
 }
 
-bool Press(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, std::uint16_t &code) noexcept
+bool WheelPress(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, std::uint16_t &code) noexcept
 {
     return Track(window, static_cast<ColorGadget &>(gadget), x, y, code);
 }
 
-bool Release(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, bool, std::uint64_t,
+bool WheelRelease(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, bool, std::uint64_t,
              std::uint16_t &code) noexcept
 {
     Track(window, static_cast<ColorGadget &>(gadget), x, y, code);
     return true;
 }
 
-bool Drag(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, std::uint16_t &code) noexcept
+bool WheelDrag(Window &window, Gadget &gadget, std::int32_t x, std::int32_t y, std::uint16_t &code) noexcept
 {
     return Track(window, static_cast<ColorGadget &>(gadget), x, y, code);
 }
 
-const GadgetClass kColorClass = {Press, Drag, Release, Render};
+const GadgetClass kColorClass = {WheelPress, WheelDrag, WheelRelease, Render};
 
-ColorGadget *Ours(const Gadget *g, ColorKind kind) noexcept
+ColorGadget *OurColorGadget(const Gadget *g, ColorKind kind) noexcept
 {
     if (!g || g->gadgetClass != &kColorClass)
         return nullptr;
@@ -332,7 +332,7 @@ Gadget *NewColorWheelGadget(const NewColorWheel &nw) noexcept
         return nullptr;
     Guard lock(gColorLock);
     g->hsb = nw.hsb;
-    if (ColorGadget *slider = Ours(nw.gradientSlider, ColorKind::Slider)) {
+    if (ColorGadget *slider = OurColorGadget(nw.gradientSlider, ColorKind::Slider)) {
         if (slider->link)
             slider->link->link = nullptr;
         g->link = slider;
@@ -344,9 +344,9 @@ Gadget *NewColorWheelGadget(const NewColorWheel &nw) noexcept
 
 void DisposeColorGadget(Gadget *gadget) noexcept
 {
-    ColorGadget *g = Ours(gadget, ColorKind::Wheel);
+    ColorGadget *g = OurColorGadget(gadget, ColorKind::Wheel);
     if (!g)
-        g = Ours(gadget, ColorKind::Slider);
+        g = OurColorGadget(gadget, ColorKind::Slider);
     if (!g)
         return;
     {
@@ -359,7 +359,7 @@ void DisposeColorGadget(Gadget *gadget) noexcept
 
 ColorWheelHSB GetColorWheelHSB(const Gadget *wheel) noexcept
 {
-    const ColorGadget *g = Ours(wheel, ColorKind::Wheel);
+    const ColorGadget *g = OurColorGadget(wheel, ColorKind::Wheel);
     if (!g)
         return {};
     Guard lock(gColorLock);

@@ -14,7 +14,7 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
-constexpr std::int32_t kRowHeight = 12, kBarHeight = 6, kFrame = 1, kMinWidth = 40;
+constexpr std::int32_t kRowHeight = 12, kPopupBarHeight = 6, kFrame = 1, kMinWidth = 40;
 constexpr std::uint32_t kPopupIdcmp = IDCMP_MOUSEBUTTONS | IDCMP_MOUSEMOVE | IDCMP_RAWKEY | IDCMP_CLOSEWINDOW;
 constexpr std::uint16_t kEscape = 0x45;
 constexpr auto kPoll = std::chrono::milliseconds(100);
@@ -40,7 +40,7 @@ bool Selectable(const PopupItem &item) noexcept
     return item.kind == PopupItem::Kind::Item || (item.kind == PopupItem::Kind::Sub && !item.sub.empty());
 }
 
-void Layout(Column &c, std::int32_t minWidth = kMinWidth) noexcept
+void LayoutPopupColumn(Column &c, std::int32_t minWidth = kMinWidth) noexcept
 {
     std::int32_t width = minWidth;
     for (const PopupItem &item : *c.items) {
@@ -63,7 +63,7 @@ void Layout(Column &c, std::int32_t minWidth = kMinWidth) noexcept
     c.rows.clear();
     const std::int32_t rowHeight = c.font ? std::max<std::int32_t>(kRowHeight, c.font->ySize + 2) : kRowHeight;
     for (const PopupItem &item : *c.items) {
-        const std::int32_t h = item.kind == PopupItem::Kind::Bar ? kBarHeight : rowHeight;
+        const std::int32_t h = item.kind == PopupItem::Kind::Bar ? kPopupBarHeight : rowHeight;
         c.rows.push_back({kFrame, y, width, h});
         y += h;
     }
@@ -209,12 +209,12 @@ public:
         if (menu_.under) {
             // Under its gadget, or above it where the screen ends.
             const WindowBox &g = *menu_.under;
-            Layout(root, g.width - 2 * kFrame);
+            LayoutPopupColumn(root, g.width - 2 * kFrame);
             const std::int32_t left = parentBox_.left + g.left, top = parentBox_.top + g.top;
             const bool below = top + g.height + root.height <= screenInfo_.height || top < root.height;
             Place(root, left, below ? top + g.height : top - root.height, screenInfo_);
         } else {
-            Layout(root);
+            LayoutPopupColumn(root);
             // Just off the pointer, so that the release of the button that
             // asked for the menu picks nothing.
             const FunnelPointer at = FunnelPointerPosition();
@@ -327,7 +327,7 @@ private:
         sub.items = &item.sub;
         sub.font = columns_[n].font;
         sub.openedFrom = row;
-        Layout(sub);
+        LayoutPopupColumn(sub);
         const Column &parent = columns_[n];
         const std::int32_t top = parent.top + parent.rows[std::size_t(row)].top - kFrame;
         std::int32_t left = parent.left + parent.width - 2;

@@ -54,12 +54,12 @@ bool Headless() noexcept
     return !st.backend || !st.backend->Ask;
 }
 
-PopupItem *Find(std::vector<PopupItem> &items, std::uint32_t id) noexcept
+PopupItem *FindInItems(std::vector<PopupItem> &items, std::uint32_t id) noexcept
 {
     for (PopupItem &item : items) {
         if (item.kind == PopupItem::Kind::Item && item.id == id)
             return &item;
-        if (PopupItem *found = Find(item.sub, id))
+        if (PopupItem *found = FindInItems(item.sub, id))
             return found;
     }
     return nullptr;
@@ -136,7 +136,7 @@ std::optional<std::uint32_t> OpenPopupMenu(Window *window, PopupMenu &menu) noex
     const std::optional<std::uint32_t> pick = Services().pickFromPopup(window, menu);
     if (!pick)
         return std::nullopt;
-    PopupItem *item = Find(menu.items, *pick);
+    PopupItem *item = FindInItems(menu.items, *pick);
     if (!item)
         return std::nullopt;
     if (item->group != 0) {
@@ -148,7 +148,7 @@ std::optional<std::uint32_t> OpenPopupMenu(Window *window, PopupMenu &menu) noex
     return pick;
 }
 
-PopupItem *FindPopupItem(PopupMenu &menu, std::uint32_t id) noexcept { return Find(menu.items, id); }
+PopupItem *FindPopupItem(PopupMenu &menu, std::uint32_t id) noexcept { return FindInItems(menu.items, id); }
 
 void InstallRequesterServices(const RequesterServices *services) noexcept
 {

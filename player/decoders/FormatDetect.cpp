@@ -33,10 +33,10 @@ bool EndsWithNoCase(std::string_view name, std::string_view ending) noexcept {
 
 // The MPEG rate and bitrate tables, as far as detection needs them.
 // Rates by version id (0 = 2.5, 1 reserved, 2 = MPEG 2, 3 = MPEG 1) and rate index.
-constexpr uint32_t kRates[4][3] = {
+constexpr uint32_t kDetectRates[4][3] = {
     {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
 // kbps by [MPEG 1 ? 0 : 1][layer 1..3 - 1][index].
-constexpr uint16_t kBitrates[2][3][15] = {
+constexpr uint16_t kDetectBitrates[2][3][15] = {
     {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
@@ -54,12 +54,12 @@ uint32_t HeaderFrameLength(const uint8_t *h) noexcept {
     const unsigned padding = (h[2] >> 1) & 1;
     if (layerBits == 0 || bitrateIndex == 15 || rateIndex == 3 || (h[1] & 0x0F) == 0x0F)
         return 0;
-    const uint32_t rate = kRates[versionId][rateIndex];
+    const uint32_t rate = kDetectRates[versionId][rateIndex];
     if (rate == 0)
         return 0;
     const bool mpeg1 = versionId == 3;
     const unsigned layer = 4 - layerBits; // bits 11 = I, 10 = II, 01 = III
-    const uint32_t bitrate = kBitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex];
+    const uint32_t bitrate = kDetectBitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex];
     const uint32_t samples = mpeg1 ? 1152 : 576;
     const uint32_t length = samples * 1000 / 8 * bitrate / rate + padding;
     return length;

@@ -21,7 +21,7 @@ namespace {
 
 // ---------------------------------------------------------------- tables
 
-constexpr int kBitrates[2][3][16] = {
+constexpr int kEngineBitrates[2][3][16] = {
     // MPEG-2 and 2.5: layer III, II, I (index by layer code - 1)
     {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
@@ -31,7 +31,7 @@ constexpr int kBitrates[2][3][16] = {
      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}},
 };
-constexpr int kRates[3][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}, {11025, 12000, 8000}};
+constexpr int kEngineRates[3][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}, {11025, 12000, 8000}};
 
 // The largest quantised magnitude a granule can code: 15 plus 13 linbits.
 // Encoders do reach past 8191 on loud tones, so the x^(4/3) table covers
@@ -140,11 +140,11 @@ long InputRead(EngineState& e, uint8_t* buffer, long n) noexcept {
 
 int FrameHeaderRate(const FrameHeader& h) noexcept {
     int row = h.mpeg25 ? 2 : h.versionId;
-    return kRates[row][std::clamp(h.rateIndex, 0, 2)];
+    return kEngineRates[row][std::clamp(h.rateIndex, 0, 2)];
 }
 
 int FrameHeaderKbps(const FrameHeader& h) noexcept {
-    return kBitrates[h.versionId & 1][std::clamp(h.layerCode, 1, 3) - 1][h.bitrateIndex & 15];
+    return kEngineBitrates[h.versionId & 1][std::clamp(h.layerCode, 1, 3) - 1][h.bitrateIndex & 15];
 }
 
 int FrameHeaderBytes(const FrameHeader& h) noexcept {
@@ -153,7 +153,7 @@ int FrameHeaderBytes(const FrameHeader& h) noexcept {
         case 3:
             return (12000 * kbps / FrameHeaderRate(h) + h.padding) * 4;
         case 2:  // layer II ignores the 2.5 flag for its rate row
-            return 144000 * kbps / kRates[h.versionId & 1][h.rateIndex] + h.padding;
+            return 144000 * kbps / kEngineRates[h.versionId & 1][h.rateIndex] + h.padding;
         default:
             return (h.versionId ? 144000 : 72000) * kbps / FrameHeaderRate(h) + h.padding;
     }
@@ -610,7 +610,7 @@ int L2ChooseTable(const FrameHeader& h, int channels, int* table) noexcept {
         return 30;
     }
     int kbps = FrameHeaderKbps(h) / (channels == 2 ? 2 : 1);
-    int rate = kRates[1][h.rateIndex];
+    int rate = kEngineRates[1][h.rateIndex];
     *table = 0;
     if (kbps == 32 || kbps == 48) {
         *table = rate == 32000 ? 3 : 2;

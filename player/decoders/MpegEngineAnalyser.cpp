@@ -30,19 +30,19 @@ constexpr int16_t kLayer3High[76] = {
     58, 60, 62, 64, 66, 68, 70, 73, 76,  79,  82,  85,  88,  91,  94,  97,  100, 108, 118,
     128, 139, 151, 165, 179, 194, 211, 230, 250, 271, 295, 320, 348, 379, 412, 448, 487, 530, 576};
 
-void StoreBe16(uint8_t* p, uint16_t v) noexcept {
+void EngineStoreBe16(uint8_t* p, uint16_t v) noexcept {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
 }
 
 // Below e^-8 the value is 0 and from e^(-8/3) on it is 65535; the bounds
 // here sit safely inside those, so most lines of a block need no log.
-constexpr float kSpectrumSurelyZero = 3.3e-4f;
-constexpr float kSpectrumSurelyFull = 0.0695f;
+constexpr float kEngineSurelyZero = 3.3e-4f;
+constexpr float kEngineSurelyFull = 0.0695f;
 
-uint16_t SpectrumValue(float v) noexcept {
-    if (v < kSpectrumSurelyZero) return 0;
-    if (v > kSpectrumSurelyFull) return 65535;
+uint16_t EngineSpectrumValue(float v) noexcept {
+    if (v < kEngineSurelyZero) return 0;
+    if (v > kEngineSurelyFull) return 65535;
     const double s = 12288.0 * std::log(std::max(double(v), 1e-12)) + 98304.0;
     if (!(s > 0.0)) return 0;
     if (s >= 65535.0) return 65535;
@@ -100,8 +100,8 @@ void EngineAnalyserFeed(EngineState& e, const EngineJob& job, uint32_t block, bo
         for (int i = 0; i < 512; ++i) {
             job.leftAccumulator[i] *= 0.0625f;
             job.rightAccumulator[i] *= 0.0625f;
-            StoreBe16(left + 2 * i, SpectrumValue(job.leftAccumulator[i]));
-            StoreBe16(right + 2 * i, SpectrumValue(e.channels == 2 ? job.rightAccumulator[i]
+            EngineStoreBe16(left + 2 * i, EngineSpectrumValue(job.leftAccumulator[i]));
+            EngineStoreBe16(right + 2 * i, EngineSpectrumValue(e.channels == 2 ? job.rightAccumulator[i]
                                                                    : job.leftAccumulator[i]));
         }
     }

@@ -37,7 +37,7 @@ struct MpegaState {
 
 MpegaState gMpega;
 
-uint64_t ExaminedSize(const char* path) noexcept {
+uint64_t MpegaExaminedSize(const char* path) noexcept {
     const auto data = dos::ExamineObject(path);
     return data ? uint64_t(data->size) : 0;
 }
@@ -83,7 +83,7 @@ intptr_t MpegaFileHook(void*, intptr_t, mpega::HookRequest& request) noexcept {
     m.padding = 0;
     const char* path = request.name;
     if (path == nullptr || IsURL(path)) return 0;
-    const uint64_t size = ExaminedSize(path);
+    const uint64_t size = MpegaExaminedSize(path);
     if (size == 0) return 0;
     request.streamSize = int32_t(std::min<uint64_t>(size, 0x7FFFFFFF));
     StreamHandle* stream = StreamOpen(path, gMpega.errorText, kStreamModeRead, 0, gMpega.readBufferBytes);

@@ -22,7 +22,7 @@ namespace {
 // The largest tag body read; the rest of a bigger tag is never audio.
 constexpr uint32_t kMaxTagBody = 64u << 20;
 
-constexpr const char* kGenres[142] = {
+constexpr const char* kId3Genres[142] = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz", "Metal",
     "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno", "Industrial",
     "Alternative", "Ska", "Death Metal", "Pranks", "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop",
@@ -279,7 +279,7 @@ bool ReadID3v1(StreamHandle* stream, TrackTags& tags) noexcept {
 }  // namespace
 
 std::string_view GenreName(uint32_t number) noexcept {
-    if (number < 142) return kGenres[number];
+    if (number < 142) return kId3Genres[number];
     return CatalogText(kMsgGenreUndefined, "undefined");
 }
 

@@ -43,7 +43,7 @@ EdgeTable EdgesFor(int resolution, bool plugins) noexcept {
     }
 }
 
-void StoreBe16(uint8_t* p, uint16_t v) noexcept {
+void MpegaStoreBe16(uint8_t* p, uint16_t v) noexcept {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
 }
@@ -77,7 +77,7 @@ void SpectrumPath(uint8_t* frame, uint8_t* leftSlot, uint8_t* rightSlot, const i
     if (resolution == 0) FixHannWindow(MpegaAnalysis.re, n);
     (void)FixFFT(MpegaAnalysis.re, MpegaAnalysis.im, m);
     FixPowerSpectrum(MpegaAnalysis.power, MpegaAnalysis.re, MpegaAnalysis.im, values);
-    for (int i = 0; i < values; ++i) StoreBe16(leftSlot + 2 * i, MpegaAnalysis.power[i]);
+    for (int i = 0; i < values; ++i) MpegaStoreBe16(leftSlot + 2 * i, MpegaAnalysis.power[i]);
 
     std::memcpy(frame, Analysis.background, kAnalyserFrameBytes);
     const EdgeTable table = EdgesFor(resolution, plugins);
@@ -94,8 +94,8 @@ void SpectrumPath(uint8_t* frame, uint8_t* leftSlot, uint8_t* rightSlot, const i
     if (plugins) {
         for (int i = 0; i < 512; ++i) {
             const uint16_t v = MpegaAnalysis.power[std::min(i / 4, values - 1)];
-            StoreBe16(leftSlot + 2 * i, v);
-            StoreBe16(rightSlot + 2 * i, v);
+            MpegaStoreBe16(leftSlot + 2 * i, v);
+            MpegaStoreBe16(rightSlot + 2 * i, v);
         }
     }
     MpegaAnalysis.framesDrawn = true;

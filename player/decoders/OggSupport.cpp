@@ -205,7 +205,7 @@ constexpr ov_callbacks kVorbisFileCallbacks = {VorbisReadCallback, VorbisSeekCal
                                                VorbisTellCallback};
 constexpr ov_callbacks kVorbisStreamCallbacks = {VorbisReadCallback, nullptr, OggCloseCallback, nullptr};
 
-void ResetState() noexcept
+void ResetOggState() noexcept
 {
     gOgg.opus.Reset();
     gOgg.vorbis.Reset();
@@ -315,7 +315,7 @@ bool OpenVorbisOn(TrackInfo &info, StreamHandle *stream, bool network) noexcept
     if (!vi || vi->channels <= 0 || vi->rate <= 0) {
         // Closing the decoder would close the stream; hand it back instead.
         vf->datasource = nullptr;
-        ResetState();
+        ResetOggState();
         return false;
     }
     gOgg.formatText = "Vorbis";

@@ -39,7 +39,7 @@ bool HasKey(std::string_view comment, std::string_view key) noexcept
     return comment.size() >= key.size() && strncasecmp(comment.data(), key.data(), key.size()) == 0;
 }
 
-std::uint32_t Be32(const std::uint8_t *p) noexcept
+std::uint32_t PictureBe32(const std::uint8_t *p) noexcept
 {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
@@ -80,7 +80,7 @@ bool PictureBlockData(std::span<const std::uint8_t> block, std::span<const std::
     auto skipCounted = [&]() {
         if (pos + 4 > block.size())
             return false;
-        pos += 4 + std::uint64_t(Be32(block.data() + pos));
+        pos += 4 + std::uint64_t(PictureBe32(block.data() + pos));
         return pos <= block.size();
     };
     if (!skipCounted() || !skipCounted()) // MIME type, description
@@ -88,7 +88,7 @@ bool PictureBlockData(std::span<const std::uint8_t> block, std::span<const std::
     pos += 16; // width, height, depth, colours
     if (pos + 4 > block.size())
         return false;
-    std::uint64_t length = Be32(block.data() + pos);
+    std::uint64_t length = PictureBe32(block.data() + pos);
     pos += 4;
     if (pos + length > block.size())
         return false;

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string Cut(std::string_view text, std::size_t limit)
+std::string CutToLimit(std::string_view text, std::size_t limit)
 {
     return std::string(text.substr(0, limit));
 }
@@ -74,7 +74,7 @@ bool SplitStreamUrl(std::string_view url, StreamUrl &out) noexcept
     const std::size_t slash = url.find('/', p);
     std::string_view authority = url.substr(p, slash == std::string_view::npos ? url.npos : slash - p);
     if (slash != std::string_view::npos)
-        out.path = Cut(url.substr(slash + 1), kStreamUrlPartLimit);
+        out.path = CutToLimit(url.substr(slash + 1), kStreamUrlPartLimit);
     // Credentials are not used; the host follows them.
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
@@ -93,7 +93,7 @@ bool SplitStreamUrl(std::string_view url, StreamUrl &out) noexcept
     }
     if (host.empty())
         return false;
-    out.host = Cut(host, kStreamUrlPartLimit);
+    out.host = CutToLimit(host, kStreamUrlPartLimit);
     long number = 0;
     if (!port.empty())
         number = std::atol(std::string(port).c_str());
@@ -180,7 +180,7 @@ StreamContentKind ContentKindOfHead(std::string_view head, std::string *typeText
          at = FindNoCase(head, kKey, at + 1)) {
         const std::string_view value = ValueAt(head, at + kKey.size(), 5);
         if (typeText != nullptr)
-            *typeText = Cut(value, 128);
+            *typeText = CutToLimit(value, 128);
         // The media type alone, without its parameters: a part of one type
         // ("audio/mpeg" in "audio/mpegurl") is another type.
         const std::string_view media = value.substr(0, value.find_first_of("; \t"));

@@ -21,7 +21,7 @@ constexpr int kSendAttempts = 101;
 constexpr int kMaxRedirects = 10;
 constexpr int kUnauthorisedRetries = 10;
 constexpr int kSilentReads = 100;
-constexpr int kStopPolls = 13;
+constexpr int kStreamStopPolls = 13;
 // A playlist body is read whole before it is parsed; no station needs more.
 constexpr std::size_t kPlaylistBodyLimit = 65536;
 constexpr auto kLookupLimit = 30s;
@@ -512,13 +512,13 @@ void StopHttpStream() noexcept
             return std::chrono::ceil<std::chrono::milliseconds>(StreamTicks(n));
         };
         bool joined = exec::JoinTask(task, ticks(10));
-        while (!joined && polls < kStopPolls) {
+        while (!joined && polls < kStreamStopPolls) {
             joined = exec::JoinTask(task, ticks(50));
             ++polls;
             if (polls >= 3) {
                 char text[48];
                 std::snprintf(text, sizeof text, "Stopping... %lu ",
-                              static_cast<unsigned long>(kStopPolls - polls));
+                              static_cast<unsigned long>(kStreamStopPolls - polls));
                 ShowStreamText(text);
             }
         }

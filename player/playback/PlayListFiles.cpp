@@ -29,7 +29,7 @@ std::string Bounded(std::string s, std::size_t limit) {
     return s;
 }
 
-bool EndsNoCase(std::string_view s, std::string_view end) noexcept {
+bool FileEndsNoCase(std::string_view s, std::string_view end) noexcept {
     return s.size() >= end.size() &&
            strncasecmp(s.data() + s.size() - end.size(), end.data(), end.size()) == 0;
 }
@@ -111,7 +111,7 @@ std::size_t AddDirectoryTree(Playlist &list, const std::string &directory,
         return 0;
     for (const dos::ExamineData &item : *items) {
         const std::string &leaf = item.name;
-        if (EndsNoCase(leaf, ".info"))
+        if (FileEndsNoCase(leaf, ".info"))
             continue;
         const std::string full = dir + leaf;
         // Links are followed: a link to a drawer is a drawer.
@@ -509,9 +509,9 @@ std::size_t ExpandPlaylists(Playlist &source, Playlist &destination) noexcept {
     std::size_t count = 0;
     for (EntryPtr &entry : taken) {
         const std::string &path = entry->path;
-        if (path.size() > 4 && EndsNoCase(path, ".pls")) {
+        if (path.size() > 4 && FileEndsNoCase(path, ".pls")) {
             count += LoadPls(destination, path.c_str());
-        } else if (path.size() > 4 && EndsNoCase(path, ".m3u")) {
+        } else if (path.size() > 4 && FileEndsNoCase(path, ".m3u")) {
             count += LoadM3u(destination, path.c_str());
         } else {
             AppendEntry(destination, std::move(entry));

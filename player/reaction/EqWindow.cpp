@@ -33,7 +33,7 @@ namespace {
 using reaction::Object;
 using reaction::TagList;
 
-constexpr const char *kBuildFailure = "Error: Failed to allocate GUI resources!\n";
+constexpr const char *kEqBuildFailure = "Error: Failed to allocate GUI resources!\n";
 constexpr int kRequestEqualizer = 3;
 constexpr const char *kBandLabels[10] = {"32", "64", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"};
 
@@ -97,7 +97,7 @@ Object *MakePresetMenu() noexcept
     return menu;
 }
 
-Object *BuildLayout(int32_t w12, int32_t h12) noexcept
+Object *BuildEqLayout(int32_t w12, int32_t h12) noexcept
 {
     EqWindowRecord &e = EqWin;
     const bool popups = PopupMenusAvailable();
@@ -310,7 +310,7 @@ void CreateEqWindow(gui::Screen *screen, locale::Catalog *, bool activate) noexc
         gui::CloseFont(font);
     }
     (void)Ui().WindowSize(kBoxMain, e.mainWidth, e.mainHeight);
-    Object *layout = BuildLayout(w12, h12);
+    Object *layout = BuildEqLayout(w12, h12);
     e.hook = [](const reaction::HookMessage &msg) {
         if (msg.cls == gui::IDCMP_CHANGEWINDOW && msg.code == gui::CWCODE_MOVESIZE) {
             BroadcastWindowState();
@@ -342,7 +342,7 @@ void CreateEqWindow(gui::Screen *screen, locale::Catalog *, bool activate) noexc
         tags.push_back({reaction::WA_InnerWidth, e.mainWidth});
     Object *object = layout ? reaction::NewObject(reaction::ClassId::Window, tags) : nullptr;
     if (!object) {
-        std::fputs(kBuildFailure, stdout);
+        std::fputs(kEqBuildFailure, stdout);
         std::fflush(stdout);
         e.onSwitch = e.curve = e.preset = nullptr;
         e.sliders.fill(nullptr);

@@ -98,7 +98,7 @@ void FreeTexts() noexcept
     FindWin.hintTable.clear();
 }
 
-Object *BuildLayout(locale::Catalog *catalog) noexcept
+Object *BuildFindLayout(locale::Catalog *catalog) noexcept
 {
     std::array<Object *, kFindButtons> buttons{};
     for (std::size_t i = 0; i < kFindButtons; ++i) {
@@ -175,7 +175,7 @@ void CreateFindWindow(gui::Screen *screen, locale::Catalog *catalog, bool activa
     if (Unset(c.FindWinW))
         c.FindWinW = FindWindowDefaultWidth(font, catalog);
     FindWin.fontHeight = font ? font->ySize : 8;
-    Object *layout = BuildLayout(catalog);
+    Object *layout = BuildFindLayout(catalog);
     TagList tags{{WA_Title, Text(catalog, kCatTitle, "Find...")}, {WA_PubScreen, screen}, {WA_DragBar, true},
                  {WA_DepthGadget, true}, {WA_SizeGadget, true}, {WA_CloseGadget, true}, {WA_Activate, activate},
                  {WA_InnerWidth, c.FindWinW}, {WINDOW_LockHeight, true},

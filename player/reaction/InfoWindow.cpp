@@ -67,7 +67,7 @@ struct InfoLockHold {
     InfoLockHold &operator=(const InfoLockHold &) = delete;
 };
 
-const char *Text(locale::Catalog *catalog, int32_t id, const char *builtIn) noexcept
+const char *Localized(locale::Catalog *catalog, int32_t id, const char *builtIn) noexcept
 {
     return locale::GetCatalogStr(catalog, id, builtIn);
 }
@@ -78,7 +78,7 @@ bool OnMainTask() noexcept { return Main.MainTask == nullptr || exec::FindTask(n
 std::string_view RowLabel(std::size_t label, locale::Catalog *catalog) noexcept
 {
     const std::string &text = InfoWin.labels[label];
-    return text.empty() ? std::string_view(Text(catalog, kLabels[label].first, kLabels[label].second)) : text;
+    return text.empty() ? std::string_view(Localized(catalog, kLabels[label].first, kLabels[label].second)) : text;
 }
 
 void SetRow(std::size_t row, std::string_view label, std::string_view value) noexcept
@@ -203,7 +203,7 @@ void Update(locale::Catalog *catalog, const TrackTags *given, bool withTexts) no
     Fill(catalog, record, withTexts, path);
 }
 
-void FreeResources(Object *object) noexcept
+void FreeInfoResources(Object *object) noexcept
 {
     DisposeObject(object);
     InfoWin.object = nullptr;
@@ -229,11 +229,11 @@ Object *Field(const FieldSpec &f) noexcept
 
 Object *FieldLabel(locale::Catalog *catalog, const FieldSpec &f) noexcept
 {
-    return NewObject(ClassId::Label, {{LABEL_Text, Text(catalog, f.catalog, f.label)}});
+    return NewObject(ClassId::Label, {{LABEL_Text, Localized(catalog, f.catalog, f.label)}});
 }
 
 // The layout under Data model; null when any part cannot be made.
-Object *BuildLayout(locale::Catalog *catalog, int32_t fontHeight) noexcept
+Object *BuildInfoLayout(locale::Catalog *catalog, int32_t fontHeight) noexcept
 {
     auto labelled = [&](Object *group, std::size_t field, TagList extra = {}) {
         TagList tags{{LAYOUT_AddChild, Field(kFields[field])}, {CHILD_Label, FieldLabel(catalog, kFields[field])}};
@@ -241,10 +241,10 @@ Object *BuildLayout(locale::Catalog *catalog, int32_t fontHeight) noexcept
         SetAttrs(group, tags);
     };
     Object *meta = NewObject(ClassId::Layout, {{LAYOUT_Orientation, LAYOUT_ORIENT_VERT}, {LAYOUT_SpaceInner, true},
-                                               {LAYOUT_Label, Text(catalog, kCatMetadata, "Metadata")}});
+                                               {LAYOUT_Label, Localized(catalog, kCatMetadata, "Metadata")}});
     Object *yearRow = NewObject(ClassId::Layout, {{LAYOUT_Orientation, LAYOUT_ORIENT_HORIZ}, {LAYOUT_SpaceInner, true}});
     Object *props = NewObject(ClassId::Layout, {{LAYOUT_Orientation, LAYOUT_ORIENT_VERT}, {LAYOUT_SpaceInner, true},
-                                                {LAYOUT_Label, Text(catalog, kCatProperties, "Properties")}});
+                                                {LAYOUT_Label, Localized(catalog, kCatProperties, "Properties")}});
     if (!meta || !yearRow || !props) {
         DisposeObject(meta);
         DisposeObject(yearRow);
@@ -264,7 +264,7 @@ Object *BuildLayout(locale::Catalog *catalog, int32_t fontHeight) noexcept
                                                       {GA_TabCycle, true}});
     InfoWin.gadgets[kInfoComment] = comment;
     SetAttrs(meta, {{LAYOUT_AddChild, comment},
-                    {CHILD_Label, NewObject(ClassId::Label, {{LABEL_Text, Text(catalog, kCatComment, "Comment")}})}});
+                    {CHILD_Label, NewObject(ClassId::Label, {{LABEL_Text, Localized(catalog, kCatComment, "Comment")}})}});
 
     InfoWin.properties = NewObject(ClassId::ListBrowser, {{GA_ID, 0}, {GA_ReadOnly, true}, {GA_RelVerify, true},
                                                           {LISTBROWSER_Labels, &InfoWin.rows},
@@ -333,7 +333,7 @@ void OpenInfoWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate
     const int32_t h = font ? font->ySize : 8;
     int32_t widest = 0;
     for (std::size_t i = 0; i < InfoWin.labels.size(); ++i) {
-        const char *label = Text(catalog, kLabels[i].first, kLabels[i].second);
+        const char *label = Localized(catalog, kLabels[i].first, kLabels[i].second);
         try {
             InfoWin.labels[i] = std::string(label) + " ";
         } catch (...) {
@@ -362,10 +362,10 @@ void OpenInfoWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate
             exec::AddTail(&InfoWin.rows, node);
     }
 
-    Object *layout = BuildLayout(catalog, h);
+    Object *layout = BuildInfoLayout(catalog, h);
     const ConfigRecord &c = Config.Current;
     Object *object = layout ? NewObject(ClassId::Window, {
-        {WA_Title, Text(catalog, kCatFileInfo, "File info")}, {WA_PubScreen, screen}, {WA_DragBar, true},
+        {WA_Title, Localized(catalog, kCatFileInfo, "File info")}, {WA_PubScreen, screen}, {WA_DragBar, true},
         {WA_DepthGadget, true}, {WA_SizeGadget, true}, {WA_CloseGadget, true}, {WA_Activate, activate},
         {WA_Left, c.InfoWinX}, {WA_Top, c.InfoWinY}, {WA_InnerWidth, c.InfoWinW}, {WA_InnerHeight, c.InfoWinH},
         {WINDOW_SharedPort, Resources.WindowPort}, {WINDOW_HintInfo, &InfoWin.hints}, {WINDOW_Layout, layout}})
@@ -373,7 +373,7 @@ void OpenInfoWindow(gui::Screen *screen, locale::Catalog *catalog, bool activate
     if (!object) {
         std::fputs("Error: Failed to allocate GUI resources!\n", stdout);
         DisposeObject(layout);
-        FreeResources(nullptr);
+        FreeInfoResources(nullptr);
         return;
     }
     SetAttrs(object, {{WINDOW_GadgetHelp, true}});
@@ -473,7 +473,7 @@ void CloseInfoWindow() noexcept
     StoreWindowBox(object, c.InfoWinX, c.InfoWinY, c.InfoWinW, c.InfoWinH);
     WindowClose(object);
     InfoWin.window = nullptr;
-    FreeResources(object);
+    FreeInfoResources(object);
 }
 
 bool GetSystemInfoWindowPosition(int32_t &x, int32_t &y) noexcept

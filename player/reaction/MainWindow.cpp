@@ -125,7 +125,7 @@ Object *MakeOpenPopup() noexcept
 
 // One of three forms: the picture with its key; the glyphs in the symbol
 // font with the key; the glyphs in the screen font without one.
-Object *MakeToolbarButton(std::size_t row) noexcept
+Object *MakeMainToolbarButton(std::size_t row) noexcept
 {
     MainWindowRecord &m = MainWin;
     const ToolbarRow &r = kToolbarRows[row];
@@ -197,7 +197,7 @@ Object *BuildLayout(const MeasureFont &font) noexcept
     const int32_t fontHeight = font.Height();
 
     for (std::size_t row = 0; row < kToolbarRows.size(); ++row)
-        m.gadgets[kToolbarRows[row].gadget] = MakeToolbarButton(row);
+        m.gadgets[kToolbarRows[row].gadget] = MakeMainToolbarButton(row);
     m.gadgets[kGadTime] = MakeField(kGadTime, 8);
     m.gadgets[kGadBitrate] = MakeField(kGadBitrate, 16);
     m.gadgets[kGadFrequency] = MakeField(kGadFrequency, 10);
@@ -293,7 +293,7 @@ void AddMainAppWindow(gui::Window *window) noexcept
         MainWin.appWindow = gui::AddAppWindow(0, nullptr, window, Resources.MainAppPort);
 }
 
-void RemoveMainAppWindow() noexcept
+void RemoveOwnAppWindow() noexcept
 {
     if (MainWin.appWindow) {
         (void)gui::RemoveAppWindow(MainWin.appWindow);
@@ -478,7 +478,7 @@ void HideMainWindow() noexcept
     MainWindowRecord &m = MainWin;
     if (!m.object)
         return;
-    RemoveMainAppWindow();
+    RemoveOwnAppWindow();
     ObtainWindowLock();
     reaction::WindowClose(m.object);
     m.window = nullptr;
@@ -491,7 +491,7 @@ void CloseMainWindow() noexcept
     MainWindowRecord &m = MainWin;
     if (!m.object)
         return;
-    RemoveMainAppWindow();
+    RemoveOwnAppWindow();
     ObtainWindowLock();
     Object *object = m.object;
     reaction::WindowClose(object);

@@ -26,17 +26,17 @@ namespace {
 
 using namespace reaction;
 
-constexpr int32_t kCatTitle = 301, kCatAdd = 242, kCatFile = 243, kCatDirectory = 244, kCatUrl = 245,
+constexpr int32_t kCatListTitle = 301, kCatAdd = 242, kCatFile = 243, kCatDirectory = 244, kCatUrl = 245,
                   kCatLoadList = 212, kCatReplace = 213, kCatAppend = 214, kCatButtonRows = 239, kCatOneRow = 240,
                   kCatTwoRows = 241;
 
-struct ButtonRow {
+struct ListButtonRow {
     int32_t catalog;
     const char *label;
     // Small, large, small above x.21, large above x.21.
     std::array<const char *, 4> pictures;
 };
-constexpr std::array<ButtonRow, kPlaylistButtons> kButtons = {{
+constexpr std::array<ListButtonRow, kPlaylistButtons> kListButtons = {{
     {601, "_Up", {"list_outgoing", "nav_north", "list_nav_north", "nav_north"}},
     {602, "_Down", {"list_incoming", "nav_south", "list_nav_south", "nav_south"}},
     {603, "_Add...", {"list_add", "add", "list_add", "add"}},
@@ -47,7 +47,7 @@ constexpr std::array<ButtonRow, kPlaylistButtons> kButtons = {{
     {608, "_Save...", {"list_save", "save", "list_save", "save"}},
 }};
 
-const char *Text(locale::Catalog *catalog, int32_t id, const char *builtIn) noexcept
+const char *Caption(locale::Catalog *catalog, int32_t id, const char *builtIn) noexcept
 {
     return locale::GetCatalogStr(catalog, id, builtIn);
 }
@@ -105,7 +105,7 @@ struct PendingHookWork {
 };
 PendingHookWork gPending;
 
-void Hook(const HookMessage &msg) noexcept
+void ListHook(const HookMessage &msg) noexcept
 {
     if (msg.cls == gui::IDCMP_CHANGEWINDOW && msg.code == 0)
         gPending.broadcast = true;
@@ -126,7 +126,7 @@ void SetOnList(const TagList &tags) noexcept
         SetGadgetAttrs(PlaylistWin.list, PlaylistWin.window.load(), tags);
 }
 
-void FreeResources(Object *object) noexcept
+void FreeListResources(Object *object) noexcept
 {
     DisposeObject(object);
     for (std::string &t : PlaylistWin.hintTexts)
@@ -146,21 +146,21 @@ void FreeResources(Object *object) noexcept
 
 Object *BuildButtonRowsMenu(locale::Catalog *catalog) noexcept
 {
-    Object *one = NewObject(ClassId::Menu, {{MA_Type, T_ITEM}, {MA_Label, Text(catalog, kCatOneRow, "One row")}, {MA_ID, kOneRow}});
-    Object *two = NewObject(ClassId::Menu, {{MA_Type, T_ITEM}, {MA_Label, Text(catalog, kCatTwoRows, "Two rows")}, {MA_ID, kTwoRows}});
-    Object *menu = NewObject(ClassId::Menu, {{MA_Type, T_MENU}, {MA_Label, Text(catalog, kCatButtonRows, "Button rows")},
+    Object *one = NewObject(ClassId::Menu, {{MA_Type, T_ITEM}, {MA_Label, Caption(catalog, kCatOneRow, "One row")}, {MA_ID, kOneRow}});
+    Object *two = NewObject(ClassId::Menu, {{MA_Type, T_ITEM}, {MA_Label, Caption(catalog, kCatTwoRows, "Two rows")}, {MA_ID, kTwoRows}});
+    Object *menu = NewObject(ClassId::Menu, {{MA_Type, T_MENU}, {MA_Label, Caption(catalog, kCatButtonRows, "Button rows")},
                                              {MA_AddChild, one}, {MA_AddChild, two}});
     return NewObject(ClassId::Menu, {{MA_Type, T_ROOT}, {MA_AddChild, menu}});
 }
 
 // The layout under the window; null when it cannot be made.
-Object *BuildLayout(gui::Screen *screen, locale::Catalog *catalog) noexcept
+Object *BuildListLayout(gui::Screen *screen, locale::Catalog *catalog) noexcept
 {
-    PlaylistWin.addPopup = MakePopupMenu(Text(catalog, kCatAdd, "Add..."),
-                                         {Text(catalog, kCatFile, "File"), Text(catalog, kCatDirectory, "Directory"),
-                                          Text(catalog, kCatUrl, "URL")});
-    PlaylistWin.loadListPopup = MakePopupMenu(Text(catalog, kCatLoadList, "Load list"),
-                                              {Text(catalog, kCatReplace, "Replace"), Text(catalog, kCatAppend, "Append")});
+    PlaylistWin.addPopup = MakePopupMenu(Caption(catalog, kCatAdd, "Add..."),
+                                         {Caption(catalog, kCatFile, "File"), Caption(catalog, kCatDirectory, "Directory"),
+                                          Caption(catalog, kCatUrl, "URL")});
+    PlaylistWin.loadListPopup = MakePopupMenu(Caption(catalog, kCatLoadList, "Load list"),
+                                              {Caption(catalog, kCatReplace, "Replace"), Caption(catalog, kCatAppend, "Append")});
     PlaylistWin.buttonRowsMenu = BuildButtonRowsMenu(catalog);
 
     gui::TextFont *font = gui::GetScreenInfo(screen).font;
@@ -178,7 +178,7 @@ Object *BuildLayout(gui::Screen *screen, locale::Catalog *catalog) noexcept
     for (std::size_t i = 0; i < kPlaylistButtons; ++i) {
         const uint16_t id = uint16_t(i + 1);
         Object *picture = PlaylistWin.pictures[i];
-        PlaylistWin.buttons[id] = MakeToolbarButton(id, Text(catalog, kButtons[i].catalog, kButtons[i].label), picture,
+        PlaylistWin.buttons[id] = MakeToolbarButton(id, Caption(catalog, kListButtons[i].catalog, kListButtons[i].label), picture,
                                                     PlaylistWin.buttonRowsMenu, PlaylistWin.hintTexts[i],
                                                     PlaylistWin.keyTexts[i]);
         if (picture && !PlaylistWin.hintTexts[i].empty())
@@ -262,7 +262,7 @@ void LoadPlaylistImages(gui::Screen *screen) noexcept
     if (!PicturesLoad(Main.AissMajor, Main.AissMinor) || PlaylistWin.pictureSet == PictureSet::None)
         return;
     for (std::size_t i = 0; i < kPlaylistButtons; ++i)
-        PlaylistWin.pictures[i] = LoadToolbarPicture(screen, kButtons[i].pictures[std::size_t(PlaylistWin.pictureSet)]);
+        PlaylistWin.pictures[i] = LoadToolbarPicture(screen, kListButtons[i].pictures[std::size_t(PlaylistWin.pictureSet)]);
 }
 
 void FreePlaylistImages() noexcept
@@ -283,11 +283,11 @@ void CreatePlaylistWindow(gui::Screen *screen, locale::Catalog *catalog, bool ac
             gui::ActivateWindow(w);
         return;
     }
-    Object *layout = BuildLayout(screen, catalog);
+    Object *layout = BuildListLayout(screen, catalog);
     const ConfigRecord &c = Config.Current;
-    PlaylistWin.hook = Hook;
+    PlaylistWin.hook = ListHook;
     Object *object = layout ? NewObject(ClassId::Window, {
-        {WA_Title, Text(catalog, kCatTitle, "Tarnvale playlist")}, {WA_PubScreen, screen}, {WA_DragBar, true},
+        {WA_Title, Caption(catalog, kCatListTitle, "Tarnvale playlist")}, {WA_PubScreen, screen}, {WA_DragBar, true},
         {WA_DepthGadget, true}, {WA_SizeGadget, true}, {WA_CloseGadget, true}, {WA_Activate, activate},
         {WA_Left, c.PLWinX}, {WA_Top, c.PLWinY}, {WA_InnerWidth, c.PLWinW}, {WA_InnerHeight, c.PLWinH},
         {WINDOW_SharedPort, Resources.WindowPort}, {WINDOW_IDCMPHook, &PlaylistWin.hook},
@@ -297,7 +297,7 @@ void CreatePlaylistWindow(gui::Screen *screen, locale::Catalog *catalog, bool ac
     if (!object) {
         std::fputs("Error: Failed to allocate GUI resources!\n", stdout);
         DisposeObject(layout);
-        FreeResources(nullptr);
+        FreeListResources(nullptr);
         return;
     }
     CarryMainMenuStrip(object);
@@ -350,7 +350,7 @@ void ClosePlaylistWindow() noexcept
         WindowClose(object);
         PlaylistWin.window = nullptr;
         PlaylistWin.object = nullptr;
-        FreeResources(object);
+        FreeListResources(object);
     }
     BroadcastWindowState();
 }

@@ -18,7 +18,7 @@ using namespace reaction;
 
 namespace {
 
-constexpr uint16_t kRawReturnUp = 0xC4, kRawEnterUp = 0xC3;
+constexpr uint16_t kListRawReturnUp = 0xC4, kRawEnterUp = 0xC3;
 
 // One message of the window. The list draws while input is read, so
 // PlaylistLock is held around the call and only around it: the actions
@@ -152,7 +152,7 @@ int HandlePlaylistWindow(uint32_t &quitRequest) noexcept
                 ButtonRowsPicked(menuSource);
             break;
         case WMHI_RAWKEY:
-            if (code == kRawReturnUp || code == kRawEnterUp || (result & WMHI_GADGETMASK) == kRawReturnUp ||
+            if (code == kListRawReturnUp || code == kRawEnterUp || (result & WMHI_GADGETMASK) == kListRawReturnUp ||
                 (result & WMHI_GADGETMASK) == kRawEnterUp)
                 Commands().playSelectedEntry();
             break;

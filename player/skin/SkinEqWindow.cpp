@@ -28,7 +28,7 @@ namespace {
 using skin::Area;
 using skin::SkinDisplayHold;
 
-constexpr Area kTitle{20, 2, 263, 12};
+constexpr Area kEqTitle{20, 2, 263, 12};
 constexpr Area kRaise{265, 2, 274, 12};
 constexpr std::int32_t kSliderTop = 38, kSliderWidth = 14, kSliderHeight = 64;
 constexpr std::int32_t kKnobSize = 11;
@@ -96,7 +96,7 @@ void DrawEqButton(int pressed, bool pressedLook) noexcept
         skin::DrawSkinButton(SkinState.Loaded, rp, pressed - 1, pressedLook);
 }
 
-int ButtonUnder(std::int32_t x, std::int32_t y) noexcept
+int EqButtonUnder(std::int32_t x, std::int32_t y) noexcept
 {
     SkinDisplayHold hold;
     return skin::SkinButtonAt(SkinState.Loaded.hitRects, kOnButton, kAutoButton, x, y) + 1;
@@ -139,13 +139,13 @@ void OpenPresets() noexcept
 }
 
 
-void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
+void EqPress(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
 {
     skin::RaisePressPriority();
     const std::int32_t x = m.mouseX, y = m.mouseY;
     input.x = x;
     input.y = y;
-    skin::TrackPress(input, m, kTitle);
+    skin::TrackPress(input, m, kEqTitle);
     if (kRaise.Holds(x, y))
         RaiseWindowGroup(1, SkinMainWindow());
     if (y >= kWheelTop && y <= kWheelBottom) {
@@ -154,12 +154,12 @@ void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
             DragSlider(slider, y, true);
         }
     }
-    input.pressed = ButtonUnder(x, y);
+    input.pressed = EqButtonUnder(x, y);
     input.lastDrawnPressed = input.pressed;
     DrawEqButton(input.pressed, true);
 }
 
-void Move(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
+void EqMove(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
 {
     if (!input.buttonDown)
         return;
@@ -177,7 +177,7 @@ void Move(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
         DragSlider(drag, input.y, true);
         return;
     }
-    input.pressed = ButtonUnder(input.x, input.y);
+    input.pressed = EqButtonUnder(input.x, input.y);
     if (input.pressed != input.lastDrawnPressed) {
         DrawEqButton(input.lastDrawnPressed, false);
         DrawEqButton(input.pressed, true);
@@ -185,11 +185,11 @@ void Move(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     }
 }
 
-void Release(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
+void EqRelease(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
 {
     input.x = m.mouseX;
     input.y = m.mouseY;
-    skin::TrackPress(input, m, kTitle);
+    skin::TrackPress(input, m, kEqTitle);
     const int drag = SkinState.DragState.load();
     if (drag == skin::kDragPreamp || (drag >= skin::kDragFirstBand && drag <= skin::kDragLastBand)) {
         // The knob's normal look: the drag is over before it is drawn.
@@ -307,12 +307,12 @@ void HandleSkinEqWindow(const gui::IntuiMessage &m) noexcept
         return;
     case gui::IDCMP_MOUSEBUTTONS:
         if (m.code == gui::SELECTDOWN)
-            Press(input, m);
+            EqPress(input, m);
         else if (m.code == gui::SELECTUP)
-            Release(input, m);
+            EqRelease(input, m);
         return;
     case gui::IDCMP_MOUSEMOVE:
-        Move(input, m);
+        EqMove(input, m);
         return;
     case gui::IDCMP_EXTENDEDMOUSE:
         if (m.code == gui::IMSGCODE_INTUIWHEELDATA)

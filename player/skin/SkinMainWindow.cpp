@@ -41,7 +41,7 @@ constexpr std::int32_t kSkinFontHeight = 11;
 constexpr std::uint32_t kFirstMode = 1, kFirstResolution = 6, kStyleNormal = 9, kStyleFire = 10;
 constexpr std::uint32_t kSpeedNormal = 11, kSpeedFast = 12;
 constexpr std::uint32_t kRepeatAll = 1, kRepeatTrack = 2;
-constexpr int kRepeatButton = 7, kShuffleButton = 6, kEqOnButton = 10, kStopButton = 3;
+constexpr int kMainRepeatButton = 7, kMainShuffleButton = 6, kMainEqOnButton = 10, kStopButton = 3;
 
 gui::PopupItem Checkable(int catalog, const char *label, std::uint32_t id, std::uint32_t group)
 {
@@ -225,7 +225,7 @@ void ApplyRepeatPick(std::uint32_t id) noexcept
     } else {
         return;
     }
-    SetSkinButtonState(kRepeatButton, 1);
+    SetSkinButtonState(kMainRepeatButton, 1);
 }
 
 } // namespace
@@ -363,9 +363,9 @@ int OpenSkinGUI() noexcept
     // questions are answered between them.
     AnswerQueriesDuringStart();
     const int32_t flags = Config.Current.Flags;
-    SetSkinButtonState(kRepeatButton, (flags & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack)) != 0);
-    SetSkinButtonState(kShuffleButton, (flags & ConfigFlags::Shuffle) != 0);
-    SetSkinButtonState(kEqOnButton, (flags & ConfigFlags::EqOn) != 0);
+    SetSkinButtonState(kMainRepeatButton, (flags & (ConfigFlags::Repeat | ConfigFlags::RepeatTrack)) != 0);
+    SetSkinButtonState(kMainShuffleButton, (flags & ConfigFlags::Shuffle) != 0);
+    SetSkinButtonState(kMainEqOnButton, (flags & ConfigFlags::EqOn) != 0);
     // All three windows follow the setting, not only the main window.
     SetSkinBackdrop((flags & ConfigFlags::Backdrop) != 0);
     if (CreateMainWin() == nullptr) {
@@ -528,8 +528,8 @@ void HandleSkinPopupMenu(int popup) noexcept
         ApplyRepeatPick(pick.value_or(0));
         SkinDisplayHold hold;
         if (gui::RastPort *rp = skin::SkinMainPort()) {
-            const skin::SkinButton &b = skin::kSkinButtonTable[kRepeatButton];
-            const bool on = s.Loaded.hitRects[kRepeatButton].state != 0;
+            const skin::SkinButton &b = skin::kSkinButtonTable[kMainRepeatButton];
+            const bool on = s.Loaded.hitRects[kMainRepeatButton].state != 0;
             gui::BltBitMapRastPort(s.Loaded.pictures.slots[b.slot].bitMap.get(), on ? b.onX : b.offX,
                                    on ? b.onY : b.offY, rp, b.x, b.y, b.width, b.height);
         }

@@ -38,7 +38,7 @@ using skin::SkinDisplayHold;
 constexpr std::uint16_t kReturn = 0x44, kDel = 0x46, kPageUp = 0x48, kPageDown = 0x49;
 constexpr std::uint16_t kHome = 0x70, kEnd = 0x71, kUp = 0x4C, kDown = 0x4D;
 constexpr std::uint16_t kEsc = 0x45, kVReleased = 0xB4;
-constexpr std::uint16_t kShiftKeys = gui::IEQUALIFIER_LSHIFT | gui::IEQUALIFIER_RSHIFT;
+constexpr std::uint16_t kListShiftKeys = gui::IEQUALIFIER_LSHIFT | gui::IEQUALIFIER_RSHIFT;
 
 enum MiniMenu : int { kAddMenu = 1, kRemoveMenu, kSelectMenu, kMiscMenu, kListMenu };
 
@@ -58,7 +58,7 @@ Size WindowSize() noexcept
 std::int32_t ListLength() noexcept { return std::int32_t(Playback.EntryCount.load()); }
 std::int32_t Top() noexcept { return SkinState.ListTop.load(); }
 std::int32_t Visible() noexcept { return SkinState.VisibleRows.load(); }
-bool Shift(std::uint16_t qualifier) noexcept { return (qualifier & kShiftKeys) != 0; }
+bool Shift(std::uint16_t qualifier) noexcept { return (qualifier & kListShiftKeys) != 0; }
 
 // The whole list drawn again at top: the rows' selection may have changed
 // anywhere, so no row's pixels are reused.
@@ -243,7 +243,7 @@ void Transport(std::int32_t x, std::int32_t w) noexcept
         OpenFilesAndPlay();
 }
 
-void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
+void ListPress(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
 {
     skin::RaisePressPriority();
     const Size s = WindowSize();
@@ -302,7 +302,7 @@ void MoveEntries(std::int32_t y, const Size &s) noexcept
     RedrawAllAt(newTop);
 }
 
-void Move(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
+void ListMove(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
 {
     input.x = m.mouseX;
     input.y = m.mouseY;
@@ -493,7 +493,7 @@ void RunMiniMenu(int menu, int item) noexcept
     }
 }
 
-void Release(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
+void ListRelease(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
 {
     input.x = m.mouseX;
     input.y = m.mouseY;
@@ -558,12 +558,12 @@ void HandleSkinPlaylistWindow(const gui::IntuiMessage &m) noexcept
         return;
     case gui::IDCMP_MOUSEBUTTONS:
         if (m.code == gui::SELECTDOWN)
-            Press(input, m);
+            ListPress(input, m);
         else if (m.code == gui::SELECTUP)
-            Release(input, m);
+            ListRelease(input, m);
         return;
     case gui::IDCMP_MOUSEMOVE:
-        Move(input, m);
+        ListMove(input, m);
         return;
     default:
         (void)skin::HandleSharedSkinInput(m);

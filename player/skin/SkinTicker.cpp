@@ -14,11 +14,11 @@ constexpr std::int32_t kLeft = 111, kTop = 25, kRight = 264, kBottom = 35, kWidt
 constexpr std::int32_t kFontX = 112, kFontY = 27;
 constexpr std::uint16_t kMessageTicks = 10, kTitleReturnTick = 9, kStartDelay = 50;
 
-struct DisplayHold {
-    DisplayHold() noexcept { ObtainDisplayLock(); }
-    ~DisplayHold() { ReleaseDisplayLock(); }
-    DisplayHold(const DisplayHold &) = delete;
-    DisplayHold &operator=(const DisplayHold &) = delete;
+struct TickerDisplayHold {
+    TickerDisplayHold() noexcept { ObtainDisplayLock(); }
+    ~TickerDisplayHold() { ReleaseDisplayLock(); }
+    TickerDisplayHold(const TickerDisplayHold &) = delete;
+    TickerDisplayHold &operator=(const TickerDisplayHold &) = delete;
 };
 
 bool IsLong(const TitleTicker &ticker) noexcept
@@ -64,7 +64,7 @@ void SetSkinTickerText(TitleTicker &ticker, const char *title, const TickerView 
 {
     if (title == nullptr)
         return;
-    DisplayHold hold;
+    TickerDisplayHold hold;
     ticker.startDelay = 0;
     ticker.messageAge = 25;
     ticker.offset = 0;
@@ -80,7 +80,7 @@ void SetSkinTickerText(TitleTicker &ticker, const char *title, const TickerView 
 
 void ShowSkinTickerMessage(TitleTicker &ticker, std::string_view text, const TickerView &view) noexcept
 {
-    DisplayHold hold;
+    TickerDisplayHold hold;
     if (view.rp == nullptr)
         return;
     ticker.messageAge = 0;
@@ -96,13 +96,13 @@ void ShowSkinTickerMessage(TitleTicker &ticker, std::string_view text, const Tic
 
 bool SkinTickerMoves(const TitleTicker &ticker) noexcept
 {
-    DisplayHold hold;
+    TickerDisplayHold hold;
     return IsLong(ticker) || ticker.messageAge < kMessageTicks;
 }
 
 void ScrollSkinTicker(TitleTicker &ticker, const TickerView &view) noexcept
 {
-    DisplayHold hold;
+    TickerDisplayHold hold;
     ticker.messageAge = std::min<std::uint16_t>(ticker.messageAge + 1, kMessageTicks);
     bool moves = false;
     if (IsLong(ticker)) {
@@ -143,7 +143,7 @@ void ScrollSkinTicker(TitleTicker &ticker, const TickerView &view) noexcept
 
 void RedrawSkinTicker(TitleTicker &ticker, const TickerView &view) noexcept
 {
-    DisplayHold hold;
+    TickerDisplayHold hold;
     Draw(ticker, ticker.text, view.windowFont ? 0 : ticker.offset, view);
 }
 

@@ -156,7 +156,7 @@ std::optional<gui::PopupMenu> MakePopup(std::int32_t titleId, const char *title,
     }
 }
 
-std::optional<skin::SkinBox> BoxOf(gui::Window *window) noexcept
+std::optional<skin::SkinBox> WindowBoxOf(gui::Window *window) noexcept
 {
     if (!window)
         return std::nullopt;
@@ -169,7 +169,7 @@ const skin::SkinBox *Ptr(const std::optional<skin::SkinBox> &box) noexcept
     return box ? &*box : nullptr;
 }
 
-void AttachMenus(gui::Window *window) noexcept
+void AttachWindowMenus(gui::Window *window) noexcept
 {
     if (gui::Window *main = SkinMainWindow())
         if (gui::MenuStrip *strip = gui::WindowMenuStrip(main))
@@ -215,7 +215,7 @@ std::int32_t FirstShownEntry(std::int32_t current, std::int32_t top, std::int32_
     return top;
 }
 
-void CopyPlEdit(gui::RastPort *rp, std::int32_t sx, std::int32_t sy, std::int32_t dx, std::int32_t dy,
+void CopyListEdit(gui::RastPort *rp, std::int32_t sx, std::int32_t sy, std::int32_t dx, std::int32_t dy,
                 std::int32_t w, std::int32_t h) noexcept
 {
     const skin::SkinSlot &slot = SkinState.Loaded.pictures.slots[skin::kPlEdit];
@@ -239,7 +239,7 @@ void SnapSkinEqWindowAt(std::int32_t x, std::int32_t y) noexcept
     gui::Window *eq = SkinEqWindow();
     if (!eq)
         return;
-    const auto main = BoxOf(SkinMainWindow()), playlist = BoxOf(SkinPlaylistWindow());
+    const auto main = WindowBoxOf(SkinMainWindow()), playlist = WindowBoxOf(SkinPlaylistWindow());
     const skin::SkinSnap snap = skin::SnapSkinEqWindow(x, y, Ptr(main), Ptr(playlist), SkinState.Dock);
     if (snap.moved)
         gui::ChangeWindowBox(eq, snap.place.x, snap.place.y, kSkinWidth, kSkinHeight);
@@ -251,7 +251,7 @@ void SnapSkinPlaylistWindowAt(std::int32_t x, std::int32_t y) noexcept
     if (!playlist)
         return;
     const gui::WindowBox box = gui::GetWindowBox(playlist);
-    const auto main = BoxOf(SkinMainWindow()), eq = BoxOf(SkinEqWindow());
+    const auto main = WindowBoxOf(SkinMainWindow()), eq = WindowBoxOf(SkinEqWindow());
     const skin::SkinSnap snap =
         skin::SnapSkinPlaylistWindow(x, y, box.width, box.height, Ptr(main), Ptr(eq), SkinState.Dock);
     // Met exactly, the place is x, y itself: a window dragged straight onto
@@ -273,7 +273,7 @@ int OpenSkinEqWindow() noexcept
     if (!parts.Take(Resources.Screen))
         return 0;
 
-    const auto main = BoxOf(SkinMainWindow()), playlist = BoxOf(SkinPlaylistWindow());
+    const auto main = WindowBoxOf(SkinMainWindow()), playlist = WindowBoxOf(SkinPlaylistWindow());
     skin::SkinPoint at{Config.Current.EQWinX, Config.Current.EQWinY};
     if (const auto docked = skin::EqualizerDockPlace(SkinState.Dock.equalizer, Ptr(main), Ptr(playlist)))
         at = *docked;
@@ -304,7 +304,7 @@ int OpenSkinEqWindow() noexcept
         SnapSkinPlaylistWindowAt(listBox.left, listBox.top);
     }
     DrawSkinEqWindow();
-    AttachMenus(eq);
+    AttachWindowMenus(eq);
     gui::AddGadget(eq, &parts.corner);
     BroadcastWindowState();
     return 1;
@@ -354,7 +354,7 @@ int OpenSkinPlaylistWindow() noexcept
     Config.Current.PLWinW = stored.width;
     Config.Current.PLWinH = stored.height;
     skin::SkinPoint at{stored.x, stored.y};
-    const auto main = BoxOf(SkinMainWindow()), eq = BoxOf(SkinEqWindow());
+    const auto main = WindowBoxOf(SkinMainWindow()), eq = WindowBoxOf(SkinEqWindow());
     if (const auto docked =
             skin::PlaylistDockPlace(SkinState.Dock.playlist, stored.width, stored.height, Ptr(main), Ptr(eq)))
         at = *docked;
@@ -406,7 +406,7 @@ int OpenSkinPlaylistWindow() noexcept
     SkinState.ListTop = FirstShownEntry(std::int32_t(Playback.CurrentIndex.load()), SkinState.ListTop,
                                         SkinState.VisibleRows, std::int32_t(Playback.EntryCount.load()));
     DrawSkinPlaylistWindow();
-    AttachMenus(list);
+    AttachWindowMenus(list);
     gui::AddGadget(list, &parts.corner);
     if (!Flag(ConfigFlags::FixedPos))
         AddSkinPlaylistSizeGadget();
@@ -476,15 +476,15 @@ void DrawSkinPlaylistWindow() noexcept
         const gui::WindowBox box = gui::GetWindowBox(list);
         w = box.width;
         const std::int32_t h = box.height;
-        CopyPlEdit(rp, 0, 72, 0, h - 38, 125, 38);
+        CopyListEdit(rp, 0, 72, 0, h - 38, 125, 38);
         for (std::int32_t x = 125; x < w - 150; x += 25)
-            CopyPlEdit(rp, 179, 0, x, h - 38, std::min(25, w - 150 - x), 38);
-        CopyPlEdit(rp, 126, 72, w - 150, h - 38, 150, 38);
+            CopyListEdit(rp, 179, 0, x, h - 38, std::min(25, w - 150 - x), 38);
+        CopyListEdit(rp, 126, 72, w - 150, h - 38, 150, 38);
         skin::DrawSkinPlaylistTitleBar(SkinState.Loaded, rp, w, false);
         for (std::int32_t y = 20; y < h - 38; y += 29) {
             const std::int32_t rows = std::min(29, h - 38 - y);
-            CopyPlEdit(rp, 0, 42, 0, y, 12, rows);
-            CopyPlEdit(rp, 30, 42, w - 21, y, 21, rows);
+            CopyListEdit(rp, 0, 42, 0, y, 12, rows);
+            CopyListEdit(rp, 30, 42, w - 21, y, 21, rows);
         }
     }
     // Measured outside the lock (the font is the main task's alone) and put

@@ -18,7 +18,7 @@ FlarixState Flarix;
 
 namespace {
 
-constexpr std::uint16_t kEscapeKey = 0x45;
+constexpr std::uint16_t kProgramEscapeKey = 0x45;
 
 bool IsYes(std::string_view value) noexcept
 {
@@ -53,7 +53,7 @@ void HandleEffectWindow() noexcept
             Flarix.quit = true;
             break;
         case gui::IDCMP_RAWKEY:
-            if (code == kEscapeKey)
+            if (code == kProgramEscapeKey)
                 Flarix.quit = true;
             break;
         default:

@@ -11,8 +11,8 @@
 namespace ahi {
 namespace {
 
-constexpr unsigned kChannels = 2;
-constexpr unsigned kBytesPerFrame = kChannels * 2;
+constexpr unsigned kWavChannels = 2;
+constexpr unsigned kBytesPerFrame = kWavChannels * 2;
 
 void PutLe32(unsigned char *p, uint32_t v)
 {
@@ -54,8 +54,8 @@ public:
         size_t done = 0;
         while (done < count) {
             const size_t n = std::min(count - done, sizeof(buf) / kBytesPerFrame);
-            for (size_t i = 0; i < n * kChannels; ++i)
-                PutLe16(buf + 2 * i, static_cast<uint16_t>(frames[done * kChannels + i]));
+            for (size_t i = 0; i < n * kWavChannels; ++i)
+                PutLe16(buf + 2 * i, static_cast<uint16_t>(frames[done * kWavChannels + i]));
             if (std::fwrite(buf, kBytesPerFrame, n, file_) != n)
                 return false;
             done += n;
@@ -85,7 +85,7 @@ private:
         std::memcpy(h + 8, "WAVEfmt ", 8);
         PutLe32(h + 16, 16);
         PutLe16(h + 20, 1);
-        PutLe16(h + 22, kChannels);
+        PutLe16(h + 22, kWavChannels);
         PutLe32(h + 24, rate_);
         PutLe32(h + 28, rate_ * kBytesPerFrame);
         PutLe16(h + 32, kBytesPerFrame);

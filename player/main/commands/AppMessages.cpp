@@ -52,7 +52,7 @@ void MarkEntry(Playlist &list, uint32_t index) noexcept
     UpdateMenuStates();
 }
 
-void CountList(Playlist &list) noexcept
+void CountAppList(Playlist &list) noexcept
 {
     PlaylistHold hold;
     Playback.EntryCount = static_cast<uint32_t>(CountEntries(list));
@@ -108,7 +108,7 @@ void HandleMainAppMessage(const gui::AppMessage &msg) noexcept
     for (const std::string &name : msg.args)
         (void)AddDroppedName(*list, name, dos::ExamineObject(name));
     ReleaseListGuard();
-    CountList(*list);
+    CountAppList(*list);
     // Dropped files always play, a single playlist file as its entries.
     OpenFirstDropped(*list, Playback.EntryCount == 1, true);
 }
@@ -133,7 +133,7 @@ void HandlePlaylistAppMessage(const gui::AppMessage &msg) noexcept
         (void)AddDroppedName(*list, name, info);
     }
     ReleaseListGuard();
-    CountList(*list);
+    CountAppList(*list);
     // A drop that added nothing leaves no current entry behind.
     if (wasEmpty)
         OpenFirstDropped(*list, false, Config.Current.FileAutoPlay != 0);

@@ -53,7 +53,7 @@ void SetPitch(int pitch) noexcept
     Ui().ShowPitch(Playback.PitchIndex);
 }
 
-void SeekTo(uint32_t seconds) noexcept { Commands().sendPlayCommand(PlayCommandCode::Seek, static_cast<int32_t>(seconds)); }
+void SeekToSecond(uint32_t seconds) noexcept { Commands().sendPlayCommand(PlayCommandCode::Seek, static_cast<int32_t>(seconds)); }
 
 void SetFlags(int32_t set, int32_t clear) noexcept
 {
@@ -263,13 +263,13 @@ void HandleKeyboard(uint16_t rawCode, uint16_t qualifier, int mappedCount, char 
         if (shift)
             NextTrack();
         else
-            SeekTo(FastForwardTarget(PlayGlobals.PlayPositionMs, TrackTexts.TrackLengthSeconds));
+            SeekToSecond(FastForwardTarget(PlayGlobals.PlayPositionMs, TrackTexts.TrackLengthSeconds));
         return;
     case kKeyLeft:
         if (shift)
             PreviousTrack();
         else
-            SeekTo(RewindTarget(PlayGlobals.PlayPositionMs));
+            SeekToSecond(RewindTarget(PlayGlobals.PlayPositionMs));
         return;
     case kKeyZUp:
         PreviousTrack();

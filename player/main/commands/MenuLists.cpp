@@ -27,7 +27,7 @@ constexpr std::size_t kSkinNameLimit = 127;
 constexpr std::array<std::string_view, 5> kSkinPictures = {"main.iff", "main.jpg", "main.bmp", "main.png",
                                                            "main.gif"};
 
-bool EndsWithNoCase(std::string_view text, std::string_view end) noexcept
+bool MenuEndsWithNoCase(std::string_view text, std::string_view end) noexcept
 {
     return text.size() >= end.size() && utility::Stricmp(text.substr(text.size() - end.size()), end) == 0;
 }
@@ -109,7 +109,7 @@ void ScanSkinDirectory() noexcept
             if (match.info.type == dos::EntryType::Drawer) {
                 if (HoldsSkinPicture(full))
                     InsertNodeSorted(skins, {std::string(dos::FilePart(full)), full});
-            } else if (match.info.type == dos::EntryType::File && EndsWithNoCase(match.info.name, ".wsz")) {
+            } else if (match.info.type == dos::EntryType::File && MenuEndsWithNoCase(match.info.name, ".wsz")) {
                 const std::string_view file = dos::FilePart(full);
                 InsertNodeSorted(skins, {std::string(file.substr(0, file.size() - 4)), full});
             }

@@ -80,7 +80,7 @@ void ShowPlayState() noexcept
     Ui().ClearVis();
 }
 
-void MarkCurrent() noexcept
+void MarkCurrentEntry() noexcept
 {
     PlaylistHold hold;
     if (Playlist *list = Playback.List)
@@ -103,7 +103,7 @@ void SendCurrentTrackInfo() noexcept
     SendPluginTrackInfo(&info);
 }
 
-void ShowVolume(uint32_t flags) noexcept
+void ShowVolumeWith(uint32_t flags) noexcept
 {
     const int32_t volume = Config.Current.Volume;
     PublishSettings();
@@ -117,7 +117,7 @@ void ChangeTo(uint32_t index, int keepAudio) noexcept
     StopPlayback(keepAudio);
     Commands().sendPlayCommand(PlayCommandCode::Close, 0);
     Playback.CurrentIndex = index;
-    MarkCurrent();
+    MarkCurrentEntry();
 }
 
 void ClearList(bool showNoFile) noexcept
@@ -126,7 +126,7 @@ void ClearList(bool showNoFile) noexcept
     StopPlayback(0);
     Main.PositionRestored = 0;
     Playback.CurrentIndex = 0;
-    MarkCurrent();
+    MarkCurrentEntry();
     if (!showNoFile)
         UpdateMenuStates();
     Playback.EntryCount = 0;
@@ -265,11 +265,11 @@ bool LoadCurrentEntry() noexcept
             Control.KeepPlaying = Playback.PlayState == kPlayPlaying ? 1 : 0;
             Commands().sendPlayCommand(PlayCommandCode::Close, 0);
             Playback.CurrentIndex = static_cast<uint32_t>(picked) + 1;
-            MarkCurrent();
+            MarkCurrentEntry();
             UpdateMenuStates();
             continue;
         }
-        MarkCurrent();
+        MarkCurrentEntry();
         UpdateMenuStates();
         UpdateTrackInfoTexts();
         SendCurrentTrackInfo();
@@ -451,7 +451,7 @@ void OnTrackStarted() noexcept
 {
     Ui().ClearVis();
     Ui().ShowPlayState();
-    MarkCurrent();
+    MarkCurrentEntry();
     UpdateMenuStates();
     UpdateTrackInfoTexts();
     SendCurrentTrackInfo();
@@ -487,13 +487,13 @@ void AddUrlEntry(const char *url) noexcept
     }
     if (before == 0 && Playback.EntryCount != 0) {
         Playback.CurrentIndex = 1;
-        MarkCurrent();
+        MarkCurrentEntry();
         if (LoadCurrentEntry() && PlayGlobals.StreamKind != 0)
             StartPlayback(false);
     }
     if (Playback.EntryCount == 0) {
         Playback.CurrentIndex = 0;
-        MarkCurrent();
+        MarkCurrentEntry();
     }
     UpdateMenuStates();
 }
@@ -503,7 +503,7 @@ void VolumeDown(uint32_t flags) noexcept
     if (Config.Current.Volume <= 0)
         return;
     --Config.Current.Volume;
-    ShowVolume(flags);
+    ShowVolumeWith(flags);
 }
 
 void VolumeUp(uint32_t flags) noexcept
@@ -511,7 +511,7 @@ void VolumeUp(uint32_t flags) noexcept
     if (Config.Current.Volume >= 25)
         return;
     Config.Current.Volume = CappedVolume(Config.Current.Volume + 1, Config.Current.LimitVolume);
-    ShowVolume(flags);
+    ShowVolumeWith(flags);
 }
 
 void ToggleMute() noexcept

@@ -54,7 +54,7 @@ struct NotifyState {
     bool Made[2];
     std::optional<FileIdentity> Written[2];
 };
-NotifyState Notify;
+NotifyState PrefsNotify;
 
 std::size_t Index(ConfigFileKind which) noexcept
 {
@@ -84,7 +84,7 @@ bool SameIdentity(const std::optional<FileIdentity> &a, const std::optional<File
 
 void SuspendConfigNotify(ConfigFileKind which) noexcept
 {
-    dos::NotifyRequest &request = Notify.Requests[Index(which)];
+    dos::NotifyRequest &request = PrefsNotify.Requests[Index(which)];
     if (request.active)
         dos::EndNotify(&request);
 }
@@ -92,9 +92,9 @@ void SuspendConfigNotify(ConfigFileKind which) noexcept
 void ResumeConfigNotify(ConfigFileKind which) noexcept
 {
     std::size_t i = Index(which);
-    Notify.Written[i] = IdentityOf(which);
-    if (Notify.Made[i] && !Notify.Requests[i].active)
-        (void)dos::StartNotify(&Notify.Requests[i]);
+    PrefsNotify.Written[i] = IdentityOf(which);
+    if (PrefsNotify.Made[i] && !PrefsNotify.Requests[i].active)
+        (void)dos::StartNotify(&PrefsNotify.Requests[i]);
 }
 
 const std::string &FileName(ConfigFileKind which) noexcept
@@ -194,20 +194,20 @@ void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
 
 bool StartConfigNotify() noexcept
 {
-    if (!Notify.Port)
-        Notify.Port = exec::MakeMsgPort();
-    if (!Notify.Port)
+    if (!PrefsNotify.Port)
+        PrefsNotify.Port = exec::MakeMsgPort();
+    if (!PrefsNotify.Port)
         return false;
     for (ConfigFileKind which : {ConfigFileKind::Env, ConfigFileKind::Envarc}) {
         std::size_t i = Index(which);
-        dos::NotifyRequest &request = Notify.Requests[i];
+        dos::NotifyRequest &request = PrefsNotify.Requests[i];
         if (request.active)
             continue;
         request.nr_Name = FileName(which);
         request.nr_UserData = i;
         request.nr_Flags = dos::NRF_SEND_MESSAGE;
-        request.nr_Port = Notify.Port.get();
-        Notify.Made[i] = true;
+        request.nr_Port = PrefsNotify.Port.get();
+        PrefsNotify.Made[i] = true;
         (void)dos::StartNotify(&request);
     }
     return true;
@@ -216,25 +216,25 @@ bool StartConfigNotify() noexcept
 void EndConfigNotify() noexcept
 {
     for (std::size_t i = 0; i < 2; ++i) {
-        if (Notify.Requests[i].active)
-            dos::EndNotify(&Notify.Requests[i]);
-        Notify.Made[i] = false;
-        Notify.Written[i].reset();
+        if (PrefsNotify.Requests[i].active)
+            dos::EndNotify(&PrefsNotify.Requests[i]);
+        PrefsNotify.Made[i] = false;
+        PrefsNotify.Written[i].reset();
     }
-    Notify.Port.reset();
+    PrefsNotify.Port.reset();
 }
 
 uint32_t ConfigNotifySignalMask() noexcept
 {
-    return exec::PortSignalMask(Notify.Port.get());
+    return exec::PortSignalMask(PrefsNotify.Port.get());
 }
 
 void HandleConfigNotify() noexcept
 {
-    if (!Notify.Port)
+    if (!PrefsNotify.Port)
         return;
     bool changed[2] = {false, false};
-    while (exec::Message *msg = exec::GetMsg(Notify.Port.get())) {
+    while (exec::Message *msg = exec::GetMsg(PrefsNotify.Port.get())) {
         auto *notice = static_cast<dos::NotifyMessage *>(msg);
         if (notice->nm_Class == dos::NOTIFY_CLASS && notice->nm_UserData < 2)
             changed[notice->nm_UserData] = true;
@@ -242,7 +242,7 @@ void HandleConfigNotify() noexcept
     }
     for (ConfigFileKind which : {ConfigFileKind::Env, ConfigFileKind::Envarc}) {
         std::size_t i = Index(which);
-        if (changed[i] && !SameIdentity(IdentityOf(which), Notify.Written[i]))
+        if (changed[i] && !SameIdentity(IdentityOf(which), PrefsNotify.Written[i]))
             ApplyChangedPrefs(which);
     }
 }

@@ -19,9 +19,9 @@
 namespace {
 
 constexpr std::size_t kHeadBytes = 4096;
-constexpr std::size_t kNameLimit = 1151;
-constexpr std::size_t kListNameLimit = 127;
-constexpr std::size_t kDrawerLimit = 1023;
+constexpr std::size_t kStartNameLimit = 1151;
+constexpr std::size_t kStartListNameLimit = 127;
+constexpr std::size_t kStartDrawerLimit = 1023;
 constexpr std::size_t kPlaylistHeadBytes = 16;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept
@@ -29,7 +29,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept
     return text.size() >= prefix.size() && utility::Strnicmp(text, prefix, prefix.size()) == 0;
 }
 
-bool EndsWithNoCase(std::string_view text, const char *suffix) noexcept
+bool StartEndsWithNoCase(std::string_view text, const char *suffix) noexcept
 {
     const std::string_view end(suffix);
     return text.size() >= end.size() && utility::Stricmp(text.substr(text.size() - end.size()), end) == 0;
@@ -64,9 +64,9 @@ std::string Cut(std::string_view text, std::size_t limit)
 
 void RememberListFile(const std::string &name)
 {
-    ListFiles.ListFileName = Cut(name, kNameLimit);
-    ListFiles.LastListName = Cut(dos::FilePart(name), kListNameLimit);
-    ListFiles.LastDrawer = Cut(dos::PathPart(name), kDrawerLimit);
+    ListFiles.ListFileName = Cut(name, kStartNameLimit);
+    ListFiles.LastListName = Cut(dos::FilePart(name), kStartListNameLimit);
+    ListFiles.LastDrawer = Cut(dos::PathPart(name), kStartDrawerLimit);
 }
 
 bool HasListHeader(std::string_view head, bool &pls) noexcept
@@ -129,7 +129,7 @@ std::size_t AddLiteralName(Playlist &list, const std::string &name)
 {
     const std::string full = FullEntryName(name);
     const std::string pattern = EscapePatternName(full);
-    if (pattern.size() > kNameLimit)
+    if (pattern.size() > kStartNameLimit)
         return 0;
     std::size_t added = 0;
     dos::AnchorPath anchor;
@@ -174,7 +174,7 @@ bool PlayFile(Playlist &list, const std::string &name, bool replace, bool tryPla
         return false;
     std::string copy;
     try {
-        copy = Cut(name, kNameLimit);
+        copy = Cut(name, kStartNameLimit);
     } catch (...) {
         return false;
     }
@@ -185,7 +185,7 @@ bool PlayFile(Playlist &list, const std::string &name, bool replace, bool tryPla
     if (copy.size() > 3) {
         if (IsPlaylistName(copy.c_str()))
             tryPlainList = true;
-        if (EndsWithNoCase(copy, "MP3") || EndsWithNoCase(copy, "M4A"))
+        if (StartEndsWithNoCase(copy, "MP3") || StartEndsWithNoCase(copy, "M4A"))
             tryPlainList = false;
     }
     const std::optional<std::string> head = ReadHead(copy, kHeadBytes);

@@ -40,7 +40,7 @@ int64_t ReadDecimal(std::string_view text) noexcept
     return negative ? -value : value;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) noexcept
+bool ArgumentEqualsNoCase(std::string_view a, std::string_view b) noexcept
 {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
     return a.size() == b.size() &&
@@ -54,7 +54,7 @@ std::optional<std::string_view> FindToolType(std::span<const std::string> toolTy
     for (const std::string &entry : toolTypes) {
         std::string_view type(entry);
         std::size_t equals = type.find('=');
-        if (EqualsNoCase(type.substr(0, equals), name))
+        if (ArgumentEqualsNoCase(type.substr(0, equals), name))
             return equals == std::string_view::npos ? std::string_view() : type.substr(equals + 1);
     }
     return std::nullopt;

@@ -25,7 +25,7 @@ constexpr std::string_view kPatternStart =
 constexpr std::string_view kPatternEnd = ")|(mod.|Track)#?)";
 static_assert(kPatternStart.size() + kPatternEnd.size() < kFilePatternCapacity);
 
-bool EqualsNoCase(std::string_view a, std::string_view b) noexcept
+bool ConfigEqualsNoCase(std::string_view a, std::string_view b) noexcept
 {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -125,7 +125,7 @@ std::string FormatConfigText(ConfigRecord &record, ConfigTexts &texts) noexcept
 
 std::string BuildFilePattern(std::string_view filePattern) noexcept
 {
-    if (!EqualsNoCase(filePattern, kDefaultPatternName))
+    if (!ConfigEqualsNoCase(filePattern, kDefaultPatternName))
         return std::string(filePattern.substr(0, kFilePatternCapacity - 1));
     // Extensions that do not fit are left out, so the closing part always
     // fits and the pattern stays well formed.

@@ -104,13 +104,13 @@ void ChangeSetting(ConfigKey key, int32_t value) noexcept
 
 namespace {
 
-void ShowVolume() noexcept
+void SettingsShowVolume() noexcept
 {
     Ui().ShowVolume(Config.Current.Volume, 0);
     Ui().ShowBalance(Config.Current.Panning);
 }
 
-void ShowTime() noexcept
+void SettingsShowTime() noexcept
 {
     StateUpcalls().forceTimeRedraw();
     Ui().ShowDisplayTitle(DisplayTitle().c_str());
@@ -121,8 +121,8 @@ void ShowTime() noexcept
 void RefreshSettingsDisplays(bool tickerFontChanged) noexcept
 {
     Ui().ShowModes(tickerFontChanged);
-    ShowVolume();
-    ShowTime();
+    SettingsShowVolume();
+    SettingsShowTime();
     Ui().ShowEqualizerValues();
 }
 
@@ -132,7 +132,7 @@ void ShowSettingChange(ConfigKey key) noexcept
     case ConfigKey::Volume:
     case ConfigKey::Panning:
     case ConfigKey::LimitVolume:
-        ShowVolume();
+        SettingsShowVolume();
         break;
     case ConfigKey::Repeat:
     case ConfigKey::RepeatTrack:
@@ -148,7 +148,7 @@ void ShowSettingChange(ConfigKey key) noexcept
         Ui().ShowEqualizerValues();
         break;
     case ConfigKey::ShowRemain:
-        ShowTime();
+        SettingsShowTime();
         break;
     case ConfigKey::SkinSysFont:
         RefreshSettingsDisplays(true);

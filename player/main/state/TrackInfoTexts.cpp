@@ -56,7 +56,7 @@ PlaylistEntry *CurrentEntry() noexcept
     return list != nullptr && index != 0 ? FindEntry(*list, index - 1) : nullptr;
 }
 
-void SetInfo(InfoText which, const char *text) noexcept
+void StoreInfoText(InfoText which, const char *text) noexcept
 {
     auto &slot = TrackTexts.Info.texts[static_cast<size_t>(which)];
     CopyText(slot.data(), slot.size(), text);
@@ -104,7 +104,7 @@ void UpdateClosedEntryTexts() noexcept
 {
     Playback.PlayState = kPlayStopped;
     PlayTrackInfo.playState = 0;
-    SetInfo(InfoText::Format, CopyFormatTexts().FormatText);
+    StoreInfoText(InfoText::Format, CopyFormatTexts().FormatText);
     ShowTrackClosed();
     bool statusText = true;
     const std::string message = ClosedEntryMessage(statusText);

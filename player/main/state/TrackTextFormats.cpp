@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char *kProgramTitle = " Tarnvale v3.35";
+constexpr const char *kVersionTitle = " Tarnvale v3.35";
 constexpr std::size_t kTagPartLimit = 60;
 
 bool TagPresent(const char *text) noexcept
@@ -49,7 +49,7 @@ void AppendText(char *out, std::size_t size, std::string_view text) noexcept
 std::string ProgramDisplayTitle() noexcept
 {
     try {
-        return std::string(kProgramTitle + 1) + " (" + CatalogText(kMsgNativeCpu, "OS4 native") + ")";
+        return std::string(kVersionTitle + 1) + " (" + CatalogText(kMsgNativeCpu, "OS4 native") + ")";
     } catch (...) {
         return {};
     }
@@ -58,14 +58,14 @@ std::string ProgramDisplayTitle() noexcept
 std::string ProgramScreenTitle() noexcept
 {
     char text[kTitleSize];
-    std::snprintf(text, sizeof text, "%s %s Kestrin", kProgramTitle, CatalogText(kMsgBy, "by"));
+    std::snprintf(text, sizeof text, "%s %s Kestrin", kVersionTitle, CatalogText(kMsgBy, "by"));
     return text;
 }
 
 std::string PlayingScreenTitle(std::string_view title) noexcept
 {
     char text[1000] = {};
-    CopyText(text, sizeof text, kProgramTitle);
+    CopyText(text, sizeof text, kVersionTitle);
     AppendText(text, sizeof text, " ");
     AppendText(text, sizeof text, CatalogText(kMsgPlaying, "playing"));
     AppendText(text, sizeof text, " ");

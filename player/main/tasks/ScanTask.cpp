@@ -88,11 +88,11 @@ EntryShare ShareOf(const Playlist &list, std::size_t position) noexcept
     return entry != nullptr ? EntryShare{true, entry->length, entry->selected != 0} : EntryShare{};
 }
 
-struct WindowHold {
-    WindowHold() noexcept { ObtainWindowLock(); }
-    ~WindowHold() { ReleaseWindowLock(); }
-    WindowHold(const WindowHold &) = delete;
-    WindowHold &operator=(const WindowHold &) = delete;
+struct ScanWindowHold {
+    ScanWindowHold() noexcept { ObtainWindowLock(); }
+    ~ScanWindowHold() { ReleaseWindowLock(); }
+    ScanWindowHold(const ScanWindowHold &) = delete;
+    ScanWindowHold &operator=(const ScanWindowHold &) = delete;
 };
 
 // The skinned playlist's counter from the lengths of all entries: the
@@ -126,7 +126,7 @@ void ShowSkinnedTotals(ScanCursor &cursor, Playlist *list, long position, const 
     }
     const std::string text = ScanStatusText(selected, total, allScanned);
     // The main process closes windows under WindowLock: look again under it.
-    WindowHold window;
+    ScanWindowHold window;
     Ui().ShowScanTotals(text);
 }
 
@@ -138,7 +138,7 @@ void ShowScanResult(ScanCursor &cursor, Playlist *list, long position, const Ent
             ShowSkinnedTotals(cursor, list, position, before, revisionBefore);
         return;
     }
-    WindowHold window;
+    ScanWindowHold window;
     if (!Ui().PlaylistWindowOpen())
         return;
     PlaylistHold hold;

@@ -50,6 +50,15 @@ double MeasuredDrawsPerSecond(std::chrono::microseconds step = 10us, std::chrono
     return ticks < 5 ? 0 : 4e6 / double((now - first).count());
 }
 
+// First-start settings and an open 44.1 kHz layer III track.
+void DefaultsWithALayer3Track()
+{
+    ResetConfigState();
+    SetConfigDefaults(Config.Current);
+    PlayTrackInfo.rate = 44100;
+    PlayTrackInfo.version = 3;
+}
+
 // A display that shows windows: the headless one taking snapshots.
 class ShownDisplay {
 public:
@@ -130,10 +139,7 @@ TEST(DrawTaskSettings, RateFollowsTheTrackAndVisSpeed)
 TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
 {
     const ShownDisplay display;
-    ResetConfigState();
-    SetConfigDefaults(Config.Current);
-    PlayTrackInfo.rate = 44100;
-    PlayTrackInfo.version = 3;
+    DefaultsWithALayer3Track();
     SetDrawRate();
     Playback.PlayState = kPlayStopped;
     Analysis.pluginsActive = 0;
@@ -187,10 +193,7 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
 TEST(DrawTaskSettings, PlayingUnseenTicksOnlyForTheTimeAndTheStatus)
 {
     ASSERT_FALSE(gui::DisplayShowsWindows());
-    ResetConfigState();
-    SetConfigDefaults(Config.Current);
-    PlayTrackInfo.rate = 44100;
-    PlayTrackInfo.version = 3;
+    DefaultsWithALayer3Track();
     struct Case {
         int32_t visSpeed;
         uint8_t streamKind;
@@ -232,10 +235,7 @@ TEST(DrawTaskSettings, PlayingUnseenTicksOnlyForTheTimeAndTheStatus)
 TEST(DrawTaskSettings, AnAbortedSlowTickIsNoTick)
 {
     ASSERT_FALSE(gui::DisplayShowsWindows());
-    ResetConfigState();
-    SetConfigDefaults(Config.Current);
-    PlayTrackInfo.rate = 44100;
-    PlayTrackInfo.version = 3;
+    DefaultsWithALayer3Track();
     SetDrawRate();
     Playback.PlayState = kPlayPlaying;
     PlayGlobals.StreamKind = 0;

@@ -97,6 +97,16 @@ TEST(SdlDisplay, WindowShowsItsFramebufferAndTakesADroppedFile)
     EXPECT_EQ(probe.Finish(), 0);
 }
 
+// The probe's window at 40,30, once its green quarter shows.
+void WaitForGreenQuarter(Child &probe, const std::string &xprobe)
+{
+    ASSERT_TRUE(probe.Started());
+    std::string line;
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "READY sdl");
+    ASSERT_EQ(PixelOnceItIs(xprobe, 40 + 110, 30 + 40, "00FF00"), "00FF00");
+}
+
 // Two small changes far apart go up as two boxes, not as the box around
 // both: a pixel between them that changed in the framebuffer without
 // drawing (so no present owes it) stays as the host showed it. And a wake
@@ -108,13 +118,9 @@ TEST(SdlDisplay, ChangesGoUpAsTheirOwnBoxesWithoutReadingTheServer)
     if (session.Display().empty())
         TARNVALE_MISSING(session.Missing());
     Child probe({testsupport::TestProgramPath("GuiWindowProbe"), "Apart"}, true);
-    ASSERT_TRUE(probe.Started());
-    std::string line;
-    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
-    ASSERT_EQ(line, "READY sdl");
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
-    // The window at 40,30: its green quarter shows.
-    ASSERT_EQ(PixelOnceItIs(xprobe, 40 + 110, 30 + 40, "00FF00"), "00FF00");
+    ASSERT_NO_FATAL_FAILURE(WaitForGreenQuarter(probe, xprobe));
+    std::string line;
 
     ASSERT_TRUE(probe.Send("apart"));
     ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
@@ -150,12 +156,9 @@ TEST(SdlDisplay, BatchedDrawingGoesUpWithoutWakingTheDisplayThread)
     if (session.Display().empty())
         TARNVALE_MISSING(session.Missing());
     Child probe({testsupport::TestProgramPath("GuiWindowProbe"), "Batches"}, true);
-    ASSERT_TRUE(probe.Started());
-    std::string line;
-    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
-    ASSERT_EQ(line, "READY sdl");
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
-    ASSERT_EQ(PixelOnceItIs(xprobe, 40 + 110, 30 + 40, "00FF00"), "00FF00");
+    ASSERT_NO_FATAL_FAILURE(WaitForGreenQuarter(probe, xprobe));
+    std::string line;
 
     // The window's first input (its showing, focus) may still wake the
     // thread: until a round of 20 passes stays under 5 wakes.

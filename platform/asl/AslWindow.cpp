@@ -200,8 +200,10 @@ struct Requester {
             if (p.filename().empty())
                 p = p.parent_path(); // "a/b/" names b
             drawer = p.parent_path().string();
+            // Appended, not assigned: gcc 12 warns falsely (-Wrestrict) on
+            // assigning a literal here in an optimised build.
             if (drawer.empty())
-                drawer = "/";
+                drawer.push_back('/');
             Load();
             return false;
         }

@@ -84,6 +84,23 @@ inline std::uintmax_t FileSize(const fs::path &path)
     return error ? 0 : size;
 }
 
+// Time on a CPU of a process's live threads, in seconds, from the
+// scheduler (/proc/<pid>/task/*/schedstat, nanoseconds). A program that
+// wakes briefly many times a second is charged whole 10 ms clock ticks now
+// and then in its stat line; this is what it really ran.
+inline double RunSeconds(pid_t pid)
+{
+    double total = 0;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(entry.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns)
+            total += double(ns) / 1e9;
+    }
+    return total;
+}
+
 // utime + stime in seconds from a /proc stat line (process or thread).
 inline double StatCpu(const std::string &stat)
 {

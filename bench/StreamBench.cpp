@@ -14,7 +14,8 @@
 //    program fills at the file's real-time rate (mpg123 has no pacing of
 //    its own).
 //  - SkinnedStopped: the player with its skinned windows on an Xvfb of its
-//    own (no window manager), stopped, and the X server beside it.
+//    own (no window manager), stopped, and the X server beside it: in
+//    clock ticks (core_pct) and as the scheduler's run time (run_core_pct).
 // The player and rx are taken from this program's directory (the build's
 // bin/), run headless with private runtime, configuration and temporary
 // directories in which a first start ran before (its settings saved, its
@@ -462,7 +463,7 @@ void SkinnedStopped(benchmark::State &state)
         return;
     }
     const int seconds = BenchSeconds();
-    double player = 0, server = 0;
+    double player = 0, server = 0, playerRun = 0, serverRun = 0;
     for (auto _ : state) {
         std::string display;
         const pid_t xvfb = StartXvfb(display);
@@ -478,9 +479,12 @@ void SkinnedStopped(benchmark::State &state)
             // The windows open and settle first.
             std::this_thread::sleep_for(3s);
             const double p0 = CpuSeconds(pid), x0 = CpuSeconds(xvfb);
+            const double pr0 = playerbench::RunSeconds(pid), xr0 = playerbench::RunSeconds(xvfb);
             std::this_thread::sleep_for(std::chrono::seconds(seconds));
             player += CpuSeconds(pid) - p0;
             server += CpuSeconds(xvfb) - x0;
+            playerRun += playerbench::RunSeconds(pid) - pr0;
+            serverRun += playerbench::RunSeconds(xvfb) - xr0;
             StopPlayer(pid);
         }
         setenv("TARNVALE_DISPLAY", "headless", 1);
@@ -497,6 +501,8 @@ void SkinnedStopped(benchmark::State &state)
     state.counters["tarnvale_cpu_s"] = player / n;
     state.counters["core_pct"] = player / n / seconds * 100;
     state.counters["xvfb_core_pct"] = server / n / seconds * 100;
+    state.counters["run_core_pct"] = playerRun / n / seconds * 100;
+    state.counters["xvfb_run_core_pct"] = serverRun / n / seconds * 100;
 }
 
 BENCHMARK(OpenToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

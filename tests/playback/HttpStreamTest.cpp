@@ -424,11 +424,18 @@ TEST_F(HttpStreamTest, FailuresEndWithAClearError)
     EXPECT_EQ(Open("http://127.0.0.1:1/x"), nullptr);
     EXPECT_EQ(GetTrackError(info_), TrackError::NoConnection);
     EXPECT_FALSE(StreamErrorStatus().empty());
-    // Control characters never reach a request.
+    // Control characters never reach a request. A server of its own: the
+    // web page's reconnect above may still be on its way into the first
+    // one's count. A request sent here would be answered, so it would be
+    // counted before the open returned.
+    Station quiet(mp3_);
+    LoopbackServer untouched([&](ServerConnection &c) { quiet.Serve(c); });
+    quiet.port = untouched.Port();
     ClearTrackError(info_);
-    EXPECT_EQ(Open(server.Url("live\r\nX-Injected: 1")), nullptr);
+    EXPECT_EQ(Open(untouched.Url("live\r\nX-Injected: 1")), nullptr);
     EXPECT_EQ(GetTrackError(info_), TrackError::NoConnection);
-    EXPECT_EQ(static_cast<int>(server.Requests().size()), seen);
+    EXPECT_EQ(untouched.Connections(), 0);
+    EXPECT_TRUE(untouched.Requests().empty());
 }
 
 // The prebuffer is bounded by progress, not only by silence: a station

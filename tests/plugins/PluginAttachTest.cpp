@@ -65,7 +65,14 @@ protected:
         return Eventually([&] { return port.Clients().size() == 1 && plugclient::ClientSignals().data != 0; });
     }
     std::uint32_t Acknowledged(FakePluginPort &port) { return port.Clients().at(0).acknowledged; }
-    void Publish(FakePluginPort &port) { port.PublishData(left.data(), right.data(), frames.data(), 640); }
+    // Each hand-over differs, as from a playing player (a sample byte counts
+    // up): the same data over and over is a stopped player's, and a program
+    // stops drawing it after a while, however few frames it drew of it.
+    void Publish(FakePluginPort &port)
+    {
+        ++frames[0];
+        port.PublishData(left.data(), right.data(), frames.data(), 640);
+    }
 
     plugtest::Slot left{}, right{};
     plugtest::Frames frames{};

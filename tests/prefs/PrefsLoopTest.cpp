@@ -195,6 +195,8 @@ TEST_F(PrefsLoopTest, AudioPageGadgetsChangeTheFile)
     Toggle(GID_LimitVolume);
     ASSERT_TRUE(testsupport::Eventually([&] { return GetAttrNumber(SLIDER_Max, G(GID_Volume)) == 25; }));
     Toggle(GID_LimitVolume);
+    // The slide is aimed at the knob and scale of the limited slider.
+    ASSERT_TRUE(testsupport::Eventually([&] { return GetAttrNumber(SLIDER_Max, G(GID_Volume)) == 21; }));
     Slide(GID_Volume, 9);
     Slide(GID_Panning, 20);
     Slide(GID_AhiUnit, 2);

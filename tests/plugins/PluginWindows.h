@@ -37,13 +37,17 @@ inline gui::Window *WindowTitled(std::string_view title)
 }
 
 // The player's side as the loop sees it: window states wait until taken,
-// each taken one counts as answered; data is a fixed frame.
+// each taken one counts as answered; data is a fixed frame. A test changes
+// left, right and samples under the lock; the loop gets a copy taken under
+// it, which only the loop's own next take rewrites (the player's ring of
+// slots keeps a slot being read in the same way).
 struct FakePort {
     std::mutex lock;
     std::deque<bool> states;
     int answered = 0;
     std::vector<std::uint8_t> left = std::vector<std::uint8_t>(1152), right = std::vector<std::uint8_t>(1152),
                               samples = std::vector<std::uint8_t>(640 * 4);
+    std::vector<std::uint8_t> takenLeft, takenRight, takenSamples;
     std::atomic<int> dataTaken{0};
 
     void PushState(bool open)
@@ -65,9 +69,12 @@ struct FakePort {
         side.windowStateMask = windowState;
         side.takeData = [this](plugclient::PortFrame &frame) {
             std::lock_guard<std::mutex> g(lock);
-            frame.left = left;
-            frame.right = right;
-            frame.samples = samples;
+            takenLeft = left;
+            takenRight = right;
+            takenSamples = samples;
+            frame.left = takenLeft;
+            frame.right = takenRight;
+            frame.samples = takenSamples;
             ++dataTaken;
             return true;
         };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace exec {
 
@@ -32,6 +33,21 @@ std::mutex gAbandonedLock;
 std::atomic<int> gBreakWriteFd{-1};
 struct sigaction gOldInt;
 struct sigaction gOldTerm;
+// A break is taken by the watcher alone: the thread that installs it, and
+// every thread it starts from then on, block both signals. So the handler
+// never lands in a thread that is busy or about to end (a race checker
+// holds a handler back in such a thread, and drops it if the thread ends).
+sigset_t gOldMask;
+std::thread::id gBlockingThread;
+
+sigset_t BreakSignals() noexcept
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
 
 void MarkEnded(Task *task) noexcept
 {
@@ -81,6 +97,8 @@ void BreakHandler(int) noexcept
 void BreakWatcherLoop(int readFd) noexcept
 {
     NameThisThread("break watcher");
+    const sigset_t breaks = BreakSignals();
+    pthread_sigmask(SIG_UNBLOCK, &breaks, nullptr);
     for (;;) {
         pollfd p{readFd, POLLIN, 0};
         if (poll(&p, 1, -1) < 0) {
@@ -472,9 +490,14 @@ bool ExecInit() noexcept
         return false;
     }
     fcntl(st.breakPipe[1], F_SETFL, O_NONBLOCK);
+    const sigset_t breaks = BreakSignals();
+    pthread_sigmask(SIG_BLOCK, &breaks, &gOldMask);
+    gBlockingThread = std::this_thread::get_id();
     try {
         st.breakWatcher = std::thread(BreakWatcherLoop, st.breakPipe[0]);
     } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &gOldMask, nullptr);
+        gBlockingThread = {};
         close(st.breakPipe[0]);
         close(st.breakPipe[1]);
         st.breakPipe[0] = st.breakPipe[1] = -1;
@@ -513,6 +536,10 @@ void ExecQuit() noexcept
             close(st.breakPipe[1]);
             st.breakPipe[0] = st.breakPipe[1] = -1;
             st.breakInstalled = false;
+            if (gBlockingThread == std::this_thread::get_id()) {
+                pthread_sigmask(SIG_SETMASK, &gOldMask, nullptr);
+            }
+            gBlockingThread = {};
         }
     }
     // Devices stop their threads before the records they use go.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <pthread.h>
 #include <cstring>
@@ -196,6 +197,37 @@ TEST(Break, SigintReachesTheMainTasksWait)
     ASSERT_EQ(kill(getpid(), SIGTERM), 0);
     EXPECT_EQ(Wait(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
     ExecQuit();
+}
+
+bool ThreadBlocks(int signal)
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
+}
+
+// Only the watcher takes a break: a handler left to a busy thread may be
+// held back (a race checker does so) and is lost if that thread ends.
+TEST(Break, OnlyTheWatcherTakesTheSignals)
+{
+    ASSERT_FALSE(ThreadBlocks(SIGINT));
+    ASSERT_TRUE(ExecInit());
+    EXPECT_TRUE(ThreadBlocks(SIGINT));
+    EXPECT_TRUE(ThreadBlocks(SIGTERM));
+    std::atomic<bool> taskBlocks{false};
+    Task *task = CreateTask("Blocks", 0, [&] { taskBlocks = ThreadBlocks(SIGINT) && ThreadBlocks(SIGTERM); });
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(JoinTask(task, testsupport::HangLimit(10s)));
+    EXPECT_TRUE(taskBlocks);
+    // With every thread here blocking them, the watcher still takes both.
+    SetSignal(0, SIGBREAKF_CTRL_C);
+    ASSERT_EQ(kill(getpid(), SIGINT), 0);
+    EXPECT_EQ(Wait(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
+    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+    EXPECT_EQ(Wait(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
+    ExecQuit();
+    EXPECT_FALSE(ThreadBlocks(SIGINT));
+    EXPECT_FALSE(ThreadBlocks(SIGTERM));
 }
 
 TEST(State, InitQuitInitGivesFreshRecords)

@@ -187,15 +187,22 @@ TEST(Tasks, ThreadsNotStartedHereGetARecordOfTheirOwn)
     EXPECT_EQ(FindTask(nullptr), main);
 }
 
-TEST(Break, SigintReachesTheMainTasksWait)
+// SIGINT and then SIGTERM, sent to the process, each reach the calling
+// (main) task's wait as the break signal.
+void ExpectBreaksReachTheMainTask()
 {
-    ASSERT_TRUE(ExecInit());
-    EXPECT_EQ(MainTask(), FindTask(nullptr));
     SetSignal(0, SIGBREAKF_CTRL_C);
     ASSERT_EQ(kill(getpid(), SIGINT), 0);
     EXPECT_EQ(Wait(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
     ASSERT_EQ(kill(getpid(), SIGTERM), 0);
     EXPECT_EQ(Wait(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
+}
+
+TEST(Break, SigintReachesTheMainTasksWait)
+{
+    ASSERT_TRUE(ExecInit());
+    EXPECT_EQ(MainTask(), FindTask(nullptr));
+    ExpectBreaksReachTheMainTask();
     ExecQuit();
 }
 
@@ -220,11 +227,7 @@ TEST(Break, OnlyTheWatcherTakesTheSignals)
     ASSERT_TRUE(JoinTask(task, testsupport::HangLimit(10s)));
     EXPECT_TRUE(taskBlocks);
     // With every thread here blocking them, the watcher still takes both.
-    SetSignal(0, SIGBREAKF_CTRL_C);
-    ASSERT_EQ(kill(getpid(), SIGINT), 0);
-    EXPECT_EQ(Wait(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
-    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-    EXPECT_EQ(Wait(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
+    ExpectBreaksReachTheMainTask();
     ExecQuit();
     EXPECT_FALSE(ThreadBlocks(SIGINT));
     EXPECT_FALSE(ThreadBlocks(SIGTERM));

@@ -107,6 +107,21 @@ void WaitForGreenQuarter(Child &probe, const std::string &xprobe)
     ASSERT_EQ(PixelOnceItIs(xprobe, 40 + 110, 30 + 40, "00FF00"), "00FF00");
 }
 
+// Asks the probe for a round's count (it answers "<answer> n") until a
+// round comes under limit; last holds the latest count.
+bool ARoundComesUnder(Child &probe, const std::string &command, const std::string &answer, long limit, long &last)
+{
+    std::string line;
+    return testsupport::Eventually(
+        [&] {
+            if (!probe.Send(command) || !ReadLine(probe.Out(), line, 30s) || line.rfind(answer + " ", 0) != 0)
+                return false;
+            last = std::stol(line.substr(answer.size() + 1));
+            return last >= 0 && last < limit;
+        },
+        20s);
+}
+
 // Two small changes far apart go up as two boxes, not as the box around
 // both: a pixel between them that changed in the framebuffer without
 // drawing (so no present owes it) stays as the host showed it. And a wake
@@ -135,15 +150,7 @@ TEST(SdlDisplay, ChangesGoUpAsTheirOwnBoxesWithoutReadingTheServer)
     // showing, focus) may still come in, so until a round stays under six
     // reads a present.
     long reads = -1;
-    EXPECT_TRUE(testsupport::Eventually(
-        [&] {
-            if (!probe.Send("reads") || !ReadLine(probe.Out(), line, 30s) || line.rfind("READS ", 0) != 0)
-                return false;
-            reads = std::stol(line.substr(6));
-            return reads < 20 * 6;
-        },
-        20s))
-        << "last round: " << reads << " reads";
+    EXPECT_TRUE(ARoundComesUnder(probe, "reads", "READS", 20 * 6, reads)) << "last round: " << reads << " reads";
     probe.Finish();
 }
 
@@ -158,19 +165,11 @@ TEST(SdlDisplay, BatchedDrawingGoesUpWithoutWakingTheDisplayThread)
     Child probe({testsupport::TestProgramPath("GuiWindowProbe"), "Batches"}, true);
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
     ASSERT_NO_FATAL_FAILURE(WaitForGreenQuarter(probe, xprobe));
-    std::string line;
 
     // The window's first input (its showing, focus) may still wake the
     // thread: until a round of 20 passes stays under 5 wakes.
     long wakes = -1;
-    EXPECT_TRUE(testsupport::Eventually(
-        [&] {
-            if (!probe.Send("batches") || !ReadLine(probe.Out(), line, 30s) || line.rfind("BATCHES ", 0) != 0)
-                return false;
-            wakes = std::stol(line.substr(8));
-            return wakes >= 0 && wakes < 5;
-        },
-        20s))
+    EXPECT_TRUE(ARoundComesUnder(probe, "batches", "BATCHES", 5, wakes))
         << "last round: " << wakes << " wakes of the display thread";
     EXPECT_EQ(PixelOnceItIs(xprobe, 40 + 125, 30 + 65, "000000"), "000000");
     EXPECT_EQ(PixelOnceItIs(xprobe, 40 + 180, 30 + 10, "000000"), "000000");

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when folders of the player and the platform reach each other in a
-circle, by their includes or by their calls, so that each folder can be read
+"""Fails when folders of the player, the platform, the editor and the
+plug-ins reach each other in a circle, by their includes or by their calls, so that each folder can be read
 (and built) on top of the ones it uses.
 
 A folder reaches another when one of its files includes a header there, or
@@ -25,7 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-FOLDERS = ("player", "platform", "shared")
+FOLDERS = ("player", "platform", "shared", "prefs", "plugins")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 STRONG = set("TDBR")
 

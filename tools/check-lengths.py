@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a function in player/ or platform/ runs past 120 lines or a
-header there past 400, so that no unit grows past what one reader holds.
+"""Fails when a function in player/, platform/, prefs/ or plugins/ runs past
+120 lines or a header there past 400, so that no unit grows past what one reader holds.
 
 Functions are found by universal-ctags (their first and last line); headers
 are counted in lines. Names listed in tools/length-exceptions.txt
@@ -20,7 +20,7 @@ import tempfile
 
 FUNCTION_LIMIT = 120
 HEADER_LIMIT = 400
-FOLDERS = ("player", "platform")
+FOLDERS = ("player", "platform", "prefs", "plugins")
 EXCEPTIONS = os.path.join("tools", "length-exceptions.txt")
 
 

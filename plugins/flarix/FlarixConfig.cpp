@@ -320,68 +320,13 @@ void SaveFlarixPrefs() noexcept
                             Flarix.settings);
 }
 
-std::uint32_t ColorEditor(std::uint32_t colour) noexcept
+namespace {
+
+// The colour window of the editor, until the user closes it or the player
+// quits; the wheel's last colour.
+gui::ColorWheelRGB RunColourWindow(gui::Gadget *wheel, gui::Gadget *slider, gui::ColorMap *colorMap,
+                                   const std::vector<std::int16_t> &ramp, std::int32_t previewPen) noexcept
 {
-    const auto byteOf = [&](int shift) { return ((colour >> shift) & 0xFF) * 0x01010101u; };
-    gui::ColorWheelRGB rgb{byteOf(16), byteOf(8), byteOf(0)};
-    gui::ColorWheelHSB hsb;
-    gui::ConvertRGBToHSB(rgb, hsb);
-    const auto result = [](const gui::ColorWheelRGB &c) {
-        return 0xFF000000u | (c.red >> 24) << 16 | (c.green >> 24) << 8 | (c.blue >> 24);
-    };
-    struct ClassHold {
-        exec::Library *lib;
-        explicit ClassHold(const char *name) noexcept : lib(exec::OpenLibrary(name, 39)) {}
-        ~ClassHold() { exec::CloseLibrary(lib); }
-        ClassHold(const ClassHold &) = delete;
-        ClassHold &operator=(const ClassHold &) = delete;
-    };
-    const ClassHold wheelClass(kColorWheelClass), sliderClass(kGradientSliderClass);
-    if (!wheelClass.lib || !sliderClass.lib) {
-        plugclient::ShowPluginRequester("Couldn't open colorwheel and gradientslider!", "Abort");
-        return colour;
-    }
-
-    gui::ColorMap *colorMap = gui::GetColorMap(Flarix.screen);
-    std::vector<std::int16_t> ramp;
-    for (int i = 0; i < 8; ++i) {
-        const std::int32_t pen = gui::ObtainPen(colorMap, -1, 0, 0, 0, gui::PEN_EXCLUSIVE);
-        if (pen < 0)
-            break;
-        ramp.push_back(std::int16_t(pen));
-    }
-    const std::int32_t previewPen = gui::ObtainPen(colorMap, -1, rgb.red, rgb.green, rgb.blue, gui::PEN_EXCLUSIVE);
-    const auto releasePens = [&] {
-        for (std::int16_t pen : ramp)
-            gui::ReleasePen(colorMap, pen);
-        if (previewPen >= 0)
-            gui::ReleasePen(colorMap, previewPen);
-    };
-
-    gui::NewGradientSlider ns;
-    ns.left = 150;
-    ns.top = 10;
-    ns.width = 20;
-    ns.height = 120;
-    ns.pens = ramp;
-    gui::Gadget *slider = gui::NewGradientSliderGadget(ns);
-    gui::NewColorWheel nc;
-    nc.left = 10;
-    nc.top = 10;
-    nc.screen = Flarix.screen;
-    nc.hsb = hsb;
-    nc.gradientSlider = slider;
-    gui::Gadget *wheel = slider ? gui::NewColorWheelGadget(nc) : nullptr;
-    if (!slider || !wheel) {
-        gui::DisposeColorGadget(wheel);
-        gui::DisposeColorGadget(slider);
-        releasePens();
-        plugclient::ShowPluginRequester("Couldn't create gadgets!", "Abort");
-        gui::ColorWheelRGB back;
-        gui::ConvertHSBToRGB(hsb, back);
-        return result(back);
-    }
-
     const gui::ScreenInfo info = gui::GetScreenInfo(Flarix.screen);
     gui::NewWindow nw;
     nw.width = 180;
@@ -444,6 +389,74 @@ std::uint32_t ColorEditor(std::uint32_t colour) noexcept
         gui::SetWindowPointer(Flarix.configWindow, gui::PointerKind::Normal);
         gui::SetWindowPointer(Flarix.effectWindow, gui::PointerKind::Normal);
     }
+    return last;
+}
+
+} // namespace
+
+std::uint32_t ColorEditor(std::uint32_t colour) noexcept
+{
+    const auto byteOf = [&](int shift) { return ((colour >> shift) & 0xFF) * 0x01010101u; };
+    gui::ColorWheelRGB rgb{byteOf(16), byteOf(8), byteOf(0)};
+    gui::ColorWheelHSB hsb;
+    gui::ConvertRGBToHSB(rgb, hsb);
+    const auto result = [](const gui::ColorWheelRGB &c) {
+        return 0xFF000000u | (c.red >> 24) << 16 | (c.green >> 24) << 8 | (c.blue >> 24);
+    };
+    struct ClassHold {
+        exec::Library *lib;
+        explicit ClassHold(const char *name) noexcept : lib(exec::OpenLibrary(name, 39)) {}
+        ~ClassHold() { exec::CloseLibrary(lib); }
+        ClassHold(const ClassHold &) = delete;
+        ClassHold &operator=(const ClassHold &) = delete;
+    };
+    const ClassHold wheelClass(kColorWheelClass), sliderClass(kGradientSliderClass);
+    if (!wheelClass.lib || !sliderClass.lib) {
+        plugclient::ShowPluginRequester("Couldn't open colorwheel and gradientslider!", "Abort");
+        return colour;
+    }
+
+    gui::ColorMap *colorMap = gui::GetColorMap(Flarix.screen);
+    std::vector<std::int16_t> ramp;
+    for (int i = 0; i < 8; ++i) {
+        const std::int32_t pen = gui::ObtainPen(colorMap, -1, 0, 0, 0, gui::PEN_EXCLUSIVE);
+        if (pen < 0)
+            break;
+        ramp.push_back(std::int16_t(pen));
+    }
+    const std::int32_t previewPen = gui::ObtainPen(colorMap, -1, rgb.red, rgb.green, rgb.blue, gui::PEN_EXCLUSIVE);
+    const auto releasePens = [&] {
+        for (std::int16_t pen : ramp)
+            gui::ReleasePen(colorMap, pen);
+        if (previewPen >= 0)
+            gui::ReleasePen(colorMap, previewPen);
+    };
+
+    gui::NewGradientSlider ns;
+    ns.left = 150;
+    ns.top = 10;
+    ns.width = 20;
+    ns.height = 120;
+    ns.pens = ramp;
+    gui::Gadget *slider = gui::NewGradientSliderGadget(ns);
+    gui::NewColorWheel nc;
+    nc.left = 10;
+    nc.top = 10;
+    nc.screen = Flarix.screen;
+    nc.hsb = hsb;
+    nc.gradientSlider = slider;
+    gui::Gadget *wheel = slider ? gui::NewColorWheelGadget(nc) : nullptr;
+    if (!slider || !wheel) {
+        gui::DisposeColorGadget(wheel);
+        gui::DisposeColorGadget(slider);
+        releasePens();
+        plugclient::ShowPluginRequester("Couldn't create gadgets!", "Abort");
+        gui::ColorWheelRGB back;
+        gui::ConvertHSBToRGB(hsb, back);
+        return result(back);
+    }
+
+    const gui::ColorWheelRGB last = RunColourWindow(wheel, slider, colorMap, ramp, previewPen);
     gui::DisposeColorGadget(wheel);
     gui::DisposeColorGadget(slider);
     releasePens();

@@ -44,16 +44,14 @@ float RandomQ(std::int32_t n) noexcept
     return static_cast<float>((NextRandom() >> 8) % n) / 10000.0f;
 }
 
-std::uint32_t WarpEntry(int mode, const WarpParams &p, std::int32_t x, std::int32_t y, std::int32_t width,
-                        std::int32_t height) noexcept
-{
-    const float fw = static_cast<float>(width), fh = static_cast<float>(height);
-    const float big = static_cast<float>(std::max({1, width, height}));
-    const float s = 1.0f / (big * 0.5f);
-    const float u = (static_cast<float>(x) - fw * 0.5f) * s;
-    const float v = (static_cast<float>(y) - fh * 0.5f) * s;
-    float u2 = u, v2 = v;
+namespace {
 
+// Where the point (u, v) of the unit square is taken from in the given
+// mode; false for a mode that has no map.
+bool WarpSource(int mode, const WarpParams &p, float u, float v, float &u2, float &v2) noexcept
+{
+    u2 = u;
+    v2 = v;
     const auto polar = [&](float d2, float a2) {
         u2 = d2 * std::cos(a2);
         v2 = d2 * std::sin(a2);
@@ -151,8 +149,24 @@ std::uint32_t WarpEntry(int mode, const WarpParams &p, std::int32_t x, std::int3
         break;
     }
     default:
-        return 0;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+std::uint32_t WarpEntry(int mode, const WarpParams &p, std::int32_t x, std::int32_t y, std::int32_t width,
+                        std::int32_t height) noexcept
+{
+    const float fw = static_cast<float>(width), fh = static_cast<float>(height);
+    const float big = static_cast<float>(std::max({1, width, height}));
+    const float s = 1.0f / (big * 0.5f);
+    const float u = (static_cast<float>(x) - fw * 0.5f) * s;
+    const float v = (static_cast<float>(y) - fh * 0.5f) * s;
+    float u2 = u, v2 = v;
+    if (!WarpSource(mode, p, u, v, u2, v2))
+        return 0;
 
     std::int32_t sx = 0, sy = 0;
     if (!ToCoordinate(fw * 0.5f + u2 / s, sx) || !ToCoordinate(fh * 0.5f + v2 / s, sy))

@@ -93,6 +93,34 @@ protected:
         return frames;
     }
 
+    // The first samples of the bytes, decoded straight on with no seek
+    // (interleaved stereo, at most maxFrames frames); empty when refused.
+    std::vector<int16_t> Head(const std::string& bytes, size_t maxFrames) {
+        testsupport::WriteFile(dir / "h.mp3", bytes);
+        const std::string path = dir / "h.mp3";
+        DecoderOpenArgs args;
+        args.path = path.c_str();
+        OpenErrorText message{};
+        args.errorText = &message;
+        ClearTrackError(info);
+        std::vector<int16_t> out;
+        if (!DecoderOpenFile(session, FormatIndex::Mpeg, info, args)) return out;
+        std::vector<int16_t> buffer(2304 * 2 * 2);
+        for (int calls = 0; calls < kMaxCalls && out.size() < maxFrames * 2; ++calls) {
+            DecodeRequest r;
+            r.out = buffer.data();
+            r.frames = 2304 * 2;
+            r.analysisBlocks = 2;
+            r.bufferIndex = uint32_t(calls & 1);
+            const uint32_t n = DecoderDecode(session, info, r);
+            out.insert(out.end(), buffer.begin(), buffer.begin() + n * 2);
+            if (DecoderAtEnd(session)) break;
+        }
+        DecoderClose(session);
+        if (out.size() > maxFrames * 2) out.resize(maxFrames * 2);
+        return out;
+    }
+
     DecoderSession session;
     TrackInfo info;
     testsupport::TempDir dir;
@@ -123,18 +151,34 @@ TEST_P(MpegRobustness, FlippedBytesAndRandomFrames) {
     const std::string layer2 = testsupport::ReadFile(Fixture("l2-joint-128.mp2"));
     std::mt19937 random(34);
     for (int round = 0; round < 12; ++round) {
-        std::string damaged = round % 2 ? whole : layer2;
+        const std::string& clean = round % 2 ? whole : layer2;
+        std::string damaged = clean;
+        // The damage starts some frames in: what lies before it decodes as
+        // in the clean file, sample for sample.
+        const size_t first = 4000 + random() % 8000;
         const int flips = 1 + int(random() % 400);
-        for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = char(random());
+        for (int i = 0; i < flips; ++i) damaged[first + random() % (damaged.size() - first)] = char(random());
         SCOPED_TRACE(round);
-        (void)PlayBytes(damaged);
+        // Whole frames of at most 418 bytes before the damage, less the one a
+        // layer III frame's reservoir may reach into.
+        const size_t safeFrames = (first / 418 - 2) * 1152;
+        const std::vector<int16_t> cleanHead = Head(clean, safeFrames);
+        ASSERT_EQ(cleanHead.size(), safeFrames * 2);
+        EXPECT_TRUE(Head(damaged, safeFrames) == cleanHead) << "the damage changed what came before it";
+        // Damage never makes a file sound longer than its bytes can hold
+        // (at most 12 frames a byte for any layer at its lowest rate).
+        EXPECT_LE(PlayBytes(damaged), long(damaged.size() * 12));
     }
     for (int round = 0; round < 6; ++round) {
-        // Two good frames, then noise that is full of false syncs.
-        std::string noisy = whole.substr(0, 418 * 3);
+        // Ten good frames, then noise that is full of false syncs.
+        std::string noisy = whole.substr(0, 418 * 10);
         for (int i = 0; i < 60000; ++i) noisy.push_back(char(random() % 4 ? random() : 0xFF));
         SCOPED_TRACE(round);
-        (void)PlayBytes(noisy);
+        const long frames = PlayBytes(noisy);
+        // Less the info frame, the encoder's delay and a frame the noise
+        // may spoil.
+        EXPECT_GE(frames, 6 * 1152) << "the good frames in front play";
+        EXPECT_LE(frames, long(noisy.size() * 12));
     }
 }
 
@@ -169,7 +213,9 @@ TEST_P(MpegRobustness, RandomFilesAreRefusedOrEndCleanly) {
         std::string bytes(1000 + random() % 30000, '\0');
         for (char& c : bytes) c = char(random() % 3 ? random() : 0xFF);
         SCOPED_TRACE(round);
-        (void)PlayBytes(bytes);
+        // Refused, or no longer than the bytes can hold as frames.
+        const long frames = PlayBytes(bytes);
+        EXPECT_LE(frames, long(bytes.size() * 12));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MpegTestSupport.h"
@@ -193,6 +194,26 @@ TEST_F(MpegTags, ID3v1AndGenreNames) {
     EXPECT_FALSE(ParseID3v1Tag({reinterpret_cast<const uint8_t*>("TAB"), 3}, tags));
 }
 
+// What a parse of a body may leave: texts that end inside their fields and
+// hold no more characters than the body had bytes (the tests' charset is
+// the default ISO-8859-1, one byte a character), and a cover no larger
+// than the body.
+void ExpectSaneTags(const TrackTags& t, size_t bodySize) {
+    const auto fields = {std::string_view(t.title, sizeof t.title), std::string_view(t.artist, sizeof t.artist),
+                         std::string_view(t.performer, sizeof t.performer),
+                         std::string_view(t.composer, sizeof t.composer), std::string_view(t.album, sizeof t.album),
+                         std::string_view(t.year, sizeof t.year), std::string_view(t.track, sizeof t.track),
+                         std::string_view(t.disc, sizeof t.disc), std::string_view(t.comment, sizeof t.comment),
+                         std::string_view(t.genre, sizeof t.genre), std::string_view(t.url, sizeof t.url)};
+    for (std::string_view field : fields) {
+        const size_t end = field.find('\0');
+        ASSERT_NE(end, std::string_view::npos) << "a text runs past its field";
+        EXPECT_LE(end, bodySize) << field.substr(0, end);
+    }
+    EXPECT_LE(t.coverSize, bodySize);
+    EXPECT_EQ(t.cover == nullptr, t.coverSize == 0);
+}
+
 // None of these may read outside the body; ASan turns a stray read into a
 // failure. The bodies are copied into exactly sized heap blocks.
 TEST_F(MpegTags, HostileBodiesStayInside) {
@@ -214,6 +235,7 @@ TEST_F(MpegTags, HostileBodiesStayInside) {
                 h[5] = char(flags);
                 TrackTags tags{};
                 (void)ParseID3v2Tag({reinterpret_cast<const uint8_t*>(h.data()), 10}, {exact.get(), b.size()}, tags);
+                ExpectSaneTags(tags, b.size());
                 ClearTrackTags(tags);
             }
         }
@@ -231,6 +253,32 @@ TEST_F(MpegTags, HostileBodiesStayInside) {
         header[5] = char(random() & 0x80);
         TrackTags tags{};
         (void)ParseID3v2Tag({reinterpret_cast<const uint8_t*>(header.data()), 10}, {body.get(), size}, tags);
+        ExpectSaneTags(tags, size);
+        ClearTrackTags(tags);
+    }
+    // Well-formed frames around hostile texts: every encoding byte, odd
+    // UTF-16 lengths, lone surrogates, cut and overlong UTF-8.
+    for (int round = 0; round < 2000; ++round) {
+        const int version = int(2 + random() % 3);
+        static const char* v2ids[] = {"TT2", "TP1", "TAL", "COM", "TYE", "TCO"};
+        static const char* ids[] = {"TIT2", "TPE1", "TALB", "COMM", "TYER", "TCON", "TRCK", "WXXX"};
+        Bytes content(1, char(random() % 5));
+        const size_t length = random() % 40;
+        for (size_t i = 0; i < length; ++i) content.push_back(char(random() % 3 ? 0x80 + random() % 0x80 : random()));
+        // A frame behind it whose text must not be taken into this one's.
+        const Bytes body = Frame(version, version == 2 ? v2ids[random() % 6] : ids[random() % 8], content) +
+                           Frame(version, version == 2 ? "TT2" : "TIT2", Text(0, Bytes(30, 'x')));
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[body.size()]);
+        std::memcpy(exact.get(), body.data(), body.size());
+        const Bytes header = Tag(version, body).substr(0, 10);
+        TrackTags tags{};
+        (void)ParseID3v2Tag({reinterpret_cast<const uint8_t*>(header.data()), 10}, {exact.get(), body.size()}, tags);
+        SCOPED_TRACE(round);
+        ExpectSaneTags(tags, body.size());
+        const std::string_view title(tags.title);
+        if (title.find('x') != std::string_view::npos) EXPECT_EQ(title, Bytes(30, 'x'));
+        for (const char* other : {tags.artist, tags.album, tags.comment, tags.genre, tags.year, tags.track, tags.url})
+            EXPECT_LE(std::strlen(other), content.size()) << "a text longer than its frame";
         ClearTrackTags(tags);
     }
 }

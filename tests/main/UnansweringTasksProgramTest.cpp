@@ -189,10 +189,22 @@ TEST_F(UnansweringTasksProgramTest, ASilentStationLeavesThePlayerAnswering)
         SCOPED_TRACE(quit ? "Quit" : "SIGTERM");
         auto player = StartPlayer();
         ASSERT_TRUE(Answered("OPEN " + server.Url("live"), kEndLimit));
-        for (int i = 0; i < 20; ++i) {
+        // The station sent its 2.5 s and went silent: once the player has
+        // played through what it got, its tasks wait on an empty ring and a
+        // socket that says nothing, and the main loop still answers.
+        int position = -1;
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] {
+                std::string time;
+                if (Answered("GETTIME", kQuickAnswer, &time))
+                    position = std::atoi(time.substr(time.find(' ') + 1).c_str());
+                return position >= 2;
+            },
+            testsupport::HangLimit(kEndLimit)))
+            << "position " << position;
+        for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(Status(), "PLAY");
             EXPECT_TRUE(Answered("GETTITLE", kQuickAnswer));
-            std::this_thread::sleep_for(500ms);
         }
         EndsBy(*player, quit);
     }

@@ -4,6 +4,7 @@
 #include "SystemWindowFixture.h"
 
 #include "player/main/state/EqualizerSettings.h"
+#include "player/playback/PlayTask.h"
 #include "player/reaction/EqWindow.h"
 #include "player/reaction/MainMenus.h"
 #include "support/PlatformSeams.h"
@@ -136,12 +137,16 @@ TEST_F(EqWindowTest, SwitchSlidersAndPresetsDriveTheEqualiser)
     EXPECT_EQ(reaction::GetAttrNumber(reaction::SLIDER_Level, EqWin.sliders[1]), 0);
     (void)TakeMainRequests();
 
-    // "On": the flag and the skinned button, no request.
+    // "On": the flag, in the play task's copy too (it equalises by that),
+    // and no request.
+    PlayConfig.Flags = 0;
     ClickGadget(w, EqWin.onSwitch);
     DriveUntil([] { return (Config.Current.Flags & ConfigFlags::EqOn) != 0; });
+    EXPECT_NE(PlayConfig.Flags.load() & ConfigFlags::EqOn, 0);
     EXPECT_EQ(TakeMainRequests() & (1u << 3), 0u);
     ClickGadget(w, EqWin.onSwitch);
     DriveUntil([] { return (Config.Current.Flags & ConfigFlags::EqOn) == 0; });
+    EXPECT_EQ(PlayConfig.Flags.load() & ConfigFlags::EqOn, 0);
 
     // A band dragged to the top: all eleven read back, request bit 3.
     const GadgetBox b = BoxOf(EqWin.sliders[3]);

@@ -7,6 +7,7 @@
 #include "player/main/commands/InputDispatch.h"
 #include "player/main/commands/MenuLists.h"
 #include "player/main/commands/PlaybackControl.h"
+#include "player/playback/PlayTask.h"
 #include "player/main/state/SymbolFont.h"
 #include "player/reaction/EqWindow.h"
 #include "player/reaction/FindWindow.h"
@@ -160,11 +161,13 @@ TEST_F(MainWindowTest, EveryMenuItemChangesThePlayer)
         {"Stop", FULLMENUNUM(1, 1, kNone), playing, [] { return Playback.PlayState == kPlayStopped; }},
         {"Pause", FULLMENUNUM(1, 2, kNone), playing, [] { return Playback.PlayState == kPlayPaused; }},
         {"Record", FULLMENUNUM(1, 3, kNone), [] {}, [] { return Control.Recording == 1 && Recording == 1; }},
+        // The play modes reach the play task's copy, which decides what plays next.
         {"Repeat All", FULLMENUNUM(1, 4, 0), [] {},
-         [] { return (Config.Current.Flags & ConfigFlags::Repeat) != 0; }},
+         [] { return (Config.Current.Flags & PlayConfig.Flags.load() & ConfigFlags::Repeat) != 0; }},
         {"Repeat Track", FULLMENUNUM(1, 4, 1), [] {},
-         [] { return (Config.Current.Flags & ConfigFlags::RepeatTrack) != 0; }},
-        {"Shuffle", FULLMENUNUM(1, 4, 2), [] {}, [] { return (Config.Current.Flags & ConfigFlags::Shuffle) != 0; }},
+         [] { return (Config.Current.Flags & PlayConfig.Flags.load() & ConfigFlags::RepeatTrack) != 0; }},
+        {"Shuffle", FULLMENUNUM(1, 4, 2), [] {},
+         [] { return (Config.Current.Flags & PlayConfig.Flags.load() & ConfigFlags::Shuffle) != 0; }},
         {"Previous", FULLMENUNUM(1, 5, kNone), [] { Playback.CurrentIndex = 2; }, [] { return Playback.CurrentIndex == 1; }},
         {"Next", FULLMENUNUM(1, 6, kNone), [] {}, [] { return Playback.CurrentIndex == 2; }},
         {"Equalizer", FULLMENUNUM(2, 1, kNone), [] {}, [] { return EqWindow() != nullptr; }},
@@ -190,6 +193,7 @@ TEST_F(MainWindowTest, EveryMenuItemChangesThePlayer)
         StopPlayback(0);
         Playback.CurrentIndex = 1;
         Config.Current.Flags = 0;
+        PlayConfig.Flags = 0;
         Control.Recording = 0;
         ResetDeferredFlags();
         quit_ = 0;

@@ -46,6 +46,31 @@ TEST(PrefsSettings, DefaultsMatchTheKeyTable)
     EXPECT_EQ(s.PluginPath, "PROGDIR:Plugins");
     EXPECT_EQ(s.FilePath, "PROGDIR:");
     EXPECT_EQ(s.FilePattern, "<Default>");
+
+    // Every key the editor keeps, not only the ones above: a key the reader
+    // passes over keeps whatever the record held, so start from noise.
+    PrefsSettings noisy{};
+    std::memset(static_cast<SettingsRecord *>(&noisy), 0x5A, sizeof(SettingsRecord));
+    for (const ConfigKeyInfo &info : kConfigKeys) {
+        if (info.textField != nullptr)
+            noisy.*info.textField = "noise";
+    }
+    PrefsParseConfig(std::nullopt, noisy);
+    int checked = 0;
+    for (const ConfigKeyInfo &info : kConfigKeys) {
+        if ((info.programs & kSettingsEditor) == 0)
+            continue;
+        SCOPED_TRACE(std::string(info.name));
+        ++checked;
+        if (info.textField != nullptr) {
+            EXPECT_EQ(noisy.*info.textField, std::string(info.text));
+        } else if (info.flag != 0) {
+            EXPECT_EQ((noisy.Flags & info.flag) != 0, info.missing != 0);
+        } else if (info.field != nullptr) {
+            EXPECT_EQ(noisy.*info.field, info.missing + info.storedOffset);
+        }
+    }
+    EXPECT_GT(checked, 60);
 }
 
 struct ParseCase {

@@ -739,23 +739,37 @@ TEST_F(PublicPorts, AClientThatDoesNotReadDelaysNoOneAndIsDropped)
     SetPortReplyLimit(2s);
 }
 
-// Many clients at once overflow the listener's backlog: each waits for
-// room instead of failing.
+// Many clients at once overflow the listener's backlog (here the serving
+// program is stopped meanwhile): each waits for room instead of failing.
 TEST_F(PublicPorts, ManyClientsAtOnceAreAllAnswered)
 {
     Peer peer({"serve", "CROWD"});
     ASSERT_EQ(peer.ReadLine(), "CLAIMED CROWD");
-    constexpr int kClients = 300;
+    ASSERT_EQ(kill(peer.Pid(), SIGSTOP), 0);
+    constexpr int kClients = 200;
+    std::atomic<int> started{0};
     std::atomic<int> ok{0};
+    std::atomic<int> failed{0};
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&] {
+            ++started;
             PortReply reply;
-            if (SendToPublicPort("CROWD", Packet("ECHO"), reply, testsupport::HangLimit(30s)) == PortCallResult::Ok) {
+            if (SendToPublicPort("CROWD", Packet("ECHO"), reply, testsupport::HangLimit(60s)) == PortCallResult::Ok) {
                 ++ok;
+            } else {
+                ++failed;
             }
         });
     }
+    EXPECT_TRUE(PublicPortWaitUntil([&] { return started.load() == kClients; }));
+    // While the server sleeps no client may give up; a failure shows at once.
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (failed.load() == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(failed.load(), 0);
+    kill(peer.Pid(), SIGCONT);
     for (auto &t : clients) {
         t.join();
     }

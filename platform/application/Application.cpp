@@ -62,6 +62,22 @@ exec::MsgPort &FreeingPort()
     return *port;
 }
 
+// The summary is never read as markup, but a line end or an escape in it
+// is no more welcome than in the body.
+std::string WithoutControls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F)
+            out.push_back(c);
+        else if (c == '\t')
+            out.push_back(' ');
+    }
+    return out;
+}
+
 bool SessionBusPresent()
 {
     const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -168,8 +184,8 @@ bool Notify(uint32_t id, std::string_view title, std::string_view text) noexcept
             return false;
     }
     try {
-        const std::string summary(title);
-        const std::string body(text);
+        const std::string summary = WithoutControls(title);
+        const std::string body = NotifyBodyText(text);
         const NotifyFunctions &notify = *LoadNotify();
         NotifyNotification *n = notify.notify_notification_new(summary.c_str(), body.c_str(), nullptr);
         if (!n)
@@ -180,6 +196,28 @@ bool Notify(uint32_t id, std::string_view title, std::string_view text) noexcept
     } catch (...) {
         return false;
     }
+}
+
+std::string NotifyBodyText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        case '\n': out.push_back(c); break;
+        case '\t': out.push_back(' '); break;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+                out.push_back(c);
+            break;
+        }
+    }
+    return out;
 }
 
 } // namespace application

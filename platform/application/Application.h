@@ -56,7 +56,13 @@ void SetApplicationHidden(uint32_t id, bool hidden) noexcept;
 bool SendApplicationMessage(uint32_t id, uint32_t type) noexcept;
 
 // Shows a notification with the program's name as its source. False when
-// there is no session bus or libnotify refused.
+// there is no session bus or libnotify refused. Both texts are shown as
+// plain text: the body goes out as NotifyBodyText makes it.
 bool Notify(uint32_t id, std::string_view title, std::string_view text) noexcept;
+
+// The notification body for a plain text: notification servers read the
+// body as markup, so '&', '<', '>', '"' and '\'' are written as entities;
+// control characters (other than a line end) are dropped.
+[[nodiscard]] std::string NotifyBodyText(std::string_view text);
 
 } // namespace application

@@ -24,6 +24,10 @@ void DosInit() noexcept;
 // Ends notifications, removes the private T:/RAM: directory and forgets
 // the assign table and local variables.
 void DosQuit() noexcept;
+// Removes the T:/RAM: directories that killed runs left in the temporary
+// drawer: only folders (not links) of the calling user named
+// "tarnvale-t-<pid>-XXXXXX" whose process is gone. The number removed.
+int RemoveStaleTempFolders() noexcept;
 
 // ---- Errors -------------------------------------------------------------
 

@@ -6,12 +6,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace dos {
 
@@ -108,6 +111,26 @@ std::string TempBase()
     return "/tmp";
 }
 
+// The pid of a T: folder's name "tarnvale-t-<pid>-XXXXXX", 0 when the name
+// is not of that form.
+pid_t TempFolderOwner(std::string_view name)
+{
+    constexpr std::string_view kPrefix = "tarnvale-t-";
+    if (name.substr(0, kPrefix.size()) != kPrefix)
+        return 0;
+    name.remove_prefix(kPrefix.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 6 || dash > 9)
+        return 0;
+    pid_t pid = 0;
+    for (const char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
 // ENV: is made once per session, filled from ENVARC: in a temporary
 // directory first and renamed into place, so that a second program never
 // sees it half-filled.
@@ -121,7 +144,7 @@ std::string MakeEnvDirectory(const std::string &envArc)
             return {};
     } else {
         std::string why;
-        base = utility::PrivateRuntimeFolder(TempBase(), getuid(), &why);
+        base = utility::PrivateRuntimeFolder(TempBase(), getuid(), &why, utility::RuntimeFolderRecord());
         if (base.empty()) {
             std::fprintf(stderr, "Tarnvale: ENV: cannot be made: no private runtime folder (%s)\n", why.c_str());
             return {};
@@ -178,7 +201,8 @@ std::string ResolveVolume(std::string_view volume, int depth)
             return s.envDir;
         case AssignKind::Ram:
             if (s.ramDir.empty()) {
-                std::string temp = TempBase() + "/tarnvale-t-XXXXXX";
+                // The pid in the name lets the next start find a killed run's.
+                std::string temp = TempBase() + "/tarnvale-t-" + std::to_string(getpid()) + "-XXXXXX";
                 if (mkdtemp(temp.data()) == nullptr) {
                     SetIoErr(ERROR_DEVICE_NOT_MOUNTED);
                     return {};
@@ -356,6 +380,33 @@ std::string_view PathPart(std::string_view path) noexcept
     if (sep == 0 || path[sep - 1] == ':')
         return path.substr(0, sep + 1);
     return path.substr(0, sep);
+}
+
+int RemoveStaleTempFolders() noexcept
+{
+    int removed = 0;
+    try {
+        const std::string base = TempBase();
+        std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(base.c_str()), closedir);
+        if (!dir)
+            return 0;
+        while (dirent *e = readdir(dir.get())) {
+            const pid_t pid = TempFolderOwner(e->d_name);
+            if (pid <= 0 || pid == getpid())
+                continue;
+            // EPERM: a live process of another user; only ESRCH is gone.
+            if (kill(pid, 0) == 0 || errno != ESRCH)
+                continue;
+            const std::string path = base + "/" + e->d_name;
+            struct stat st{};
+            if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+                continue;
+            RemoveTree(path);
+            ++removed;
+        }
+    } catch (...) {
+    }
+    return removed;
 }
 
 } // namespace dos

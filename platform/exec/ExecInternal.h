@@ -87,6 +87,11 @@ bool PeerAllowed(uid_t peerUid, uid_t ownUid) noexcept;
 bool PeerCredentialsTrusted(int fd) noexcept;
 // The socket file name for a port name (unsafe characters escaped).
 std::string PortFileName(std::string_view name);
+// How long a client may leave a reply unread before it is dropped (2 s).
+void SetPortReplyLimit(std::chrono::milliseconds limit) noexcept;
+// The bytes our ports hold for clients: frames being read, packets not yet
+// replied.
+[[nodiscard]] std::size_t PortBytesHeld() noexcept;
 
 // A service's timed wake of a task (timer.device): while the task sleeps in
 // Wait or WaitFor it sleeps at most until its alarm; at the alarm it calls

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 namespace exec {
 
@@ -36,7 +37,18 @@ namespace {
 
 constexpr std::size_t kMaxFrame = 16u << 20;
 constexpr const char *kPacketMessageTag = "exec packet";
-constexpr auto kReplyWriteLimit = std::chrono::seconds(2);
+// What one program's clients may make us hold: frames of up to kSmallFrame
+// are always read; a bigger one is read only while the bytes held for all
+// connections (buffers being filled, packets not yet replied) stay within
+// kMaxHeldBytes. A connection has at most kMaxInFlight packets unreplied;
+// past that, and while its unread replies pass kSmallFrame, it is not read.
+constexpr std::size_t kSmallFrame = 64u << 10;
+constexpr std::size_t kMaxHeldBytes = 64u << 20;
+constexpr int kMaxInFlight = 16;
+
+// How long a client may leave a reply unread before it is dropped.
+std::atomic<int64_t> gReplyLimitMillis{2000};
+std::atomic<std::size_t> gHeldBytes{0};
 
 enum ReplyStatus : uint32_t {
     kReplyOk = 0,
@@ -73,15 +85,37 @@ private:
 };
 
 using FdQueue = std::deque<SharedFd>;
+using Clock = std::chrono::steady_clock;
+
+// A reply on its way out; its descriptors ride on its first byte.
+struct Outgoing {
+    std::string bytes;
+    std::size_t sent = 0;
+    std::vector<SharedFd> fds;
+};
 
 struct Connection {
     std::mutex lock;
     Fd fd;               // closed only by the listener (or its stopper)
     bool broken = false; // guarded by lock
+    std::deque<Outgoing> out;       // guarded by lock: replies not yet sent
+    std::size_t outBytes = 0;       // guarded by lock
+    Clock::time_point outMoved{};   // guarded by lock: the last progress of out
+    std::shared_ptr<Fd> wake;       // the listener's wake
+    std::atomic<int> inFlight{0};   // packets on the port, not yet replied
     pid_t pid = 0;
     std::string inbuf;   // listener thread only
+    std::size_t held = 0; // listener thread only: inbuf's part of gHeldBytes
     FdQueue fds;         // listener thread only: received, not yet claimed
 };
+
+void WakeListener(const std::shared_ptr<Fd> &wake) noexcept
+{
+    if (wake && *wake) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wake->Get(), &one, sizeof one);
+    }
+}
 
 struct LocalCall {
     std::mutex lock;
@@ -90,8 +124,6 @@ struct LocalCall {
     uint32_t status = kReplyOk;
     PortReply reply;
 };
-
-using Clock = std::chrono::steady_clock;
 
 int MillisLeft(Clock::time_point deadline) noexcept
 {
@@ -305,8 +337,22 @@ PacketMessage *NewPacketMessage(const PortPacket &packet, std::shared_ptr<Packet
 struct PacketRoute {
     std::shared_ptr<Connection> conn; // a packet from another program
     uint32_t id = 0;
+    std::size_t held = 0;             // the packet's part of gHeldBytes
     std::shared_ptr<LocalCall> call;  // a packet from this program
     bool portGone = false;            // replied by DeleteMsgPort, not the owner
+
+    PacketRoute() = default;
+    PacketRoute(const PacketRoute &) = delete;
+    PacketRoute &operator=(const PacketRoute &) = delete;
+    // However the packet ends, its connection may take the next one.
+    ~PacketRoute()
+    {
+        if (conn) {
+            gHeldBytes.fetch_sub(held);
+            conn->inFlight.fetch_sub(1);
+            WakeListener(conn->wake);
+        }
+    }
 };
 
 struct PortServer {
@@ -314,13 +360,49 @@ struct PortServer {
     std::string sockPath;
     Fd lockFd;
     Fd listenFd;
-    Fd wakeFd;
+    std::shared_ptr<Fd> wakeFd; // shared with the connections, which outlive it
     std::atomic<bool> stop{false};
     std::thread thread;
     std::vector<std::shared_ptr<Connection>> conns; // listener thread, then the stopper
 };
 
 namespace {
+
+// Sends what the socket takes now of the queued replies; false when the
+// connection is broken. The caller holds conn.lock.
+bool FlushReplies(Connection &conn) noexcept
+{
+    while (!conn.out.empty()) {
+        Outgoing &o = conn.out.front();
+        const ssize_t n = SendWithFds(conn.fd.Get(), std::string_view(o.bytes).substr(o.sent),
+                                      o.fds.empty() ? nullptr : &o.fds);
+        if (n > 0) {
+            o.sent += static_cast<std::size_t>(n);
+            o.fds.clear();
+            conn.outBytes -= static_cast<std::size_t>(n);
+            conn.outMoved = Clock::now();
+            if (o.sent == o.bytes.size()) {
+                conn.out.pop_front();
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+void DropConnection(Connection &conn) noexcept
+{
+    conn.broken = true;
+    conn.out.clear();
+    conn.outBytes = 0;
+    if (conn.fd) {
+        shutdown(conn.fd.Get(), SHUT_RDWR);
+    }
+}
 
 void DeliverReply(Message *msg) noexcept
 {
@@ -335,16 +417,23 @@ void DeliverReply(Message *msg) noexcept
         call.replied = true;
         call.done.notify_all();
     } else if (route && route->conn) {
+        // The owner never waits for a client: what the socket does not take
+        // now, the listener sends as the client reads, or drops the client
+        // that does not read within its limit.
         Connection &conn = *route->conn;
         try {
-            const std::string bytes = Frame(EncodeReply(route->id, static_cast<int>(status), pm->reply));
+            Outgoing o{Frame(EncodeReply(route->id, static_cast<int>(status), pm->reply)), 0,
+                       std::move(pm->reply.fds)};
             std::lock_guard g(conn.lock);
-            if (!conn.broken && conn.fd &&
-                !WriteAll(conn.fd.Get(), bytes, Clock::now() + kReplyWriteLimit, &pm->reply.fds)) {
-                // A peer that does not read its replies is dropped; the
-                // listener sees the shutdown and closes the connection.
-                conn.broken = true;
-                shutdown(conn.fd.Get(), SHUT_RDWR);
+            if (!conn.broken && conn.fd) {
+                if (conn.out.empty()) {
+                    conn.outMoved = Clock::now();
+                }
+                conn.outBytes += o.bytes.size();
+                conn.out.push_back(std::move(o));
+                if (!FlushReplies(conn)) {
+                    DropConnection(conn);
+                }
             }
         } catch (...) {
         }
@@ -403,6 +492,9 @@ bool PeerIsTrusted(int fd, pid_t *pid) noexcept
 }
 
 // Connects to a port socket; the result tells a missing port from a failure.
+// A local socket has no connect in progress: with the listener's backlog
+// full a non-blocking connect fails at once (EAGAIN), so a connect with
+// time left blocks, up to the deadline, through the send timeout.
 Fd ConnectTo(const std::string &path, Clock::time_point deadline, PortCallResult &why) noexcept
 {
     sockaddr_un addr;
@@ -410,49 +502,74 @@ Fd ConnectTo(const std::string &path, Clock::time_point deadline, PortCallResult
         why = PortCallResult::Failed;
         return {};
     }
-    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) {
-        why = PortCallResult::Failed;
-        return {};
-    }
     for (;;) {
-        if (connect(fd.Get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
-            break;
+        const int left = MillisLeft(deadline);
+        Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (left == 0 ? SOCK_NONBLOCK : 0), 0));
+        if (!fd) {
+            why = PortCallResult::Failed;
+            return {};
         }
-        if (errno == EINTR) {
-            continue;
+        if (left > 0) {
+            timeval tv{left / 1000, (left % 1000) * 1000};
+            (void)setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         }
-        if (errno == EAGAIN || errno == EINPROGRESS) {
-            // The listener's backlog is full: wait for room.
-            pollfd p{fd.Get(), POLLOUT, 0};
-            if (poll(&p, 1, MillisLeft(deadline)) <= 0) {
+        if (connect(fd.Get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            const int err = errno;
+            if (err == EINTR && MillisLeft(deadline) > 0) {
+                continue; // a fresh socket: an interrupted one may be half done
+            }
+            if (err == EAGAIN || err == EINPROGRESS || err == EINTR) {
                 why = PortCallResult::Timeout;
-                return {};
+            } else {
+                why = (err == ENOENT || err == ECONNREFUSED) ? PortCallResult::NoPort : PortCallResult::Failed;
             }
-            int err = 0;
-            socklen_t len = sizeof err;
-            getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &err, &len);
-            if (err == 0) {
-                break;
-            }
-            errno = err;
+            return {};
         }
-        why = (errno == ENOENT || errno == ECONNREFUSED) ? PortCallResult::NoPort : PortCallResult::Failed;
-        return {};
+        const int flags = fcntl(fd.Get(), F_GETFL);
+        if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0 || !PeerIsTrusted(fd.Get(), nullptr)) {
+            why = PortCallResult::Failed;
+            return {};
+        }
+        why = PortCallResult::Ok;
+        return fd;
     }
-    if (!PeerIsTrusted(fd.Get(), nullptr)) {
-        why = PortCallResult::Failed;
-        return {};
+}
+
+// Counts the connection's buffer as `bytes` in the total; false (nothing
+// counted) when a buffer past kSmallFrame would take the total over its bound.
+bool HoldInput(Connection &conn, std::size_t bytes) noexcept
+{
+    if (bytes > conn.held && bytes > kSmallFrame && gHeldBytes.load() + (bytes - conn.held) > kMaxHeldBytes) {
+        return false;
     }
-    why = PortCallResult::Ok;
-    return fd;
+    gHeldBytes.fetch_add(bytes);
+    gHeldBytes.fetch_sub(conn.held);
+    conn.held = bytes;
+    return true;
 }
 
 void CloseConnection(Connection &conn) noexcept
 {
-    std::lock_guard g(conn.lock);
-    conn.broken = true;
-    conn.fd.Reset();
+    {
+        std::lock_guard g(conn.lock);
+        conn.broken = true;
+        conn.out.clear();
+        conn.outBytes = 0;
+        conn.fd.Reset();
+    }
+    conn.inbuf = std::string();
+    (void)HoldInput(conn, 0);
+}
+
+// The bytes of the first frame in buf with its length word (0 while unknown).
+std::size_t FirstFrameBytes(const std::string &buf) noexcept
+{
+    if (buf.size() < 4) {
+        return 0;
+    }
+    Reader r{std::string_view(buf).substr(0, 4)};
+    const uint32_t len = r.U32();
+    return len > kMaxFrame ? 0 : 4 + std::size_t{len};
 }
 
 // Reads what is there; false when the connection is finished.
@@ -463,7 +580,17 @@ bool ReadAvailable(Connection &conn) noexcept
         const ssize_t n = RecvWithFds(conn.fd.Get(), buf, sizeof buf, conn.fds);
         if (n > 0) {
             try {
+                const std::size_t need = std::max(conn.inbuf.size() + static_cast<std::size_t>(n),
+                                                  FirstFrameBytes(conn.inbuf));
+                if (need > conn.inbuf.capacity()) {
+                    // A big frame's room is taken once, and only within the bound.
+                    if (!HoldInput(conn, need)) {
+                        return false;
+                    }
+                    conn.inbuf.reserve(need);
+                }
                 conn.inbuf.append(buf, static_cast<std::size_t>(n));
+                (void)HoldInput(conn, conn.inbuf.capacity());
             } catch (...) {
                 return false;
             }
@@ -488,7 +615,7 @@ bool DispatchFrames(PortServer &srv, const std::shared_ptr<Connection> &conn) no
 {
     try {
         std::string payload;
-        for (;;) {
+        while (conn->inFlight.load() < kMaxInFlight) {
             const int got = TakeFrame(conn->inbuf, payload);
             if (got < 0) {
                 return false;
@@ -500,19 +627,34 @@ bool DispatchFrames(PortServer &srv, const std::shared_ptr<Connection> &conn) no
             uint32_t id = 0;
             PortPacket packet;
             if (!DecodePacket(payload, id, packet, &conn->fds)) {
+                // One try at telling why: the listener waits for no client.
                 const std::string bytes = Frame(EncodeReply(id, kReplyBadPacket, PortReply{}));
                 std::lock_guard g(conn->lock);
-                WriteAll(conn->fd.Get(), bytes, Clock::now() + kReplyWriteLimit);
+                WriteAll(conn->fd.Get(), bytes, Clock::now());
                 return false;
             }
             auto route = std::make_shared<PacketRoute>();
-            route->conn = conn;
             route->id = id;
+            route->held = payload.size();
+            gHeldBytes.fetch_add(route->held);
+            conn->inFlight.fetch_add(1);
+            route->conn = conn;
             PutMsg(srv.port, NewPacketMessage(packet, std::move(route), conn->pid));
         }
+        return true;
     } catch (...) {
         return false;
     }
+}
+
+// When the oldest unsent reply of a connection has waited its limit.
+std::optional<Clock::time_point> ReplyDeadline(Connection &conn) noexcept
+{
+    std::lock_guard g(conn.lock);
+    if (conn.out.empty() || conn.broken) {
+        return std::nullopt;
+    }
+    return conn.outMoved + std::chrono::milliseconds(gReplyLimitMillis.load());
 }
 
 void ListenerLoop(PortServer *srv) noexcept
@@ -521,12 +663,28 @@ void ListenerLoop(PortServer *srv) noexcept
     std::vector<pollfd> fds;
     while (!srv->stop.load()) {
         fds.clear();
-        fds.push_back({srv->wakeFd.Get(), POLLIN, 0});
+        fds.push_back({srv->wakeFd->Get(), POLLIN, 0});
         fds.push_back({srv->listenFd.Get(), POLLIN, 0});
+        int timeout = -1;
         for (auto &c : srv->conns) {
-            fds.push_back({c->fd.Get(), POLLIN, 0});
+            short events = 0;
+            std::size_t unsent = 0;
+            {
+                std::lock_guard g(c->lock);
+                unsent = c->outBytes;
+            }
+            // A client that asks faster than it reads waits for its answers.
+            if (c->inFlight.load() < kMaxInFlight && unsent < kSmallFrame) {
+                events |= POLLIN;
+            }
+            if (const auto due = ReplyDeadline(*c)) {
+                events |= POLLOUT;
+                const int left = MillisLeft(*due);
+                timeout = timeout < 0 ? left : std::min(timeout, left);
+            }
+            fds.push_back({c->fd.Get(), events, 0});
         }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -534,20 +692,35 @@ void ListenerLoop(PortServer *srv) noexcept
         }
         if (fds[0].revents) {
             uint64_t v;
-            [[maybe_unused]] ssize_t n = read(srv->wakeFd.Get(), &v, sizeof v);
-            continue;
+            [[maybe_unused]] ssize_t n = read(srv->wakeFd->Get(), &v, sizeof v);
         }
         // Connections first (their indexes match fds[2..]), then new ones.
         std::vector<std::shared_ptr<Connection>> keep;
         for (std::size_t i = 0; i < srv->conns.size(); ++i) {
             auto &c = srv->conns[i];
             bool alive = true;
-            if (fds[i + 2].revents) {
-                // Frames read before the end of the stream still count.
-                const bool readOk = ReadAvailable(*c);
-                const bool framesOk = DispatchFrames(*srv, c);
-                alive = readOk && framesOk;
+            const short revents = fds[i + 2].revents;
+            if (revents & (POLLIN | POLLHUP | POLLERR)) {
+                alive = ReadAvailable(*c);
+            }
+            // Frames read before the end of the stream still count, and
+            // frames held back wait only for the connection's replies.
+            if (!c->inbuf.empty() && c->inFlight.load() < kMaxInFlight) {
+                alive = DispatchFrames(*srv, c) && alive;
+                if (c->inbuf.empty() && c->inbuf.capacity() > kSmallFrame) {
+                    c->inbuf = std::string();
+                }
+                (void)HoldInput(*c, c->inbuf.capacity());
+            }
+            {
                 std::lock_guard g(c->lock);
+                if ((revents & POLLOUT) && !c->broken && !FlushReplies(*c)) {
+                    DropConnection(*c);
+                }
+                const auto limit = std::chrono::milliseconds(gReplyLimitMillis.load());
+                if (!c->out.empty() && Clock::now() - c->outMoved >= limit) {
+                    DropConnection(*c); // a client that does not read its replies
+                }
                 alive = alive && !c->broken;
             }
             if (alive) {
@@ -565,6 +738,7 @@ void ListenerLoop(PortServer *srv) noexcept
                     auto conn = std::make_shared<Connection>();
                     conn->fd = std::move(fd);
                     conn->pid = pid;
+                    conn->wake = srv->wakeFd;
                     srv->conns.push_back(std::move(conn));
                 } catch (...) {
                 }
@@ -594,6 +768,16 @@ void WarnNoDirectoryOnce() noexcept
 }
 
 } // namespace
+
+void SetPortReplyLimit(std::chrono::milliseconds limit) noexcept
+{
+    gReplyLimitMillis = limit.count();
+}
+
+std::size_t PortBytesHeld() noexcept
+{
+    return gHeldBytes.load();
+}
 
 bool PeerAllowed(uid_t peerUid, uid_t ownUid) noexcept
 {
@@ -633,7 +817,7 @@ std::string PublicPortDirectory() noexcept
             base = std::string(xdg) + "/tarnvale";
         } else {
             std::string why;
-            base = utility::PrivateRuntimeFolder("/tmp", geteuid(), &why);
+            base = utility::PrivateRuntimeFolder("/tmp", geteuid(), &why, utility::RuntimeFolderRecord());
             if (base.empty()) {
                 WarnNoFolderOnce(why);
                 return {};
@@ -687,8 +871,8 @@ bool StartPortServer(MsgPort *port, const std::string &name, std::string *error)
             listen(srv->listenFd.Get(), 64) != 0) {
             return false;
         }
-        srv->wakeFd = Fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!srv->wakeFd) {
+        srv->wakeFd = std::make_shared<Fd>(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!*srv->wakeFd) {
             unlink(srv->sockPath.c_str());
             return false;
         }
@@ -707,8 +891,7 @@ namespace {
 void Stop(const std::shared_ptr<PortServer> &srv) noexcept
 {
     srv->stop = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(srv->wakeFd.Get(), &one, sizeof one);
+    WakeListener(srv->wakeFd);
     if (srv->thread.joinable()) {
         srv->thread.join();
     }

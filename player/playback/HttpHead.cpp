@@ -1,4 +1,5 @@
 #include "player/playback/HttpHead.h"
+#include "player/playback/IcyParser.h"
 
 #include "player/decoders/DecoderContract.h"
 #include "player/core/Helpers.h"
@@ -272,7 +273,14 @@ void ParseIcyHeadText(std::string_view head, TrackTags &tags) noexcept
         if (ConvertTagCharset("UTF-8", value.data(), value.size(), buffer, room) != 0)
             (void)ConvertTagCharset("ISO-8859-1", value.data(), value.size(), buffer, room);
         buffer[room] = 0;
-        SetTagText(into, field, std::string_view(buffer, strnlen(buffer, room)));
+        // The station's name and genre are shown and answered as plain text.
+        try {
+            std::string text(buffer, strnlen(buffer, room));
+            IcyPlainText(text);
+            SetTagText(into, field, text);
+        } catch (...) {
+            SetTagText(into, field, "");
+        }
     };
     auto field = [&](std::string_view key) -> std::optional<std::string_view> {
         const std::size_t at = FindNoCase(head, key);

@@ -107,6 +107,38 @@ bool IcyStreamTitle(std::span<const uint8_t> block, std::string &title) noexcept
     }
     if (end == p)
         return false;
-    title.assign(text + p, end - p);
+    try {
+        std::string value(text + p, end - p);
+        IcyPlainText(value);
+        if (value.empty())
+            return false;
+        title = std::move(value);
+    } catch (...) {
+        return false;
+    }
     return true;
+}
+
+void IcyPlainText(std::string &text) noexcept
+{
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\t' || c == '\n' || c == '\r') {
+            text[out++] = ' ';
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F)
+            continue;
+        // U+0080..U+009F: a terminal may take U+009B as the start of a command.
+        if (c == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                ++i;
+                continue;
+            }
+        }
+        text[out++] = static_cast<char>(c);
+    }
+    text.resize(out);
 }

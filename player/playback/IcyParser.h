@@ -47,5 +47,11 @@ void IcyReset(IcyParserState &state, int32_t interval) noexcept;
 // first 1010 bytes; then one blank, one '=', one blank and one quote are
 // skipped where present; the value ends before a quote followed by ';' or
 // by a NUL, or at a NUL, after at most 1010 characters. False when there is
-// no StreamTitle or its value is empty.
+// no StreamTitle or its value is empty. The value is plain text as
+// IcyPlainText leaves it.
 [[nodiscard]] bool IcyStreamTitle(std::span<const uint8_t> block, std::string &title) noexcept;
+
+// Makes a station's text safe to show anywhere (title line, ENV:, the
+// ARexx answers a terminal prints): tabs and line ends become blanks, other
+// control characters (C0, DEL, and C1 as UTF-8) are dropped.
+void IcyPlainText(std::string &text) noexcept;

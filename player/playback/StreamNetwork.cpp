@@ -10,9 +10,12 @@
 #include "player/core/Helpers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 std::atomic<uint16_t> Recording{0};
 std::atomic<uint16_t> RecordingActive{0};
@@ -64,6 +67,8 @@ bool TakeTitle(std::span<const uint8_t> block) noexcept
         title.assign(converted, strnlen(converted, sizeof converted - 1));
     else
         title = raw.substr(0, sizeof converted - 1);
+    // The conversion may have made C1 controls of Latin-1 bytes.
+    IcyPlainText(title);
     {
         std::lock_guard guard(gStream.textLock);
         gStream.title = std::move(title);
@@ -104,10 +109,18 @@ bool WriteRecording(std::span<const uint8_t> bytes) noexcept
 {
     if (bytes.empty())
         return true;
+    errno = 0;
     if (WriteAsyncFile(bytes.data(), bytes.size(), gStream.recordFile) !=
         static_cast<int64_t>(bytes.size())) {
-        // The next read starts a new file.
+        // A full disk fails every file after this one too: the recording
+        // ends here, and says why, rather than leave an empty file a second.
+        const int error = errno;
         CloseStreamRecording();
+        gStream.recordFailed = true;
+        char text[160];
+        std::snprintf(text, sizeof text, "Recording stopped: %s",
+                      error != 0 ? std::strerror(error) : "the file could not be written");
+        ShowStreamText(text);
         return false;
     }
     return true;
@@ -130,6 +143,30 @@ const char *RecordingSuffix(StreamContentKind kind) noexcept
     return ".mp3";
 }
 
+// Makes the recording's file anew, never over one that is there (two
+// recordings in one second, a file of the user's): "-2", "-3", ... go
+// before the ending. The write open then only finds our own empty file.
+bool ClaimRecordingName(std::string &path, std::string_view suffix) noexcept
+{
+    constexpr int kTries = 100;
+    try {
+        const std::string stem = path.substr(0, path.size() - suffix.size());
+        for (int n = 1; n <= kTries; ++n) {
+            std::string candidate = n == 1 ? path : stem + "-" + std::to_string(n) + std::string(suffix);
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                path = std::move(candidate);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
 bool OpenRecording(StreamContentKind kind) noexcept
 {
     const std::time_t now = std::time(nullptr);
@@ -144,7 +181,7 @@ bool OpenRecording(StreamContentKind kind) noexcept
         std::lock_guard guard(gStream.textLock);
         path = gStream.recordPath;
     }
-    if (!dos::AddPart(path, name, 1024))
+    if (!dos::AddPart(path, name, 1024) || !ClaimRecordingName(path, RecordingSuffix(kind)))
         return false;
     gStream.recordFile = OpenAsyncFileWrite(path.c_str(), kRecordBuffer);
     gStream.recordAligned = false;
@@ -239,7 +276,8 @@ void RecordDelivered(std::span<const uint8_t> bytes) noexcept
     if (Recording.load() == 0) {
         if (gStream.recordFile != nullptr || RecordingActive.load() != 0)
             CloseStreamRecording();
-    } else if (gStream.recordFile == nullptr) {
+        gStream.recordFailed = false;
+    } else if (gStream.recordFile == nullptr && !gStream.recordFailed) {
         RecordingActive = OpenRecording(kind) ? 1 : 0;
     }
     if (gStream.recordFile != nullptr)

@@ -47,6 +47,7 @@ struct StreamState {
     uint64_t received = 0;
     AsyncFile *recordFile = nullptr;
     bool recordAligned = false;
+    bool recordFailed = false; // a write failed: no new file until Recording is switched off
     OggPager ogg;
 
     // Single words, written by one side and polled by the other.

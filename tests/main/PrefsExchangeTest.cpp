@@ -204,6 +204,31 @@ TEST_F(PrefsExchangeTest, FailedSaveConfigIsReportedAndKeepsTheFile)
     EXPECT_EQ(files, 1u); // no temporary file left
 }
 
+// The player's own rewrites of a file the editor changed fail the same way
+// on a full disk: the user is told once, not at every change.
+TEST_F(PrefsExchangeTest, FailedAutomaticRewritesAreReportedOnce)
+{
+    EditorWrites(Config.EnvName, [](ConfigRecord &r, ConfigTexts &) { r.Volume = 5; });
+    const std::string edited = testsupport::ReadFile(Config.EnvName);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ApplyChangedPrefs(ConfigFileKind::Env);
+        ApplyChangedPrefs(ConfigFileKind::Env);
+        ApplyChangedPrefs(ConfigFileKind::Env);
+        const bool toldOnce = RequesterSpy.Calls == 1 &&
+                              RequesterSpy.LastText == "Error writing to settings file!\n" + Config.EnvName;
+        _exit(toldOnce ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed rewrite was not told once";
+    EXPECT_EQ(testsupport::ReadFile(Config.EnvName), edited);
+}
+
 TEST_F(PrefsExchangeTest, ChangedSkinIsLoadedFromDrawerOrWsz)
 {
     std::filesystem::create_directories(dir.Path() / "skins" / "Drawn");

@@ -222,6 +222,31 @@ TEST_F(StreamPlayerTest, AStationPlaysWithItsChangingTitles)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
+// A station's title with terminal commands and markup: the player keeps it
+// as plain text, so neither ENV: nor rx's answer drives a terminal.
+TEST_F(StreamPlayerTest, AStationsTitleReachesEnvAndRxWithoutControlCharacters)
+{
+    const std::string hostile = "\x1b[2J\x1b]0;Owned\x07<a href=\"http://x/\">Link</a> \xc2\x9b" "31m\r\nSong";
+    const std::string plain = "[2J]0;Owned<a href=\"http://x/\">Link</a> 31m  Song";
+    const std::string body = testsupport::InterleaveIcy(mp3_, kIcyInterval, [&](std::size_t) {
+        return "StreamTitle='" + hostile + "';StreamUrl='';";
+    });
+    auto server = StartStation([this, body](ServerConnection &c) {
+        if (c.Send(IcyHead() + body))
+            c.WaitForClose();
+    });
+    auto player = StartPlayer();
+    EXPECT_EQ(Rx("OPEN " + liveUrl_).first, 0);
+    EXPECT_EQ(Rx("PLAY").first, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Title() == plain; })) << Title();
+    const std::string answer = Rx("GETTRACKINFO").second;
+    EXPECT_EQ(answer, plain + "\n");
+    for (const char c : answer.substr(0, answer.size() - 1))
+        EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << answer;
+    EXPECT_EQ(Rx("QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
 TEST_F(StreamPlayerTest, AStationSoundsAsItsMp3DecodedAlone)
 {
     // The WAV sink takes what it gets at once, and the player fills a dry

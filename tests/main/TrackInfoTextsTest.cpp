@@ -2,6 +2,7 @@
 
 #include "player/core/StreamSupport.h"
 #include "player/reaction/MainWindow.h"
+#include "support/VirtualClock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -232,6 +233,44 @@ TEST_F(PlaybackRun, AStationsTitleRequestAfterStopPublishesNothing)
     PublishStreamTitle();
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(WindowSpy.Notifications, 1);
+    PlayGlobals.StreamKind = 0;
+}
+
+// A station that changes its title four times a second gives one
+// notification every five seconds at most, and the held-back one carries
+// the newest title; ENV: follows every title.
+TEST_F(PlaybackRun, AStationsNotificationsArePacedAndTheLastTitleWins)
+{
+    testsupport::UseVirtualClock({1000, 0});
+    const std::string file = dos::ResolvePath("ENV:Tarnvale.title");
+    PlayGlobals.StreamKind = 1;
+    PlayGlobals.TrackAtEnd = 0;
+    Playback.PlayState = kPlayPlaying;
+    for (int i = 0; i < 40; ++i) {
+        SetDisplayTitle("Song " + std::to_string(i));
+        PublishStreamTitle();
+        EXPECT_EQ(testsupport::ReadFile(file), "Song " + std::to_string(i));
+        testsupport::AdvanceVirtualClock(std::chrono::milliseconds(250));
+    }
+    // Ten seconds: the first title at once, then one at 5 s.
+    EXPECT_EQ(WindowSpy.Notifications, 2);
+    EXPECT_EQ(WindowSpy.NotifyText, "Song 20");
+    EXPECT_TRUE(StationNotificationDue());
+    // The last title goes out on the next beat once its time has come.
+    PublishStreamTitle();
+    EXPECT_EQ(WindowSpy.Notifications, 3);
+    EXPECT_EQ(WindowSpy.NotifyText, "Song 39");
+    EXPECT_FALSE(StationNotificationDue());
+
+    // A stopped station's held-back title is not shown afterwards.
+    SetDisplayTitle("After Stop");
+    PublishStreamTitle();
+    Playback.PlayState = kPlayStopped;
+    ClearPublishedTitle();
+    testsupport::AdvanceVirtualClock(std::chrono::seconds(6));
+    EXPECT_FALSE(StationNotificationDue());
+    EXPECT_EQ(WindowSpy.Notifications, 3);
+    testsupport::UseRealClock();
     PlayGlobals.StreamKind = 0;
 }
 

@@ -214,6 +214,12 @@ TEST(HttpHeadTest, StationTagsFromTheHead)
     ParseIcyHeadText("ICY 200 OK\r\nicy-name: MB RECASTER 1\r\nicy-genre: Pop\r\n\r\n", recaster);
     EXPECT_EQ(TagText(recaster, TagField::Artist), "");
     EXPECT_EQ(TagText(recaster, TagField::Genre), "Pop");
+
+    // A station's name drives no terminal that prints it.
+    TrackTags hostile{};
+    ParseIcyHeadText("ICY 200 OK\r\nicy-name: \x1b]0;Owned\x07Radio\x1b[2J\r\nicy-genre: \x08\x08Pop\r\n\r\n", hostile);
+    EXPECT_EQ(TagText(hostile, TagField::Artist), "]0;OwnedRadio[2J");
+    EXPECT_EQ(TagText(hostile, TagField::Genre), "Pop");
 }
 
 } // namespace

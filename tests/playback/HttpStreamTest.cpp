@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -18,6 +19,9 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <ctime>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -257,6 +261,94 @@ TEST_F(HttpStreamTest, RecordingOfAnMpegStreamIsTheAudioFromAFrame)
     EXPECT_EQ(static_cast<uint8_t>(recorded[1]) & 0xE0, 0xE0);
     const std::string command = "ffmpeg -v error -i '" + files[0].string() + "' -f null - 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// A file size limit stands in for a full disk: writes past it fail with
+// EFBIG (SIGXFSZ ignored) for as long as the holder lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &oldAction_);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit small = old_;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        sigaction(SIGXFSZ, &oldAction_, nullptr);
+    }
+
+private:
+    rlimit old_{};
+    struct sigaction oldAction_ {};
+};
+
+TEST_F(HttpStreamTest, ARecordingThatCannotBeWrittenEndsWithAMessageAndNoMoreFiles)
+{
+    constexpr rlim_t kRoom = 20000;
+    LoopbackServer server([&](ServerConnection &c) { IcyStation(c, mp3_); });
+    StreamHandle *h = Open(server.Url("live"));
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    {
+        FileSizeLimit full(kRoom);
+        Recording = 1;
+        const std::string audio = ReadAll(h, mp3_.size());
+        EXPECT_EQ(audio.size(), mp3_.size());
+        EXPECT_EQ(RecordingActive.load(), 0);
+    }
+    // Still switched on, the recording makes no new file.
+    char more[16];
+    (void)StreamRead(h, more, sizeof more);
+    EXPECT_EQ(RecordingActive.load(), 0);
+    Recording = 0;
+    StreamClose(h);
+
+    const auto files = Recordings();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_LE(std::filesystem::file_size(files[0]), kRoom);
+    std::lock_guard guard(gTextsLock);
+    EXPECT_NE(std::find(gTexts.begin(), gTexts.end(), "Recording stopped: File too large"), gTexts.end());
+}
+
+// A recording never writes over a file that is there: each name of the
+// next half minute is taken, so the recording gets the next free one.
+TEST_F(HttpStreamTest, ARecordingNeverTruncatesAFileOfTheSameName)
+{
+    std::vector<std::filesystem::path> taken;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t <= now + 30; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char name[64];
+        std::strftime(name, sizeof name, "Stream-%Y-%m-%d-%H%M%S.mp3", &local);
+        taken.push_back(records_.Path() / name);
+        testsupport::WriteFile(taken.back(), "an earlier recording");
+    }
+    LoopbackServer server([&](ServerConnection &c) { IcyStation(c, mp3_); });
+    StreamHandle *h = Open(server.Url("live"));
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    Recording = 1;
+    EXPECT_EQ(ReadAll(h, 20000).size(), 20000u);
+    EXPECT_EQ(RecordingActive.load(), 1);
+    Recording = 0;
+    StreamClose(h);
+
+    for (const auto &path : taken)
+        EXPECT_EQ(testsupport::ReadFile(path), "an earlier recording") << path;
+    const auto files = Recordings();
+    ASSERT_EQ(files.size(), taken.size() + 1);
+    std::vector<std::filesystem::path> added;
+    for (const auto &f : files)
+        if (std::find(taken.begin(), taken.end(), f) == taken.end())
+            added.push_back(f);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].string().ends_with("-2.mp3")) << added[0];
+    EXPECT_GT(std::filesystem::file_size(added[0]), 0u);
 }
 
 TEST_F(HttpStreamTest, OggRecordingStartsWithTheHeaderPages)

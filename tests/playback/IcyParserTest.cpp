@@ -147,6 +147,12 @@ TEST(IcyParserTest, StreamTitleValues)
         {std::string(1009, ' ') + "StreamTitle='late but in range';", true, "late but in range"},
         {std::string(1011, ' ') + "StreamTitle='too late';", false, ""},
         {"StreamTitle=NoQuotes;", true, "NoQuotes;"},
+        // A station's text is plain: a terminal or a desktop gets no commands.
+        {"StreamTitle='\x1b[2JClear\x1b]0;Owned\x07 me';", true, "[2JClear]0;Owned me"},
+        {"StreamTitle='Two\r\nLines\tTabbed';", true, "Two  Lines Tabbed"},
+        {"StreamTitle='C1 \xc2\x9b" "31m red \x7f\xc3\xa9';", true, "C1 31m red \xc3\xa9"},
+        {"StreamTitle='\x01\x02\x1b';", false, ""},
+        {"StreamTitle='<a href=\"x\">markup</a> stays text';", true, "<a href=\"x\">markup</a> stays text"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.block.substr(0, 60));

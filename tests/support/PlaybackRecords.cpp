@@ -41,6 +41,7 @@ void ResetStreamState() noexcept
             CloseAsyncFile(s.recordFile);
         s.recordFile = nullptr;
         s.recordAligned = false;
+        s.recordFailed = false;
         s.ogg = OggPager{};
     }
     s.task = nullptr;

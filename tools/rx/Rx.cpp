@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,10 +35,28 @@ std::string Join(int argc, char **argv, int from)
     return line;
 }
 
+// A refused port (a player between its claim and its listen, or one
+// starting again) is tried a few times, briefly. A failure after the
+// command left is not: the command may have been carried out.
+constexpr int kRetries = 5;
+constexpr std::chrono::milliseconds kFirstPause(20);
+
+exec::PortCallResult SendWithRetries(const std::string &port, const std::string &command, exec::PortReply &reply)
+{
+    auto pause = kFirstPause;
+    for (int attempt = 0;; ++attempt) {
+        const exec::PortCallResult result = rexx::SendRexxCommand(port, command, reply, kAnswerLimit);
+        if (result != exec::PortCallResult::NoPort || attempt == kRetries)
+            return result;
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
+    }
+}
+
 int SendCommand(const std::string &port, const std::string &command)
 {
     exec::PortReply reply;
-    switch (rexx::SendRexxCommand(port, command, reply, kAnswerLimit)) {
+    switch (SendWithRetries(port, command, reply)) {
     case exec::PortCallResult::Ok:
         break;
     case exec::PortCallResult::NoPort:

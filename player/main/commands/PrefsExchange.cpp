@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -115,6 +116,31 @@ bool WriteWithoutNotify(ConfigFileKind which, ConfigRecord &record) noexcept
     bool written = WriteConfigFile(record, Config.Texts, FileName(which));
     ResumeConfigNotify(which);
     return written;
+}
+
+// The files whose automatic rewrite failed and was reported; a file is
+// reported again only after a rewrite of it has succeeded.
+std::set<std::string> gReportedWrites;
+
+void ShowWriteFailure(const std::string &name) noexcept
+{
+    (void)ShowRequester("Error writing to settings file!\n" + name,
+                        std::string_view(CatalogText(kMsgCancel, "_Cancel")));
+}
+
+// A rewrite the player makes by itself: a failure is told as the menu's
+// save tells it, once, not at every later rewrite that fails the same way.
+void RewriteWithoutNotify(ConfigFileKind which, ConfigRecord &record) noexcept
+{
+    const bool written = WriteWithoutNotify(which, record);
+    try {
+        const std::string &name = FileName(which);
+        if (written)
+            gReportedWrites.erase(name);
+        else if (gReportedWrites.insert(name).second)
+            ShowWriteFailure(name);
+    } catch (...) {
+    }
 }
 
 // The restart-worthy values of the file that are not in force yet, so that
@@ -283,7 +309,7 @@ void OpenPrefs() noexcept
     CaptureConfigState(Config.Current);
     ConfigRecord handed = Config.Current;
     KeepPendingValues(handed);
-    (void)WriteWithoutNotify(ConfigFileKind::Env, handed);
+    RewriteWithoutNotify(ConfigFileKind::Env, handed);
     (void)StartPrefsEditor();
 }
 
@@ -322,8 +348,7 @@ void SaveConfig() noexcept
     }
     // The old file stays whole; the user learns that the save did not happen.
     if (!failed.empty())
-        (void)ShowRequester("Error writing to settings file!\n" + failed,
-                            std::string_view(CatalogText(kMsgCancel, "_Cancel")));
+        ShowWriteFailure(failed);
 }
 
 void ApplyChangedPrefs(ConfigFileKind which) noexcept
@@ -344,7 +369,7 @@ void ApplyChangedPrefs(ConfigFileKind which) noexcept
     // The file keeps the player's own equaliser and window boxes, not the
     // editor's.
     CaptureConfigState(read);
-    (void)WriteWithoutNotify(which, read);
+    RewriteWithoutNotify(which, read);
 
     if (read.MainPriority != Config.Current.MainPriority) {
         Config.Current.MainPriority = read.MainPriority;

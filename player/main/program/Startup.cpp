@@ -302,6 +302,18 @@ void RegisterPlayerServices() noexcept
     (void)application::RegisterService();
 }
 
+namespace {
+
+// Before the windows: a failed write of the start's settings is told on the
+// program's error output.
+void WriteStartConfigFile(ConfigRecord &record, ConfigTexts &texts, const std::string &name) noexcept
+{
+    if (!WriteConfigFile(record, texts, name))
+        std::fprintf(stderr, "Tarnvale: error writing to settings file %s\n", name.c_str());
+}
+
+} // namespace
+
 void LoadStartConfiguration() noexcept
 {
     ConfigState &c = Config;
@@ -317,7 +329,7 @@ void LoadStartConfiguration() noexcept
     if (ReadConfigFile(readFrom, c.Current, c.Texts) == 0) {
         m.FirstStart = true;
         SetConfigDefaults(c.Current);
-        (void)WriteConfigFile(c.Current, c.Texts, readFrom);
+        WriteStartConfigFile(c.Current, c.Texts, readFrom);
     }
     if (instance > 0 && (c.Current.MultipleInstances & 0xFFFF) != 0) {
         SetConfigDefaults(c.Scratch);
@@ -327,8 +339,8 @@ void LoadStartConfiguration() noexcept
             c.Texts = texts;
         } else {
             SetDefaultWindowPositions(c.Current);
-            (void)WriteConfigFile(c.Current, c.Texts, c.EnvName);
-            (void)WriteConfigFile(c.Current, c.Texts, c.EnvarcName);
+            WriteStartConfigFile(c.Current, c.Texts, c.EnvName);
+            WriteStartConfigFile(c.Current, c.Texts, c.EnvarcName);
         }
     }
     m.InstanceMultiple = static_cast<uint16_t>(c.Current.MultipleInstances & 0xFFFF);
@@ -348,6 +360,8 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     }
     ResetDeferredFlags();
     (void)exec::ExecInit();
+    // T: folders of runs that were killed.
+    (void)dos::RemoveStaleTempFolders();
     RegisterPlayerServices();
     ResetPlayerWindows();
     SetRequesterHandler(ShowPlayerRequester);
@@ -392,6 +406,12 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     (void)OpenPluginPort();
     (void)LoadTNPlugs();
 
+    // Without ENV: every start would pretend to be the first and forget
+    // the user's settings: better not to start, and say why.
+    if (dos::ResolvePath("ENV:").empty()) {
+        std::fputs("Tarnvale: no private folder for ENV: can be made; not started\n", stderr);
+        return EndRun(m, kExitFatal);
+    }
     LoadStartConfiguration();
     InstallStreamTexts();
     (void)dos::AssignLate("RSRC", "RAM:");

@@ -12,6 +12,7 @@
 #include "shared/SettingsFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -187,5 +188,12 @@ void WritePlaylistPos(int32_t currentIndex, bool positionRestored) noexcept
         return;
     char line[16];
     int length = std::snprintf(line, sizeof line, "%d\n", static_cast<int16_t>(currentIndex));
-    (void)WriteFileReplacing(kPlaylistPosName, std::string_view(line, static_cast<std::size_t>(length)));
+    // The play task shows no requester: a failure is told once on the
+    // program's error output, and again only after a write has succeeded.
+    static std::atomic<bool> reported{false};
+    if (WriteFileReplacing(kPlaylistPosName, std::string_view(line, static_cast<std::size_t>(length))))
+        reported = false;
+    else if (!reported.exchange(true))
+        std::fprintf(stderr, "Tarnvale: the list position could not be written to %.*s\n",
+                     static_cast<int>(kPlaylistPosName.size()), kPlaylistPosName.data());
 }

@@ -3,6 +3,7 @@
 #include "player/main/state/PlayTimeText.h"
 
 #include "platform/dos/Dos.h"
+#include "platform/timer/Timer.h"
 #include "player/main/state/Config.h"
 #include "player/core/MainServices.h"
 #include "player/main/state/PlayerInterface.h"
@@ -33,6 +34,38 @@ struct TitleLine {
     char text[kTitleSize] = {};
 };
 TitleLine gTitle;
+
+// A station may change its title every fraction of a second: its
+// notifications are paced, and one held back goes out with the newest
+// title once the gap has passed.
+constexpr int64_t kStationNotifyGapMicros = 5'000'000;
+
+int64_t SystemMicros() noexcept
+{
+    timer::TimeVal now;
+    timer::GetSysTime(&now);
+    return int64_t{now.tv_secs} * 1'000'000 + now.tv_micro;
+}
+
+void PostTitleNotification(const char *image) noexcept
+{
+    CopyText(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, "Tarnvale: ");
+    AppendText(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, CatalogText(kMsgNowPlaying, "Now playing"));
+    StateUpcalls().postNotification(TrackTexts.NotifyText, TrackTexts.PublishedTitle, image);
+    TrackTexts.NotifyPostedMicros = SystemMicros();
+    TrackTexts.NotifyWaiting = false;
+}
+
+std::string NotifyImagePath()
+{
+    const std::string progdir = dos::ResolvePath("PROGDIR:");
+    if (progdir.empty() || progdir.size() > 112)
+        return {};
+    std::string image = progdir;
+    if (image.back() != '/' && image.back() != ':')
+        image += '/';
+    return image + "Tarnvale3.png";
+}
 
 // The tags without the cover, which stays the play task's.
 void CopyTrackTags(TrackTags &to) noexcept
@@ -265,17 +298,14 @@ void PublishTitle() noexcept
     if (title == TrackTexts.PublishedTitle)
         return;
     CopyText(TrackTexts.PublishedTitle, sizeof TrackTexts.PublishedTitle, title);
-    char image[128] = {};
-    const std::string progdir = dos::ResolvePath("PROGDIR:");
-    if (!progdir.empty() && progdir.size() <= 112) {
-        CopyText(image, sizeof image, progdir);
-        if (progdir.back() != '/' && progdir.back() != ':')
-            AppendText(image, sizeof image, "/");
-        AppendText(image, sizeof image, "Tarnvale3.png");
+    const int64_t now = SystemMicros();
+    if (PlayGlobals.StreamKind != 0 && now - TrackTexts.NotifyPostedMicros < kStationNotifyGapMicros) {
+        TrackTexts.NotifyDueMicros = TrackTexts.NotifyPostedMicros + kStationNotifyGapMicros;
+        TrackTexts.NotifyWaiting = true;
+    } else {
+        const std::string image = NotifyImagePath();
+        PostTitleNotification(image.empty() ? nullptr : image.c_str());
     }
-    CopyText(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, "Tarnvale: ");
-    AppendText(TrackTexts.NotifyText, sizeof TrackTexts.NotifyText, CatalogText(kMsgNowPlaying, "Now playing"));
-    StateUpcalls().postNotification(TrackTexts.NotifyText, TrackTexts.PublishedTitle, image[0] ? image : nullptr);
     dos::FileHandle file = dos::Open(kTitleVariable, dos::MODE_NEWFILE);
     if (file) {
         (void)dos::Write(file, title.data(), title.size());
@@ -287,12 +317,25 @@ void PublishStreamTitle() noexcept
 {
     // A request the streaming or draw task made before a STOP is handled
     // after it: a stopped station publishes no title again.
-    if (PlayGlobals.StreamKind != 0 && PlayGlobals.TrackAtEnd == 0 && Playback.PlayState == kPlayPlaying)
+    if (PlayGlobals.StreamKind != 0 && PlayGlobals.TrackAtEnd == 0 && Playback.PlayState == kPlayPlaying) {
         PublishTitle();
+        if (StationNotificationDue()) {
+            const std::string image = NotifyImagePath();
+            PostTitleNotification(image.empty() ? nullptr : image.c_str());
+        }
+    }
+}
+
+bool StationNotificationDue() noexcept
+{
+    return TrackTexts.NotifyWaiting.load() && SystemMicros() >= TrackTexts.NotifyDueMicros.load();
 }
 
 void ClearPublishedTitle() noexcept
 {
+    // The next station's first title is shown at once.
+    TrackTexts.NotifyWaiting = false;
+    TrackTexts.NotifyPostedMicros = INT64_MIN / 2;
     TrackTexts.PublishedTitle[0] = 0;
     (void)dos::DeleteFile(kTitleVariable);
 }

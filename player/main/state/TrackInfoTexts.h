@@ -26,6 +26,11 @@ struct PlaylistEntry;
 struct TrackTextsState {
     char PublishedTitle[kTitleSize] = {};
     char NotifyText[kTitleSize] = {};
+    // A station's notification pacing (system time in microseconds): the
+    // last one posted (main task), and one held back and when it is due.
+    int64_t NotifyPostedMicros = INT64_MIN / 2;
+    std::atomic<bool> NotifyWaiting{false};
+    std::atomic<int64_t> NotifyDueMicros{0};
     char ScreenTitle[kTitleSize + 64] = {};
     char MainTitleText[kTitleSize] = {};
     char TimeText[kFieldSize] = "00:00:00";
@@ -63,9 +68,15 @@ void FinishTrackDisplay() noexcept;
 
 // Publishes the title line when it differs from the one published: the
 // notification, then "ENV:Tarnvale.title" with the title's bytes as they are.
+// A station's notifications come at most once every five seconds: one due
+// sooner is held back and goes out with the newest title afterwards.
 void PublishTitle() noexcept;
-// Request bit 2: only for a stream whose input has not ended.
+// Request bit 2: only for a stream whose input has not ended; also posts a
+// notification that was held back once its time has come.
 void PublishStreamTitle() noexcept;
+// A held-back notification's time has come (any task; the draw task's beat
+// then asks for request bit 2).
+[[nodiscard]] bool StationNotificationDue() noexcept;
 // Forgets the published title and deletes "ENV:Tarnvale.title".
 void ClearPublishedTitle() noexcept;
 

@@ -246,6 +246,9 @@ void ShowStreamStatus(DrawPass &pass)
     now.percent = StreamFillPercent(StreamFillLevel());
     const bool recording = RecordingActive.load() != 0;
     const StreamStatusChange change = CompareStreamStatus(pass.stream, now);
+    // A title notification held back by the pacing goes out on a beat.
+    if (StationNotificationDue())
+        PostMainRequest(kRequestStreamInfo);
     if (!change.Any() && !recording)
         return;
     const std::string titleLine = StreamStatusTitle(now.title, recording, now.percent);

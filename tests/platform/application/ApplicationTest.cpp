@@ -49,4 +49,24 @@ TEST(Application, NotificationsNeedASessionBus)
     application::UnregisterApplication(id);
 }
 
+// A station's title reaches the notification server as text: no link, no
+// picture, no markup of any kind, and no control characters.
+TEST(Application, TheNotificationBodyIsPlainText)
+{
+    const struct {
+        const char *text;
+        const char *body;
+    } cases[] = {
+        {"Artist - Song", "Artist - Song"},
+        {"<a href=\"http://x/\">click</a>", "&lt;a href=&quot;http://x/&quot;&gt;click&lt;/a&gt;"},
+        {"<img src='file:///etc/passwd'>", "&lt;img src=&apos;file:///etc/passwd&apos;&gt;"},
+        {"Tom & Jerry &amp;", "Tom &amp; Jerry &amp;amp;"},
+        {"\x1b[2Jclear\x1b]0;t\x07", "[2Jclear]0;t"},
+        {"two\nlines\tand a tab", "two\nlines and a tab"},
+        {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(application::NotifyBodyText(c.text), c.body) << c.text;
+}
+
 } // namespace

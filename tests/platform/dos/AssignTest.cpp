@@ -4,15 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using dostest::DosTestEnv;
 
 namespace {
+
+// The record of the random runtime folder.
+std::string RuntimeFolderRecordFile()
+{
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    return std::string(config ? config : "") + "/tarnvale/runtime-folder";
+}
 
 mode_t ModeOf(const std::string &path)
 {
@@ -64,7 +73,8 @@ TEST(AssignTest, EnvWithoutRuntimeDirIsPrivateUnderTmp)
     EXPECT_EQ(ModeOf(base), 0700u);
 
     // Someone else's (or an open) directory in its place is refused: the
-    // next fixed name serves, and without one ENV: is not there.
+    // next fixed name serves, and with all of them taken a folder of a
+    // random name, recorded in the user's configuration folder.
     fs::remove_all(base);
     fs::create_directories(base);
     fs::permissions(base, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
@@ -76,11 +86,56 @@ TEST(AssignTest, EnvWithoutRuntimeDirIsPrivateUnderTmp)
         fs::remove_all(base + "-" + std::to_string(n));
         testsupport::WriteFile(base + "-" + std::to_string(n), "taken");
     }
+    fs::remove_all(base);
+    testsupport::WriteFile(base, "taken");
     dos::DosQuit();
     dos::DosInit();
-    dos::SetIoErr(0);
-    EXPECT_EQ(dos::ResolvePath("ENV:x"), "");
-    EXPECT_EQ(dos::IoErr(), dos::ERROR_DEVICE_NOT_MOUNTED);
+    const std::string x = dos::ResolvePath("ENV:x");
+    const std::string record = testsupport::ReadFile(RuntimeFolderRecordFile());
+    ASSERT_EQ(x.rfind(base + "-", 0), 0u) << x;
+    EXPECT_EQ(x.size(), base.size() + 7 + std::strlen("/env/x")) << x;
+    EXPECT_EQ(record, x.substr(0, base.size() + 7) + "\n");
+    EXPECT_EQ(ModeOf(x.substr(0, base.size() + 7)), 0700u);
+}
+
+TEST(AssignTest, TemporaryFoldersOfKilledRunsAreRemovedAtTheNextStart)
+{
+    DosTestEnv env;
+    const fs::path tmp = env.Root() / "tmp";
+    // A process that has ended: its pid names no process now.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(gone, &status, 0), gone);
+    const std::string deadName = "tarnvale-t-" + std::to_string(gone) + "-AbC123";
+    fs::create_directories(tmp / deadName / "skin");
+    testsupport::WriteFile(tmp / deadName / "skin" / "main.bmp", "x");
+    const struct {
+        std::string name;
+        bool kept;
+    } others[] = {
+        {"tarnvale-t-" + std::to_string(getpid()) + "-Live00", true}, // a live run's
+        {"tarnvale-t-Old123", true},                                   // no pid in it
+        {"tarnvale-x-" + std::to_string(gone) + "-AbC123", true},      // not our name
+    };
+    for (const auto &o : others)
+        fs::create_directories(tmp / o.name);
+    // A link of that form is not followed or removed.
+    fs::create_directories(tmp / "target");
+    testsupport::WriteFile(tmp / "target" / "keep", "x");
+    const std::string linkName = "tarnvale-t-" + std::to_string(gone) + "-Link00";
+    fs::create_directory_symlink(tmp / "target", tmp / linkName);
+    const std::string t = dos::ResolvePath("T:");
+
+    EXPECT_EQ(dos::RemoveStaleTempFolders(), 1);
+    EXPECT_FALSE(fs::exists(tmp / deadName));
+    for (const auto &o : others)
+        EXPECT_EQ(fs::exists(tmp / o.name), o.kept) << o.name;
+    EXPECT_TRUE(fs::exists(tmp / "target" / "keep"));
+    EXPECT_TRUE(fs::is_symlink(tmp / linkName));
+    EXPECT_TRUE(fs::exists(t)) << "our own T: stays";
 }
 
 TEST(AssignTest, TemporaryDirectoryIsPrivateAndRemovedAtQuit)

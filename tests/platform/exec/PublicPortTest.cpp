@@ -14,9 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 extern char **environ;
 
@@ -521,4 +525,253 @@ TEST(PortWire, PacketsAndRepliesRoundTripAndDamagedBytesAreRefused)
     huge[1 + 4 + 4 + 4] = '\xFF';
     huge[1 + 4 + 4 + 4 + 3] = '\x7F';
     EXPECT_FALSE(DecodePacket(huge, id, back));
+}
+
+namespace {
+
+// A client of our own on the socket, speaking the wire format by hand.
+class PublicPortRawClient {
+public:
+    explicit PublicPortRawClient(std::string_view name)
+    {
+        const std::string path = PublicPortDirectory() + "/" + PortFileName(name) + ".port";
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof addr.sun_path - 1));
+        if (connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~PublicPortRawClient()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    int Fd() const { return fd_; }
+    static std::string Length(std::size_t n)
+    {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            out[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+        }
+        return out;
+    }
+    bool Send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    bool SendPacket(uint32_t id, const PortPacket &packet)
+    {
+        const std::string payload = EncodePacket(id, packet);
+        return Send(Length(payload.size()) + payload);
+    }
+    // The next reply, within 20 s; false when none came.
+    bool ReadReply(uint32_t &id, PortReply &reply)
+    {
+        std::string buf;
+        const auto end = std::chrono::steady_clock::now() + testsupport::HangLimit(20s);
+        while (std::chrono::steady_clock::now() < end) {
+            if (buf.size() >= 4) {
+                std::size_t len = 0;
+                for (int i = 0; i < 4; ++i) {
+                    len |= std::size_t{static_cast<unsigned char>(buf[i])} << (8 * i);
+                }
+                if (buf.size() >= 4 + len) {
+                    int status = 0;
+                    return DecodeReply(std::string_view(buf).substr(4, len), id, status, reply);
+                }
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            char chunk[65536];
+            const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                return false;
+            }
+            buf.append(chunk, static_cast<std::size_t>(n));
+        }
+        return false;
+    }
+    // The port has shut this connection down.
+    bool Dropped() const
+    {
+        pollfd p{fd_, POLLRDHUP, 0};
+        return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool PublicPortWaitUntil(const std::function<bool()> &done)
+{
+    const auto end = std::chrono::steady_clock::now() + testsupport::HangLimit(30s);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Replies every packet waiting on the port with a result of `size` bytes.
+int PublicPortReplyAll(MsgPort *port, std::size_t size)
+{
+    int n = 0;
+    while (Message *m = GetMsg(port)) {
+        if (PacketMessage *pm = AsPacketMessage(m)) {
+            pm->reply.result = pm->packet.command == "PING" ? "pong" : std::string(size, 'r');
+        }
+        ReplyMsg(m);
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// Clients that each start a frame of the biggest size and never finish it
+// make the port hold no more than its bound: the ones past it are dropped,
+// and a small command still gets its answer.
+TEST_F(PublicPorts, UnfinishedBigFramesAreBoundedInTotal)
+{
+    constexpr std::size_t kClients = 8;
+    constexpr std::size_t kFrame = 16u << 20;
+    constexpr std::size_t kBound = 64u << 20;
+    MsgPortPtr port = MakeMsgPort();
+    ASSERT_EQ(ClaimPublicPort(port.get(), "HOLD"), "HOLD");
+    std::vector<std::unique_ptr<PublicPortRawClient>> hogs;
+    std::vector<std::size_t> sent(kClients, 0);
+    std::vector<bool> done(kClients, false);
+    for (std::size_t i = 0; i < kClients; ++i) {
+        hogs.push_back(std::make_unique<PublicPortRawClient>("HOLD"));
+        ASSERT_GE(hogs.back()->Fd(), 0);
+        ASSERT_TRUE(hogs.back()->Send(PublicPortRawClient::Length(kFrame)));
+        const int flags = fcntl(hogs.back()->Fd(), F_GETFL);
+        fcntl(hogs.back()->Fd(), F_SETFL, flags | O_NONBLOCK);
+    }
+    // All but the last byte of each frame, as far as the port takes it.
+    const std::string chunk(1u << 20, 'x');
+    std::size_t dropped = 0;
+    ASSERT_TRUE(PublicPortWaitUntil([&] {
+        for (std::size_t i = 0; i < kClients; ++i) {
+            if (done[i]) {
+                continue;
+            }
+            const std::size_t want = std::min(chunk.size(), kFrame - 1 - sent[i]);
+            const ssize_t n = send(hogs[i]->Fd(), chunk.data(), want, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent[i] += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                done[i] = true;
+                ++dropped;
+            }
+            if (sent[i] == kFrame - 1) {
+                done[i] = true;
+            }
+        }
+        return std::all_of(done.begin(), done.end(), [](bool d) { return d; });
+    }));
+    EXPECT_GE(dropped, kClients - kBound / kFrame);
+    EXPECT_LE(PortBytesHeld(), kBound);
+
+    {
+        PublicPortRawClient small("HOLD");
+        ASSERT_TRUE(small.SendPacket(7, Packet("PING")));
+        ASSERT_NE(WaitPortFor(port.get(), testsupport::HangLimit(20s)), nullptr);
+        EXPECT_EQ(PublicPortReplyAll(port.get(), 0), 1);
+        uint32_t id = 0;
+        PortReply reply;
+        ASSERT_TRUE(small.ReadReply(id, reply));
+        EXPECT_EQ(id, 7u);
+        EXPECT_EQ(reply.result, "pong");
+    }
+    hogs.clear();
+    EXPECT_TRUE(PublicPortWaitUntil([] { return PortBytesHeld() == 0; })) << PortBytesHeld();
+}
+
+// The owner's reply never waits for a client that does not read: others
+// get their answers meanwhile, and the slow one is dropped at its limit.
+TEST_F(PublicPorts, AClientThatDoesNotReadDelaysNoOneAndIsDropped)
+{
+    SetPortReplyLimit(std::chrono::hours(1));
+    MsgPortPtr port = MakeMsgPort();
+    ASSERT_EQ(ClaimPublicPort(port.get(), "SLOW"), "SLOW");
+    PublicPortRawClient deaf("SLOW");
+    ASSERT_GE(deaf.Fd(), 0);
+    const int small = 4096;
+    setsockopt(deaf.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    for (uint32_t i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(deaf.SendPacket(i, Packet("BIG")));
+    }
+    int replied = 0;
+    ASSERT_TRUE(PublicPortWaitUntil([&] {
+        (void)WaitPortFor(port.get(), 100ms);
+        replied += PublicPortReplyAll(port.get(), 1u << 20);
+        return replied == 4;
+    }));
+    // Four answers of 1 MB wait unread; the connection stays until its limit.
+    EXPECT_FALSE(deaf.Dropped());
+
+    PublicPortRawClient other("SLOW");
+    ASSERT_TRUE(other.SendPacket(9, Packet("PING")));
+    ASSERT_NE(WaitPortFor(port.get(), testsupport::HangLimit(20s)), nullptr);
+    SetPortReplyLimit(0ms);
+    EXPECT_EQ(PublicPortReplyAll(port.get(), 0), 1);
+    uint32_t id = 0;
+    PortReply reply;
+    ASSERT_TRUE(other.ReadReply(id, reply));
+    EXPECT_EQ(reply.result, "pong");
+    EXPECT_TRUE(PublicPortWaitUntil([&] { return deaf.Dropped(); }));
+    SetPortReplyLimit(2s);
+}
+
+// Many clients at once overflow the listener's backlog (here the serving
+// program is stopped meanwhile): each waits for room instead of failing.
+TEST_F(PublicPorts, ManyClientsAtOnceAreAllAnswered)
+{
+    Peer peer({"serve", "CROWD"});
+    ASSERT_EQ(peer.ReadLine(), "CLAIMED CROWD");
+    ASSERT_EQ(kill(peer.Pid(), SIGSTOP), 0);
+    constexpr int kClients = 200;
+    std::atomic<int> started{0};
+    std::atomic<int> ok{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&] {
+            ++started;
+            PortReply reply;
+            if (SendToPublicPort("CROWD", Packet("ECHO"), reply, testsupport::HangLimit(60s)) == PortCallResult::Ok) {
+                ++ok;
+            } else {
+                ++failed;
+            }
+        });
+    }
+    EXPECT_TRUE(PublicPortWaitUntil([&] { return started.load() == kClients; }));
+    // While the server sleeps no client may give up; a failure shows at once.
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (failed.load() == 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(failed.load(), 0);
+    kill(peer.Pid(), SIGCONT);
+    for (auto &t : clients) {
+        t.join();
+    }
+    EXPECT_EQ(ok.load(), kClients);
 }

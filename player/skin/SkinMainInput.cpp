@@ -124,10 +124,10 @@ void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     UpdateSkinPopupChecks();
     if (kVolume.Holds(x, y)) {
         SkinState.DragState = skin::kDragVolume;
-        DrawSkinVolume(std::uint16_t(skin::SkinVolumeFromX(x)), m.qualifier);
+        ChangeVolume(skin::SkinVolumeFromX(x), m.qualifier);
     } else if (kBalance.Holds(x, y)) {
         SkinState.DragState = skin::kDragBalance;
-        DrawSkinBalance(skin::SkinBalanceFromX(x));
+        ChangeSetting(ConfigKey::Panning, skin::SkinBalanceFromX(x));
     }
     if (kPosition.Holds(x, y) && Seekable()) {
         SkinState.DragState = skin::kDragPosition;
@@ -152,10 +152,10 @@ void Move(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     }
     switch (SkinState.DragState.load()) {
     case skin::kDragVolume:
-        DrawSkinVolume(std::uint16_t(skin::SkinVolumeFromX(input.x)), m.qualifier);
+        ChangeVolume(skin::SkinVolumeFromX(input.x), m.qualifier);
         return;
     case skin::kDragBalance:
-        DrawSkinBalance(skin::SkinBalanceFromX(input.x));
+        ChangeSetting(ConfigKey::Panning, skin::SkinBalanceFromX(input.x));
         return;
     case skin::kDragPosition:
         skin::DrawSkinPosition(skin::SkinSeekSeconds(input.x, TrackTexts.TrackLengthSeconds) * 1000);
@@ -247,12 +247,12 @@ void Release(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     switch (SkinState.DragState.load()) {
     case skin::kDragVolume:
         SkinState.DragState = skin::kDragNone;
-        DrawSkinVolume(std::uint16_t(skin::SkinVolumeFromX(x)), m.qualifier);
+        ChangeVolume(skin::SkinVolumeFromX(x), m.qualifier);
         skin::RedrawSkinTicker();
         break;
     case skin::kDragBalance:
         SkinState.DragState = skin::kDragNone;
-        DrawSkinBalance(skin::SkinBalanceFromX(x));
+        ChangeSetting(ConfigKey::Panning, skin::SkinBalanceFromX(x));
         skin::RedrawSkinTicker();
         break;
     case skin::kDragPosition: {

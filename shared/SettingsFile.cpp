@@ -35,6 +35,9 @@ void ApplyRecordRules(SettingsRecord &r) noexcept
         r.Flags &= ~SettingsFlags::Backdrop;
     if (r.Flags & SettingsFlags::RepeatTrack)
         r.Flags &= ~(SettingsFlags::Repeat | SettingsFlags::Shuffle);
+    // A file that asks for more than the limit it sets plays at the limit;
+    // the file itself stays as it is.
+    r.Volume = CappedVolume(r.Volume, r.LimitVolume);
 }
 
 } // namespace

@@ -38,12 +38,13 @@ constexpr int kRequestEqualizer = 3;
 constexpr const char *kBandLabels[10] = {"32", "64", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"};
 
 // The record's fields in slider order.
-int32_t *StoredField(std::size_t slider) noexcept
+int32_t ConfigRecord::*StoredField(std::size_t slider) noexcept
 {
-    ConfigRecord &c = Config.Current;
-    int32_t *fields[kEqSliders] = {&c.EqPre, &c.Eq060, &c.Eq170, &c.Eq310, &c.Eq600, &c.Eq1k0,
-                                   &c.Eq3k0, &c.Eq6k0, &c.Eq12k, &c.Eq14k, &c.Eq16k};
-    return fields[slider];
+    using R = ConfigRecord;
+    static constexpr int32_t R::*kFields[kEqSliders] = {&R::EqPre, &R::Eq060, &R::Eq170, &R::Eq310,
+                                                        &R::Eq600, &R::Eq1k0, &R::Eq3k0, &R::Eq6k0,
+                                                        &R::Eq12k, &R::Eq14k, &R::Eq16k};
+    return kFields[slider];
 }
 
 void SetSliders() noexcept
@@ -57,7 +58,8 @@ void SetSliders() noexcept
 void ReadSliders() noexcept
 {
     for (std::size_t i = 0; i < kEqSliders; ++i)
-        *StoredField(i) = EqValueFromLevel(int32_t(reaction::GetAttrNumber(reaction::SLIDER_Level, EqWin.sliders[i])));
+        StoreSettingField(StoredField(i),
+                          EqValueFromLevel(int32_t(reaction::GetAttrNumber(reaction::SLIDER_Level, EqWin.sliders[i]))));
 }
 
 void ReadCurveBox() noexcept
@@ -138,7 +140,7 @@ Object *BuildEqLayout(int32_t w12, int32_t h12) noexcept
              {reaction::SLIDER_Invert, 1},
              {reaction::SLIDER_Min, 0},
              {reaction::SLIDER_Max, 24},
-             {reaction::SLIDER_Level, EqLevelFromValue(*StoredField(i))},
+             {reaction::SLIDER_Level, EqLevelFromValue(Config.Current.*StoredField(i))},
              {reaction::SLIDER_LevelWidth, w12},
              {reaction::SLIDER_LevelHook, reaction::LevelTextFunc([](int32_t level) { return EqLevelText(level); })}});
         Object *label = reaction::NewObject(reaction::ClassId::Label,
@@ -236,7 +238,7 @@ std::array<int32_t, kEqSliders> StoredEqValues() noexcept
 {
     std::array<int32_t, kEqSliders> v{};
     for (std::size_t i = 0; i < kEqSliders; ++i)
-        v[i] = *StoredField(i);
+        v[i] = Config.Current.*StoredField(i);
     return v;
 }
 
@@ -412,8 +414,8 @@ void CloseEqWindow() noexcept
     EqWindowRecord &e = EqWin;
     if (!e.object)
         return;
-    Config.Current.EQWinX = int32_t(reaction::GetAttrNumber(reaction::WA_Left, e.object));
-    Config.Current.EQWinY = int32_t(reaction::GetAttrNumber(reaction::WA_Top, e.object));
+    StoreSettingField(&ConfigRecord::EQWinX, int32_t(reaction::GetAttrNumber(reaction::WA_Left, e.object)));
+    StoreSettingField(&ConfigRecord::EQWinY, int32_t(reaction::GetAttrNumber(reaction::WA_Top, e.object)));
     ObtainWindowLock();
     Object *object = e.object;
     reaction::WindowClose(object);

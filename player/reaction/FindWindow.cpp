@@ -4,6 +4,7 @@
 #include "player/reaction/FindWindow.h"
 
 #include "player/main/state/Config.h"
+#include "player/main/state/SettingsChange.h"
 #include "player/main/commands/InputDispatch.h"
 #include "player/main/commands/ListCommands.h"
 #include "player/main/commands/PlaybackControl.h"
@@ -170,10 +171,10 @@ void CreateFindWindow(gui::Screen *screen, locale::Catalog *catalog, bool activa
         (void)ActivateLayoutGadget(FindWin.object, FindWin.gadgets[kFindField]);
         return;
     }
-    ConfigRecord &c = Config.Current;
+    const ConfigRecord &c = Config.Current;
     gui::TextFont *font = gui::GetScreenInfo(screen).font;
     if (Unset(c.FindWinW))
-        c.FindWinW = FindWindowDefaultWidth(font, catalog);
+        StoreSettingField(&ConfigRecord::FindWinW, FindWindowDefaultWidth(font, catalog));
     FindWin.fontHeight = font ? font->ySize : 8;
     Object *layout = BuildFindLayout(catalog);
     TagList tags{{WA_Title, Text(catalog, kCatTitle, "Find...")}, {WA_PubScreen, screen}, {WA_DragBar, true},
@@ -232,8 +233,8 @@ void CloseFindWindow() noexcept
     if (!object)
         return;
     TakeFieldText();
-    ConfigRecord &c = Config.Current;
-    StoreWindowBox(object, c.FindWinX, c.FindWinY, c.FindWinW, c.FindWinH);
+    StoreWindowBox(object, &ConfigRecord::FindWinX, &ConfigRecord::FindWinY, &ConfigRecord::FindWinW,
+                   &ConfigRecord::FindWinH);
     DropMainMenuStrip(object);
     WindowClose(object);
     FindWin.window = nullptr;

@@ -469,8 +469,8 @@ void CloseInfoWindow() noexcept
     DropMainMenuStrip(InfoWin.object);
     InfoLockHold hold;
     Object *object = InfoWin.object;
-    ConfigRecord &c = Config.Current;
-    StoreWindowBox(object, c.InfoWinX, c.InfoWinY, c.InfoWinW, c.InfoWinH);
+    StoreWindowBox(object, &ConfigRecord::InfoWinX, &ConfigRecord::InfoWinY, &ConfigRecord::InfoWinW,
+                   &ConfigRecord::InfoWinH);
     WindowClose(object);
     InfoWin.window = nullptr;
     FreeInfoResources(object);

@@ -80,9 +80,7 @@ void ApplyVolumeLevel(int32_t level) noexcept
 {
     // The slider's level is the volume index itself, so the output follows
     // the same table entry every other volume path uses.
-    const int32_t volume = std::clamp(level, 0, 25);
-    Config.Current.Volume = volume;
-    PublishSettings();
+    ChangeVolume(level, 0);
     RefreshVolumeButton(Config.Current.Mute);
 }
 
@@ -142,8 +140,7 @@ uint32_t HandleMainWindow() noexcept
         case reaction::WMHI_MOUSEMOVE:
             if (low == kGadVolume) {
                 const int32_t level = SliderLevel();
-                Config.Current.Volume = std::clamp(level, 0, 25);
-                PublishSettings();
+                (void)StoreVolume(level);
                 if (level != m.dragLevel) {
                     m.dragLevel = level;
                     RefreshVolumeButton(Config.Current.Mute);

@@ -341,8 +341,8 @@ void ClosePlaylistWindow() noexcept
     Object *object = PlaylistWin.object;
     if (!object)
         return;
-    ConfigRecord &c = Config.Current;
-    StoreWindowBox(object, c.PLWinX, c.PLWinY, c.PLWinW, c.PLWinH);
+    StoreWindowBox(object, &ConfigRecord::PLWinX, &ConfigRecord::PLWinY, &ConfigRecord::PLWinW,
+                   &ConfigRecord::PLWinH);
     RemoveAppWindow();
     DropMainMenuStrip(object);
     {

@@ -5,6 +5,7 @@
 #include "player/reaction/SystemInterface.h"
 
 #include "player/main/state/Config.h"
+#include "player/main/state/SettingsChange.h"
 #include "player/main/commands/MenuEntries.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/commands/PlayerWindows.h"
@@ -81,8 +82,8 @@ public:
         // The size is for this run only: no key of the file holds it.
         int32_t width = 0, height = 0;
         if (GetSystemMainWindowSize(width, height)) {
-            Config.Current.Reserved3 = width;
-            Config.Current.Reserved4 = height;
+            StoreSettingField(&ConfigRecord::Reserved3, width);
+            StoreSettingField(&ConfigRecord::Reserved4, height);
         }
         if (ShownFlag(ConfigFlags::ShowEQ))
             OpenEqualizer(false);

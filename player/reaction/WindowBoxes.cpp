@@ -1,5 +1,8 @@
 #include "player/reaction/WindowBoxes.h"
 
+#include "player/main/state/Config.h"
+#include "player/main/state/SettingsChange.h"
+
 #include <vector>
 
 using namespace reaction;
@@ -28,10 +31,17 @@ bool ReadWindowSize(Object *object, int32_t storedWidth, int32_t storedHeight, i
     return true;
 }
 
-void StoreWindowBox(Object *object, int32_t &x, int32_t &y, int32_t &width, int32_t &height) noexcept
+void StoreWindowBox(Object *object, int32_t ConfigRecord::*x, int32_t ConfigRecord::*y,
+                    int32_t ConfigRecord::*width, int32_t ConfigRecord::*height) noexcept
 {
-    (void)ReadWindowPosition(object, x, y, x, y);
-    (void)ReadWindowSize(object, width, height, width, height);
+    const ConfigRecord &c = Config.Current;
+    int32_t left = c.*x, top = c.*y, w = c.*width, h = c.*height;
+    (void)ReadWindowPosition(object, left, top, left, top);
+    (void)ReadWindowSize(object, w, h, w, h);
+    StoreSettingField(x, left);
+    StoreSettingField(y, top);
+    StoreSettingField(width, w);
+    StoreSettingField(height, h);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // it is there and from the stored configuration while it is not.
 #pragma once
 
+#include "player/core/ConfigRecord.h"
 #include "platform/gui/Gui.h"
 #include "platform/reaction/Reaction.h"
 
@@ -14,8 +15,9 @@ bool ReadWindowPosition(reaction::Object *object, int32_t storedX, int32_t store
 // The same for the inner width and height.
 bool ReadWindowSize(reaction::Object *object, int32_t storedWidth, int32_t storedHeight, int32_t &width,
                     int32_t &height) noexcept;
-// The box of a window about to close into the four stored values.
-void StoreWindowBox(reaction::Object *object, int32_t &x, int32_t &y, int32_t &width, int32_t &height) noexcept;
+// The box of a window about to close into its four settings.
+void StoreWindowBox(reaction::Object *object, int32_t ConfigRecord::*x, int32_t ConfigRecord::*y,
+                    int32_t ConfigRecord::*width, int32_t ConfigRecord::*height) noexcept;
 // A window just opened over one of the others (their boxes came from the
 // other interface's settings, or from none) goes beside it: to its right,
 // below it, to its left or above it, the first place on the screen that

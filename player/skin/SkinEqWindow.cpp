@@ -63,12 +63,12 @@ void CopyToWindow(gui::RastPort *rp, std::int32_t sx, std::int32_t sy, std::int3
         gui::BltBitMapRastPort(EqMain(), sx, sy, rp, dx, dy, w, h);
 }
 
-int32_t &SliderValue(int slider) noexcept
+int32_t ConfigRecord::*SliderField(int slider) noexcept
 {
-    ConfigRecord &r = Config.Current;
-    int32_t *const values[11] = {&r.Eq060, &r.Eq170, &r.Eq310, &r.Eq600, &r.Eq1k0, &r.Eq3k0,
-                                 &r.Eq6k0, &r.Eq12k, &r.Eq14k, &r.Eq16k, &r.EqPre};
-    return *values[slider == skin::kDragPreamp ? 10 : slider - skin::kDragFirstBand];
+    using R = ConfigRecord;
+    static constexpr int32_t R::*kFields[11] = {&R::Eq060, &R::Eq170, &R::Eq310, &R::Eq600, &R::Eq1k0, &R::Eq3k0,
+                                                &R::Eq6k0, &R::Eq12k, &R::Eq14k, &R::Eq16k, &R::EqPre};
+    return kFields[slider == skin::kDragPreamp ? 10 : slider - skin::kDragFirstBand];
 }
 
 // The slider's frame for its value and the knob at 89 - value, composed at
@@ -76,7 +76,7 @@ int32_t &SliderValue(int slider) noexcept
 void DrawSlider(int slider, std::int32_t value, bool pressed) noexcept
 {
     value = std::clamp(value, 0, kEqSliderTop);
-    SliderValue(slider) = value;
+    StoreSettingField(SliderField(slider), value);
     if (!SkinnedInterfaceActive())
         return;
     const std::int32_t x = skin::EqSliderX(slider);

@@ -224,11 +224,11 @@ void DrawSkinVolume(uint16_t volumeIndex, uint32_t flags) noexcept
 {
     if (!SkinnedActive())
         return;
+    // Shows the record's index; the record itself changes only through
+    // the settings' change path.
     const int32_t v = std::min<int32_t>(volumeIndex, 25);
     const bool limit = Config.Current.LimitVolume != 0;
     const int32_t stored = CappedVolume(v, limit ? 1 : 0);
-    Config.Current.Volume = stored;
-    PublishSettings();
     {
         SkinDisplayHold hold;
         skin::DrawSkinVolumeSlider(SkinState.Loaded, SkinMainPort(), stored,
@@ -252,8 +252,6 @@ void DrawSkinBalance(int32_t panning) noexcept
     if (!SkinnedActive())
         return;
     const int32_t p = std::clamp<int32_t>(panning, 0, int32_t(kPanTable.size()) - 1);
-    Config.Current.Panning = p;
-    PublishSettings();
     SkinDisplayHold hold;
     skin::DrawSkinBalanceSlider(SkinState.Loaded, SkinMainPort(), p, SkinState.DragState.load() == skin::kDragBalance);
     if (p != SkinState.Cache.panning) {

@@ -24,7 +24,24 @@
 #include "player/skin/SkinMenus.h"
 #include "player/skin/SkinWindows.h"
 
+#include <algorithm>
+
 namespace {
+
+// The record holds the index capped; the slider's own index is what the
+// partner link sends.
+void SlideSkinVolume(std::int32_t volume, std::uint32_t qualifier) noexcept
+{
+    (void)StoreVolume(volume);
+    DrawSkinVolume(std::uint16_t(volume), qualifier);
+}
+
+void SlideSkinBalance(std::int32_t panning) noexcept
+{
+    StoreSettingField(&ConfigRecord::Panning, std::clamp(panning, 0, 26));
+    PublishSettings();
+    DrawSkinBalance(panning);
+}
 
 using skin::Area;
 using skin::SkinDisplayHold;
@@ -124,10 +141,10 @@ void Press(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     UpdateSkinPopupChecks();
     if (kVolume.Holds(x, y)) {
         SkinState.DragState = skin::kDragVolume;
-        DrawSkinVolume(std::uint16_t(skin::SkinVolumeFromX(x)), m.qualifier);
+        SlideSkinVolume(skin::SkinVolumeFromX(x), m.qualifier);
     } else if (kBalance.Holds(x, y)) {
         SkinState.DragState = skin::kDragBalance;
-        DrawSkinBalance(skin::SkinBalanceFromX(x));
+        SlideSkinBalance(skin::SkinBalanceFromX(x));
     }
     if (kPosition.Holds(x, y) && Seekable()) {
         SkinState.DragState = skin::kDragPosition;
@@ -152,10 +169,10 @@ void Move(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     }
     switch (SkinState.DragState.load()) {
     case skin::kDragVolume:
-        DrawSkinVolume(std::uint16_t(skin::SkinVolumeFromX(input.x)), m.qualifier);
+        SlideSkinVolume(skin::SkinVolumeFromX(input.x), m.qualifier);
         return;
     case skin::kDragBalance:
-        DrawSkinBalance(skin::SkinBalanceFromX(input.x));
+        SlideSkinBalance(skin::SkinBalanceFromX(input.x));
         return;
     case skin::kDragPosition:
         skin::DrawSkinPosition(skin::SkinSeekSeconds(input.x, TrackTexts.TrackLengthSeconds) * 1000);
@@ -247,12 +264,12 @@ void Release(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     switch (SkinState.DragState.load()) {
     case skin::kDragVolume:
         SkinState.DragState = skin::kDragNone;
-        DrawSkinVolume(std::uint16_t(skin::SkinVolumeFromX(x)), m.qualifier);
+        SlideSkinVolume(skin::SkinVolumeFromX(x), m.qualifier);
         skin::RedrawSkinTicker();
         break;
     case skin::kDragBalance:
         SkinState.DragState = skin::kDragNone;
-        DrawSkinBalance(skin::SkinBalanceFromX(x));
+        SlideSkinBalance(skin::SkinBalanceFromX(x));
         skin::RedrawSkinTicker();
         break;
     case skin::kDragPosition: {

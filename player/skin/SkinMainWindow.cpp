@@ -412,8 +412,8 @@ void CloseSkinMainWindow() noexcept
     if (window == nullptr)
         return;
     const gui::WindowBox box = gui::GetWindowBox(window);
-    Config.Current.MainWinX = box.left;
-    Config.Current.MainWinY = box.top;
+    StoreSettingField(&ConfigRecord::MainWinX, box.left);
+    StoreSettingField(&ConfigRecord::MainWinY, box.top);
     s.AnalyserPopup.reset();
     s.RepeatPopup.reset();
     {

@@ -10,6 +10,7 @@
 
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"
+#include "player/main/state/SettingsChange.h"
 #include "player/main/commands/PlayerWindows.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/main/tasks/Resources.h"
@@ -319,8 +320,8 @@ void CloseSkinEqWindow() noexcept
         gui::Window *eq = SkinState.EqWindow.exchange(nullptr);
         SkinState.PresetsPopup.reset();
         const gui::WindowBox box = gui::GetWindowBox(eq);
-        Config.Current.EQWinX = box.left;
-        Config.Current.EQWinY = box.top;
+        StoreSettingField(&ConfigRecord::EQWinX, box.left);
+        StoreSettingField(&ConfigRecord::EQWinY, box.top);
         gui::ClearMenuStrip(eq);
         gui::CloseWindow(eq);
         gWindows.eqMask.reset();
@@ -351,8 +352,8 @@ int OpenSkinPlaylistWindow() noexcept
 
     const skin::SkinBox stored = skin::NormalisePlaylistBox(
         {Config.Current.PLWinX, Config.Current.PLWinY, Config.Current.PLWinW, Config.Current.PLWinH});
-    Config.Current.PLWinW = stored.width;
-    Config.Current.PLWinH = stored.height;
+    StoreSettingField(&ConfigRecord::PLWinW, stored.width);
+    StoreSettingField(&ConfigRecord::PLWinH, stored.height);
     skin::SkinPoint at{stored.x, stored.y};
     const auto main = WindowBoxOf(SkinMainWindow()), eq = WindowBoxOf(SkinEqWindow());
     if (const auto docked =
@@ -426,10 +427,10 @@ void CloseSkinPlaylistWindow() noexcept
         SkinState.RemovePopup.reset();
         SkinState.LoadListPopup.reset();
         const gui::WindowBox box = gui::GetWindowBox(list);
-        Config.Current.PLWinX = box.left;
-        Config.Current.PLWinY = box.top;
-        Config.Current.PLWinW = box.width;
-        Config.Current.PLWinH = box.height;
+        StoreSettingField(&ConfigRecord::PLWinX, box.left);
+        StoreSettingField(&ConfigRecord::PLWinY, box.top);
+        StoreSettingField(&ConfigRecord::PLWinW, box.width);
+        StoreSettingField(&ConfigRecord::PLWinH, box.height);
         gui::ClearMenuStrip(list);
         gui::CloseWindow(list);
         gWindows.sizeGadgetAttached = false;

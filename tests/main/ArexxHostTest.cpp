@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -105,10 +107,10 @@ TEST_F(ArexxHostTest, AnswersCommandsWithTheirCodes)
     EXPECT_EQ(Deferred.QuitRequest, 1u);
 }
 
-// While a requester waits for the user, a script still gets its answer:
-// queries as ever, other commands refused at once, since they could change
-// what the requester works on.
-TEST_F(ArexxHostTest, WhileARequesterWaitsQueriesAreAnsweredAndOtherCommandsRefused)
+// While a requester waits for the user, a script still gets its answer to
+// a query at once; every other command waits, in its order, and runs once
+// the requester has gone (a macro's word is forwarded as ever).
+TEST_F(ArexxHostTest, WhileARequesterWaitsQueriesAreAnsweredAndOtherCommandsWaitInOrder)
 {
     struct Case {
         const char *line;
@@ -116,26 +118,122 @@ TEST_F(ArexxHostTest, WhileARequesterWaitsQueriesAreAnsweredAndOtherCommandsRefu
         const char *rc2Var;
         const char *result;
     };
-    const Case cases[] = {
+    const Case queries[] = {
         {"STATUS", 0, "<unset>", "STOP"},
         {"GETTIME", 0, "<unset>", "0 0"},
         {"GETTIME STEM t.", 0, "<unset>", ""},
-        {"QUIT", 10, "Command disabled", ""},
-        {"VOLUME 5", 10, "Command disabled", ""},
-        {"OPEN x.wav", 10, "Command disabled", ""},
         {"play", 20, "236", ""}, // not ours: forwarded as ever
     };
-    for (const Case &c : cases) {
+    // Sent one by one: each is held before the next is sent.
+    const char *const commands[] = {"VOLUME 5", "VOLUME abc", "QUIT", "VOLUME 7"};
+    std::vector<std::thread> senders;
+    std::vector<exec::PortReply> replies(std::size(commands));
+    std::atomic<int> answered{0};
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        senders.emplace_back([&, i] {
+            exec::PortPacket packet;
+            packet.kind = kWithResult;
+            packet.command = commands[i];
+            EXPECT_EQ(exec::SendToPublicPort(host_->name, packet, replies[i], 30s), exec::PortCallResult::Ok);
+            ++answered;
+        });
+        ASSERT_TRUE(testsupport::Eventually([&] {
+            (void)exec::WaitFor(exec::PortSignalMask(host_->port), 20ms);
+            HandleARexxWhileModal(host_);
+            return ARexxCommandsHeld() == i + 1;
+        }));
+    }
+    for (const Case &c : queries) {
         SCOPED_TRACE(c.line);
         exec::PortReply reply = Send(c.line, kWithResult, HandleARexxWhileModal);
         EXPECT_EQ(reply.rc, c.rc);
         EXPECT_EQ(VarOf(reply, "RC2"), c.rc2Var);
         EXPECT_EQ(reply.result, c.result);
     }
+    EXPECT_EQ(answered.load(), 0);
     EXPECT_EQ(Deferred.QuitRequest, 0u);
-    // Once the requester has gone, the same command runs.
-    EXPECT_EQ(Send("QUIT").rc, 0);
+    // The requester has gone: the held commands run in their order.
+    HandleARexx(host_);
+    for (std::thread &t : senders)
+        t.join();
+    EXPECT_EQ(ARexxCommandsHeld(), 0u);
+    EXPECT_EQ(replies[0].rc, 0);
+    EXPECT_EQ(replies[1].rc, 10);
+    EXPECT_EQ(replies[2].rc, 0);
+    EXPECT_EQ(replies[3].rc, 0);
     EXPECT_EQ(Deferred.QuitRequest, 1u);
+    EXPECT_EQ(Config.Current.Volume, 7);
+}
+
+// While an entry opens: questions and the commands that leave what plays
+// alone run at once; a command that changes the list waits for the open,
+// one that changes what plays ends it; either stays at the port, in order.
+TEST_F(ArexxHostTest, WhileAnEntryOpensOnlyCommandsThatChangeWhatPlaysEndTheOpen)
+{
+    struct Case {
+        const char *line;
+        OpenServe outcome;
+    };
+    const Case cases[] = {
+        {"STATUS", OpenServe::Served},       {"VOLUME 9", OpenServe::Served},
+        {"INCVOLUME", OpenServe::Served},    {"DECVOLUME", OpenServe::Served},
+        {"SELECT", OpenServe::Served},       {"RECORD OFF", OpenServe::Served},
+        {"REPEAT ON", OpenServe::Served},    {"SINGLE ON", OpenServe::Served},
+        {"play", OpenServe::Served},         {"ADD x.wav", OpenServe::CommandWaits},
+        {"SHUFFLE", OpenServe::CommandWaits}, {"STOP", OpenServe::EndsOpen},
+        {"PLAY", OpenServe::EndsOpen},       {"PAUSE", OpenServe::EndsOpen},
+        {"NEXT", OpenServe::EndsOpen},       {"PREVIOUS", OpenServe::EndsOpen},
+        {"OPEN x.wav", OpenServe::EndsOpen}, {"CLEAR", OpenServe::EndsOpen},
+        {"SEEK 3", OpenServe::EndsOpen},     {"QUIT", OpenServe::EndsOpen},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        exec::PortReply reply;
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            exec::PortPacket packet;
+            packet.kind = kWithResult;
+            packet.command = c.line;
+            EXPECT_EQ(exec::SendToPublicPort(host_->name, packet, reply, 30s), exec::PortCallResult::Ok);
+            done = true;
+        });
+        OpenServe outcome = OpenServe::Served;
+        ASSERT_TRUE(testsupport::Eventually([&] {
+            (void)exec::WaitFor(exec::PortSignalMask(host_->port), 20ms);
+            outcome = ServeARexxWhileOpening(host_);
+            return done || outcome != OpenServe::Served;
+        }));
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(done.load(), c.outcome == OpenServe::Served);
+        // What stayed is the port's head (the main loop would run it).
+        if (!done)
+            ReplyARexxMsg(exec::GetMsg(host_->port), 0, 0, nullptr);
+        sender.join();
+        EXPECT_EQ(reply.rc, c.line == std::string("play") ? 20 : 0);
+    }
+    EXPECT_EQ(Config.Current.Volume, 9);
+}
+
+// Commands held when the host closes are answered, not lost.
+TEST_F(ArexxHostTest, HeldCommandsAreAnsweredWhenTheHostCloses)
+{
+    exec::PortReply reply;
+    std::thread sender([&] {
+        exec::PortPacket packet;
+        packet.kind = kWithResult;
+        packet.command = "PLAY";
+        EXPECT_EQ(exec::SendToPublicPort(host_->name, packet, reply, 30s), exec::PortCallResult::Ok);
+    });
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        (void)exec::WaitFor(exec::PortSignalMask(host_->port), 20ms);
+        HandleARexxWhileModal(host_);
+        return ARexxCommandsHeld() == 1;
+    }));
+    FreeARexx(host_);
+    host_ = nullptr;
+    sender.join();
+    EXPECT_EQ(reply.rc, 20);
+    EXPECT_EQ(VarOf(reply, "RC2"), std::string(kHostClosingText));
 }
 
 TEST_F(ArexxHostTest, ResultsGoToVarAndStem)

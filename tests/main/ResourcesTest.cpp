@@ -7,6 +7,7 @@
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"
+#include "platform/exec/Exec.h"
 #include "platform/asl/AslInternal.h"
 #include "support/ScriptedRequesters.h"
 #include "platform/gui/Gui.h"
@@ -17,6 +18,8 @@
 #include "support/PlatformSeams.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -118,6 +121,24 @@ TEST_F(ResourcesTest, ProcessesStartAfterTheirBuffersAndAllEnd)
     EXPECT_FALSE(ScanTaskRunning());
     EXPECT_EQ(PlayTaskRecord.Task.load(), nullptr);
     EXPECT_FALSE(dos::Lock("T:Tarnvale.ICYdebug", dos::SHARED_LOCK));
+}
+
+// A process that cannot be started (no signal left for its start) is
+// named in the requester; no buffer was missing.
+TEST_F(ResourcesTest, AProcessThatCannotStartIsNamed)
+{
+    ASSERT_TRUE(InitResources());
+    std::vector<int> taken;
+    for (int bit; (bit = exec::AllocSignal(-1)) >= 0;)
+        taken.push_back(bit);
+    InstallRequesterSpy();
+    EXPECT_FALSE(StartTasks());
+    for (int bit : taken)
+        exec::FreeSignal(bit);
+    EXPECT_EQ(RequesterSpy.Calls, 1);
+    EXPECT_EQ(RequesterSpy.LastText, "Can't start process\n\"Tarnvale DrawTask\"!");
+    EXPECT_EQ(RequesterSpy.LastButtons, "Abort");
+    StopHelperTasks();
 }
 
 // A requester that cannot be made shows its text and ends the set; the

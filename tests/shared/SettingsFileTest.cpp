@@ -202,4 +202,30 @@ TEST(SettingsRecordRules, TheVolumeCapIsOneRule)
     }
 }
 
+// A file read by either program holds the volume its own limit allows; the
+// text itself is not changed.
+TEST(SettingsRecordRules, AFileIsCappedWhenRead)
+{
+    struct Case {
+        const char *lines;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"LimitVolume = TRUE\nVolume = 24\n", 21},
+        {"LimitVolume = TRUE\nVolume = 30\n", 21},
+        {"LimitVolume = TRUE\nVolume = 12\n", 12},
+        {"LimitVolume = FALSE\nVolume = 24\n", 24},
+        {"Volume = 24\nLimitVolume = TRUE\n", 21},
+    };
+    for (const Case &c : cases) {
+        const std::string text = std::string("[Tarnvale Config File]\n") + c.lines;
+        for (const SettingsProgram *program : {&kPlayerSettings, &kEditorSettings}) {
+            SettingsRecord record{};
+            SettingsTexts texts;
+            ASSERT_TRUE(SettingsParse(text, record, texts, *program)) << c.lines;
+            EXPECT_EQ(record.Volume, c.expected) << c.lines;
+        }
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "support/XvfbSupport.h"
 
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -179,22 +180,42 @@ protected:
         EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s));
         return player;
     }
-    // While a requester is open: a query is answered, PAUSE refused.
-    void ExpectQueriesAnsweredAndPauseRefused(Program &player)
+    // A command sent with rx, its answer not waited for.
+    std::unique_ptr<Program> RxLater(const std::string &command, const std::string &name)
+    {
+        return std::make_unique<Program>(std::vector<std::string>{kRx, "TARNVALE", command}, Work(), name);
+    }
+    // While a requester is open: a query is answered; PAUSE waits for the
+    // requester to go (its rx is returned, still waiting).
+    std::unique_ptr<Program> ExpectQueriesAnsweredAndPauseHeld(Program &player)
     {
         EXPECT_EQ(StatusWithin(20s), "PLAY") << player.Err();
-        exec::PortReply reply;
-        ASSERT_EQ(rexx::SendRexxCommand("TARNVALE", "PAUSE", reply, 20s), exec::PortCallResult::Ok);
-        EXPECT_EQ(reply.rc, 10);
+        std::unique_ptr<Program> pause = RxLater("PAUSE", "rx-pause");
         EXPECT_EQ(StatusWithin(20s), "PLAY");
+        EXPECT_EQ(pause->Wait(1s), -1) << "PAUSE answered while the requester was open";
+        return pause;
     }
-    // Once the requester has gone, commands run again.
-    void ExpectCommandsRun()
+    // Once the requester has gone, the held PAUSE has run, and commands run.
+    void ExpectHeldPauseRan(Program &pause)
     {
-        EXPECT_EQ(Send("PAUSE").rc, 0);
+        EXPECT_EQ(pause.Wait(), 0);
         EXPECT_EQ(StatusWithin(20s), "PAUSE");
         EXPECT_EQ(Send("PLAY").rc, 0);
         ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 30s));
+    }
+    // The loudest sample of the last second the WAV sink wrote.
+    static int LastSecondPeak(const fs::path &wav)
+    {
+        const std::size_t offset = testsupport::WavDataOffset(wav);
+        std::error_code error;
+        const std::size_t size = fs::file_size(wav, error);
+        if (error || offset == 0 || size < offset + 44100 * 4)
+            return -1;
+        std::vector<int16_t> samples(44100 * 2);
+        std::ifstream in(wav, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(size - 44100 * 4));
+        in.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+        return testsupport::Peak(samples);
     }
 
     std::optional<testsupport::XvfbSession> x_;
@@ -388,25 +409,39 @@ TEST_F(DesktopXvfbTest, AFramedWindowAtTheCornerKeepsItsTitleBarOnTheScreen)
 }
 
 // A script is not left waiting on the user: while the Open URL requester is
-// open, queries are answered, commands that would change what the requester
-// works on are refused at once, and SIGTERM still ends the program.
+// open, queries are answered; the commands sent meanwhile wait and run once
+// it has gone, each answered RC 0; SIGTERM still ends the program.
 TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
 {
+    const fs::path wav = Work() / "out.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + wav.string());
     std::unique_ptr<Program> player = StartPlayingTone(false);
     ASSERT_FALSE(HasFailure());
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        ASSERT_EQ(Send("STOP").rc, 0);
         MovePointer(200, 170);
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "super+u"});
         ASSERT_TRUE(testsupport::Eventually([&] { return Showing("Enter URL"); }, 60s)) << player->Err();
         // Answered while the requester stays open (the limit only tells a
-        // hang from a slow machine).
-        ExpectQueriesAnsweredAndPauseRefused(*player);
-        ASSERT_FALSE(HasFatalFailure());
+        // hang from a slow machine); PLAY and VOLUME wait.
+        std::unique_ptr<Program> play = RxLater("PLAY", "rx-play");
+        std::unique_ptr<Program> volume = RxLater("VOLUME 10", "rx-volume");
+        EXPECT_EQ(StatusWithin(20s), "STOP") << player->Err();
+        EXPECT_EQ(play->Wait(1s), -1) << "PLAY answered while the requester was open";
+        EXPECT_EQ(volume->Wait(1s), -1) << "VOLUME answered while the requester was open";
         EXPECT_TRUE(Showing("Enter URL"));
-        if (round == 1)
+        if (round == 1) {
+            // The break signal ends the program; the held commands are
+            // answered as it closes.
+            player->Kill(SIGTERM);
+            EXPECT_EQ(player->Wait(), 0) << player->Err();
+            EXPECT_NE(play->Wait(), -1);
+            EXPECT_NE(volume->Wait(), -1);
             break;
-        // The requester still answers the user, and afterwards commands run.
+        }
+        // The requester still answers the user, and afterwards the held
+        // commands run: the tone (a tenth of full scale) plays at volume 10.
         for (const auto &[id, name] : Windows())
             if (name == "Enter URL") {
                 const Box at = Place(id);
@@ -414,15 +449,20 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
             }
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
         ASSERT_TRUE(testsupport::Eventually([&] { return !Showing("Enter URL"); }, 60s));
-        ExpectCommandsRun();
-        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(play->Wait(), 0);
+        EXPECT_EQ(volume->Wait(), 0);
+        EXPECT_EQ(StatusWithin(20s), "PLAY");
+        const std::size_t from = fs::file_size(wav);
+        ASSERT_TRUE(testsupport::Eventually([&] { return fs::file_size(wav) >= from + 2 * 44100 * 4; }, 60s));
+        const int peak = LastSecondPeak(wav);
+        EXPECT_GT(peak, 200);
+        EXPECT_LT(peak, 1000);
     }
-    player->Kill(SIGTERM);
-    EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
 // The same for a message of the skinned interface (its About box): queries
-// answered, other commands refused, SIGTERM ends it and the program.
+// answered, other commands held until it goes, SIGTERM ends it and the
+// program.
 TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
 {
     std::unique_ptr<Program> player = StartPlayingTone(true);
@@ -446,7 +486,7 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
         MovePointer(355, 216);
         testsupport::RunToEnd({"/usr/bin/xdotool", "click", "1"});
         ASSERT_TRUE(testsupport::Eventually([&] { return !message().empty(); }, 60s)) << player->Err();
-        ExpectQueriesAnsweredAndPauseRefused(*player);
+        std::unique_ptr<Program> pause = ExpectQueriesAnsweredAndPauseHeld(*player);
         ASSERT_FALSE(HasFatalFailure());
         const std::string id = message();
         ASSERT_FALSE(id.empty());
@@ -457,7 +497,7 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileASkinnedMessageIsOpen)
         MovePointer(at.left + 20, at.top + 10);
         testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
         ASSERT_TRUE(testsupport::Eventually([&] { return message().empty(); }, 60s));
-        ExpectCommandsRun();
+        ExpectHeldPauseRan(*pause);
         ASSERT_FALSE(HasFatalFailure());
     }
     player->Kill(SIGTERM);

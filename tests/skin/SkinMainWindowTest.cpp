@@ -660,6 +660,9 @@ TEST_F(SkinMainWindowTest, VolumeAndPanningTextsAndThePartnerLink)
             std::lock_guard g(receivedLock);
             received.clear();
         }
+        // As the slider does: the record through the change path, then
+        // the slider drawn and the partner told.
+        (void)StoreVolume(s.volume);
         DrawSkinVolume(s.volume, s.flags);
         EXPECT_EQ(Config.Current.Volume, s.stored);
         EXPECT_EQ(Playback.CurrentVolume.load(), kVolumeTable[std::size_t(s.stored)]);
@@ -676,6 +679,7 @@ TEST_F(SkinMainWindowTest, VolumeAndPanningTextsAndThePartnerLink)
     SetPartnerPortName("");
 
     // Panning: stored, in force and shown.
+    ChangeSetting(ConfigKey::Panning, 3);
     DrawSkinBalance(3);
     EXPECT_EQ(Config.Current.Panning, 3);
     EXPECT_EQ(Playback.CurrentPan.load(), kPanTable[3]);

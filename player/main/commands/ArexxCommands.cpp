@@ -58,12 +58,6 @@ void SeekTo(uint32_t seconds) noexcept
     Commands().sendPlayCommand(PlayCommandCode::Seek, static_cast<int32_t>(seconds));
 }
 
-void ShowVolume() noexcept
-{
-    PublishSettings();
-    Ui().ShowVolume(Config.Current.Volume, 0);
-}
-
 void AnswerTagText(ARexxCall &call, TagField field) noexcept
 {
     const std::string text = CurrentTagText(field);
@@ -101,9 +95,7 @@ void ARexxClear(ARexxCall &) noexcept
 
 void ARexxDecVolume(ARexxCall &) noexcept
 {
-    if (Config.Current.Volume > 0)
-        --Config.Current.Volume;
-    ShowVolume(); // also at 0
+    ChangeVolume(Config.Current.Volume - 1, 0); // shown also at 0
 }
 
 void ARexxFastForward(ARexxCall &) noexcept

@@ -59,13 +59,19 @@ struct ARexxCommand {
     const char *tmpl;     // argument template, or null
     const char *results;  // result names ("SECONDS/N,POSITION/N"), or null
     ARexxHandler handler;
-    uint32_t flags;       // kARexxEnabled, kARexxStartQuery
+    uint32_t flags;       // kARexxEnabled, kARexxStartQuery, kARexxDuringOpen, kARexxAfterOpen
 };
 
 inline constexpr uint32_t kARexxEnabled = 1u << 0;
 // A query whose answer the user-interface start does not change when it
 // opens no entry: it may be answered before the windows and tasks exist.
 inline constexpr uint32_t kARexxStartQuery = 1u << 1;
+// While an entry opens, a command that leaves what plays as it is runs at
+// once, without ending the open; one that changes the list but not what
+// plays waits until the entry has opened. Every other command without
+// results gives the open up and then runs.
+inline constexpr uint32_t kARexxDuringOpen = 1u << 2;
+inline constexpr uint32_t kARexxAfterOpen = 1u << 3;
 inline constexpr std::size_t kARexxCommandCount = 37;
 
 // The 37 rows in table order.

@@ -120,7 +120,7 @@ void DeliverResults(exec::PacketMessage *pm, const ARexxCommand &row, const dos:
 
 void RunCommand(const ARexxCommand &row, exec::PacketMessage *pm, std::string_view arguments)
 {
-    if (!(row.flags & kARexxEnabled) || (ArexxHostRecord.modal && !row.results)) {
+    if (!(row.flags & kARexxEnabled)) {
         ReplyARexxMsg(pm, -10, "Command disabled");
         return;
     }
@@ -171,18 +171,43 @@ exec::PacketMessage *AsCommand(exec::Message *msg) noexcept
     return pm;
 }
 
-// A command of the table without results changes what the player does.
-bool ActsOnThePlayer(exec::Message *msg) noexcept
+// The row of a command of the table without results (one that acts on the
+// player); null for anything else (answers, queries, macros).
+enum class ActingRow { None, Found, Unknown };
+ActingRow ActingCommand(exec::Message *msg, uint32_t &flags) noexcept
 {
     const exec::PacketMessage *pm = AsCommand(msg);
     if (!pm)
-        return false;
+        return ActingRow::None;
     try {
         const ARexxCommand *row = FindARexxCommand(CommandWord(pm->packet.command));
-        return row != nullptr && row->results == nullptr;
+        if (row == nullptr || row->results != nullptr)
+            return ActingRow::None;
+        flags = row->flags;
+        return ActingRow::Found;
     } catch (const std::bad_alloc &) {
-        return true; // left for the main loop, which answers it
+        return ActingRow::Unknown; // left for the main loop, which answers it
     }
+}
+
+// The first held command, else the port's first message; not taken.
+exec::Message *NextHostMessage(ARexxHost *host) noexcept
+{
+    std::deque<exec::Message *> &held = ArexxHostRecord.held;
+    if (!held.empty())
+        return held.front();
+    // Only this task takes from the port: the head looked at is the one taken.
+    return exec::WaitPortFor(host->port, std::chrono::microseconds(0));
+}
+
+exec::Message *TakeHostMessage(ARexxHost *host) noexcept
+{
+    std::deque<exec::Message *> &held = ArexxHostRecord.held;
+    if (held.empty())
+        return exec::GetMsg(host->port);
+    exec::Message *msg = held.front();
+    held.pop_front();
+    return msg;
 }
 
 // A query of the table that the user-interface start leaves as it is.
@@ -313,27 +338,38 @@ void HandleARexx(ARexxHost *host) noexcept
 {
     if (!host || !host->port)
         return;
-    while (exec::Message *msg = exec::GetMsg(host->port))
+    // A held command may open a requester, which holds what comes meanwhile.
+    while (exec::Message *msg = TakeHostMessage(host))
         HandleMessage(host, msg);
 }
 
-bool AnswerARexxQueries(ARexxHost *host) noexcept
+OpenServe ServeARexxWhileOpening(ARexxHost *host) noexcept
 {
     if (!host || !host->port)
-        return false;
-    // Only this task takes from the port: the head looked at is the one taken.
-    while (exec::Message *head = exec::WaitPortFor(host->port, std::chrono::microseconds(0))) {
-        if (ActsOnThePlayer(head))
-            return true;
-        HandleMessage(host, exec::GetMsg(host->port));
+        return OpenServe::Served;
+    while (exec::Message *head = NextHostMessage(host)) {
+        uint32_t flags = 0;
+        switch (ActingCommand(head, flags)) {
+        case ActingRow::None:
+            break;
+        case ActingRow::Found:
+            if (flags & kARexxDuringOpen)
+                break;
+            return (flags & kARexxAfterOpen) ? OpenServe::CommandWaits : OpenServe::EndsOpen;
+        case ActingRow::Unknown:
+            return OpenServe::EndsOpen;
+        }
+        HandleMessage(host, TakeHostMessage(host));
     }
-    return false;
+    return OpenServe::Served;
 }
 
 bool AnswerStartQueries(ARexxHost *host) noexcept
 {
     if (!host || !host->port)
         return false;
+    if (!ArexxHostRecord.held.empty())
+        return true;
     while (exec::Message *head = exec::WaitPortFor(host->port, std::chrono::microseconds(0))) {
         if (!AnsweredDuringStart(head))
             return true;
@@ -359,10 +395,25 @@ uint32_t ARexxPortMask(const ARexxHost *host) noexcept
 
 void HandleARexxWhileModal(ARexxHost *host) noexcept
 {
-    const bool was = ArexxHostRecord.modal;
-    ArexxHostRecord.modal = true;
-    HandleARexx(host);
-    ArexxHostRecord.modal = was;
+    if (!host || !host->port)
+        return;
+    while (exec::Message *msg = exec::GetMsg(host->port)) {
+        uint32_t flags = 0;
+        if (ActingCommand(msg, flags) == ActingRow::None) {
+            HandleMessage(host, msg);
+            continue;
+        }
+        try {
+            ArexxHostRecord.held.push_back(msg);
+        } catch (const std::bad_alloc &) {
+            ReplyARexxMsg(msg, 20, dos::ERROR_NO_FREE_STORE, nullptr);
+        }
+    }
+}
+
+std::size_t ARexxCommandsHeld() noexcept
+{
+    return ArexxHostRecord.held.size();
 }
 
 void FreeARexx(ARexxHost *host) noexcept
@@ -384,6 +435,9 @@ void FreeARexx(ARexxHost *host) noexcept
         }
     }
     AbandonRexxForwards(host);
+    for (exec::Message *msg : ArexxHostRecord.held)
+        ReplyARexxMsg(msg, -20, kHostClosingText);
+    ArexxHostRecord.held.clear();
     while (exec::Message *msg = exec::GetMsg(host->port)) {
         if (!HandleRexxReply(host, msg))
             ReplyARexxMsg(msg, -20, kHostClosingText);

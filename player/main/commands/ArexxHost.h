@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,7 +46,9 @@ struct ArexxHostState {
     int32_t instanceNumber = 0;
     std::string partnerPortName{kARexxBaseName};
     std::string ownPortName;
-    bool modal = false; // a requester waits for the user
+    // Commands that came while a requester waited for the user, in their
+    // order; they run before the port's next ones.
+    std::deque<exec::Message *> held;
     int serving = 0;    // commands being carried out (a question may come inside one)
     std::chrono::steady_clock::time_point taken; // of the outermost
 };
@@ -58,19 +61,25 @@ extern ArexxHostState ArexxHostRecord;
 // with nothing left behind, when no port or name could be had.
 [[nodiscard]] ARexxHost *InitARexx(std::string_view baseName, exec::MsgPort *port) noexcept;
 
-// Answers or forwards every message waiting at the host's port.
+// Answers or forwards the held commands, then every message waiting at
+// the host's port.
 void HandleARexx(ARexxHost *host) noexcept;
 // The same while a requester waits for the user: the commands with results
-// (the queries) run as ever; every other one could change what the
-// requester works on, and is answered "Command disabled" at once rather
-// than left waiting on the user.
+// (the queries) run as ever, and so do macros and their answers; every
+// other command could change what the requester works on and is held, in
+// order, for the next HandleARexx once the requester has gone.
 void HandleARexxWhileModal(ARexxHost *host) noexcept;
+// Commands held while a requester waited, not yet run.
+[[nodiscard]] std::size_t ARexxCommandsHeld() noexcept;
 
-// While an entry opens: answers the messages at the head of the host's port
-// that only ask (STATUS, the GET commands), forward to a macro or bring a
-// macro's answer. True when a command that acts waits at the head; it and
-// everything after it stay on the port for HandleARexx.
-[[nodiscard]] bool AnswerARexxQueries(ARexxHost *host) noexcept;
+// While an entry opens: runs the messages at the head of the held commands
+// and the host's port that only ask (STATUS, the GET commands), forward to
+// a macro or bring a macro's answer, and the commands that leave what plays
+// as it is (kARexxDuringOpen). Stops at the first other command, which with
+// everything after it stays for HandleARexx: it waits for the open
+// (kARexxAfterOpen) or ends it (every other command).
+enum class OpenServe { Served, CommandWaits, EndsOpen };
+[[nodiscard]] OpenServe ServeARexxWhileOpening(ARexxHost *host) noexcept;
 // While the user interface starts: answers the queries at the head of the
 // host's port that the start does not change (kARexxStartQuery). True when
 // another message waits at the head; it and everything after it stay, in

@@ -3,6 +3,7 @@
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
 #include "player/main/state/Config.h"
+#include "player/main/state/SettingsChange.h"
 #include "player/main/commands/ListCommands.h"
 #include "player/main/commands/OpeningCommands.h"
 #include "platform/dos/Dos.h"
@@ -105,8 +106,9 @@ bool AskEqfFile() noexcept
 
 void LoadEqfRequest() noexcept
 {
-    if (AskEqfFile())
-        (void)LoadEqfPreset(EqfTexts.EqfPath, Config.Current);
+    ConfigRecord preset = Config.Current;
+    if (AskEqfFile() && LoadEqfPreset(EqfTexts.EqfPath, preset))
+        StoreEqualizerValues(preset);
 }
 
 void SaveEqfPreset() noexcept

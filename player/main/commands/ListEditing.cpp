@@ -142,13 +142,12 @@ void SelectOnlyEntry(int32_t index) noexcept
 
 void ToggleRemainingTime() noexcept
 {
-    if (Playback.SeekableWord != 0) {
-        Config.Current.Flags ^= ConfigFlags::ShowRemain;
+    // Only a track that can seek shows the time left.
+    const bool seekable = Playback.SeekableWord != 0;
+    const bool on = seekable && (Config.Current.Flags & ConfigFlags::ShowRemain) == 0;
+    ChangeSettingFlags(on ? ConfigFlags::ShowRemain : 0, on ? 0 : ConfigFlags::ShowRemain);
+    if (seekable)
         ForceTimeRedraw();
-    } else {
-        Config.Current.Flags &= ~ConfigFlags::ShowRemain;
-    }
-    PublishSettings();
 }
 
 void ResetPlayedMarks() noexcept

@@ -26,6 +26,7 @@
 #include "player/core/CatalogIds.h"
 
 #include <chrono>
+#include <utility>
 
 PlaybackControlState Control;
 
@@ -101,13 +102,6 @@ void SendCurrentTrackInfo() noexcept
     TrackInfo info;
     CopyCurrentTrackInfo(info);
     SendPluginTrackInfo(&info);
-}
-
-void ShowVolumeWith(uint32_t flags) noexcept
-{
-    const int32_t volume = Config.Current.Volume;
-    PublishSettings();
-    Ui().ShowVolume(volume, flags);
 }
 
 // The track change common to Previous, Next and PlayEntry: stop, close,
@@ -201,8 +195,10 @@ bool LoadCurrentEntry() noexcept
         gOpenTaken = answers;
         // The windows, for an abort; the break signal, which aborts and
         // then goes on to the main loop; the requests, for the stream's
-        // progress texts only; the ARexx port, whose questions are answered
-        // meanwhile and whose other commands abort, to run in the main loop.
+        // progress texts only; the ARexx port, whose questions and commands
+        // that leave what plays alone are served meanwhile; a command that
+        // changes what plays aborts, and it and those after it run in the
+        // main loop.
         // Every other signal and request stays pending for the main loop.
         const uint32_t windows = Ui().InputSignalMask();
         const uint32_t rexxPort = Main.LoopServing ? ARexxPortMask(Main.Host) : 0u;
@@ -234,10 +230,14 @@ bool LoadCurrentEntry() noexcept
                 broken = true;
                 aborted = true;
             }
-            if ((got & rexxPort) != 0 && AnswerARexxQueries(Main.Host)) {
-                commandWaits = true;
-                aborted = aborted || !done;
-                mask &= ~rexxPort;
+            if ((got & rexxPort) != 0) {
+                const OpenServe served = ServeARexxWhileOpening(Main.Host);
+                if (served != OpenServe::Served) {
+                    commandWaits = true;
+                    mask &= ~rexxPort;
+                }
+                if (served == OpenServe::EndsOpen)
+                    aborted = aborted || !done;
             }
             if (got & windows) {
                 int32_t pick = -1;
@@ -502,16 +502,14 @@ void VolumeDown(uint32_t flags) noexcept
 {
     if (Config.Current.Volume <= 0)
         return;
-    --Config.Current.Volume;
-    ShowVolumeWith(flags);
+    ChangeVolume(Config.Current.Volume - 1, flags);
 }
 
 void VolumeUp(uint32_t flags) noexcept
 {
     if (Config.Current.Volume >= 25)
         return;
-    Config.Current.Volume = CappedVolume(Config.Current.Volume + 1, Config.Current.LimitVolume);
-    ShowVolumeWith(flags);
+    ChangeVolume(Config.Current.Volume + 1, flags);
 }
 
 void ToggleMute() noexcept
@@ -519,19 +517,14 @@ void ToggleMute() noexcept
     // The skinned interface mutes by volume 0, the other by its own flag:
     // two settings, not two windows.
     if (Main.SkinFlag != 0) {
-        if (Config.Current.Volume != 0) {
+        int32_t volume = 0;
+        if (Config.Current.Volume != 0)
             Control.MutedVolume = Config.Current.Volume;
-            Config.Current.Volume = 0;
-        } else {
-            Config.Current.Volume = Control.MutedVolume;
-            Control.MutedVolume = 0;
-        }
-        PublishSettings();
-        Ui().ShowVolume(Config.Current.Volume, 0);
+        else
+            volume = std::exchange(Control.MutedVolume, 0);
+        ChangeVolume(volume, 0);
     } else {
-        Config.Current.Mute = 1 - Config.Current.Mute;
-        PublishSettings();
-        Ui().ShowMuteButton(Config.Current.Mute);
+        ChangeMute(1 - Config.Current.Mute);
     }
 }
 

@@ -120,11 +120,7 @@ void RemoveMainAppWindow() noexcept
 
 void SetShownFlag(int32_t flag, bool open) noexcept
 {
-    if (open)
-        Config.Current.Flags |= flag;
-    else
-        Config.Current.Flags &= ~flag;
-    PublishSettings();
+    ChangeSettingFlags(open ? flag : 0, open ? 0 : flag);
 }
 
 bool ShownFlag(int32_t flag) noexcept { return (Config.Current.Flags & flag) != 0; }

@@ -201,14 +201,9 @@ void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
 {
     bool tickerFontChanged = read.SkinSysFont != Config.Current.SkinSysFont;
     // The whole record, the run-time mute word with it: a change ends a mute.
-    // The other tasks see it once it is published below.
-    Config.Current = read;
+    ReplaceSettings(read);
     // Without a new requester the old one stays, with the old drawer.
     (void)RemakeFilesRequester();
-    Config.Current.Volume = std::min(Config.Current.Volume, 25);
-    Config.Current.Panning = std::min(Config.Current.Panning, 26);
-    KeepSavedEqValues();
-    PublishSettings();
     if (Config.Current.SkinDisplay)
         ReloadChangedSkin(previousSkin);
     RefreshSettingsDisplays(tickerFontChanged);
@@ -306,8 +301,9 @@ void CaptureConfigState(ConfigRecord &r) noexcept
 
 void OpenPrefs() noexcept
 {
-    CaptureConfigState(Config.Current);
     ConfigRecord handed = Config.Current;
+    CaptureConfigState(handed);
+    StoreWindowState(handed);
     KeepPendingValues(handed);
     RewriteWithoutNotify(ConfigFileKind::Env, handed);
     (void)StartPrefsEditor();
@@ -371,10 +367,8 @@ void ApplyChangedPrefs(ConfigFileKind which) noexcept
     CaptureConfigState(read);
     RewriteWithoutNotify(which, read);
 
-    if (read.MainPriority != Config.Current.MainPriority) {
-        Config.Current.MainPriority = read.MainPriority;
-        ApplyTaskPriorities(false);
-    }
+    if (read.MainPriority != Config.Current.MainPriority)
+        ChangeSetting(ConfigKey::MainPriority, read.MainPriority);
     // Compared with what is in force each time, so that a change taken back
     // in the editor no longer asks for a restart.
     Prefs.RestartPending = NeedsRestart(read, Config.Current);

@@ -204,7 +204,7 @@ bool HandleWindowFailure() noexcept
     // The skinned interface's pictures go before the switch.
     Ui().FreeImages();
     ChooseInterface(false);
-    Config.Current.SkinDisplay = 0;
+    ChangeSetting(ConfigKey::SkinDisplay, 0);
     Deferred.GuiRestartRequest = 1;
     ++Deferred.GuiFallbackCount;
     ReleaseResources();
@@ -288,6 +288,12 @@ void RunMainLoop() noexcept
     const uint32_t breakMask = exec::SIGBREAKF_CTRL_C;
     Main.LoopServing = true;
     while (!Deferred.QuitRequest) {
+        // Commands held while a requester waited run before the next wait.
+        if (ARexxCommandsHeld() != 0) {
+            HandleARexx(Main.Host);
+            DoDeferredWork();
+            continue;
+        }
         // What the last pass changed may give the draw task something to show.
         WakeDrawTaskIfResting();
         const uint32_t windowMask = exec::PortSignalMask(Resources.WindowPort);

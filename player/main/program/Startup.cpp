@@ -21,6 +21,7 @@
 #include "player/main/commands/PlaybackControl.h"
 #include "player/core/Semaphores.h"
 #include "player/main/commands/StartFiles.h"
+#include "player/main/state/SettingsChange.h"
 #include "player/main/state/StreamTexts.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -244,14 +245,16 @@ void TakeStartArguments() noexcept
     // Before any list is read: its time texts take the interface's form.
     ChooseInterface(Config.Current.SkinDisplay != 0);
     try {
+        // Taken as given, as the tasks that read it start later.
         if (a.AHIUnit)
-            Config.Current.AHIUnit = *a.AHIUnit;
+            StoreSettingField(&ConfigRecord::AHIUnit, *a.AHIUnit);
         if (a.Directory)
             Config.Texts.FilePath = *a.Directory;
         if (!a.Playlist.empty() && m.List)
             TakePlaylistFile(m, a.Playlist, a.PlaylistFromToolType);
-        if (!a.Equalizer.empty())
-            (void)LoadEqfPreset(a.Equalizer, Config.Current);
+        ConfigRecord preset = Config.Current;
+        if (!a.Equalizer.empty() && LoadEqfPreset(a.Equalizer, preset))
+            StoreEqualizerValues(preset);
         m.SkinProgress = a.SkinProgress;
         m.PubScreenName = a.PubScreenName.value_or(std::string());
         if (a.ScreenModeId)
@@ -300,53 +303,6 @@ void RegisterPlayerServices() noexcept
     (void)exec::RegisterLibrary(kClassLibrary, 53, 0, nullptr);
     (void)exec::RegisterLibrary(kRexxLibrary, 45, 0, nullptr);
     (void)application::RegisterService();
-}
-
-namespace {
-
-// Before the windows: a failed write of the start's settings is told on the
-// program's error output.
-void WriteStartConfigFile(ConfigRecord &record, ConfigTexts &texts, const std::string &name) noexcept
-{
-    if (!WriteConfigFile(record, texts, name))
-        std::fprintf(stderr, "Tarnvale: error writing to settings file %s\n", name.c_str());
-}
-
-} // namespace
-
-void LoadStartConfiguration() noexcept
-{
-    ConfigState &c = Config;
-    MainState &m = Main;
-    const int32_t instance = c.InstanceNumber;
-    // Instance n starts from the first instance's file.
-    const std::string baseEnv = "ENV:Tarnvale.prefs";
-    const std::string &readFrom = instance == 0 ? c.EnvName : baseEnv;
-    // Writes that a kill cut short leave their temporary files behind.
-    for (const std::string_view name : {std::string_view(c.EnvName), std::string_view(c.EnvarcName), kPlaylistPosName})
-        RemoveStaleTempFiles(name);
-    SetConfigDefaults(c.Current);
-    if (ReadConfigFile(readFrom, c.Current, c.Texts) == 0) {
-        m.FirstStart = true;
-        SetConfigDefaults(c.Current);
-        WriteStartConfigFile(c.Current, c.Texts, readFrom);
-    }
-    if (instance > 0 && (c.Current.MultipleInstances & 0xFFFF) != 0) {
-        SetConfigDefaults(c.Scratch);
-        ConfigTexts texts = c.Texts;
-        if (ReadConfigFile(c.EnvName, c.Scratch, texts) == 1) {
-            c.Current = c.Scratch;
-            c.Texts = texts;
-        } else {
-            SetDefaultWindowPositions(c.Current);
-            WriteStartConfigFile(c.Current, c.Texts, c.EnvName);
-            WriteStartConfigFile(c.Current, c.Texts, c.EnvarcName);
-        }
-    }
-    m.InstanceMultiple = static_cast<uint16_t>(c.Current.MultipleInstances & 0xFFFF);
-    c.Current.Volume = std::min(c.Current.Volume, 25);
-    c.Current.Panning = std::min(c.Current.Panning, 26);
-    KeepSavedEqValues();
 }
 
 int RunPlayer(std::span<const std::string> argv) noexcept

@@ -44,10 +44,6 @@ void TakeStartArguments() noexcept;
 // Starts "PROGDIR:Plugins/<name>" on its own; nothing when it is not there.
 void StartNamedPlugin(std::string_view name) noexcept;
 
-// The configuration at start-up for the instance (files read, a first
-// start's defaults written to ENV:); sets Main.FirstStart.
-void LoadStartConfiguration() noexcept;
-
 // The bits taken from the request word in one pass, handled in the order
 // 0, 1, 2, 3 (MainLoop.cpp).
 void HandleMainRequests(uint32_t bits) noexcept;

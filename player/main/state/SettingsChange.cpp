@@ -4,11 +4,14 @@
 #include "player/main/state/AnalyserSettings.h"
 #include "player/main/state/Config.h"
 #include "player/main/state/EqualizerSettings.h"
+#include "player/main/state/MainState.h"
+#include "shared/ConfigFileIo.h"
 #include "player/main/state/PlayerInterface.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/PlayTask.h"
 
 #include <algorithm>
+#include <cstdio>
 
 SettingsView PublishedSettings;
 
@@ -31,6 +34,13 @@ void ModeRules(ConfigKey key, bool on, int32_t &clear) noexcept
     default:
         break;
     }
+}
+
+// Every way a record comes in caps its volume by the one rule.
+void CapLevels(ConfigRecord &r) noexcept
+{
+    r.Volume = CappedVolume(r.Volume, r.LimitVolume);
+    r.Panning = std::clamp(r.Panning, 0, 26);
 }
 
 } // namespace
@@ -56,6 +66,102 @@ void PublishSettings() noexcept
     v.Panning.store(r.Panning, relaxed);
     StateUpcalls().applyVolumeAndPan(r.Volume, r.Panning);   // the play task's settings too
     ApplyAnalyserSettings();
+}
+
+int32_t StoreVolume(int32_t requested) noexcept
+{
+    ConfigRecord &r = Config.Current;
+    r.Volume = CappedVolume(requested, r.LimitVolume);
+    PublishSettings();
+    return r.Volume;
+}
+
+void ChangeVolume(int32_t requested, uint32_t flags) noexcept
+{
+    Ui().ShowVolume(StoreVolume(requested), flags);
+}
+
+void ChangeMute(int32_t mute) noexcept
+{
+    Config.Current.Mute = mute != 0 ? 1 : 0;
+    PublishSettings();
+    Ui().ShowMuteButton(Config.Current.Mute);
+}
+
+void ReplaceSettings(const ConfigRecord &record) noexcept
+{
+    Config.Current = record;
+    CapLevels(Config.Current);
+    KeepSavedEqValues();
+    PublishSettings();
+}
+
+// Before the windows: a failed write of the start's settings is told on the
+// program's error output.
+static void WriteStartConfigFile(ConfigRecord &record, ConfigTexts &texts, const std::string &name) noexcept
+{
+    if (!WriteConfigFile(record, texts, name))
+        std::fprintf(stderr, "Tarnvale: error writing to settings file %s\n", name.c_str());
+}
+
+void LoadStartConfiguration() noexcept
+{
+    ConfigState &c = Config;
+    MainState &m = Main;
+    const int32_t instance = c.InstanceNumber;
+    // Instance n starts from the first instance's file.
+    const std::string baseEnv = "ENV:Tarnvale.prefs";
+    const std::string &readFrom = instance == 0 ? c.EnvName : baseEnv;
+    // Writes that a kill cut short leave their temporary files behind.
+    for (const std::string_view name : {std::string_view(c.EnvName), std::string_view(c.EnvarcName), kPlaylistPosName})
+        RemoveStaleTempFiles(name);
+    SetConfigDefaults(c.Current);
+    if (ReadConfigFile(readFrom, c.Current, c.Texts) == 0) {
+        m.FirstStart = true;
+        SetConfigDefaults(c.Current);
+        WriteStartConfigFile(c.Current, c.Texts, readFrom);
+    }
+    if (instance > 0 && (c.Current.MultipleInstances & 0xFFFF) != 0) {
+        SetConfigDefaults(c.Scratch);
+        ConfigTexts texts = c.Texts;
+        if (ReadConfigFile(c.EnvName, c.Scratch, texts) == 1) {
+            c.Current = c.Scratch;
+            c.Texts = texts;
+        } else {
+            SetDefaultWindowPositions(c.Current);
+            WriteStartConfigFile(c.Current, c.Texts, c.EnvName);
+            WriteStartConfigFile(c.Current, c.Texts, c.EnvarcName);
+        }
+    }
+    m.InstanceMultiple = static_cast<uint16_t>(c.Current.MultipleInstances & 0xFFFF);
+    CapLevels(c.Current);
+    KeepSavedEqValues();
+}
+
+void StoreSettingField(int32_t ConfigRecord::*field, int32_t value) noexcept
+{
+    Config.Current.*field = value;
+}
+
+void StoreEqualizerValues(const ConfigRecord &from) noexcept
+{
+    for (const ConfigKeyInfo &info : kConfigKeys)
+        if (ConfigIsEqualiserKey(info.key) && info.field)
+            Config.Current.*info.field = from.*info.field;
+}
+
+void StoreWindowState(const ConfigRecord &from) noexcept
+{
+    ConfigRecord &r = Config.Current;
+    for (const ConfigKeyInfo &info : kConfigKeys) {
+        if (info.section != ConfigSection::WindowPositions)
+            continue;
+        if (info.flag)
+            r.Flags = (r.Flags & ~info.flag) | (from.Flags & info.flag);
+        else if (info.field)
+            r.*info.field = from.*info.field;
+    }
+    PublishSettings();
 }
 
 void ChangeSettingFlags(int32_t set, int32_t clear) noexcept

@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 std::array<float, kPitchTableSize> PitchTable{};
 
@@ -433,8 +435,11 @@ bool StartTasks() noexcept
     const bool playStarted = StartPlayTask(Config.Current);
     const bool scanStarted = StartScanTask();
     r.TasksStarted = true;
-    if (!drawStarted || !playStarted || !scanStarted) {
-        (void)ShowRequester("Out of memory for spectrum\nand waveform buffers!", "Abort");
+    // The buffers exist: the user learns which process did not start.
+    const char *failed = !drawStarted ? "Tarnvale DrawTask" : !playStarted ? "Tarnvale PlayTask"
+                       : !scanStarted ? "Tarnvale ScanTask" : nullptr;
+    if (failed) {
+        (void)ShowRequester(std::string("Can't start process\n\"") + failed + "\"!", std::string_view("Abort"));
         return false;
     }
     return true;

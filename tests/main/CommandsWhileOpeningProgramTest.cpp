@@ -1,0 +1,137 @@
+// The real player, headless, opening a station that keeps its open going
+// (a little of its MP3 every few seconds, far from the prebuffer) until the
+// test lets it go. A command that leaves what plays alone takes effect at
+// once and the open goes on; one that changes what plays gives it up.
+#include "PlayerProgramSupport.h"
+
+#include "platform/rexx/Rexx.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using playerprogram::Program;
+using testsupport::LoopbackServer;
+using testsupport::ServerConnection;
+
+constexpr auto kOpeningAnswerLimit = 30s;
+constexpr auto kOpeningEndLimit = 60s;
+constexpr std::size_t kOpeningStretch = 44100;
+
+std::size_t OpeningWavFrames(const fs::path &path)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    const std::size_t offset = fs::exists(path) ? testsupport::WavDataOffset(path) : 0;
+    return error || offset == 0 || size < offset ? 0 : (size - offset) / 4;
+}
+
+// The loudest sample written so far.
+int OpeningPeak(const fs::path &path)
+{
+    std::vector<int16_t> samples(OpeningWavFrames(path) * 2);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(testsupport::WavDataOffset(path)));
+    in.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    samples.resize(static_cast<std::size_t>(in.gcount()) / 2);
+    return testsupport::Peak(samples);
+}
+
+class CommandsWhileOpeningProgramTest : public playerprogram::PlayerProgramFixture {
+protected:
+    void SetUp() override
+    {
+        PlayerProgramFixture::SetUp();
+        if (IsSkipped())
+            return;
+        const std::string &dir = testsupport::StreamFixtureDir();
+        ASSERT_FALSE(dir.empty());
+        // The tone (two sines at half scale) a few times over.
+        const std::string tone = testsupport::ReadFile(dir + "/tone.mp3");
+        ASSERT_FALSE(tone.empty());
+        for (int i = 0; i < 8; ++i)
+            mp3_ += tone;
+    }
+
+    std::pair<int, std::string> Command(const std::string &command)
+    {
+        exec::PortReply reply;
+        const auto sent = rexx::SendRexxCommand("TARNVALE", command, reply, testsupport::HangLimit(kOpeningAnswerLimit));
+        return {sent == exec::PortCallResult::Ok ? reply.rc : -1, reply.result};
+    }
+
+    // Serves the MP3 a KB every three seconds while holding, then the rest
+    // at once.
+    void Serve(ServerConnection &c)
+    {
+        (void)c.ReadRequest();
+        if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"))
+            return;
+        std::size_t at = 0;
+        while (holding_ && at < mp3_.size()) {
+            if (!c.Send(std::string_view(mp3_).substr(at, 1024)))
+                return;
+            at += 1024;
+            for (int i = 0; holding_ && i < 15; ++i)
+                if (!c.Pause(200))
+                    return;
+        }
+        if (at < mp3_.size() && c.Send(std::string_view(mp3_).substr(at)))
+            c.WaitForClose();
+    }
+
+    std::string mp3_;
+    std::atomic<bool> holding_{true};
+};
+
+TEST_F(CommandsWhileOpeningProgramTest, VolumeTakesEffectAndStopGivesTheOpenUp)
+{
+    LoopbackServer server([this](ServerConnection &c) { Serve(c); });
+    const fs::path wav = Work() / "out.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + wav.string());
+    auto player = Start();
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    {
+        Program open({playerprogram::kRx, "TARNVALE", "OPEN " + server.Url("held")}, Work(), "rx-open");
+        ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 1; }, 60s)) << player->Err();
+        // Answered while the station connects, which it goes on doing.
+        EXPECT_EQ(Command("VOLUME 10").first, 0);
+        EXPECT_EQ(Command("STATUS").second, "STOP");
+        EXPECT_EQ(open.Wait(1s), -1) << "VOLUME gave the open up";
+        holding_ = false;
+        EXPECT_EQ(open.Wait(testsupport::HangLimit(kOpeningEndLimit)), 0) << player->Err();
+    }
+    EXPECT_EQ(Command("STATUS").second, "PLAY") << player->Err();
+    // The station, all the output has, plays at volume 10 (about 0.15 of
+    // its level), not at the starting 21 (its own half scale).
+    ASSERT_TRUE(testsupport::Eventually([&] { return OpeningWavFrames(wav) >= 2 * kOpeningStretch; }, 60s))
+        << player->Err();
+    const int peak = OpeningPeak(wav);
+    EXPECT_GT(peak, 1000);
+    EXPECT_LT(peak, 4000);
+
+    // STOP while the next open waits gives it up.
+    EXPECT_EQ(Command("STOP").first, 0);
+    holding_ = true;
+    {
+        const int before = server.Connections();
+        Program open({playerprogram::kRx, "TARNVALE", "OPEN " + server.Url("held")}, Work(), "rx-open2");
+        ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() > before; }, 60s)) << player->Err();
+        EXPECT_EQ(Command("STOP").first, 0);
+        EXPECT_EQ(open.Wait(testsupport::HangLimit(kOpeningAnswerLimit)), 0) << "STOP left the open waiting";
+        EXPECT_EQ(Command("STATUS").second, "STOP");
+    }
+    holding_ = false;
+    EXPECT_EQ(Command("QUIT").first, 0);
+    EXPECT_EQ(player->Wait(testsupport::HangLimit(kOpeningEndLimit)), 0) << player->Err();
+}
+
+} // namespace

@@ -6,15 +6,16 @@
 #   bench/plugin-cpu.sh BUILD_DIR [SECONDS] [SHOT_DIR]
 #
 # For each program: the player is started on a tone, the program beside it;
-# after a settling second its user and system CPU time over SECONDS (10) is
-# read from /proc and printed as one line,
-#   <program> cpu=<percent of one core> over=<seconds>s
+# after a settling second its user and system CPU time over SECONDS (20) is
+# read from /proc/PID/stat, and the time the scheduler ran it from
+# /proc/PID/schedstat, and printed as one line,
+#   <program> cpu=<percent of one core> run=<percent of one core> over=<seconds>s
 # and a picture of the screen goes to SHOT_DIR when one is given (through
-# the tests' XProbe). A last
-# line gives the idle cost: the program attached to a player that is stopped.
+# the tests' XProbe). The last lines give each program's cost while the
+# player is paused (the same data all along).
 set -eu
 build=$(cd "$1" && pwd)
-seconds=${2:-10}
+seconds=${2:-20}
 shots=${3:-}
 work=$(mktemp -d)
 trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
@@ -50,13 +51,19 @@ test -s "$work/rt/tarnvale/env/Tarnvale.prefs" || { echo "the first start wrote 
 # Seconds of CPU a process has used, in clock ticks.
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
+# Nanoseconds the scheduler has run a process's threads.
+runtime() { total=0; for t in /proc/"$1"/task/*; do total=$((total + $(cut -d' ' -f1 "$t/schedstat"))); done; echo "$total"; }
+
 measure() { # name pid
     sleep 1
     t0=$(ticks "$2")
+    r0=$(runtime "$2")
     sleep "$seconds"
     t1=$(ticks "$2")
+    r1=$(runtime "$2")
     hz=$(getconf CLK_TCK)
-    echo "$1 cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$seconds" 'BEGIN{printf "%.2f%%", 100*(b-a)/hz/s}') over=${seconds}s"
+    echo "$1 cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$seconds" 'BEGIN{printf "%.2f%%", 100*(b-a)/hz/s}')" \
+        "run=$(awk -v a="$r0" -v b="$r1" -v s="$seconds" 'BEGIN{printf "%.2f%%", 100*(b-a)/1e9/s}') over=${seconds}s"
 }
 
 "$build/bin/Tarnvale" "$work/tone.wav" >"$work/player.out" 2>&1 &
@@ -79,11 +86,17 @@ for program in Lumaband Nebulith Flarix Panoglow; do
     kill "$plugin"
     wait "$plugin" 2>/dev/null || true
 done
-"$build/bin/rx" TARNVALE STOP >/dev/null
-"$build/bin/Plugins/Nebulith" SCREEN=wb RESOLUTION=low >"$work/idle.out" 2>&1 &
-plugin=$!
-# It draws on for its last frames of the same data (bars falling), then sleeps.
-sleep 8
-measure "Nebulith-idle" "$plugin"
-kill "$plugin"
+"$build/bin/rx" TARNVALE PAUSE >/dev/null
+for program in Lumaband Nebulith Flarix Panoglow; do
+    case $program in
+    Nebulith) args="SCREEN=wb RESOLUTION=low" ;;
+    *) args="" ;;
+    esac
+    # shellcheck disable=SC2086
+    "$build/bin/Plugins/$program" $args >"$work/$program-paused.out" 2>&1 &
+    plugin=$!
+    measure "$program-paused" "$plugin"
+    kill "$plugin"
+    wait "$plugin" 2>/dev/null || true
+done
 "$build/bin/rx" TARNVALE QUIT >/dev/null || true

@@ -69,10 +69,9 @@ void Deselect(PrefsGadgetId id, gui::Window *window) noexcept
     (void)RefreshSetGadgetAttrs(PrefsGadgets[id], window, {{GA_Selected, false}});
 }
 
-void AskForDrawer(LoopState &s, PrefsGadgetId id) noexcept
+// The skins of the drawer now in the Skin Path field, the first chosen.
+void ListSkinsOfPath(LoopState &s) noexcept
 {
-    if (asl::GetFileRequest(PrefsGadgets[id], s.window) != 1 || id != GID_SkinPath)
-        return;
     (void)SetAttrs(s.windowObject, {{WINDOW_PointerDelay, true}, {WINDOW_BusyPointer, true}});
     std::optional<TagData> path = GetAttr(GETFILE_Drawer, PrefsGadgets[GID_SkinPath]);
     RefreshSkinChooser(path ? path->text : std::string(), s.catalog);
@@ -80,7 +79,17 @@ void AskForDrawer(LoopState &s, PrefsGadgetId id) noexcept
     (void)SetAttrs(s.windowObject, {{WINDOW_BusyPointer, false}});
 }
 
-void GadgetUp(LoopState &s, uint16_t id) noexcept
+// code 1: a path typed into the field and ended with Return; else the
+// field's button.
+void DirectoryChosen(LoopState &s, PrefsGadgetId id, uint16_t code) noexcept
+{
+    if (code != 1 && asl::GetFileRequest(PrefsGadgets[id], s.window) != 1)
+        return;
+    if (id == GID_SkinPath)
+        ListSkinsOfPath(s);
+}
+
+void GadgetUp(LoopState &s, uint16_t id, uint16_t code) noexcept
 {
     switch (id) {
     case GID_LimitVolume:
@@ -106,7 +115,7 @@ void GadgetUp(LoopState &s, uint16_t id) noexcept
     case GID_PluginPath:
     case GID_FilePath:
     case GID_RecPath:
-        AskForDrawer(s, PrefsGadgetId(id));
+        DirectoryChosen(s, PrefsGadgetId(id), code);
         break;
     case GID_Save: Finish(s, PREFS_Save); break;
     case GID_Use: Finish(s, PREFS_Use); break;
@@ -211,7 +220,7 @@ void HandleWindow(LoopState &s) noexcept
             return;
         switch (input & WMHI_CLASSMASK) {
         case WMHI_CLOSEWINDOW: Finish(s, PREFS_Quit); break;
-        case WMHI_GADGETUP: GadgetUp(s, uint16_t(input & WMHI_GADGETMASK)); break;
+        case WMHI_GADGETUP: GadgetUp(s, uint16_t(input & WMHI_GADGETMASK), code); break;
         case WMHI_MENUPICK: MenuPick(s, uint16_t(input & WMHI_GADGETMASK)); break;
         case WMHI_ICONIFY: Iconify(s); break;
         case WMHI_UNICONIFY:

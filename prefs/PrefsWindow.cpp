@@ -60,11 +60,12 @@ Object *NumberSlider(PrefsGadgetId id, int32_t minimum, int32_t maximum, int32_t
     return Slider(id, minimum, maximum, {SLIDER_LevelFormat, "%ld"}, maxLength);
 }
 
+// A path may be typed as well as chosen: the field edits, its button asks.
 Object *DirectoryField(PrefsGadgetId id)
 {
     return Slot(id, NewObject(ClassId::GetFile, {{GA_ID, id}, {GA_RelVerify, true}, {GA_TabCycle, true},
                                                  {GETFILE_TitleText, T(10)}, {GETFILE_DrawersOnly, true},
-                                                 {GETFILE_RejectIcons, true}, {GA_ReadOnly, true},
+                                                 {GETFILE_RejectIcons, true}, {STRINGA_MaxChars, 1023},
                                                  {GETFILE_Drawer, ""}}));
 }
 

@@ -77,6 +77,7 @@ const std::array<ConfigKeyInfo, kConfigKeyCount> kConfigKeys = {{
     Flag(K::Backdrop, "Backdrop", S::WindowPositions, F::Backdrop, false),
     Flag(K::FixedPos, "FixedPos", S::WindowPositions, F::FixedPos, false),
     Flag(K::StayTop, "StayTop", S::WindowPositions, F::StayTop, false, kSettingsPlayer),
+    Flag(K::SystemBoxes, "SystemBoxes", S::WindowPositions, F::SystemBoxes, false, kSettingsPlayer),
 
     Bool(K::MultipleInstances, "MultipleInstances", S::ProgramOptions, &R::MultipleInstances, false),
     Bool(K::SkinDisplay, "SkinDisplay", S::ProgramOptions, &R::SkinDisplay, true),

@@ -62,7 +62,7 @@ enum class ConfigKey : uint8_t {
     PLWinX, PLWinY, PLWinW, PLWinH, PLWinR,
     InfoWinX, InfoWinY, InfoWinW, InfoWinH,
     FindWinX, FindWinY, FindWinW, FindWinH,
-    ShowEQ, ShowPL, ShowTE, ShowFI, Backdrop, FixedPos, StayTop,
+    ShowEQ, ShowPL, ShowTE, ShowFI, Backdrop, FixedPos, StayTop, SystemBoxes,
     MultipleInstances, SkinDisplay, SkinSysFont, ReActionAISS, SkinName,
     LimitVolume, AHIUnit, KeepAHIOpen, SwapAHIChannels,
     Repeat, RepeatTrack, Shuffle, ShowRemain,
@@ -75,7 +75,7 @@ enum class ConfigKey : uint8_t {
     EqPre, Eq060, Eq170, Eq310, Eq600, Eq1k0, Eq3k0, Eq6k0, Eq12k, Eq14k, Eq16k,
     SkinPath, PluginPath, FilePath, RecPath, FilePattern,
 };
-inline constexpr std::size_t kConfigKeyCount = 75;
+inline constexpr std::size_t kConfigKeyCount = 76;
 
 struct ConfigKeyInfo {
     ConfigKey key;

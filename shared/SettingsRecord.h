@@ -72,6 +72,9 @@ struct SettingsFlags {
     static constexpr int32_t ShowTE = 0x200;
     static constexpr int32_t StayTop = 0x400;
     static constexpr int32_t ShowFI = 0x800;
+    // The window boxes were stored while the system-style interface ran
+    // (clear: by the skinned one, or never).
+    static constexpr int32_t SystemBoxes = 0x1000;
 };
 
 inline constexpr std::string_view kBaseSkinName = "<Base Skin>";

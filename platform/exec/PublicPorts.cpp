@@ -4,9 +4,10 @@
 // port directory for as long as it is public, and listens on the socket
 // "<name>.port" beside it. The lock makes a claim atomic and tells a live
 // holder from a dead one (the kernel drops the lock with the process), so a
-// stale socket of a dead program is simply replaced. Lock files are never
-// unlinked: unlinking one while another program opens it would let two
-// programs hold "the" lock on different files.
+// stale socket of a dead program is simply replaced. The holder unlinks its
+// lock file before it lets go; a claimer that got a lock on a file no longer
+// at the path (unlinked meanwhile) lets go and tries again, so two programs
+// never hold "the" lock on different files.
 //
 // A listener thread per port reads framed packets, turns each into a
 // PacketMessage on the port, and the owner's ReplyMsg sends the reply back
@@ -358,6 +359,7 @@ struct PacketRoute {
 struct PortServer {
     MsgPort *port = nullptr;
     std::string sockPath;
+    std::string lockPath;
     Fd lockFd;
     Fd listenFd;
     std::shared_ptr<Fd> wakeFd; // shared with the connections, which outlive it
@@ -833,6 +835,30 @@ std::string PublicPortDirectory() noexcept
     }
 }
 
+namespace {
+
+// An exclusive lock on the file at path, which is still that file once
+// locked (a holder that let go may have unlinked the one opened).
+bool ClaimLockFile(const std::string &path, Fd &fd) noexcept
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fd = Fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+            fd.Reset();
+            return false;
+        }
+        struct stat held {}, named {};
+        if (fstat(fd.Get(), &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            return true;
+        }
+        fd.Reset();
+    }
+    return false;
+}
+
+} // namespace
+
 bool StartPortServer(MsgPort *port, const std::string &name, std::string *error) noexcept
 {
     try {
@@ -854,9 +880,8 @@ bool StartPortServer(MsgPort *port, const std::string &name, std::string *error)
             }
             return false;
         }
-        srv->lockFd = Fd(open(PortPath(dir, name, ".lock").c_str(),
-                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!srv->lockFd || flock(srv->lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        srv->lockPath = PortPath(dir, name, ".lock");
+        if (!ClaimLockFile(srv->lockPath, srv->lockFd)) {
             return false; // held by a live program
         }
         // A socket that still answers belongs to someone who skipped the
@@ -901,6 +926,10 @@ void Stop(const std::shared_ptr<PortServer> &srv) noexcept
         CloseConnection(*c);
     }
     srv->conns.clear();
+    // Unlinked while still held: a claimer can only lock a file at the path.
+    if (srv->lockFd) {
+        unlink(srv->lockPath.c_str());
+    }
     srv->lockFd.Reset(); // releases the claim
 }
 

@@ -283,6 +283,7 @@ std::optional<bool> ApplyTextTag(Object &o, const TagItem &item, std::size_t &)
             o.text.resize(std::size_t(o.maxChars));
         o.cursor = std::int32_t(o.text.size());
         o.scroll = 0;
+        o.anchor = -1;
         return true;
     case STRINGA_MaxChars: case REQS_MaxChars: o.maxChars = std::max(0, n32); return true;
     case STRINGA_MinVisible: o.minVisible = std::max(1, n32); return true;

@@ -89,6 +89,9 @@ struct Object {
     LevelTextFunc levelText;
     // Texts.
     std::int32_t maxChars = 128, minVisible = 4, cursor = 0, scroll = 0;
+    std::int32_t anchor = -1;    // the other end of a selection, -1 for none
+    std::int32_t fieldClicks = 0; // presses in a row on a text field
+    std::uint64_t fieldClickTime = 0;
     bool rightJustify = false;
     // Lists, choosers, tabs.
     exec::List *labels = nullptr;

@@ -156,7 +156,19 @@ void DrawString(Painter &p, Object &o, const Box &b) noexcept
     gui::SetAPenColor(&p.rp, TextColour(o));
     gui::Move(&p.rp, x, y + p.Baseline());
     gui::Text(&p.rp, shown);
-    if (Focused(o) && !o.readOnly) {
+    const bool selection = Focused(o) && o.anchor >= 0 && o.anchor != o.cursor;
+    if (selection) {
+        // The selected run again, light on the accent.
+        const std::int32_t from = std::clamp(std::min(o.anchor, o.cursor), o.scroll, std::int32_t(t.size()));
+        const std::int32_t to = std::clamp(std::max(o.anchor, o.cursor), from, std::int32_t(t.size()));
+        const std::string_view run = std::string_view(t).substr(std::size_t(from), std::size_t(to - from));
+        const std::int32_t sx = x + p.Width(shown.substr(0, std::size_t(from - o.scroll)));
+        p.Fill({sx, y, p.Width(run), p.Height()}, kAccent);
+        gui::SetAPenColor(&p.rp, kOnAccent);
+        gui::Move(&p.rp, sx, y + p.Baseline());
+        gui::Text(&p.rp, run);
+    }
+    if (Focused(o) && !o.readOnly && !selection) {
         const std::int32_t cx = x + p.Width(shown.substr(0, std::size_t(o.cursor - o.scroll)));
         p.Fill({cx, y, Px(1), p.Height()}, kText);
     }

@@ -15,7 +15,7 @@ using namespace style;
 
 constexpr std::uint16_t kRawTab = 0x42, kRawReturn = 0x44, kRawEnter = 0x43, kRawEsc = 0x45, kRawBackspace = 0x41,
                         kRawDel = 0x46, kRawRight = 0x4E, kRawLeft = 0x4F, kRawSpace = 0x40, kRawUp = 0x4C,
-                        kRawDown = 0x4D;
+                        kRawDown = 0x4D, kRawHome = 0x70, kRawEnd = 0x71, kRawA = 0x20;
 constexpr std::uint16_t kShift = gui::IEQUALIFIER_LSHIFT | gui::IEQUALIFIER_RSHIFT;
 constexpr std::uint16_t kCommandKeys = gui::IEQUALIFIER_CONTROL | gui::IEQUALIFIER_LALT | gui::IEQUALIFIER_RALT |
                                        gui::IEQUALIFIER_LCOMMAND | gui::IEQUALIFIER_RCOMMAND;
@@ -64,10 +64,13 @@ void SetFocus(Object &win, Object *gadget) noexcept
     if (old == gadget)
         return;
     w.focus = gadget;
-    if (old && Alive(old))
+    if (old && Alive(old)) {
+        old->anchor = -1;
         RenderObject(*old);
+    }
     if (gadget) {
-        if (gadget->cls == ClassId::String || gadget->cls == ClassId::Integer)
+        gadget->anchor = -1;
+        if (gadget->cls == ClassId::String || gadget->cls == ClassId::Integer || gadget->cls == ClassId::GetFile)
             gadget->cursor = std::int32_t(gadget->text.size());
         RenderObject(*gadget);
     }
@@ -75,7 +78,14 @@ void SetFocus(Object &win, Object *gadget) noexcept
 
 bool Editable(const Object &o) noexcept
 {
-    return (o.cls == ClassId::String || o.cls == ClassId::Integer) && !o.readOnly && !o.disabled;
+    return (o.cls == ClassId::String || o.cls == ClassId::Integer || o.cls == ClassId::GetFile) && !o.readOnly &&
+           !o.disabled;
+}
+
+// The text part of a file gadget: all of it but the button at its right.
+bool OnFileButton(const Object &o, std::int32_t x) noexcept
+{
+    return x >= o.box.left + o.box.width - o.box.height;
 }
 
 std::uint32_t Up(const Object &o, std::uint16_t value, std::uint16_t &code) noexcept
@@ -256,9 +266,22 @@ std::uint32_t PressClickTab(Object &win, Object *g, std::int32_t x, std::int32_t
 }
 
 // A press in a text field puts the cursor on the character boundary nearest
-// the click.
-void PressField(Object &win, Object *g, std::int32_t x) noexcept
+// the click; the third press in a row selects the whole text.
+void PressField(Object &win, Object *g, std::int32_t x, std::uint64_t time) noexcept
 {
+    const std::uint64_t last = g->fieldClickTime;
+    const bool again = g->fieldClicks > 0 && gui::DoubleClick(std::uint32_t(last / 1000000), std::uint32_t(last % 1000000),
+                                                               std::uint32_t(time / 1000000), std::uint32_t(time % 1000000));
+    g->fieldClicks = again ? g->fieldClicks + 1 : 1;
+    g->fieldClickTime = time;
+    g->anchor = -1;
+    if (g->fieldClicks >= 3 && Editable(*g)) {
+        g->fieldClicks = 0;
+        g->anchor = 0;
+        g->cursor = std::int32_t(g->text.size());
+        RenderObject(*g);
+        return;
+    }
     const std::int32_t rel = x - g->box.left - kPad;
     std::int32_t best = g->scroll;
     for (std::int32_t i = g->scroll; i <= std::int32_t(g->text.size()); ++i) {
@@ -294,7 +317,12 @@ std::uint32_t Press(Object &win, Object *g, std::int32_t x, std::int32_t y, std:
         }
         return WMHI_IGNORE;
     case ClassId::GetFile:
-        g->pressed = x >= g->box.left + g->box.width - g->box.height;
+        if (Editable(*g) && !OnFileButton(*g, x)) {
+            PressField(win, g, x, time);
+            w.held = nullptr;
+            return WMHI_IGNORE;
+        }
+        g->pressed = OnFileButton(*g, x);
         RenderObject(*g);
         return WMHI_IGNORE;
     case ClassId::Slider: {
@@ -332,7 +360,7 @@ std::uint32_t Press(Object &win, Object *g, std::int32_t x, std::int32_t y, std:
         w.held = nullptr;
         return PressClickTab(win, g, x, y, code);
     case ClassId::String: case ClassId::Integer:
-        PressField(win, g, x);
+        PressField(win, g, x, time);
         w.held = nullptr;
         return WMHI_IGNORE;
     default:
@@ -443,10 +471,29 @@ std::uint32_t Release(Object &win, std::int32_t x, std::int32_t y, std::uint16_t
     }
 }
 
+// Removes the selected run, if any; true when there was one.
+bool EraseSelection(Object &g) noexcept
+{
+    if (g.anchor < 0 || g.anchor == g.cursor) {
+        g.anchor = -1;
+        return false;
+    }
+    const std::int32_t from = std::min(g.anchor, g.cursor), to = std::max(g.anchor, g.cursor);
+    g.text.erase(std::size_t(from), std::size_t(to - from));
+    g.cursor = from;
+    g.anchor = -1;
+    return true;
+}
+
+// A key while a text field edits: every key stays with the field (none
+// reaches the window's shortcuts) but Tab, which moves the focus on.
 std::uint32_t EditKey(Object &win, Object &g, std::uint16_t raw, std::uint16_t qual, std::uint16_t &code) noexcept
 {
     std::string &t = g.text;
     g.cursor = std::clamp(g.cursor, 0, std::int32_t(t.size()));
+    if (g.anchor > std::int32_t(t.size()))
+        g.anchor = -1;
+    const bool control = qual & gui::IEQUALIFIER_CONTROL;
     switch (raw) {
     case kRawReturn: case kRawEnter:
         SetFocus(win, nullptr);
@@ -455,28 +502,52 @@ std::uint32_t EditKey(Object &win, Object &g, std::uint16_t raw, std::uint16_t q
             t = std::to_string(g.level);
             RenderObject(g);
         }
-        return Up(g, 0, code);
+        // A file gadget tells its typed text (1) from its button (0).
+        return Up(g, g.cls == ClassId::GetFile ? 1 : 0, code);
     case kRawEsc: SetFocus(win, nullptr); return WMHI_IGNORE;
-    case kRawLeft: g.cursor = std::max(0, g.cursor - 1); break;
-    case kRawRight: g.cursor = std::min(std::int32_t(t.size()), g.cursor + 1); break;
+    case kRawLeft:
+        if (g.anchor >= 0 && g.anchor != g.cursor)
+            g.cursor = std::min(g.anchor, g.cursor);
+        else
+            g.cursor = std::max(0, g.cursor - 1);
+        g.anchor = -1;
+        break;
+    case kRawRight:
+        if (g.anchor >= 0 && g.anchor != g.cursor)
+            g.cursor = std::max(g.anchor, g.cursor);
+        else
+            g.cursor = std::min(std::int32_t(t.size()), g.cursor + 1);
+        g.anchor = -1;
+        break;
+    case kRawHome: g.cursor = 0; g.anchor = -1; break;
+    case kRawEnd: g.cursor = std::int32_t(t.size()); g.anchor = -1; break;
     case kRawBackspace:
-        if (g.cursor > 0) {
+        if (!EraseSelection(g) && g.cursor > 0) {
             t.erase(std::size_t(g.cursor - 1), 1);
             --g.cursor;
         }
         break;
     case kRawDel:
-        if (g.cursor < std::int32_t(t.size()))
+        if (!EraseSelection(g) && g.cursor < std::int32_t(t.size()))
             t.erase(std::size_t(g.cursor), 1);
         break;
     default: {
+        if (control && raw == kRawA) {
+            g.anchor = 0;
+            g.cursor = std::int32_t(t.size());
+            break;
+        }
         char c = 0;
         if (gui::MapRawKey(raw, qual, &c, 1) != 1 || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return WMHI_IGNORE;
         if (g.cls == ClassId::Integer && !(std::isdigit(static_cast<unsigned char>(c)) || (c == '-' && g.cursor == 0)))
             return WMHI_IGNORE;
-        if (g.maxChars > 0 && std::int32_t(t.size()) >= g.maxChars)
+        const bool replaced = EraseSelection(g);
+        if (g.maxChars > 0 && std::int32_t(t.size()) >= g.maxChars) {
+            if (replaced)
+                RenderObject(g);
             return WMHI_IGNORE;
+        }
         try {
             t.insert(t.begin() + g.cursor, c);
         } catch (...) {

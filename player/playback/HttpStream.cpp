@@ -493,6 +493,10 @@ void HttpStreamTask() noexcept
     s.phase = StreamPhase::Ended;
     s.connectState = 1;
     {
+        std::lock_guard guard(s.textLock);
+        s.stationUrl.clear();
+    }
+    {
         exec::SemaphoreLock lock(&s.ringLock);
         s.ring.data.reset();
         s.ring.fill = 0;

@@ -43,6 +43,9 @@ struct RingBuffer {
 [[nodiscard]] std::string StreamErrorStatus();
 // The answer head last received, with CR and LF as NUL.
 [[nodiscard]] std::string StreamHeaders();
+// "http://host:port" (or https) of the server the stream is connected to;
+// empty while none is.
+[[nodiscard]] std::string StreamAddress();
 
 // True when the streaming task of the open stream has ended (its source
 // went away and no reconnect brought it back) and its ring is empty:

@@ -373,6 +373,12 @@ std::string StreamErrorStatus()
     return gStream.errorStatus;
 }
 
+std::string StreamAddress()
+{
+    std::lock_guard guard(gStream.textLock);
+    return gStream.stationUrl;
+}
+
 std::string StreamHeaders()
 {
     std::lock_guard guard(gStream.textLock);
@@ -408,6 +414,7 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
         s.errorBody.clear();
         s.headers.clear();
         s.title.clear();
+        s.stationUrl.clear();
     }
     StreamUrl parts;
     if (!SplitStreamUrl(url, parts)) {

@@ -357,7 +357,7 @@ void CreateEqWindow(gui::Screen *screen, locale::Catalog *, bool activate) noexc
     e.object = object;
     ReleaseWindowLock();
     gui::Window *window = reaction::WindowOpen(object);
-    PlaceClearOf(window, {MainWindow(), PlaylistWindow()});
+    PlaceClearOf(kBoxEqualizer, window, {MainWindow(), PlaylistWindow()});
     ObtainWindowLock();
     e.window = window;
     ReleaseWindowLock();

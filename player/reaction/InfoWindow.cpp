@@ -11,6 +11,7 @@
 #include "player/main/program/Startup.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/reaction/SystemWindows.h"
+#include "player/playback/NetworkStream.h"
 #include "player/playback/PlayTask.h"
 #include "player/reaction/MainMenus.h"
 #include "player/reaction/MainWindow.h"
@@ -104,7 +105,8 @@ bool ModuleOpen() noexcept { return PlayGlobals.OpenFormat.load() == FormatIndex
 // Rows 1 to 4 from the info texts (row 4's label only with `all`).
 void FillLiveRows(locale::Catalog *catalog, bool all) noexcept
 {
-    const bool buffer = PlayGlobals.StreamKind != 0;
+    // Streams and tracks without a size show their buffer.
+    const bool buffer = TrackTexts.Info.sizeMissing != 0;
     SetRow(0, RowLabel(buffer ? kBuffer : kSize, catalog), InfoValue(buffer ? InfoText::Buffer : InfoText::Size));
     SetRow(1, RowLabel(kLength, catalog), InfoValue(InfoText::PlayTime));
     SetRow(2, RowLabel(kStandard, catalog), InfoValue(InfoText::Format));
@@ -184,9 +186,17 @@ void Fill(locale::Catalog *catalog, TrackTags &tags, bool withTexts, const std::
         WindowRethink(InfoWin.object);
 }
 
-// The path field's text: the stream's address or the open file's path.
+// The path field's text: the address of the server a stream is connected
+// to, or the open file's path.
 std::string CurrentPathText() noexcept
 {
+    if (PlayGlobals.StreamKind != 0) {
+        try {
+            return StreamAddress();
+        } catch (...) {
+            return {};
+        }
+    }
     return CurrentEntryPath();
 }
 

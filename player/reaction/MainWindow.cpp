@@ -12,6 +12,7 @@
 #include "player/reaction/MainMenus.h"
 #include "player/reaction/ReActionClasses.h"
 #include "player/reaction/ToolbarPictures.h"
+#include "player/reaction/WindowBoxes.h"
 
 #include "player/core/MainServices.h"
 #include "player/core/Semaphores.h"
@@ -392,6 +393,7 @@ void CreateMainWindow(gui::Screen *screen, locale::Catalog *catalog) noexcept
         return;
     }
     EnsureSymbolFont(screen);
+    ForgetPlacedBoxes();
     m.openPopup = MakeOpenPopup();
     for (std::size_t row = 0; row < kToolbarRows.size(); ++row) {
         const ToolbarRow &r = kToolbarRows[row];

@@ -248,7 +248,7 @@ gui::Window *OpenObject() noexcept
         std::lock_guard g(PlaylistWin.guard);
         PlaylistWin.window = WindowOpen(PlaylistWin.object);
     }
-    PlaceClearOf(PlaylistWin.window.load(), {MainWindow(), EqWindow()});
+    PlaceClearOf(kBoxPlaylist, PlaylistWin.window.load(), {MainWindow(), EqWindow()});
     return PlaylistWin.window.load();
 }
 

@@ -6,6 +6,7 @@
 
 #include "player/main/state/Config.h"
 #include "player/main/state/SettingsChange.h"
+#include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/commands/MenuEntries.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/commands/PlayerWindows.h"
@@ -244,7 +245,14 @@ public:
     void ShowModes(bool) noexcept override { ShowPlayModeChecks(MainMenuStrip(), Config.Current.Flags); }
     void SetBackdrop(bool) noexcept override {}
     void SetPlaylistSizeGadget(bool) noexcept override {}
-    void ClearVis() noexcept override {}
+    // No analyser to draw here, but the plug-ins read the buffers.
+    void ClearVis() noexcept override
+    {
+        const uint32_t state = Playback.PlayState.load();
+        if (PublishedSettings.VisFreeze.load() == 1 && (state == kPlayPlaying || state == kPlayPaused))
+            return;
+        ClearAnalysis();
+    }
     bool ShowsVis() noexcept override { return false; }
     void ScrollTicker() noexcept override {}
     bool WindowPosition(int which, int32_t &x, int32_t &y) noexcept override

@@ -3,6 +3,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/state/SettingsChange.h"
 
+#include <atomic>
 #include <vector>
 
 using namespace reaction;
@@ -56,11 +57,21 @@ bool Overlap(const gui::WindowBox &a, const gui::WindowBox &b) noexcept
            b.top < a.top + a.height;
 }
 
+// Bit n: the window of box n has had its place since the main window
+// opened. Main task only; atomic for the tests' other threads.
+std::atomic<uint32_t> PlacedBoxes{0};
+
 } // namespace
 
-void PlaceClearOf(gui::Window *window, std::initializer_list<gui::Window *> others) noexcept
+void ForgetPlacedBoxes() noexcept { PlacedBoxes = 0; }
+
+void PlaceClearOf(int which, gui::Window *window, std::initializer_list<gui::Window *> others) noexcept
 {
     if (!window)
+        return;
+    const uint32_t bit = 1u << (which & 31);
+    const bool placed = (PlacedBoxes.fetch_or(bit) & bit) != 0;
+    if (placed || (Config.Current.Flags & ConfigFlags::SystemBoxes) != 0)
         return;
     std::vector<gui::WindowBox> taken;
     try {

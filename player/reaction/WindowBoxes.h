@@ -4,6 +4,7 @@
 
 #include "player/core/ConfigRecord.h"
 #include "platform/gui/Gui.h"
+#include "player/main/state/PlayerInterface.h"
 #include "platform/reaction/Reaction.h"
 
 #include <cstdint>
@@ -18,9 +19,13 @@ bool ReadWindowSize(reaction::Object *object, int32_t storedWidth, int32_t store
 // The box of a window about to close into its four settings.
 void StoreWindowBox(reaction::Object *object, int32_t ConfigRecord::*x, int32_t ConfigRecord::*y,
                     int32_t ConfigRecord::*width, int32_t ConfigRecord::*height) noexcept;
-// A window just opened over one of the others (their boxes came from the
-// other interface's settings, or from none) goes beside it: to its right,
-// below it, to its left or above it, the first place on the screen that
-// covers none of them; where there is none it stays. Null windows are
-// left out.
-void PlaceClearOf(gui::Window *window, std::initializer_list<gui::Window *> others) noexcept;
+// A window (kBoxEqualizer or kBoxPlaylist) just opened over one of the
+// others goes beside it: to its right, below it, to its left or above it,
+// the first place on the screen that covers none of them; where there is
+// none it stays. Only a box that came from the other interface's settings
+// or from the defaults moves, and only at the window's first opening after
+// the main window's: a box the user gave it here stays where it is. Null
+// windows are left out.
+void PlaceClearOf(int which, gui::Window *window, std::initializer_list<gui::Window *> others) noexcept;
+// The main window opened: each window's box is again as the settings give it.
+void ForgetPlacedBoxes() noexcept;

@@ -311,7 +311,8 @@ void ClearVis() noexcept
     gui::RastPort *rp = SkinnedActive() ? SkinMainPort() : nullptr;
     if (rp != nullptr && SkinState.Loaded.pictures.slots[skin::kMain].bitMap) {
         const int32_t mode = PublishedSettings.VisMode.load();
-        if (mode >= 2 && mode <= 4 && state == kPlayPlaying)
+        // Paused is still playback: the analyser keeps its background.
+        if (mode >= 2 && mode <= 4 && (state == kPlayPlaying || state == kPlayPaused))
             gui::WriteChunkyPixels(rp, 24, 43, 100, 58, Analysis.background, kAnalyserWidth);
         else if (mode >= 0 && mode <= 4)
             skin::RestoreSkinAnalyserArea(SkinState.Loaded, rp);

@@ -184,10 +184,6 @@ plugclient::PluginProgram NebulithProgram(int argc, const char *const *argv) noe
     program.wantSamples = true;
     program.windowStatePort = true;
     program.wantWindowState = ReadNebulithToolTypes(argc, argv).autoIconify != 0;
-    program.announceWindowStateMask = [](std::uint32_t mask) {
-        std::printf("TarnWinMask=0x%08lX\n", static_cast<unsigned long>(mask));
-        std::fflush(stdout);
-    };
     program.init = [argc, argv] { return NebulithInit(argc, argv); };
     program.loop = [] {
         Nebulith.port = plugclient::AttachedPortSide();
@@ -459,8 +455,6 @@ void NebulithLoop() noexcept
                 ++NebulithCount.timerTicks;
             }
         }
-        if (plugclient::PortFrame frame; (got & port.dataMask) && port.takeData && port.takeData(frame))
-            plugclient::NoteData(Nebulith.pacer, frame.left, frame.right, frame.samples);
         if ((got & port.dataMask) && !Nebulith.started) {
             Nebulith.started = true;
             StartFrameTimer();
@@ -481,10 +475,9 @@ void NebulithLoop() noexcept
             requests.quit = true;
         if (requests.quit)
             return;
-        // A frame for each new data at most: with none the timer stays
-        // unarmed and the program asleep until the next data signal.
-        if (Nebulith.started && !Nebulith.timerOutstanding && Nebulith.pacer.fresh) {
-            Nebulith.pacer.fresh = false;
+        // Every tick draws a frame, new data or not: the picture keeps
+        // moving on its own while the player pauses or stops.
+        if (Nebulith.started && !Nebulith.timerOutstanding) {
             StartFrameTimer();
             if (Nebulith.window) {
                 if (port.takeData)

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "plugins/client/FramePacing.h"
 #include "plugins/client/PluginClient.h"
 #include "plugins/client/PluginPortSide.h"
 #include "plugins/nebulith/NebulithRender.h"
@@ -74,7 +73,6 @@ struct NebulithState {
     plugclient::PortSide port;
     plugclient::PortFrame lastFrame; // read again every frame until new data comes
     bool started = false;            // the first data signal has come
-    plugclient::FramePacer pacer;    // new data since the last frame (the timer keeps the rate)
 };
 
 extern NebulithState Nebulith;

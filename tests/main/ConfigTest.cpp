@@ -125,6 +125,7 @@ ShowFI = FALSE
 Backdrop = FALSE
 FixedPos = FALSE
 StayTop = FALSE
+SystemBoxes = FALSE
 
 [Program Options]
 MultipleInstances = FALSE

@@ -33,9 +33,11 @@ TEST_F(FlarixNebulithPlayer, BothAttachToAPlayingPlayerAndEndWithIt)
 
     Program flarix({plugtest::PluginProgramPath("Flarix"), "AUTOICONIFY=yes"}, Work(), "flarix");
     Program nebulith({plugtest::PluginProgramPath("Nebulith")}, Work(), "nebulith");
-    // Nebulith announces its window-state mask just before it registers.
-    ASSERT_TRUE(testsupport::Eventually([&] { return nebulith.Out().rfind("TarnWinMask=0x", 0) == 0; }))
-        << nebulith.Err();
+    // Attached once it has mapped the segment an accepted registration hands over.
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        const std::string maps = testsupport::ReadFile("/proc/" + std::to_string(nebulith.Pid()) + "/maps");
+        return maps.find("memfd:Tarnvale plug-in data") != std::string::npos;
+    }, 60s)) << nebulith.Err();
     // A refused or portless plug-in would have shown its requester and ended.
     EXPECT_EQ(Rx("TARNVALE", "STATUS").second, "PLAY\n");
     EXPECT_EQ(flarix.Err().find("Tarnvale Plugin"), std::string::npos) << flarix.Err();
@@ -45,6 +47,8 @@ TEST_F(FlarixNebulithPlayer, BothAttachToAPlayingPlayerAndEndWithIt)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
     EXPECT_EQ(flarix.Wait(), 0) << flarix.Err();
     EXPECT_EQ(nebulith.Wait(), 0) << nebulith.Err();
+    // Nothing on its output: no debugging lines.
+    EXPECT_EQ(nebulith.Out(), "");
     EXPECT_EQ(flarix.Err().find("Tarnvale Plugin"), std::string::npos) << flarix.Err();
     EXPECT_EQ(nebulith.Err().find("Tarnvale Plugin"), std::string::npos) << nebulith.Err();
 }

@@ -175,7 +175,7 @@ TEST_F(NebulithProgram, DisplayKeySwitchesBetweenOwnScreenAndWindow)
     EXPECT_EQ(Nebulith.effect.titleCounter, 0u);
 }
 
-TEST_F(NebulithProgram, FramesStartWithTheFirstDataAndFollowTheData)
+TEST_F(NebulithProgram, FramesStartWithTheFirstDataAndGoOnWhileTheDataStaysTheSame)
 {
     ASSERT_TRUE(StartLoop("SCREEN=wb\nRESOLUTION=low\nAUTOICONIFY=yes\n"));
     // New data, as a playing player hands it at each of its draw ticks.
@@ -231,31 +231,18 @@ TEST_F(NebulithProgram, FramesStartWithTheFirstDataAndFollowTheData)
         return NebulithCount.framesRendered > frames;
     }));
 
-    // Without data it draws nothing and its timer stops: at most the tick
-    // already asked for, the frame being drawn, and one frame for a data
-    // signal still pending with its tick, come. (It drew some 900 frames a
-    // second before, so a frame may be under way when the counts are read.)
-    const std::uint64_t idleTicks = NebulithCount.timerTicks + 2, idleFrames = NebulithCount.framesRendered + 2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(NebulithCount.timerTicks, idleTicks);
-    EXPECT_LE(NebulithCount.framesRendered, idleFrames);
-    // One data signal, one frame at most.
-    const std::uint64_t before = NebulithCount.framesRendered;
-    newData();
-    ASSERT_TRUE(Eventually([&] { return NebulithCount.framesRendered == before + 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(NebulithCount.framesRendered, before + 1);
-    // A stopped player hands the same data on: some frames more, then none.
+    // A paused or stopped player hands no new data: the ticks go on and
+    // every one draws a new frame, well past any count of frames of the
+    // same data, with no data signal at all and with signals of the same data.
     const std::uint64_t still = NebulithCount.framesRendered;
-    int signals = 0;
+    ASSERT_TRUE(Eventually([&] { return NebulithCount.framesRendered > still + 300; }, std::chrono::seconds(60)))
+        << NebulithCount.framesRendered << " frames, " << still << " when the data stopped";
+    const std::uint64_t same = NebulithCount.framesRendered;
     ASSERT_TRUE(Eventually([&] {
-        const std::uint64_t drawn = NebulithCount.framesRendered;
         program.Signal(program.data);
-        ++signals;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return signals > 2 * plugclient::kFramesOfSameData && NebulithCount.framesRendered == drawn;
-    }));
-    EXPECT_LE(NebulithCount.framesRendered, still + plugclient::kFramesOfSameData + 1);
+        return NebulithCount.framesRendered > same + 300;
+    }, std::chrono::seconds(60)));
     gui::PostRawKey(WindowTitled(kTitle), 0x45, true);
     EXPECT_TRUE(Eventually([&] { return program.ended.load(); }));
 }

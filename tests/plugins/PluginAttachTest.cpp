@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 
 #include "platform/gui/InputFunnel.h"
 #include "plugins/PluginSlots.h"
@@ -143,7 +142,7 @@ TEST_F(PluginAttach, FlarixAnswersThePlayerWhileItsColourEditorIsOpen)
     EXPECT_EQ(port.Unregistrations(), 1);
 }
 
-TEST_F(PluginAttach, NebulithPrintsItsMaskDrawsFollowsTheMainWindowAndEndsOnTheBreak)
+TEST_F(PluginAttach, NebulithPrintsNothingDrawsFollowsTheMainWindowAndEndsOnTheBreak)
 {
     testsupport::TempDir dir;
     const std::string argv0 = dir / "Nebulith";
@@ -156,11 +155,7 @@ TEST_F(PluginAttach, NebulithPrintsItsMaskDrawsFollowsTheMainWindowAndEndsOnTheB
     const bool attached = Attached(port);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(attached);
-    std::smatch mask;
-    ASSERT_TRUE(std::regex_match(out, mask, std::regex("TarnWinMask=0x([0-9A-F]{8})\n"))) << out;
-    const std::uint32_t bits = std::uint32_t(std::stoul(mask[1], nullptr, 16));
-    EXPECT_EQ(bits & (bits - 1), 0u); // one signal bit of the program's own
-    EXPECT_EQ(bits & exec::kUserSignalMask, bits);
+    EXPECT_EQ(out, ""); // no debugging lines
     EXPECT_EQ(port.Clients()[0].wants, plugport::kWantSamples | plugport::kWantTrackInfo | plugport::kWantWindowState);
 
     // Frames follow the first data; the sine's line crosses the middle.
@@ -196,7 +191,7 @@ TEST_F(PluginAttach, NebulithWithoutAutoIconifyAsksForNoWindowStates)
     const bool attached = Attached(port);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(attached);
-    EXPECT_EQ(out.rfind("TarnWinMask=0x", 0), 0u) << out;
+    EXPECT_EQ(out, "");
     EXPECT_EQ(port.Clients()[0].wants, plugport::kWantSamples | plugport::kWantTrackInfo);
     exec::Signal(task, exec::SIGBREAKF_CTRL_C);
     EXPECT_EQ(End(), 0);

@@ -28,7 +28,19 @@ namespace fs = std::filesystem;
 using namespace reaction;
 
 // Raw key codes.
-inline constexpr std::uint16_t kEsc = 0x45, kShift = 0x60, kAmiga = 0x67;
+inline constexpr std::uint16_t kEsc = 0x45, kShift = 0x60, kCtrl = 0x63, kAmiga = 0x67;
+
+// The raw key (and whether Shift goes with it) that types c; 0xFF for none.
+inline std::pair<std::uint16_t, bool> RawKeyFor(char c)
+{
+    for (const bool shift : {false, true})
+        for (std::uint16_t raw = 0; raw < 0x40; ++raw) {
+            char got = 0;
+            if (gui::MapRawKey(raw, shift ? gui::IEQUALIFIER_LSHIFT : 0, &got, 1) == 1 && got == c)
+                return {raw, shift};
+        }
+    return {0xFF, false};
+}
 
 class PrefsEditorFixture : public ::testing::Test {
 public:

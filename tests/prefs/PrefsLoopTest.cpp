@@ -157,6 +157,37 @@ TEST_F(PrefsLoopTest, WindowsPageGadgetsChangeTheFile)
     EXPECT_EQ(ReadPrefs("ENV:Tarnvale.prefs"), expected);
 }
 
+// A path typed into Skin Path stays in the field: "s" (Save's key) and
+// Return belong to the field while it edits. Return lists the drawer's
+// skins; the editor stays open until Use, which keeps the typed path.
+TEST_F(PrefsLoopTest, SkinPathTakesATypedPathWithShortcutLettersInIt)
+{
+    const fs::path skins = root_.Path() / "skins";
+    MakeFile(skins / "Neon.wsz");
+    Start();
+    ShowPage(GID_MainTabs, 1);
+    const Box b = BoxOf(G(GID_SkinPath));
+    ClickAt(b.left + 4, b.top + b.height / 2);
+    Key(0x20, kCtrl); // select all: typing replaces it
+    for (const char c : skins.string()) {
+        const std::pair<std::uint16_t, bool> key = RawKeyFor(c);
+        ASSERT_NE(key.first, 0xFF) << c;
+        Key(key.first, key.second ? kShift : 0xFF);
+    }
+    Key(0x44);
+    // The editor handles its input in order: once the list shows the
+    // drawer's skins (or the editor has ended), every key has been handled.
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        return !PrefsProgram.Window.load() || CountChooserLabels(PrefsWindow.Lists[LIST_Skins]) == 2;
+    }));
+    ASSERT_NE(PrefsProgram.Window.load(), nullptr) << "the editor ended";
+    EXPECT_EQ(GetAttr(GETFILE_Drawer, G(GID_SkinPath))->text, skins.string());
+    EXPECT_TRUE(testsupport::AslRequestsSeen().empty());
+    Click(GID_Use);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(ReadPrefs("ENV:Tarnvale.prefs").SkinPath, skins.string());
+}
+
 // GUI page, Visualization.
 TEST_F(PrefsLoopTest, VisualizationPageGadgetsChangeTheFile)
 {

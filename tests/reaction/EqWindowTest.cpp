@@ -7,6 +7,7 @@
 #include "player/playback/PlayTask.h"
 #include "player/reaction/EqWindow.h"
 #include "player/reaction/MainMenus.h"
+#include "player/reaction/WindowBoxes.h"
 #include "support/PlatformSeams.h"
 #include "support/ScriptedRequesters.h"
 
@@ -278,6 +279,7 @@ bool Overlap(const gui::WindowBox &a, const gui::WindowBox &b)
 TEST_F(EqWindowTest, OpensBesideTheMainWindowRatherThanOverIt)
 {
     ASSERT_NE(OpenMain(), nullptr);
+    Config.Current.Flags &= ~ConfigFlags::SystemBoxes;
     const gui::WindowBox main = gui::GetWindowBox(MainWindow());
     Config.Current.EQWinX = main.left;
     Config.Current.EQWinY = main.top + 116;
@@ -296,6 +298,42 @@ TEST_F(EqWindowTest, OpensBesideTheMainWindowRatherThanOverIt)
     ASSERT_NE(EqWindow(), nullptr);
     EXPECT_EQ(gui::GetWindowBox(EqWindow()).left, main.left);
     EXPECT_EQ(gui::GetWindowBox(EqWindow()).top, main.top + main.height + 40);
+}
+
+// A place the user gave the window stays, over the main window or not: one
+// stored while the system style ran, and one given after the first opening
+// moved a box of the skinned interface.
+TEST_F(EqWindowTest, KeepsAPlaceTheUserGaveItOverTheMainWindow)
+{
+    ASSERT_NE(OpenMain(), nullptr);
+    const gui::WindowBox main = gui::GetWindowBox(MainWindow());
+    const int32_t x = main.left + 10, y = main.top + 20;
+    Config.Current.Flags |= ConfigFlags::SystemBoxes;
+    Config.Current.EQWinX = x;
+    Config.Current.EQWinY = y;
+    CreateEqWindow(Resources.Screen, nullptr, false);
+    ASSERT_NE(EqWindow(), nullptr);
+    EXPECT_EQ(gui::GetWindowBox(EqWindow()).left, x);
+    EXPECT_EQ(gui::GetWindowBox(EqWindow()).top, y);
+    CloseEqWindow();
+
+    // A new start with the skinned interface's box: moved once, then the
+    // user puts it back over the main window, closes and opens it again.
+    ForgetPlacedBoxes();
+    Config.Current.Flags &= ~ConfigFlags::SystemBoxes;
+    CreateEqWindow(Resources.Screen, nullptr, false);
+    ASSERT_NE(EqWindow(), nullptr);
+    gui::WindowBox eq = gui::GetWindowBox(EqWindow());
+    EXPECT_FALSE(Overlap(eq, main)) << eq.left << "," << eq.top;
+    gui::ChangeWindowBox(EqWindow(), x, y, eq.width, eq.height);
+    ASSERT_TRUE(testsupport::Eventually([&] { return gui::GetWindowBox(EqWindow()).left == x; }));
+    CloseEqWindow();
+    EXPECT_EQ(Config.Current.EQWinX, x);
+    CreateEqWindow(Resources.Screen, nullptr, false);
+    ASSERT_NE(EqWindow(), nullptr);
+    eq = gui::GetWindowBox(EqWindow());
+    EXPECT_EQ(eq.left, x);
+    EXPECT_EQ(eq.top, y);
 }
 
 } // namespace

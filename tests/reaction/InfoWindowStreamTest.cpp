@@ -1,5 +1,5 @@
 // The file-information window while a loopback station plays through the
-// real play task: the stream's address, "Buffer" in the first row and the
+// real play task: the connected server's address, "Buffer" in the first row and the
 // stream's coding in the others, filled by the track-change code; and, with
 // the draw task running, the live rows as the station's title changes.
 #include "player/reaction/InfoWindow.h"
@@ -158,7 +158,8 @@ TEST_F(InfoWindowStreamTest, AStationsPropertiesShowWhileItPlays)
 {
     const std::string url = StartStation(SIZE_MAX);
     OpenAndPlay(url);
-    EXPECT_EQ(Field(kInfoPath), url);
+    // The address of the server connected to, not the entry's URL.
+    EXPECT_EQ(Field(kInfoPath), "http://127.0.0.1:" + std::to_string(server_->Port()));
     EXPECT_EQ(Row(0, 0), "Buffer ");
     EXPECT_EQ(Row(2, 1), "MPEG 1.0 Layer 3");
     EXPECT_EQ(Row(3, 1), "64 kbps");
@@ -209,7 +210,7 @@ TEST_F(InfoWindowStreamTest, LiveRowsFollowTheStationAsItsTitleChanges)
     EXPECT_EQ(Row(2, 1), "MPEG 1.0 Layer 3");
     EXPECT_EQ(Row(3, 0), "Bitrate ");
     EXPECT_EQ(Row(3, 1), "64 kbps");
-    EXPECT_EQ(Field(kInfoPath), url);
+    EXPECT_EQ(Field(kInfoPath), "http://127.0.0.1:" + std::to_string(server_->Port()));
     EXPECT_EQ(Field(kInfoArtist), "Test Radio");
     EXPECT_EQ(Field(kInfoGenre), "Tone");
     EXPECT_NE(ListPixels(), firstPixels) << "the window shows the new rows";

@@ -169,11 +169,29 @@ TEST_F(InfoWindowTest, TrackGenreLabelsAndPathTables)
     EXPECT_EQ(InfoGenreText(tags), "Polka");
 
     // The record itself is cut; a module names its fourth row "Tracks", a
-    // stream its first "Buffer"; no open entry leaves one blank.
+    // stream or a track without a size its first "Buffer"; no open entry
+    // leaves one blank.
     std::snprintf(PlayTrackTags.track, sizeof PlayTrackTags.track, "4/9");
     PlayGlobals.OpenFormat = FormatIndex::Module;
-    PlayGlobals.StreamKind = 1;
+    SetInfoText(InfoText::Size, "1.2 MB");
     SetInfoText(InfoText::Buffer, "85%");
+    const struct {
+        const char *name;
+        std::uint32_t streamKind;
+        std::uint16_t sizeMissing;
+        std::pair<std::string, std::string> first;
+    } firstRows[] = {{"a track of a known size", 0, 0, {"Size ", "1.2 MB"}},
+                     {"a track without a size", 0, 1, {"Buffer ", "85%"}},
+                     {"a stream", 1, 1, {"Buffer ", "85%"}}};
+    for (const auto &c : firstRows) {
+        SCOPED_TRACE(c.name);
+        PlayGlobals.StreamKind = c.streamKind;
+        TrackTexts.Info.sizeMissing = c.sizeMissing;
+        OpenInfoWindow(Resources.Screen, Resources.Catalog, false);
+        ASSERT_NE(InfoWindow(), nullptr);
+        EXPECT_EQ(Rows()[0], c.first);
+        CloseInfoWindow();
+    }
     OpenInfoWindow(Resources.Screen, Resources.Catalog, false);
     ASSERT_NE(InfoWindow(), nullptr);
     EXPECT_STREQ(PlayTrackTags.track, "4");

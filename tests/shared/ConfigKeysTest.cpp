@@ -24,9 +24,11 @@ TEST(ConfigKeys, TableIsInEnumOrderWithSaneRanges)
             EXPECT_LE(kConfigKeys[i - 1].section, info.section) << info.name;
         }
     }
-    // Only StayTop is the player's alone.
+    // Only StayTop and SystemBoxes are the player's alone.
     for (const ConfigKeyInfo &info : kConfigKeys)
-        EXPECT_EQ(info.programs, info.key == ConfigKey::StayTop ? kSettingsPlayer : kSettingsBoth) << info.name;
+        EXPECT_EQ(info.programs, info.key == ConfigKey::StayTop || info.key == ConfigKey::SystemBoxes ? kSettingsPlayer
+                                                                                                       : kSettingsBoth)
+            << info.name;
     EXPECT_EQ(ConfigKeyInfoOf(ConfigKey::FilePattern).name, "FilePattern");
 }
 

@@ -303,6 +303,32 @@ TEST_F(SkinMainWindowTest, EveryElementComesFromItsSourceInEachState)
     }
 }
 
+// The analyser of modes 2 to 4 keeps its background while playback is
+// active, paused included; stopped, it shows the main picture's area.
+TEST_F(SkinMainWindowTest, ClearedAnalyserKeepsItsBackgroundWhilePlaybackIsActive)
+{
+    ASSERT_NE(Open(), nullptr);
+    ChangeSetting(ConfigKey::VisMode, 2);
+    const int32_t freeze = Config.Current.VisFreeze;
+    ChangeSetting(ConfigKey::VisFreeze, 0); // a frozen picture is left as it is
+    const struct {
+        const char *name;
+        std::uint32_t state;
+        bool background;
+    } cases[] = {{"stopped", kPlayStopped, false},
+                 {"paused", kPlayPaused, true},
+                 {"stopped again", kPlayStopped, false},
+                 {"playing", kPlayPlaying, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Playback.PlayState = c.state;
+        ClearVis();
+        EXPECT_EQ(SourceAt(30, 50) == (ProbeSource{kMain, 30, 50}), !c.background);
+    }
+    Playback.PlayState = kPlayStopped;
+    ChangeSetting(ConfigKey::VisFreeze, freeze);
+}
+
 TEST_F(SkinMainWindowTest, RegionFileIsTheWindowsAlphaMask)
 {
     // A band over the top and a block below it, with nothing in between.

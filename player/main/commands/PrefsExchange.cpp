@@ -1,6 +1,7 @@
 #include "player/main/state/PlayerInterface.h"
 #include "player/main/commands/PrefsExchange.h"
 #include "player/main/state/EqualizerSettings.h"
+#include "player/main/state/MainState.h"
 
 #include "player/main/state/AnalyserSettings.h"
 #include "player/main/state/ConfigFiles.h"
@@ -297,6 +298,9 @@ void CaptureConfigState(ConfigRecord &r) noexcept
     bool findOpen = Ui().WindowPosition(kBoxFind, r.FindWinX, r.FindWinY);
     (void)Ui().WindowSize(kBoxFind, r.FindWinW, r.FindWinH);
     setFlag(ConfigFlags::ShowFI, findOpen);
+    // Which interface placed them: the system style moves only boxes of the
+    // other interface clear of its main window.
+    setFlag(ConfigFlags::SystemBoxes, Main.SkinFlag == 0);
 }
 
 void OpenPrefs() noexcept

@@ -283,6 +283,18 @@ TEST_F(PublicPorts, WeUseAPortOfASecondProcessAndClaimTheNextName)
     ASSERT_EQ(SendToPublicPort("TARNVALE", Packet("QUIT"), reply, testsupport::HangLimit(20s)), PortCallResult::Ok);
     EXPECT_EQ(first.Reap(testsupport::HangLimit(20s)), 0);
     EXPECT_EQ(SendToPublicPort("TARNVALE", Packet("ECHO"), reply, testsupport::HangLimit(20s)), PortCallResult::NoPort);
+
+    // A clean end leaves no file of its port behind, and the name can be
+    // claimed again.
+    const std::filesystem::path dir = PublicPortDirectory();
+    EXPECT_FALSE(std::filesystem::exists(dir / "TARNVALE.lock"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "TARNVALE.port"));
+    RemPort(mine.get());
+    EXPECT_FALSE(std::filesystem::exists(dir / "TARNVALE.1.lock"));
+    EXPECT_TRUE(AddPort(mine.get(), "TARNVALE"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "TARNVALE.lock"));
+    RemPort(mine.get());
+    EXPECT_FALSE(std::filesystem::exists(dir / "TARNVALE.lock"));
 }
 
 enum class Stale { SocketWithoutListener, KilledProgram };

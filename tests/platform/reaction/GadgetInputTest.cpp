@@ -136,6 +136,75 @@ TEST_F(GadgetInputTest, StringEditingEndsWithReturnAndItsReleaseStillComes)
     EXPECT_EQ(Drain().size(), 2u);
 }
 
+// While a field edits, every key is the field's: a button's letter is
+// typed, not pressed. Home and End go to the ends of the text; Ctrl+A and
+// a third click in a row select it all, and typing or Backspace replaces
+// the selection. A file gadget's field edits as well and tells a typed
+// text (code 1) from its button (code 0).
+TEST_F(GadgetInputTest, TextFieldsGoToTheirEndsAndSelectAll)
+{
+    constexpr std::uint16_t kRawS = 0x21, kRawX = 0x32, kRawHome = 0x70, kRawEnd = 0x71, kRawCtrl = 0x63;
+    Object *field = NewObject(ClassId::String, {{GA_ID, 1}, {GA_TabCycle, true}, {STRINGA_TextVal, "ab"}});
+    Object *save = NewObject(ClassId::Button, {{GA_ID, 3}, {GA_Text, "_Save"}});
+    Object *file = NewObject(ClassId::GetFile, {{GA_ID, 2}, {GA_RelVerify, true}, {GETFILE_Drawer, "/x"}});
+    ASSERT_NE(Open(NewObject(ClassId::Layout, {{LAYOUT_AddChild, field}, {LAYOUT_AddChild, save},
+                                               {LAYOUT_AddChild, file}})),
+              nullptr);
+    // Handles what came, keeping the events; then the field's text.
+    std::vector<Event> events;
+    const auto text = [&](Object *o) {
+        for (const Event &e : Drain())
+            events.push_back(e);
+        return GetAttr(STRINGA_TextVal, o)->text;
+    };
+    const Box f = BoxOf(field);
+    const std::uint64_t t = 3'000'000'000'000ull;
+    Click(f.left + 2, f.top + f.height / 2, t);
+    Key(kRawS);
+    EXPECT_EQ(text(field), "sab");
+    Key(kRawEnd);
+    Key(kRawX);
+    Key(kRawHome);
+    Key(kRawB);
+    EXPECT_EQ(text(field), "bsabx");
+    Key(kRawA, kRawCtrl);
+    Key(kRawS);
+    EXPECT_EQ(text(field), "s");
+    Key(kRawX);
+    Key(kRawA, kRawCtrl);
+    Key(kRawBackspace);
+    EXPECT_EQ(text(field), "");
+    Key(kRawA);
+    Key(kRawB);
+    EXPECT_EQ(text(field), "ab");
+    for (const Event &e : events)
+        EXPECT_NE(e.result & WMHI_CLASSMASK, WMHI_GADGETUP) << "a key reached the button: " << e;
+    // Two clicks place the cursor; the third in a row selects all.
+    Click(f.left + 2, f.top + f.height / 2, t + 5'000'000);
+    Click(f.left + 2, f.top + f.height / 2, t + 5'100'000);
+    Key(kRawX);
+    EXPECT_EQ(text(field), "xab");
+    Click(f.left + 2, f.top + f.height / 2, t + 9'000'000);
+    Click(f.left + 2, f.top + f.height / 2, t + 9'100'000);
+    Click(f.left + 2, f.top + f.height / 2, t + 9'200'000);
+    Key(kRawS);
+    EXPECT_EQ(text(field), "s");
+
+    // The file gadget: its text part edits, Return tells the text.
+    const Box g = BoxOf(file);
+    Click(g.left + 2, g.top + g.height / 2, t + 20'000'000);
+    Key(kRawEnd);
+    Key(kRawS);
+    (void)Drain();
+    gui::PostRawKey(host, kRawReturn, true);
+    EXPECT_EQ(DrainGadgetEvents(), (std::vector<Event>{{WMHI_GADGETUP | 2, 1}}));
+    EXPECT_EQ(GetAttr(GETFILE_Drawer, file)->text, "/xs");
+    gui::PostRawKey(host, kRawReturn, false);
+    // Its button still reports code 0.
+    Click(g.left + g.width - 2, g.top + g.height / 2, t + 30'000'000);
+    EXPECT_EQ(DrainGadgetEvents(), (std::vector<Event>{{WMHI_GADGETUP | 2, 0}}));
+}
+
 TEST_F(GadgetInputTest, ListSelectsWithShiftReportsRowsAndDoubleClicks)
 {
     exec::List labels;

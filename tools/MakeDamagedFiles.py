@@ -14,8 +14,15 @@ runs past their parent (minf of -1, dinf of a huge 64-bit size), MIDI songs
 with every program, extreme pitch bends, RMID wrappers, an XSPF list of
 unclosed tracks, and a FIFO (which must be passed over, not read).
 
-Writes OUTDIR/damaged.m3u listing every file (FIFO included) and prints
-the count. Fixed seeds: the same command makes the same files.
+Files beside the list that the player opens on its own, each of a kind
+that once held it for good or filled its memory: OUTDIR/covers/<kind>/
+holds a track with a "cover.jpg" that is a FIFO, a 2 GB sparse file, a
+link to /dev/zero or a drawer; OUTDIR/skins/ holds skins for SKIN: a FIFO
+".wsz", a 2 GB sparse ".wsz", and folders whose main.bmp or viscolor.txt is
+a FIFO, whose main.bmp links to /dev/zero or is a 2 GB sparse file.
+
+Writes OUTDIR/damaged.m3u listing every file (FIFO and cover tracks
+included) and prints the count. Fixed seeds: the same command makes the same files.
 
 With --seeds CORPUS (tests/fuzz/corpus), a few of them, cut to a few KB,
 are also written as damaged-* seeds of the fuzz entries that read them.
@@ -183,6 +190,79 @@ def write_seeds(out, corpus):
     print("%d seeds in %s" % (count, corpus))
 
 
+def bmp(width, height):
+    """A 24-bit BMP of one grey."""
+    row = (width * 3 + 3) & ~3
+    pixels = b"\x80" * (row * height)
+    header = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + pixels
+
+
+def fifo(path):
+    if not os.path.exists(path):
+        os.mkfifo(path, 0o600)
+
+
+def sparse(path, size):
+    with open(path, "wb") as f:
+        f.write(b"\xff\xd8" if path.endswith(".jpg") else b"BM")
+        f.truncate(size)
+
+
+def replace_link(target, path):
+    if os.path.lexists(path):
+        os.remove(path)
+    os.symlink(target, path)
+
+
+# A skin's pictures at their classic sizes: enough for the loader to reach
+# every member.
+SKIN_PICTURES = [("cbuttons", 136, 36), ("main", 275, 116), ("monoster", 58, 24), ("nums_ex", 108, 13),
+                 ("playpaus", 42, 9), ("posbar", 307, 10), ("shufrep", 92, 85), ("text", 155, 18),
+                 ("titlebar", 344, 87), ("volume", 68, 433), ("eqmain", 275, 315), ("pledit", 280, 186)]
+
+
+def hostile_kinds(out, track):
+    """Covers beside tracks and skins that are no plain files of a sane size.
+    Returns the tracks, for the list."""
+    tracks = []
+    makers = {
+        "fifo": fifo,
+        "huge": lambda p: sparse(p, 2 << 30),
+        "zero": lambda p: replace_link("/dev/zero", p),
+        "drawer": lambda p: os.makedirs(p, exist_ok=True),
+    }
+    for kind, make in sorted(makers.items()):
+        folder = os.path.join(out, "covers", kind)
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "good-a.wav")
+        with open(path, "wb") as f:
+            f.write(track)
+        make(os.path.join(folder, "cover.jpg"))
+        tracks.append(path)
+    skins = os.path.join(out, "skins")
+    os.makedirs(skins, exist_ok=True)
+    fifo(os.path.join(skins, "fifo.wsz"))
+    sparse(os.path.join(skins, "huge.wsz"), 2 << 30)
+    members = {
+        "fifo-main": ("main.bmp", fifo),
+        "fifo-viscolor": ("viscolor.txt", fifo),
+        "zero-main": ("main.bmp", lambda p: replace_link("/dev/zero", p)),
+        "huge-main": ("main.bmp", lambda p: sparse(p, 2 << 30)),
+    }
+    for name, (member, make) in sorted(members.items()):
+        folder = os.path.join(skins, name)
+        os.makedirs(folder, exist_ok=True)
+        for picture, width, height in SKIN_PICTURES:
+            path = os.path.join(folder, picture + ".bmp")
+            if picture + ".bmp" != member and not os.path.lexists(path):
+                with open(path, "wb") as f:
+                    f.write(bmp(width, height))
+        make(os.path.join(folder, member))
+    return tracks
+
+
 def make_sources(work):
     """The good files, made by the encoders; those whose tool is missing are left out."""
     made = {}
@@ -267,10 +347,10 @@ def main():
             if patched is not None:
                 put(name, patched)
     put("unclosed-64k.xspf", xspf_unclosed(1400))
-    fifo = os.path.join(out, "fifo.mp3")
-    if not os.path.exists(fifo):
-        os.mkfifo(fifo, 0o600)
-    files.append(fifo)
+    fifo(os.path.join(out, "fifo.mp3"))
+    files.append(os.path.join(out, "fifo.mp3"))
+    if "a.wav" in sources:
+        files += hostile_kinds(out, sources["a.wav"])
     shutil.rmtree(os.path.join(out, "sources"), ignore_errors=True)
     with open(os.path.join(out, "damaged.m3u"), "w") as f:
         f.write("".join(p + "\n" for p in files))

@@ -5,10 +5,13 @@
   tools/soak.py through --build build-test-address --list damaged.m3u
 
 soak: a list of 300 short files of every format (taken in turn from the
-good-* files of DIR, as tools/MakeDamagedFiles.py makes them) plays in a
+good-* files of DIR, as tools/MakeDamagedFiles.py makes them, and the
+tracks of DIR/covers/, each beside a hostile "cover.jpg") plays in a
 loop while a random command goes to the player every 50 ms, for the given
 time, after a warm-up that opens each kind of file once (NEXT). through: the player steps through a long list (NEXT, with queries
-between), e.g. the damaged files, to its end.
+between), e.g. the damaged files, to its end. In both, when the folder
+of the files (or of the list) has a skins/ folder, one command in fifty
+is SKIN of one of its hostile skins.
 
 The player runs headless with null audio and private folders. The run
 fails on any sanitizer report (ASAN_OPTIONS log_path), on a command not
@@ -132,6 +135,11 @@ def soak_list(files_dir, work, count=300):
         path = os.path.join(folder, "%03d-%s" % (i, name[5:]))
         shutil.copyfile(os.path.join(files_dir, name), path)
         paths.append(path)
+    covers = os.path.join(files_dir, "covers")
+    if os.path.isdir(covers):
+        for kind in sorted(os.listdir(covers)):
+            folder = os.path.join(covers, kind)
+            paths += [os.path.join(folder, n) for n in sorted(os.listdir(folder)) if n != "cover.jpg"]
     listing = os.path.join(work, "soak.m3u")
     with open(listing, "w") as f:
         f.write("".join(p + "\n" for p in paths))
@@ -169,6 +177,8 @@ def main():
     listing = soak_list(os.path.abspath(args.files), work) if args.mode == "soak" else os.path.abspath(args.list)
     with open(listing) as f:
         entries = sum(1 for line in f if line.strip())
+    skins_dir = os.path.join(os.path.abspath(args.files) if args.mode == "soak" else os.path.dirname(listing), "skins")
+    skins = sorted(os.path.join(skins_dir, n) for n in os.listdir(skins_dir)) if os.path.isdir(skins_dir) else []
     soaking = args.mode == "soak"
     quarantine_mb = args.quarantine_mb if args.quarantine_mb is not None else (0 if soaking else 1)
     thread_kb = args.thread_quarantine_kb if args.thread_quarantine_kb is not None else (0 if soaking else 64)
@@ -232,6 +242,8 @@ def main():
             step += 1
             command = "NEXT" if step % 3 == 1 else rng.choice(["STATUS", "GETTIME", "GETTITLE", "GETTRACKINFO",
                                                                 "SEEK 1", "PAUSETOGGLE", "PLAY"])
+        if skins and command != "NEXT" and rng.random() < 0.02:
+            command = "SKIN " + rng.choice(skins)
         answered, _ = ask(command)
         if not answered:
             break

@@ -2,6 +2,7 @@
 // is the one unit that compiles stb_image (gui's PngWrite.cpp compiles the
 // writer).
 #include "platform/datatypes/DataTypes.h"
+#include "platform/dos/Dos.h"
 
 #include <cstdlib>
 
@@ -24,8 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 namespace datatypes {
@@ -191,20 +190,14 @@ Picture LoadPictureMemory(std::span<const std::uint8_t> bytes) noexcept
     return ToPicture(DecodePicture(bytes));
 }
 
-Picture LoadPicture(const std::string &path) noexcept
+Picture LoadPicture(const std::string &path, std::uint64_t maxBytes) noexcept
 {
-    std::vector<std::uint8_t> bytes;
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return Picture{};
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad())
-            return Picture{};
-    } catch (...) {
+    // The name is outside input: a pipe, a device or a huge file is no
+    // picture, and reading one would wait or fill memory for ever.
+    const std::optional<std::vector<std::uint8_t>> bytes = dos::ReadInputFile(path, maxBytes);
+    if (!bytes)
         return Picture{};
-    }
-    return LoadPictureMemory(bytes);
+    return LoadPictureMemory(*bytes);
 }
 
 } // namespace datatypes

@@ -46,7 +46,10 @@ constexpr std::int32_t kMaxSide = 16384;
 constexpr std::int64_t kMaxPixels = 64ll * 1024 * 1024;
 constexpr std::uint64_t kMaxPixelsPerByte = 16384;
 
-[[nodiscard]] Picture LoadPicture(const std::string &path) noexcept;
+// A picture file of at most maxBytes (a regular file: anything else, or a
+// larger one, is no object). The default holds the largest picture decoded.
+constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t(kMaxPixels) * 4 + (1u << 20);
+[[nodiscard]] Picture LoadPicture(const std::string &path, std::uint64_t maxBytes = kMaxPictureFileBytes) noexcept;
 [[nodiscard]] Picture LoadPictureMemory(std::span<const std::uint8_t> bytes) noexcept;
 // The decoders beneath, without a bitmap.
 [[nodiscard]] std::optional<Pixels> DecodePicture(std::span<const std::uint8_t> bytes) noexcept;

@@ -56,6 +56,23 @@ int64_t Seek(const FileHandle &file, int64_t offset, int32_t mode) noexcept;
 // Deletes a file or an empty drawer.
 [[nodiscard]] bool DeleteFile(std::string_view name) noexcept;
 
+// ---- Files named by outside input ----------------------------------------
+
+// Opens for reading a file whose name came from outside (a list, a skin, a
+// drop, a command, a drawer's contents), only when it is a regular file
+// (links followed) of at most maxBytes. Nothing here waits: a FIFO without
+// a writer is opened without blocking and refused, as are devices, sockets
+// and drawers (ERROR_OBJECT_WRONG_TYPE), a larger file
+// (ERROR_OBJECT_TOO_LARGE) and a missing one (ERROR_OBJECT_NOT_FOUND). Type
+// and size are those of the opened descriptor, so a name swapped after
+// someone looked at it gains nothing. The handle then reads as Open's do;
+// size, when given, receives the file's size at the open.
+[[nodiscard]] FileHandle OpenInputFile(std::string_view name, uint64_t maxBytes,
+                                       uint64_t *size = nullptr) noexcept;
+// The whole of such a file; nothing when OpenInputFile refuses it or a read
+// fails. A file that changes while read gives at most its size at the open.
+[[nodiscard]] std::optional<std::vector<uint8_t>> ReadInputFile(std::string_view name, uint64_t maxBytes) noexcept;
+
 // ---- Locks and examining -------------------------------------------------
 
 inline constexpr int32_t SHARED_LOCK = -2;

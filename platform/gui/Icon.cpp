@@ -6,10 +6,7 @@
 #include "platform/gui/GuiInternal.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace gui {
 namespace {
@@ -19,45 +16,6 @@ using Guard = std::lock_guard<std::mutex>;
 constexpr std::int32_t kIconWidth = 80, kIconHeight = 48, kIconGap = 8;
 // The picture's room at the top of the icon.
 constexpr std::int32_t kPictureLeft = 4, kPictureTop = 3, kPictureWidth = 72, kPictureHeight = 24;
-
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    [[nodiscard]] int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The whole file when it is a regular file of at most limit bytes.
-std::optional<std::string> ReadSmallFile(const std::string &path, std::size_t limit)
-{
-    // Non-blocking, so that a FIFO of that name cannot hold us at open.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) > limit)
-        return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        if (text.size() + std::size_t(n) > limit) // grew since fstat
-            return std::nullopt;
-        text.append(buffer, std::size_t(n));
-    }
-    return text;
-}
 
 struct AppIconState {
     std::mutex lock;
@@ -188,19 +146,18 @@ DiskObject *GetDiskObject(std::string_view name) noexcept
     if (name.empty())
         return nullptr;
     try {
-        std::string path = dos::ResolvePath(std::string(name) + ".info");
-        if (path.empty())
+        const std::optional<std::vector<std::uint8_t>> bytes =
+            dos::ReadInputFile(std::string(name) + ".info", kMaxIconFileBytes);
+        if (!bytes)
             return nullptr;
-        const std::optional<std::string> text = ReadSmallFile(path, kMaxIconFileBytes);
-        if (!text)
-            return nullptr;
+        const std::string text(bytes->begin(), bytes->end());
         auto icon = std::make_unique<DiskObject>();
         std::size_t start = 0;
-        while (start < text->size()) {
-            std::size_t end = text->find('\n', start);
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
             if (end == std::string::npos)
-                end = text->size();
-            std::string_view line(text->data() + start, end - start);
+                end = text.size();
+            std::string_view line(text.data() + start, end - start);
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             if (!line.empty())

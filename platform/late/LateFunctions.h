@@ -175,7 +175,7 @@
     X(archive_read_free) \
     X(archive_read_new) \
     X(archive_read_next_header) \
-    X(archive_read_open_filename) \
+    X(archive_read_open_fd) \
     X(archive_read_support_filter_all) \
     X(archive_read_support_format_all)
 // clang-format on

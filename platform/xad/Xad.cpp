@@ -1,6 +1,7 @@
 // libarchive behind a deliberately narrow door: see Xad.h for what passes.
 #include "platform/xad/Xad.h"
 
+#include "platform/dos/Dos.h"
 #include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
 #include "platform/late/LateSonames.h"
@@ -227,6 +228,10 @@ ExtractResult ExtractWanted(const std::string &archivePath, const WantedName &wa
         result.error = XadError::NoDirectory;
         return result;
     }
+    // Only a plain file within the cap: an archive named by a user or a
+    // download may be a pipe or a device, which would be read for ever.
+    // Opened before the reader, so that it closes after the reader is done.
+    const dos::FileHandle file = dos::OpenInputFile(archivePath, limits.maxArchiveBytes);
     // Without the library no archive is known.
     const ArchiveFunctions *lib = LoadArchive();
     ArchivePtr a(lib ? lib->archive_read_new() : nullptr);
@@ -236,7 +241,7 @@ ExtractResult ExtractWanted(const std::string &archivePath, const WantedName &wa
     }
     lib->archive_read_support_filter_all(a.get());
     lib->archive_read_support_format_all(a.get());
-    if (lib->archive_read_open_filename(a.get(), archivePath.c_str(), 16384) != ARCHIVE_OK) {
+    if (!file || lib->archive_read_open_fd(a.get(), file.Fd(), 16384) != ARCHIVE_OK) {
         result.error = XadError::NotRecognised;
         return result;
     }

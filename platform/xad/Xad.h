@@ -21,7 +21,8 @@ namespace xad {
 
 enum class XadError {
     None,
-    NotRecognised, // not an archive of a type we read (also: missing, empty)
+    NotRecognised, // not an archive of a type we read (also: missing, empty,
+                   // no plain file, larger than maxArchiveBytes)
     Damaged,       // the archive broke off; the entries before it are kept
     NoDirectory,   // the private directory could not be made
 };
@@ -30,6 +31,7 @@ struct ExtractLimits {
     std::uint64_t maxEntryBytes = 16u << 20; // a larger entry is skipped whole
     std::uint64_t maxTotalBytes = 64u << 20; // written over all entries
     std::uint32_t maxEntries = 4096;         // headers read before giving up
+    std::uint64_t maxArchiveBytes = 256u << 20; // a larger archive is not read
 };
 
 // A private directory and the files written into it; removes both when it

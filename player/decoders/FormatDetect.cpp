@@ -7,10 +7,7 @@
 #include "player/core/Helpers.h"
 
 #include <array>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -212,20 +209,14 @@ FormatIndex DetectFileFormat(int caller, const char *name) noexcept {
     gTagSkipOffset = 0;
     if (name == nullptr || IsURL(name))
         return FormatIndex::Unknown;
-    // Opened without waiting for a writer, and looked at before the first read.
-    const int fd = ::open(dos::ResolvePath(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // Only a plain file, of any size; a pipe or device is not waited on.
+    dos::FileHandle input = dos::OpenInputFile(name, UINT64_MAX);
+    if (!input)
         return FormatIndex::Unknown;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
+    FILE *file = ::fdopen(input.Fd(), "rb");
+    if (!file)
         return FormatIndex::Unknown;
-    }
-    FILE *file = ::fdopen(fd, "rb");
-    if (!file) {
-        ::close(fd);
-        return FormatIndex::Unknown;
-    }
+    (void)input.Release(); // the stream closes it now
     StreamPtr stream(StreamOpenSource(kFileOps, file, 0));
     if (!stream) {
         std::fclose(file);

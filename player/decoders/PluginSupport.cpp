@@ -76,17 +76,14 @@ PluginState &gPlugins = *new PluginState;
 std::size_t ReadProbe(const char *name, std::uint8_t (&probe)[kTNPlugProbeBytes], std::uint64_t *size) noexcept
 {
     std::memset(probe, 0, sizeof probe);
-    std::FILE *file = std::fopen(dos::ResolvePath(name).c_str(), "rb");
+    std::uint64_t fileSize = 0;
+    const dos::FileHandle file = dos::OpenInputFile(name, UINT64_MAX, &fileSize);
+    if (size)
+        *size = fileSize;
     if (!file)
         return 0;
-    const std::size_t got = std::fread(probe, 1, sizeof probe, file);
-    if (size) {
-        std::fseek(file, 0, SEEK_END);
-        const long end = std::ftell(file);
-        *size = end > 0 ? std::uint64_t(end) : 0;
-    }
-    std::fclose(file);
-    return got;
+    const std::int64_t got = dos::Read(file, probe, sizeof probe);
+    return got > 0 ? std::size_t(got) : 0;
 }
 
 int FindPlugin(const char *name, std::uint64_t *size) noexcept

@@ -156,23 +156,18 @@ std::size_t LoadWith(Playlist &list, const char *name, Parser parse, std::size_t
             base += '/';
         dos::UnLock(lock);
     }
-    FILE *file = std::fopen(dos::ResolvePath(name).c_str(), "r");
+    uint64_t size = 0;
+    const dos::FileHandle file = dos::OpenInputFile(name, kMaxPlaylistFileBytes, &size);
     if (!file)
         return 0;
-    std::size_t count = 0;
-    if (fseeko(file, 0, SEEK_END) == 0) {
-        const off_t size = ftello(file);
-        if (size >= 0 && fseeko(file, 0, SEEK_SET) == 0) {
-            const auto n = static_cast<std::size_t>(size);
-            std::unique_ptr<char[]> text(new (std::nothrow) char[n + extra]());
-            if (text) {
-                const std::size_t got = std::fread(text.get(), 1, n, file);
-                count = parse(list, base.empty() ? nullptr : base.c_str(), text.get(), got);
-            }
-        }
-    }
-    std::fclose(file);
-    return count;
+    const auto n = static_cast<std::size_t>(size);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[n + extra]());
+    if (!text)
+        return 0;
+    const int64_t got = dos::Read(file, text.get(), n);
+    if (got < 0)
+        return 0;
+    return parse(list, base.empty() ? nullptr : base.c_str(), text.get(), static_cast<std::size_t>(got));
 }
 
 } // namespace
@@ -418,9 +413,13 @@ std::size_t LoadPlainList(Playlist &list, const char *name) noexcept {
     if (name == nullptr)
         return 0;
     const std::string dir = ListDirectory(name);
-    FILE *file = std::fopen(dos::ResolvePath(name).c_str(), "r");
+    dos::FileHandle input = dos::OpenInputFile(name, kMaxPlaylistFileBytes);
+    if (!input)
+        return 0;
+    FILE *file = ::fdopen(input.Fd(), "r");
     if (!file)
         return 0;
+    (void)input.Release(); // the stream closes it now
     std::size_t count = 0;
     char line[kEntryPathLimit + 3];
     while (std::fgets(line, static_cast<int>(kEntryPathLimit + 1), file)) {

@@ -33,7 +33,9 @@ std::size_t ParsePlaylistBody(Playlist &list, StreamContentKind kind, const char
                               std::string_view body) noexcept;
 
 // Whole files; relative entries are taken from the file's directory.
-// 0 when the file cannot be read.
+// 0 when the file cannot be read, is no plain file (a pipe or device is
+// not waited on) or is larger than kMaxPlaylistFileBytes.
+inline constexpr std::uint64_t kMaxPlaylistFileBytes = 256u << 20;
 std::size_t LoadM3u(Playlist &list, const char *name) noexcept;
 std::size_t LoadPls(Playlist &list, const char *name) noexcept;
 std::size_t LoadXspf(Playlist &list, const char *name) noexcept;

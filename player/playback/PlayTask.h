@@ -180,6 +180,10 @@ struct GuardedTrackTags {
 };
 extern GuardedTrackTags PlayTags;
 
+// A "cover.jpg" beside an entry larger than this is not read: covers are
+// pictures of a few MB at most, and the file is read whole at every open.
+inline constexpr uint64_t kMaxCoverFileBytes = 8u << 20;
+
 // The format line and the short format word of the last open, written by
 // the play task under InfoLock.
 inline constexpr std::size_t kFormatTextSize = 18;

@@ -125,7 +125,10 @@ void EqualizeFill(int16_t *frames, uint32_t count, uint16_t channels, uint32_t r
 }
 
 // Tags without a picture take "cover.jpg" from the entry's drawer, read
-// whole. A missing or unreadable file leaves the track without a cover.
+// whole. A missing or unreadable file leaves the track without a cover, as
+// does anything but a plain file within kMaxCoverFileBytes: the drawer is
+// outside input, and the play task must not wait on a pipe or read a
+// device's endless bytes.
 void ReadCoverFile(TrackTags &tags) noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
@@ -134,20 +137,15 @@ void ReadCoverFile(TrackTags &tags) noexcept
     std::memcpy(coverPath, s.EntryPath, std::min(drawer.size(), sizeof coverPath - 1));
     if (!dos::AddPart(coverPath, "cover.jpg", sizeof coverPath))
         return;
-    const std::string path = dos::ResolvePath(coverPath);
-    if (path.empty())
-        return;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
-        return;
-    const long size = std::ftell(file.get());
-    if (size <= 0 || size > 0x7fffffff || std::fseek(file.get(), 0, SEEK_SET) != 0)
+    uint64_t size = 0;
+    const dos::FileHandle file = dos::OpenInputFile(coverPath, kMaxCoverFileBytes, &size);
+    if (!file || size == 0)
         return;
     auto *bytes = static_cast<uint8_t *>(
         DebugAllocVec(static_cast<uint32_t>(size), exec::MEMF_SHARED, "PlayTask", __LINE__));
     if (bytes == nullptr)
         return;
-    if (std::fread(bytes, 1, static_cast<size_t>(size), file.get()) != static_cast<size_t>(size)) {
+    if (dos::Read(file, bytes, static_cast<size_t>(size)) != static_cast<int64_t>(size)) {
         DebugFreeVec(bytes, "PlayTask", __LINE__);
         return;
     }

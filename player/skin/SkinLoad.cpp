@@ -6,7 +6,6 @@
 #include "player/core/MainServices.h"
 #include "player/skin/BaseSkin.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,27 +51,20 @@ std::string JoinPath(const std::string &dir, std::string_view name)
     return path;
 }
 
-std::optional<std::string> ReadSmallFile(const std::string &path) noexcept
+// A text of the skin as a string; nothing when it is no plain file within
+// kMaxSkinTextBytes (a pipe or device is not waited on).
+std::optional<std::string> ReadSkinTextFile(const std::string &path) noexcept
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (path.empty())
         return std::nullopt;
-    std::optional<std::string> text;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= kMaxSkinTextBytes) {
-        std::string bytes(std::size_t(st.st_size), '\0');
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-            if (n <= 0)
-                break;
-            got += std::size_t(n);
-        }
-        bytes.resize(got);
-        text = std::move(bytes);
+    const std::optional<std::vector<std::uint8_t>> bytes = dos::ReadInputFile(path, kMaxSkinTextBytes);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return std::string(bytes->begin(), bytes->end());
+    } catch (...) {
+        return std::nullopt;
     }
-    close(fd);
-    return text;
 }
 
 void SetSlotFromPicture(SkinSlot &slot, datatypes::Picture &&picture) noexcept
@@ -138,7 +130,7 @@ void LoadPictureFile(const std::string &path, SkinSlot &slot) noexcept
         slot.error = kSkinNotLocked;
         return;
     }
-    SetSlotFromPicture(slot, datatypes::LoadPicture(path));
+    SetSlotFromPicture(slot, datatypes::LoadPicture(path, kMaxSkinPictureBytes));
 }
 
 bool WantedInArchive(std::string_view filePart) noexcept
@@ -228,11 +220,11 @@ void ReadSkinTexts(const std::string &folder, LoadedSkin &skin) noexcept
     skin.regions = {};
     if (folder.empty())
         return;
-    if (const auto text = ReadSmallFile(FindSkinFile(folder, kVisColorFile)))
+    if (const auto text = ReadSkinTextFile(FindSkinFile(folder, kVisColorFile)))
         ReadVisColours(*text, skin.colours.analyser);
-    if (const auto text = ReadSmallFile(FindSkinFile(folder, kPlEditFile)))
+    if (const auto text = ReadSkinTextFile(FindSkinFile(folder, kPlEditFile)))
         ReadPlEditColours(*text, skin.colours);
-    if (const auto text = ReadSmallFile(FindSkinFile(folder, kRegionFile)))
+    if (const auto text = ReadSkinTextFile(FindSkinFile(folder, kRegionFile)))
         ReadSkinRegions(*text, skin.regions);
 }
 

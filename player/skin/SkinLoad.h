@@ -47,7 +47,10 @@ struct LoadedSkin {
 };
 
 // Whole-archive caps for a packed skin: a real one is a few hundred KB.
-inline constexpr xad::ExtractLimits kSkinArchiveLimits{8u << 20, 32u << 20, 1024};
+inline constexpr xad::ExtractLimits kSkinArchiveLimits{8u << 20, 32u << 20, 1024, 32u << 20};
+// A picture file of a skin folder larger than an archive's entry may be is
+// not read (the slot reports no picture object).
+inline constexpr std::uint64_t kMaxSkinPictureBytes = kSkinArchiveLimits.maxEntryBytes;
 // Text files above this size are not read (their defaults stay).
 inline constexpr std::size_t kMaxSkinTextBytes = 1u << 20;
 

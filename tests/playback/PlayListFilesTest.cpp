@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <vector>
 #include <filesystem>
 #include <sys/resource.h>
@@ -233,6 +237,31 @@ TEST(PlayListFiles, LoadersAndMissingFiles) {
     EXPECT_EQ(LoadPls(list, (dir / "missing.pls").c_str()), 0u);
     EXPECT_EQ(LoadPlainList(list, (dir / "missing.txt").c_str()), 0u);
     EXPECT_EQ(Dump(list), base + "x.mp3 | T | 3 |  | \n" + base + "y.ogg | y.ogg | 0 |  | \n");
+}
+
+// A list file that is a FIFO gives no entries at once; it once held the
+// loader for good. Bounded: a loader still waiting after the bound fails,
+// and is let go by opening the FIFO for writing and closing it again.
+TEST(PlayListFiles, FifoListsGiveNoEntries) {
+    using namespace std::chrono_literals;
+    using LoadFn = std::size_t (*)(Playlist &, const char *) noexcept;
+    testsupport::TempDir dir;
+    const struct {
+        const char *name;
+        LoadFn load;
+    } cases[] = {{"l.m3u", LoadM3u}, {"l.pls", LoadPls}, {"l.xspf", LoadXspf}, {"l.txt", LoadPlainList}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        Playlist list;
+        std::future<std::size_t> count = std::async(std::launch::async, [&] { return c.load(list, path.c_str()); });
+        EXPECT_EQ(count.wait_for(testsupport::HangLimit(20s)), std::future_status::ready);
+        while (count.wait_for(100ms) != std::future_status::ready)
+            if (const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                close(writer);
+        EXPECT_EQ(count.get(), 0u);
+    }
 }
 
 TEST(PlayListFiles, PlainListLayouts) {

@@ -20,6 +20,10 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -30,6 +34,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -481,6 +486,54 @@ TEST_F(PlayTaskRun, CoverFileBesideTheEntry)
     SendPlayCommand(PlayCommandCode::Close, 0);
     StopPlayTask();
     EXPECT_EQ(PlayTrackTags.cover, nullptr);
+}
+
+// A "cover.jpg" that is no plain file of a cover's size is not read: the
+// open goes on at once, without a cover, and nothing of it stays in memory.
+// A FIFO once held the task for good (bounded here: the FIFO is opened for
+// writing and closed after the wait, which ends a reader stuck on it).
+TEST_F(PlayTaskRun, CoverFilesThatAreNoPlainPictureAreLeftAlone)
+{
+    const std::string in = dir_ / "in.wav";
+    const std::string cover = dir_ / "cover.jpg";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    WriteWav(in, 44100, 2, Signal(1000, 10));
+    AddEntry(in);
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    auto sized = [&](uint64_t size) {
+        testsupport::WriteFile(cover, "\xFF\xD8");
+        std::filesystem::resize_file(cover, size); // sparse
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        bool read;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(mkfifo(cover.c_str(), 0600), 0); }, false},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", cover); }, false},
+        {"drawer", [&] { std::filesystem::create_directory(cover); }, false},
+        {"one byte over the limit", [&] { sized(kMaxCoverFileBytes + 1); }, false},
+        {"at the limit", [&] { sized(kMaxCoverFileBytes); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(cover);
+        c.make();
+        Playback.CurrentIndex = 1;
+        SendPlayCommand(PlayCommandCode::Open, 0);
+        const bool answered = exec::WaitFor(1u << openDoneBit_, testsupport::HangLimit(20s)) != 0;
+        if (const int writer = open(cover.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+            close(writer);
+        if (!answered) {
+            ASSERT_NE(exec::WaitFor(1u << openDoneBit_, testsupport::HangLimit(20s)), 0u);
+        }
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(PlayGlobals.EntryOpen.load(), 1);
+        EXPECT_EQ(PlayTrackTags.cover != nullptr, c.read);
+        EXPECT_EQ(PlayTrackTags.coverSize, c.read ? kMaxCoverFileBytes : 0u);
+        SendPlayCommand(PlayCommandCode::Close, 0);
+    }
+    StopPlayTask();
 }
 
 // The unit's mode: our device pans in stereo, so without preferences 0 dB

@@ -8,12 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testsupport::ProbePicture;
 
 namespace {
@@ -59,6 +66,21 @@ protected:
         return p && p->x == 1 && p->y == 1 ? p->picture : -1;
     }
     fs::path TmpDir() const { return dos::ResolvePath("T:"); }
+    // Load with a bound: a loader still busy after it fails the test and is
+    // let go by opening each of fifos for writing and closing it again
+    // (which ends a reader waiting on it).
+    int LoadBounded(const std::string &requested, const std::vector<fs::path> &fifos)
+    {
+        skin::UnloadSkin(loaded);
+        std::future<int> result =
+            std::async(std::launch::async, [&] { return skin::LoadSkin({requested, "", ""}, loaded); });
+        EXPECT_EQ(result.wait_for(testsupport::HangLimit(20s)), std::future_status::ready) << "still loading";
+        while (result.wait_for(100ms) != std::future_status::ready)
+            for (const fs::path &fifo : fifos)
+                if (const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                    close(writer);
+        return result.get();
+    }
 
     dostest::DosTestEnv env;
     testsupport::TempDir dir;
@@ -328,4 +350,53 @@ TEST_F(SkinLoadTest, AnArchiveWeCannotReadLoadsLikeAnEmptyFolder)
     EXPECT_EQ(loaded.report.find("eqmain"), std::string::npos);
     EXPECT_EQ(loaded.pictures.slots[skin::kEqMain].error, skin::kSkinLoaded);
     EXPECT_TRUE(fs::is_empty(TmpDir()));
+}
+
+// Names from a skin that are no plain files of a picture's or a text's
+// size: each gives the loader's own error, at once. A FIFO once held the
+// player for good.
+TEST_F(SkinLoadTest, PipesAndOversizedMembersGiveTheLoadersErrors)
+{
+    const fs::path fifoWsz = dir.Path() / "fifo.wsz";
+    ASSERT_EQ(mkfifo(fifoWsz.c_str(), 0600), 0);
+    EXPECT_EQ(LoadBounded(fifoWsz.string(), {fifoWsz}), 0);
+    ASSERT_FALSE(gRequesters.empty());
+    EXPECT_EQ(gRequesters[0], "XAD can't handle this skin archive!|Cancel");
+    EXPECT_TRUE(fs::is_empty(TmpDir()));
+
+    const fs::path pictureFifo = dir.Path() / "picture-fifo";
+    testsupport::WriteProbeSkin(pictureFifo, testsupport::ProbePicturesWithout({skin::kMain}));
+    ASSERT_EQ(mkfifo((pictureFifo / "main.bmp").c_str(), 0600), 0);
+    EXPECT_EQ(LoadBounded(pictureFifo.string(), {pictureFifo / "main.bmp"}), 0);
+    EXPECT_EQ(loaded.pictures.slots[skin::kMain].error, skin::kSkinNoPicObject);
+    EXPECT_NE(loaded.report.find("main: Dtype: No PicObject\n"), std::string::npos) << loaded.report;
+
+    const fs::path oversized = dir.Path() / "oversized";
+    testsupport::WriteProbeSkin(oversized, testsupport::StandardProbePictures());
+    fs::resize_file(oversized / "Main.BMP", skin::kMaxSkinPictureBytes + 1); // sparse
+    EXPECT_EQ(LoadBounded(oversized.string(), {}), 0);
+    EXPECT_EQ(loaded.pictures.slots[skin::kMain].error, skin::kSkinNoPicObject);
+
+    // A text that cannot be read keeps its defaults; the skin loads.
+    const fs::path textFifo = dir.Path() / "text-fifo";
+    testsupport::WriteProbeSkin(textFifo, testsupport::StandardProbePictures());
+    std::vector<fs::path> fifos;
+    for (const char *name : {"viscolor.txt", "pledit.txt", "region.txt"}) {
+        fifos.push_back(textFifo / name);
+        ASSERT_EQ(mkfifo(fifos.back().c_str(), 0600), 0);
+    }
+    EXPECT_EQ(LoadBounded(textFifo.string(), fifos), 1) << loaded.report;
+    EXPECT_EQ(loaded.colours.analyser, skin::DefaultSkinColours().analyser);
+    EXPECT_EQ(loaded.colours.normal, skin::DefaultSkinColours().normal);
+}
+
+// An unpacked download keeps its links: a picture linked to an endless
+// device is no picture (it once filled memory for good).
+TEST_F(SkinLoadTest, PictureLinkedToADeviceIsNoPicture)
+{
+    const fs::path folder = dir.Path() / "linked";
+    testsupport::WriteProbeSkin(folder, testsupport::ProbePicturesWithout({skin::kMain}));
+    fs::create_symlink("/dev/zero", folder / "main.bmp");
+    EXPECT_EQ(LoadBounded(folder.string(), {}), 0);
+    EXPECT_EQ(loaded.pictures.slots[skin::kMain].error, skin::kSkinNoPicObject);
 }

@@ -21,6 +21,8 @@ constexpr std::string_view kEntryName = "Entry1";
 constexpr uint8_t kMarker = 0x1A;
 constexpr std::size_t kBandsOffset = 288;
 constexpr std::size_t kPreampOffset = 298;
+// Only the first preset is read; a library of thousands of presets fits.
+constexpr uint64_t kMaxEqfFileBytes = 1u << 20;
 
 std::array<int32_t *, 10> Bands(ConfigRecord &r) noexcept
 {
@@ -62,10 +64,7 @@ bool ParseEqfPreset(std::span<const uint8_t> image, ConfigRecord &record) noexce
 bool LoadEqfPreset(std::string_view name, ConfigRecord &record) noexcept
 {
     // Only a plain file: a pipe or device would block the start.
-    const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
-    if (!info || info->type != dos::EntryType::File)
-        return false;
-    dos::FileHandle file = dos::Open(name, dos::MODE_OLDFILE);
+    dos::FileHandle file = dos::OpenInputFile(name, kMaxEqfFileBytes);
     if (!file)
         return false;
     std::array<uint8_t, kEqfPresetBytes> image{};

@@ -40,10 +40,8 @@ bool StartEndsWithNoCase(std::string_view text, const char *suffix) noexcept
 std::optional<std::string> ReadHead(std::string_view name, std::size_t bytes) noexcept
 {
     try {
-        const std::optional<dos::ExamineData> info = dos::ExamineObject(name);
-        if (!info || info->type != dos::EntryType::File)
-            return std::nullopt;
-        dos::FileHandle file = dos::Open(name, dos::MODE_OLDFILE);
+        // Any size: only the head is read.
+        dos::FileHandle file = dos::OpenInputFile(name, UINT64_MAX);
         if (!file)
             return std::nullopt;
         std::string head(bytes, ' ');

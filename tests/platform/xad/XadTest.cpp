@@ -212,3 +212,33 @@ TEST(Xad, WhatIsNoArchiveIsNotRecognised)
     EXPECT_EQ(xad::ExtractWanted(zip.string(), WantBmp, unmade).error, xad::XadError::NoDirectory);
     EXPECT_FALSE(unmade.Make((box.work / "no-such-dir").string(), "skin"));
 }
+
+// Only a plain file within the archive cap is read: a link to an endless
+// device (zeros read as an empty tar) or a larger file is no archive.
+TEST(Xad, OnlyPlainFilesWithinTheCapAreRead)
+{
+    Sandbox box;
+    const fs::path zip = box.work / "good.zip";
+    ASSERT_TRUE(testsupport::WriteArchive(zip, ArchiveKind::Zip, {{"main.bmp", std::string(4000, 'm')}}));
+    fs::create_symlink("/dev/zero", box.work / "zero.wsz");
+    const std::uint64_t size = fs::file_size(zip);
+    struct Case {
+        const char *name;
+        std::uint64_t cap;
+        xad::XadError error;
+    } cases[] = {
+        {"good.zip", size, xad::XadError::None},
+        {"good.zip", size - 1, xad::XadError::NotRecognised},
+        {"zero.wsz", UINT64_MAX, xad::XadError::NotRecognised},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + std::string(" ") + std::to_string(c.cap));
+        xad::ExtractDir dir;
+        ASSERT_TRUE(dir.Make(box.parent.string(), "skin"));
+        xad::ExtractLimits limits;
+        limits.maxArchiveBytes = c.cap;
+        const xad::ExtractResult r = xad::ExtractWanted((box.work / c.name).string(), WantBmp, dir, limits);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.extracted, c.error == xad::XadError::None ? 1u : 0u);
+    }
+}

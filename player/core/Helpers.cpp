@@ -16,8 +16,6 @@
 #include "platform/dos/Dos.h"
 #include "player/core/DebugAlloc.h"
 
-std::atomic<uint16_t> CodePage{1};
-
 namespace {
 
 constexpr const char *kDefaultCharset = "ISO-8859-1";
@@ -360,9 +358,3 @@ uint16_t CodePageForCharset(const char *charset) noexcept
     return charset != nullptr && strcasecmp(charset, "ISO-8859-9") == 0 ? 9 : 1;
 }
 
-void InitCodePage() noexcept
-{
-    char charset[kCharsetNameMax + 1];
-    ReadUserCharset(charset, sizeof charset);
-    CodePage.store(CodePageForCharset(charset));
-}

@@ -88,9 +88,3 @@ int ConvertTagCharset(const char *srcCharset, const char *src, size_t srcLen, ch
 
 // Reads Charset into buffer (at most 30 characters); "ISO-8859-1" when unset.
 void ReadUserCharset(char *buffer, size_t size) noexcept;
-
-// The skin text code page chosen at start-up from Charset (1 until then).
-extern std::atomic<uint16_t> CodePage;
-
-// Sets CodePage from Charset; called once at start-up.
-void InitCodePage() noexcept;

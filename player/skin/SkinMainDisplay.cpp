@@ -147,22 +147,6 @@ void DrawSkinTime(const char *time, const char *rate, const char *bitrate, const
     }
 }
 
-void ShowSkinOpenError(int kind) noexcept
-{
-    if (SkinState.MainWindow.load() == nullptr)
-        return;
-    const char *text = nullptr;
-    switch (kind) {
-    case 2: text = CatalogText(310, "MPEG 2.5 not supported"); break;
-    case 3: text = CatalogText(311, "MPEG Layer 1 not supported"); break;
-    default:
-        text = PlayGlobals.OpenFormat.load() == FormatIndex::Rexx ? "ARexx Macro"
-                                                                  : CatalogText(305, "Can't open file!");
-        break;
-    }
-    DrawSkinTime(nullptr, nullptr, nullptr, text);
-}
-
 void ShowSkinTickerMessage(std::string_view text) noexcept
 {
     if (!SkinnedActive())

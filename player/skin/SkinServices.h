@@ -66,10 +66,6 @@ void SetSkinPlaylistTop(int32_t top) noexcept;
 
 // DrawSkinTime: play task and stream layer (message only), draw task.
 void DrawSkinTime(const char *time, const char *rate, const char *bitrate, const char *message) noexcept;
-// Why the file did not open, in the ticker of the open main window: kind 2
-// "MPEG 2.5 not supported", 3 "MPEG Layer 1 not supported", else
-// "ARexx Macro" for a script entry or "Can't open file!".
-void ShowSkinOpenError(int kind) noexcept;
 void ShowSkinTickerMessage(std::string_view text) noexcept;
 void ClearSkinTickerArea() noexcept;
 void ScrollSkinTicker() noexcept;

@@ -91,14 +91,6 @@ TEST_F(SoundSettingsTest, EqualiserValuesReachBothEqualisers)
     }
 }
 
-TEST_F(SoundSettingsTest, PreampDragAsksTheMainLoopToApply)
-{
-    SetMainRequestTarget(nullptr, 0);
-    (void)TakeMainRequests();
-    DragSkinPreamp(60);
-    EXPECT_EQ(TakeMainRequests(), 1u << kRequestEqualizer);
-}
-
 TEST_F(SoundSettingsTest, AnalyserSettingsAtTheStart)
 {
     struct Case {

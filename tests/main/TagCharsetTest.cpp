@@ -101,8 +101,9 @@ TEST_F(TagCharsetTest, CodePageFollowsCharset)
     } cases[] = {{"ISO-8859-9", 9}, {"iso-8859-9", 9}, {"ISO-8859-2", 1}, {nullptr, 1}};
     for (const auto &c : cases) {
         SetCharset(c.charset);
-        InitCodePage();
-        EXPECT_EQ(CodePage.load(), c.codePage) << (c.charset ? c.charset : "(unset)");
+        char name[32];
+        ReadUserCharset(name, sizeof name);
+        EXPECT_EQ(CodePageForCharset(name), c.codePage) << (c.charset ? c.charset : "(unset)");
     }
     char name[32];
     ReadUserCharset(name, sizeof name);

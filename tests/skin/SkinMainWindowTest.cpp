@@ -486,28 +486,6 @@ TEST_F(SkinMainWindowTest, SkinProgressOptionShowsTheProgressWindowWhileNoMainWi
     InstallRequesterSpy();
 }
 
-TEST_F(SkinMainWindowTest, OpenErrorsShowInTheTicker)
-{
-    ShowSkinOpenError(2); // no main window: nothing
-    ASSERT_NE(Open(), nullptr);
-    struct Case {
-        int kind;
-        FormatIndex format;
-        const char *text;
-    } cases[] = {
-        {2, FormatIndex::Mpeg, "MPEG 2.5 not supported"},
-        {3, FormatIndex::Mpeg, "MPEG Layer 1 not supported"},
-        {1, FormatIndex::Rexx, "ARexx Macro"},
-        {0, FormatIndex::Flac, "Can't open file!"},
-    };
-    for (const Case &c : cases) {
-        PlayGlobals.OpenFormat = c.format;
-        ShowSkinOpenError(c.kind);
-        EXPECT_EQ(SkinState.Ticker.text, c.text);
-    }
-    PlayGlobals.OpenFormat = FormatIndex::NotPlayable;
-}
-
 TEST_F(SkinMainWindowTest, SettingsSetTheButtonsAtOpen)
 {
     Config.Current.Flags = ConfigFlags::RepeatTrack | ConfigFlags::Shuffle | ConfigFlags::EqOn;

@@ -57,7 +57,7 @@ void ReadEnvironment(MainState &m)
     std::string charset = GlobalVar("Charset", 30);
     if (!charset.empty())
         m.Charset = charset;
-    m.CodePage = strcasecmp(m.Charset.c_str(), "ISO-8859-9") == 0 ? 9 : 1;
+    m.CodePage = CodePageForCharset(m.Charset.c_str());
     const std::string aiss = GlobalVar("AISS", 9);
     if (aiss.size() > 5 && aiss.compare(0, 4, "AISS") == 0) {
         long major = 0, minor = 0;

@@ -66,11 +66,3 @@ void ApplyCurrentEqSettings() noexcept
     ApplyEqSettings(Config.Current.EqPre, bands);
 }
 
-void DragSkinPreamp(int32_t y) noexcept
-{
-    Ui().ShowPreamp(EqSliderValueFromY(y));
-    int32_t bands[10];
-    CurrentEqBands(bands);
-    Ui().ShowEqGraph(Config.Current.EqPre, bands);
-    PostMainRequest(kRequestEqualizer);
-}

@@ -15,8 +15,3 @@ void RestoreSavedEqValues() noexcept;
 void ApplyEqSettings(int32_t preamp, const int32_t (&bands)[10]) noexcept;
 // ApplyEqSettings with the current settings' preamplifier and bands.
 void ApplyCurrentEqSettings() noexcept;
-
-// Main process. Sets the preamplifier from a pointer y while its knob is
-// dragged, redraws the graph and posts the equaliser request, so that the
-// main loop applies the change once however many moves came meanwhile.
-void DragSkinPreamp(int32_t y) noexcept;

@@ -199,6 +199,7 @@ void PlayMpegFile(benchmark::State &state, bool layer2)
         walls.push_back(played.wall);
         std::printf("%s %ds: player cpu=%.3fs wall=%.1fs, mpg123 -t cpu=%.3fs, ratio=%.2f\n",
                     layer2 ? "layer II" : "layer III", seconds, played.cpu, played.wall, peer.cpu, ratios.back());
+        std::fflush(stdout); // before the next fork
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

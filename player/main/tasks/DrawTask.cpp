@@ -326,9 +326,12 @@ void ShowHeardSlot(DrawPass &pass, const PassSnapshot &snapshot)
     const bool plugins = snapshot.plugins;
     const int visMode = snapshot.visMode;
     const uint16_t phase = snapshot.phase;
-    SendPluginData(snapshot.left.data(), snapshot.right.data(),
-                   snapshot.frameCount != 0 ? snapshot.samples.data() : nullptr, snapshot.frameCount,
-                   snapshot.frameChannels);
+    // Only a slot taken in this pass goes out (none is taken while stopped
+    // without plug-ins).
+    if (snapshot.heardTaken)
+        SendPluginData(snapshot.left.data(), snapshot.right.data(),
+                       snapshot.frameCount != 0 ? snapshot.samples.data() : nullptr, snapshot.frameCount,
+                       snapshot.frameChannels);
 
     if (!Ui().ShowsVis())
         return;

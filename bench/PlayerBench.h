@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,6 +219,59 @@ inline fs::path MakeRunDirs(const std::string &name, bool savedConfig)
     if (savedConfig && !RunFirstStart())
         return {};
     return root;
+}
+
+// An Xvfb of its own (1024x768x24, no TCP); its pid and display name
+// (":N"), or -1.
+inline pid_t StartXvfb(std::string &display)
+{
+    int fds[2];
+    if (pipe2(fds, 0) != 0)
+        return -1;
+    const pid_t pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                             "tcp"});
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGKILL);
+        WaitExit(pid);
+        return -1;
+    }
+    display = ":" + number;
+    return pid;
+}
+
+// Sets key = value in the run's saved settings (ENVARC: and ENV:), as the
+// editor would save it; false when no settings file is there.
+inline bool SetSavedSetting(const fs::path &root, const std::string &key, const std::string &value)
+{
+    bool found = false;
+    for (const fs::path &file :
+         {root / "cfg" / "tarnvale" / "Tarnvale.prefs", root / "rt" / "tarnvale" / "env" / "Tarnvale.prefs"}) {
+        std::ifstream in(file);
+        if (!in)
+            continue;
+        found = true;
+        std::string text, line;
+        bool set = false;
+        while (std::getline(in, line)) {
+            if (line.rfind(key + " ", 0) == 0 || line.rfind(key + "=", 0) == 0) {
+                line = key + " = " + value;
+                set = true;
+            }
+            text += line + "\n";
+        }
+        if (!set)
+            text += key + " = " + value + "\n";
+        in.close();
+        std::ofstream(file, std::ios::trunc) << text;
+    }
+    return found;
 }
 
 } // namespace playerbench

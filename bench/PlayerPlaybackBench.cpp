@@ -1,16 +1,27 @@
-// The player's CPU time while it plays a WAV file to the null sink in real
-// time, against `sox file.wav -t null -` on the same file in the same run.
-// The player runs as its own process, headless, with private directories,
-// and ends by itself after the track (AQ). The file is a 44.1 kHz stereo
-// sox signal of 180 seconds; TARNVALE_BENCH_SECONDS makes it shorter.
+// The player's CPU time while it plays a file to the null sink in real
+// time, against a peer decoding the same file in the same run:
+//  - PlayToNullSink: a WAV file against `sox file.wav -t null -`;
+//  - PlayMpegFile/layer2 and /layer3: a 192 kbps layer II file (twolame)
+//    and a 192 kbps layer III file (lame) made from the same signal,
+//    played through the WAV sink into /dev/null, which takes the samples
+//    as fast as they come (no file system cost; its writes remain), against
+//    `mpg123 -t` (decoding only) on the same file.
+// The player runs as its own process, headless (no window, no plug-in),
+// with private directories in which a first start ran, and ends by itself
+// after the track (AQ); its figure is the whole program for the file,
+// start and end included. The signal is 44.1 kHz stereo, 180 s;
+// TARNVALE_BENCH_SECONDS makes it shorter.
 //
-// Counters: player_cpu_s and sox_cpu_s (user + system), ratio (player /
-// sox), player_wall_s (about the file's length: the sink plays in real
-// time) and cpu_share (player CPU time / wall time).
+// Counters: player_cpu_s and the peer's cpu_s (user + system), ratio
+// (player / peer; PlayMpegFile: the medians of 5 runs side by side, with
+// ratio_min and ratio_max), player_wall_s (for the null sink about the file's
+// length: it plays in real time) and cpu_share (player CPU time / wall
+// time).
 #include <benchmark/benchmark.h>
 
 #include "PlayerBench.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +54,13 @@ int Seconds()
 
 fs::path WorkDirectory()
 {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/tarnvale-play-bench-XXXXXX";
+    // The TMPDIR this program was given: a run points TMPDIR into its own
+    // directory, which it removes at its end.
+    static const std::string base = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        return std::string(tmp != nullptr ? tmp : "/tmp");
+    }();
+    std::string pattern = base + "/tarnvale-play-bench-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         return {};
     return pattern;
@@ -140,5 +156,69 @@ void PlayToNullSink(benchmark::State &state)
 }
 
 BENCHMARK(PlayToNullSink)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void PlayMpegFile(benchmark::State &state, bool layer2)
+{
+    const fs::path dir = WorkDirectory();
+    const int seconds = Seconds();
+    const std::string wav = dir.empty() ? std::string() : MakeWav(dir, seconds);
+    const std::string mpeg = (dir / (layer2 ? "music.mp2" : "music.mp3")).string();
+    const std::string encode = layer2 ? "twolame --quiet -b 192 '" + wav + "' '" + mpeg + "'"
+                                      : "lame --quiet -b 192 '" + wav + "' '" + mpeg + "'";
+    if (wav.empty() || std::system(encode.c_str()) != 0) {
+        state.SkipWithError("could not make the file (sox, twolame, lame)");
+        return;
+    }
+    for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
+        fs::create_directories(dir / sub);
+    fs::permissions(dir / "rt", fs::perms::owner_all);
+    const std::string player = (fs::read_symlink("/proc/self/exe").parent_path() / "Tarnvale").string();
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"XDG_RUNTIME_DIR", (dir / "rt").string()}, {"XDG_CONFIG_HOME", (dir / "cfg").string()},
+        {"TMPDIR", (dir / "tmp").string()},         {"TARNVALE_DISPLAY", "headless"},
+        {"TARNVALE_AHI", "wav:/dev/null"},
+    };
+    for (const auto &[name, value] : env)
+        setenv(name.c_str(), value.c_str(), 1);
+    if (!playerbench::RunFirstStart()) {
+        state.SkipWithError("the first start failed");
+        return;
+    }
+    // Each run the two side by side; the medians of the runs.
+    std::vector<double> playerCpu, peerCpu, ratios, walls;
+    for (auto _ : state) {
+        const Usage played = Run({player, "AQ", mpeg}, env, dir);
+        const Usage peer = Run({"mpg123", "-q", "-t", mpeg}, {}, dir);
+        if (!played.ok || !peer.ok || peer.cpu <= 0) {
+            state.SkipWithError(!played.ok ? "the player failed" : "mpg123 failed");
+            break;
+        }
+        playerCpu.push_back(played.cpu);
+        peerCpu.push_back(peer.cpu);
+        ratios.push_back(played.cpu / peer.cpu);
+        walls.push_back(played.wall);
+        std::printf("%s %ds: player cpu=%.3fs wall=%.1fs, mpg123 -t cpu=%.3fs, ratio=%.2f\n",
+                    layer2 ? "layer II" : "layer III", seconds, played.cpu, played.wall, peer.cpu, ratios.back());
+        std::fflush(stdout); // before the next fork
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (ratios.empty())
+        return;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    state.counters["seconds"] = seconds;
+    state.counters["player_cpu_s"] = median(playerCpu);
+    state.counters["mpg123_cpu_s"] = median(peerCpu);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["player_wall_s"] = median(walls);
+}
+
+BENCHMARK_CAPTURE(PlayMpegFile, layer2, true)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(PlayMpegFile, layer3, false)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
 
 } // namespace

@@ -2,10 +2,18 @@
 // runtime, configuration and temporary directories, in which a first start
 // ran before, so that every measured start reads the settings it wrote).
 // Each figure is the median of several runs; min and max come with it.
-//  - StartToPortReady: from the spawn of the player to its public port
-//    "TARNVALE" taking a connection (port_s) and to the first answer to a
-//    STATUS command sent to it (answer_s). This program polls with its own
-//    connection every half millisecond; no rx start is counted.
+//  - StartToMainLoop/headless, /skinned and /system: from the spawn of the
+//    player to the main loop's first answer (main_loop_s, the headline): a
+//    GETTRACKINFO sent once the port takes connections, which only the
+//    main loop serves, after the windows and the tasks exist. Also the
+//    port taking a connection (port_s) and the first answer to STATUS
+//    (status_s), which the start answers early, before the windows. The
+//    skinned and the system-style interface run on an Xvfb of the
+//    benchmark's own. The peer in the same run: `mpg123 -R -o dummy` (no
+//    sound server to look for) from its spawn to its answer to its first
+//    command (`V 100`, written at once), mpg123_s; ratio is main_loop_s /
+//    mpg123_s. This program polls with its own connection every half
+//    millisecond; no rx start is counted.
 //  - PlayToFirstSample/wav and /mp3: the player has answered `OPEN file`
 //    and been stopped; from the start of `rx TARNVALE PLAY` to the first
 //    samples the player hands to its audio device, seen in its dump file
@@ -29,6 +37,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -129,10 +138,18 @@ std::string Ask(const std::string &command)
     return reply.result.empty() ? std::string("-") : reply.result;
 }
 
+// Any answer, whatever its code: the question was served.
+bool Answered(const std::string &command)
+{
+    exec::PortReply reply;
+    return rexx::SendRexxCommand("TARNVALE", command, reply, 30s) == exec::PortCallResult::Ok;
+}
+
 struct Started {
     pid_t pid = -1;
-    double port = -1;   // seconds to the first connection taken
-    double answer = -1; // seconds to the first answer
+    double port = -1;     // seconds to the first connection taken
+    double answer = -1;   // seconds to the first answer (STATUS, answered early)
+    double mainLoop = -1; // seconds to the main loop's first answer
 };
 
 // Starts a player and waits, polling, for its port and its first answer.
@@ -156,7 +173,48 @@ Started StartPlayer()
         }
         std::this_thread::sleep_for(kPoll);
     }
+    // Left on the port during the start; the main loop answers it.
+    if (started.answer >= 0 && Answered("GETTRACKINFO"))
+        started.mainLoop = Seconds(Clock::now() - start);
     return started;
+}
+
+// mpg123 -R -o dummy from its spawn to its answer to the first command; -1 on failure.
+double Mpg123FirstAnswer()
+{
+    int in[2], out[2];
+    if (pipe(in) != 0)
+        return -1;
+    if (pipe(out) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return -1;
+    }
+    const auto start = Clock::now();
+    const pid_t pid = Spawn({"mpg123", "-R", "-o", "dummy"}, in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    double seconds = -1;
+    const char command[] = "V 100\n";
+    if (write(in[1], command, sizeof command - 1) == ssize_t(sizeof command - 1)) {
+        std::string got;
+        char buffer[256];
+        pollfd p{out[0], POLLIN, 0};
+        while (got.find("@V") == std::string::npos && poll(&p, 1, 10000) > 0) {
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, std::size_t(n));
+        }
+        if (got.find("@V") != std::string::npos)
+            seconds = Seconds(Clock::now() - start);
+    }
+    // It ends neither at the end of its input nor on SIGTERM.
+    kill(pid, SIGKILL);
+    close(in[1]);
+    close(out[0]);
+    WaitExit(pid);
+    return seconds;
 }
 
 void StopPlayer(pid_t pid)
@@ -179,27 +237,61 @@ bool WaitStopped()
     return false;
 }
 
-void StartToPortReady(benchmark::State &state)
+enum class Face { Headless, Skinned, System };
+
+void StartToMainLoop(benchmark::State &state, Face face)
 {
     if (WorkDir().empty() || exec::PublicPortDirectory().empty()) {
         state.SkipWithError("no private runtime directory");
         return;
     }
     SetDumpFile(WorkDir(), "");
-    std::vector<double> port, answer;
+    std::string display;
+    pid_t xvfb = -1;
+    if (face != Face::Headless) {
+        xvfb = playerbench::StartXvfb(display);
+        if (xvfb < 0) {
+            state.SkipWithError("Xvfb did not start");
+            return;
+        }
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("TARNVALE_DISPLAY", "sdl", 1);
+    }
+    if (face == Face::System && !playerbench::SetSavedSetting(WorkDir(), "SkinDisplay", "FALSE"))
+        state.SkipWithError("no saved settings");
+    std::vector<double> port, answer, mainLoop, peer;
     for (auto _ : state) {
         const Started started = StartPlayer();
         StopPlayer(started.pid);
-        if (started.answer < 0) {
-            state.SkipWithError("the player's port did not answer");
-            return;
+        if (started.mainLoop < 0) {
+            state.SkipWithError("the player's main loop did not answer");
+            break;
         }
         port.push_back(started.port);
         answer.push_back(started.answer);
-        state.SetIterationTime(started.answer);
+        mainLoop.push_back(started.mainLoop);
+        state.SetIterationTime(started.mainLoop);
+        const double mpg123 = Mpg123FirstAnswer();
+        if (mpg123 >= 0)
+            peer.push_back(mpg123);
     }
+    if (face == Face::System)
+        (void)playerbench::SetSavedSetting(WorkDir(), "SkinDisplay", "TRUE");
+    if (xvfb >= 0) {
+        setenv("TARNVALE_DISPLAY", "headless", 1);
+        unsetenv("DISPLAY");
+        kill(xvfb, SIGTERM);
+        WaitExit(xvfb);
+    }
+    if (mainLoop.empty())
+        return;
+    Report(state, "main_loop_s", mainLoop);
+    Report(state, "status_s", answer);
     Report(state, "port_s", port);
-    Report(state, "answer_s", answer);
+    if (!peer.empty()) {
+        Report(state, "mpg123_s", peer);
+        state.counters["ratio"] = Median(mainLoop) / Median(peer);
+    }
 }
 
 void PlayToFirstSample(benchmark::State &state, bool mp3)
@@ -255,7 +347,9 @@ void PlayToFirstSample(benchmark::State &state, bool mp3)
         state.counters["rx_s"] = Median(rx);
 }
 
-BENCHMARK(StartToPortReady)->Unit(benchmark::kMillisecond)->Iterations(Runs())->UseManualTime();
+BENCHMARK_CAPTURE(StartToMainLoop, headless, Face::Headless)->Unit(benchmark::kMillisecond)->Iterations(Runs())->UseManualTime();
+BENCHMARK_CAPTURE(StartToMainLoop, skinned, Face::Skinned)->Unit(benchmark::kMillisecond)->Iterations(Runs())->UseManualTime();
+BENCHMARK_CAPTURE(StartToMainLoop, system, Face::System)->Unit(benchmark::kMillisecond)->Iterations(Runs())->UseManualTime();
 BENCHMARK_CAPTURE(PlayToFirstSample, wav, false)->Unit(benchmark::kMillisecond)->Iterations(Runs())->UseManualTime();
 BENCHMARK_CAPTURE(PlayToFirstSample, mp3, true)->Unit(benchmark::kMillisecond)->Iterations(Runs())->UseManualTime();
 

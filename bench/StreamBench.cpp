@@ -1,8 +1,10 @@
 // Internet radio against mpg123 on the same loopback station in the same
 // run. The station sends a 128 kbps MP3 (lame, from a sox signal) with ICY
 // metadata: a first burst of 64 KB, as stations do, then in real time.
-//  - OpenToFirstSample: from the OPEN command (rx) to the first samples the
-//    player hands to its audio device (its dump file, null sink), against
+//  - OpenToFirstSample: the player's own open, from the OPEN command sent
+//    over this program's own connection to the player's port (no rx
+//    process started) to the first samples the player hands to its audio
+//    device (its dump file, null sink, polled every 0.2 ms), against
 //    mpg123 -s from its start to its first byte of samples.
 //  - StreamCpu: CPU time (user + system) of the player playing the station
 //    to the null sink (real-time pacing) for TARNVALE_BENCH_SECONDS
@@ -15,11 +17,18 @@
 //    its own).
 //  - SkinnedStopped: the player with its skinned windows on an Xvfb of its
 //    own (no window manager), stopped, and the X server beside it: in
-//    clock ticks (core_pct) and as the scheduler's run time (run_core_pct).
+//    clock ticks (core_pct) and as the scheduler's run time (run_core_pct);
+//    together_run_core_pct is the player and the server by run time. The
+//    peer beside them: a process that only sleeps to an 18 Hz deadline
+//    (clock_nanosleep), the floor of anything woken at the base skin's
+//    animation rate (sleep_run_core_pct).
 // The player and rx are taken from this program's directory (the build's
 // bin/), run headless with private runtime, configuration and temporary
 // directories in which a first start ran before (its settings saved, its
 // editor ended). "ratio" is player / mpg123 (below 1: less).
+#include "platform/exec/Exec.h"
+#include "platform/rexx/Rexx.h"
+
 #include <benchmark/benchmark.h>
 
 #include "PlayerBench.h"
@@ -39,6 +48,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +58,7 @@ namespace {
 
 using playerbench::FileSize;
 using playerbench::ProgramDir;
+using playerbench::StartXvfb;
 using playerbench::StopPlayer;
 using playerbench::Rx;
 using playerbench::SetDumpFile;
@@ -251,16 +262,32 @@ double PlayerOpenToFirstSample(const std::string &url)
     const pid_t player = StartPlayer("null");
     if (player < 0)
         return -1;
+    // This program's own connection, made once before the clock starts.
+    exec::PortReply ready;
+    if (rexx::SendRexxCommand("TARNVALE", "STATUS", ready, 30s) != exec::PortCallResult::Ok) {
+        StopPlayer(player);
+        return -1;
+    }
+    std::atomic<int> rc{-2};
     const auto start = Clock::now();
+    // The answer may come before or after the first samples: sent from a
+    // thread of its own while this one watches the dump.
+    std::thread sender([&rc, &url] {
+        exec::PortReply reply;
+        rc = rexx::SendRexxCommand("TARNVALE", "OPEN " + url, reply, 30s) == exec::PortCallResult::Ok
+                 ? int(reply.rc)
+                 : -1;
+    });
     double seconds = -1;
-    const int rc = Rx("OPEN " + url);
-    if (rc != 0)
-        std::fprintf(stderr, "OPEN answered %d\n", rc);
-    if (rc == 0) {
-        while (Clock::now() - start < 60s && FileSize(dump) == 0)
-            std::this_thread::sleep_for(1ms);
-        if (FileSize(dump) != 0)
-            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Until the samples come, or the OPEN fails.
+    while (Clock::now() - start < 60s && FileSize(dump) == 0 && (rc.load() == -2 || rc.load() == 0))
+        std::this_thread::sleep_for(200us);
+    if (FileSize(dump) != 0)
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    sender.join();
+    if (rc.load() != 0) {
+        std::fprintf(stderr, "OPEN answered %d\n", rc.load());
+        seconds = -1;
     }
     StopPlayer(player);
     SetDumpFile(WorkDir(), "");
@@ -359,29 +386,6 @@ double Mpg123PacedCpu(const std::string &mp3, int seconds)
 }
 
 // An Xvfb of our own on a free display number; its pid, -1 on failure.
-pid_t StartXvfb(std::string &display)
-{
-    int fds[2];
-    if (pipe2(fds, 0) != 0)
-        return -1;
-    const pid_t pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                             "tcp"});
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty()) {
-        kill(pid, SIGKILL);
-        WaitExit(pid);
-        return -1;
-    }
-    display = ":" + number;
-    return pid;
-}
-
 bool Ready(benchmark::State &state, const Station &station)
 {
     if (StationBody().empty() || !station.Ok()) {
@@ -454,6 +458,24 @@ void FileCpu(benchmark::State &state, const std::string &kind)
 void FileCpuWav(benchmark::State &state) { FileCpu(state, "wav"); }
 void FileCpuMp3(benchmark::State &state) { FileCpu(state, "mp3"); }
 
+// A child that does nothing but sleep to an 18 Hz deadline.
+pid_t StartSleeper()
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        next.tv_nsec += 1000000000L / 18;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+}
+
 // The skinned interface as a first start shows it, stopped, on a real X
 // server; the player's and the server's share of one core.
 void SkinnedStopped(benchmark::State &state)
@@ -463,7 +485,7 @@ void SkinnedStopped(benchmark::State &state)
         return;
     }
     const int seconds = BenchSeconds();
-    double player = 0, server = 0, playerRun = 0, serverRun = 0;
+    double player = 0, server = 0, playerRun = 0, serverRun = 0, sleeperRun = 0;
     for (auto _ : state) {
         std::string display;
         const pid_t xvfb = StartXvfb(display);
@@ -478,13 +500,18 @@ void SkinnedStopped(benchmark::State &state)
         if (pid >= 0) {
             // The windows open and settle first.
             std::this_thread::sleep_for(3s);
+            const pid_t sleeper = StartSleeper();
             const double p0 = CpuSeconds(pid), x0 = CpuSeconds(xvfb);
             const double pr0 = playerbench::RunSeconds(pid), xr0 = playerbench::RunSeconds(xvfb);
+            const double sr0 = playerbench::RunSeconds(sleeper);
             std::this_thread::sleep_for(std::chrono::seconds(seconds));
             player += CpuSeconds(pid) - p0;
             server += CpuSeconds(xvfb) - x0;
             playerRun += playerbench::RunSeconds(pid) - pr0;
             serverRun += playerbench::RunSeconds(xvfb) - xr0;
+            sleeperRun += playerbench::RunSeconds(sleeper) - sr0;
+            kill(sleeper, SIGKILL);
+            WaitExit(sleeper);
             StopPlayer(pid);
         }
         setenv("TARNVALE_DISPLAY", "headless", 1);
@@ -503,6 +530,8 @@ void SkinnedStopped(benchmark::State &state)
     state.counters["xvfb_core_pct"] = server / n / seconds * 100;
     state.counters["run_core_pct"] = playerRun / n / seconds * 100;
     state.counters["xvfb_run_core_pct"] = serverRun / n / seconds * 100;
+    state.counters["together_run_core_pct"] = (playerRun + serverRun) / n / seconds * 100;
+    state.counters["sleep_run_core_pct"] = sleeperRun / n / seconds * 100;
 }
 
 BENCHMARK(OpenToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -245,20 +245,34 @@ void BltBitMapRastPort(const BitMap *src, std::int32_t sx, std::int32_t sy, Rast
     if (!t.pixels || !ClipCopy(sx, sy, dx, dy, w, h, src->width, src->height, t.x0, t.y0, t.x1, t.y1))
         return;
     const bool upwards = src == rp->bitMap && dy > sy;
+    // Only the rows that change are marked: a blit of what is already there
+    // (an animation frame like the last) puts nothing on the host.
+    std::int32_t firstChanged = h, lastChanged = -1;
     for (std::int32_t i = 0; i < h; ++i) {
         const std::int32_t r = upwards ? h - 1 - i : i;
         const Argb *from = &src->pixels[std::size_t(sy + r) * src->width + sx];
         Argb *to = t.pixels + std::size_t(dy + r) * t.width + dx;
+        bool changed = false;
         if (!t.shape) {
-            std::memmove(to, from, std::size_t(w) * 4);
-            continue;
+            if (std::memcmp(to, from, std::size_t(w) * 4) != 0) {
+                std::memmove(to, from, std::size_t(w) * 4);
+                changed = true;
+            }
+        } else {
+            const std::uint8_t *mask = t.shape + std::size_t(dy + r) * t.width + dx;
+            for (std::int32_t x = 0; x < w; ++x)
+                if (mask[x] && to[x] != from[x]) {
+                    to[x] = from[x];
+                    changed = true;
+                }
         }
-        const std::uint8_t *mask = t.shape + std::size_t(dy + r) * t.width + dx;
-        for (std::int32_t x = 0; x < w; ++x)
-            if (mask[x])
-                to[x] = from[x];
+        if (changed) {
+            firstChanged = std::min(firstChanged, r);
+            lastChanged = std::max(lastChanged, r);
+        }
     }
-    Finish(rp, dx, dy, dx + w - 1, dy + h - 1);
+    if (lastChanged >= 0)
+        Finish(rp, dx, dy + firstChanged, dx + w - 1, dy + lastChanged);
 }
 
 void WriteChunkyPixels(RastPort *rp, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,

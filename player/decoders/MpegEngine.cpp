@@ -364,9 +364,11 @@ uint32_t EngineDecode(EngineState& e, const EngineJob& job) noexcept {
     const uint32_t framesPerBlock = job.granulesPerBlock / 2;
     int badFrames = 0;
     for (uint32_t block = 0; block < job.blocks; ++block) {
-        if (job.leftAccumulator) std::memset(job.leftAccumulator, 0, sizeof(float) * 576);
-        std::memset(e.l2Magnitudes, 0, sizeof e.l2Magnitudes);
-        if (job.rightAccumulator) std::memset(job.rightAccumulator, 0, sizeof(float) * 576);
+        if (job.leftAccumulator && job.rightAccumulator) {
+            std::memset(job.leftAccumulator, 0, sizeof(float) * 576);
+            std::memset(job.rightAccumulator, 0, sizeof(float) * 576);
+            std::memset(e.l2Magnitudes, 0, sizeof e.l2Magnitudes);
+        }
         const uint32_t blockStart = e.outCount;
         bool lastDecoded = false;
         for (uint32_t frame = 0; frame < framesPerBlock; ++frame) {

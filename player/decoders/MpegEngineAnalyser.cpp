@@ -35,20 +35,6 @@ void EngineStoreBe16(uint8_t* p, uint16_t v) noexcept {
     p[1] = static_cast<uint8_t>(v);
 }
 
-// Below e^-8 the value is 0 and from e^(-8/3) on it is 65535; the bounds
-// here sit safely inside those, so most lines of a block need no log.
-constexpr float kEngineSurelyZero = 3.3e-4f;
-constexpr float kEngineSurelyFull = 0.0695f;
-
-uint16_t EngineSpectrumValue(float v) noexcept {
-    if (v < kEngineSurelyZero) return 0;
-    if (v > kEngineSurelyFull) return 65535;
-    const double s = 12288.0 * std::log(std::max(double(v), 1e-12)) + 98304.0;
-    if (!(s > 0.0)) return 0;
-    if (s >= 65535.0) return 65535;
-    return static_cast<uint16_t>(s);
-}
-
 void DrawLevels(EngineState& e, const EngineJob& job, uint8_t* frame) noexcept {
     if (e.outCount > 1023 && e.out != nullptr) {
         // The last 256 sample pairs written by this call.
@@ -100,8 +86,8 @@ void EngineAnalyserFeed(EngineState& e, const EngineJob& job, uint32_t block, bo
         for (int i = 0; i < 512; ++i) {
             job.leftAccumulator[i] *= 0.0625f;
             job.rightAccumulator[i] *= 0.0625f;
-            EngineStoreBe16(left + 2 * i, EngineSpectrumValue(job.leftAccumulator[i]));
-            EngineStoreBe16(right + 2 * i, EngineSpectrumValue(e.channels == 2 ? job.rightAccumulator[i]
+            EngineStoreBe16(left + 2 * i, SpectrumValue(job.leftAccumulator[i]));
+            EngineStoreBe16(right + 2 * i, SpectrumValue(e.channels == 2 ? job.rightAccumulator[i]
                                                                    : job.leftAccumulator[i]));
         }
     }

@@ -128,13 +128,17 @@ EngineJob MakeJob(TrackInfo& info, const MpegDecodeCall& call, int16_t* output, 
                   uint32_t channels) noexcept {
     AnalysisBuffers& a = Analysis;
     const uint32_t first = call.bufferIndex * call.blocks;
-    const bool buffers = a.left && a.right && a.frameRing && a.factor == call.blocks;
+    // Unseen, the engine sums no magnitudes and feeds nothing.
+    const bool analyse = BeginFillAnalysis();
+    const bool buffers = analyse && a.left && a.right && a.frameRing && a.factor == call.blocks;
     EngineJob job;
     job.output = output;
     job.granulesPerBlock = perBlock * 2;
     job.blocks = call.blocks;
-    job.leftAccumulator = a.magnitudes[0];
-    job.rightAccumulator = a.magnitudes[1];
+    if (analyse) {
+        job.leftAccumulator = a.magnitudes[0];
+        job.rightAccumulator = a.magnitudes[1];
+    }
     if (call.equaliserOn) {
         job.leftGains = CopyGains(gLeftGains, gGainCopy[0]);
         job.rightGains = CopyGains(gRightGains, gGainCopy[1]);

@@ -175,7 +175,8 @@ void BuildAnalyserFrame(uint32_t bufferIndex, uint32_t slot, uint32_t factor, co
     }
     if (!skin) return;
     const int visMode = Analysis.visMode.load(std::memory_order_relaxed);
-    if (visMode >= 2 && visMode <= 4) {
+    // An analyser no display shows is left empty, as one switched off.
+    if (visMode >= 2 && visMode <= 4 && Analysis.analyserSeen.load(std::memory_order_relaxed) != 0) {
         std::lock_guard hold(Analysis.lock);
         if (visMode == 2)
             LevelPath(frame, samples, frames, channels);

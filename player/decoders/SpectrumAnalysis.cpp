@@ -43,20 +43,6 @@ constexpr int kHighEdges[73] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9, 
                                 58,  60,  62,  64,  66,  68,  70,  73,  76,  79,  82,  85,  88,  91,  94,  97,  100, 108, 118,
                                 128, 139, 151, 165, 179, 194, 211, 230, 250, 271, 295, 320, 348, 379, 412, 448};
 
-// Below e^-8 the value is 0 and past e^(-8/3) it is 65535; the bounds here
-// sit safely inside those, so most lines of a slot need no log.
-constexpr double kSpectrumSurelyZero = 3.3e-4;
-constexpr double kSpectrumSurelyFull = 0.0695;
-
-uint16_t SpectrumValue(double m) noexcept {
-    if (m < kSpectrumSurelyZero) return 0;
-    if (m > kSpectrumSurelyFull) return 65535;
-    const double v = 12288.0 * std::log(std::max(m, 1e-12)) + 98304.0;
-    if (!(v >= 0.0)) return 0;
-    if (v > 65535.0) return 65535;
-    return uint16_t(v);
-}
-
 void StoreBe16(uint8_t* p, uint16_t v) noexcept {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
@@ -107,7 +93,7 @@ void AnalyseSlot(const AnalysisJob& job, const int16_t*& p, uint32_t u, bool dra
             const double re = x[j], im = x[1024 - j];
             const double m = std::sqrt(re * re + im * im) / 2048.0;
             Analysis.magnitudes[c][j] = float(m);
-            StoreBe16(slot + 2 * j, SpectrumValue(m));
+            StoreBe16(slot + 2 * j, SpectrumValue(float(m)));
         }
     }
     if (!draw) return;
@@ -131,6 +117,54 @@ void AnalyseSlot(const AnalysisJob& job, const int16_t*& p, uint32_t u, bool dra
 }
 
 }  // namespace
+
+namespace {
+
+// Below e^-8 the value is 0 and from e^(-8/3) on it is 65535; the bounds
+// sit safely inside those, so many lines need no log at all.
+constexpr float kSpectrumSurelyZero = 3.3e-4f;
+constexpr float kSpectrumSurelyFull = 0.0695f;
+// log2 of 1 + i / 256, one entry past the end for the interpolation.
+struct SpectrumLogTable {
+    double log2[257];
+    SpectrumLogTable() noexcept {
+        for (int i = 0; i <= 256; ++i) log2[i] = std::log2(1.0 + i / 256.0);
+    }
+};
+const SpectrumLogTable kSpectrumLog;
+
+}  // namespace
+
+uint16_t SpectrumValue(float m) noexcept {
+    if (!(m >= kSpectrumSurelyZero)) return 0;
+    if (m > kSpectrumSurelyFull) return 65535;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &m, sizeof bits);
+    // m = 2^e x (1 + f): the table's 256 steps of f, straight lines between.
+    const int exponent = int(bits >> 23) - 127;
+    const uint32_t index = (bits >> 15) & 0xFFu;
+    const double within = double(bits & 0x7FFFu) * (1.0 / 32768.0);
+    const double* t = kSpectrumLog.log2 + index;
+    const double log2m = double(exponent) + t[0] + within * (t[1] - t[0]);
+    const double v = 12288.0 * std::numbers::ln2 * log2m + 98304.0;
+    if (!(v >= 0.0)) return 0;
+    if (v > 65535.0) return 65535;
+    return uint16_t(v);
+}
+
+bool AnalysisWanted() noexcept {
+    if (Analysis.pluginsActive.load(std::memory_order_relaxed) != 0) return true;
+    const int visMode = Analysis.visMode.load(std::memory_order_relaxed);
+    return Analysis.drawFrames.load(std::memory_order_relaxed) != 0 &&
+           Analysis.analyserSeen.load(std::memory_order_relaxed) != 0 && visMode >= 2 && visMode <= 4;
+}
+
+bool BeginFillAnalysis() noexcept {
+    const bool wanted = AnalysisWanted();
+    if (wanted && !Analysis.lastFillAnalysed) ClearAnalysisSlots();
+    Analysis.lastFillAnalysed = wanted;
+    return wanted;
+}
 
 void AnalysisBlockFree::operator()(uint8_t* block) const noexcept { exec::FreeVec(block); }
 
@@ -202,13 +236,26 @@ bool CopyAnalysisSlot(uint32_t u, uint8_t* left, uint8_t* right, uint8_t* frame)
     return true;
 }
 
-void ClearAnalysis() noexcept {
-    std::lock_guard hold(Analysis.lock);
+namespace {
+
+void ClearSlotsHeld() noexcept {
     const size_t bytes = 2 * size_t(Analysis.factor) * kAnalysisSlotBytes;
     if (Analysis.left) std::memset(Analysis.left.get(), 0, bytes);
     if (Analysis.right) std::memset(Analysis.right.get(), 0, bytes);
-    std::fill(std::begin(Analysis.peaks), std::end(Analysis.peaks), 0u);
     ResetFramesHeld();
+}
+
+}  // namespace
+
+void ClearAnalysis() noexcept {
+    std::lock_guard hold(Analysis.lock);
+    ClearSlotsHeld();
+    std::fill(std::begin(Analysis.peaks), std::end(Analysis.peaks), 0u);
+}
+
+void ClearAnalysisSlots() noexcept {
+    std::lock_guard hold(Analysis.lock);
+    ClearSlotsHeld();
 }
 
 void ClearAnalyserPeaks() noexcept {

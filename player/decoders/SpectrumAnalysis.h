@@ -58,6 +58,12 @@ struct AnalysisBuffers {
     std::atomic<uint8_t> visColorMode{0};
     std::atomic<uint8_t> visFreeze{0};  // the picture stays while playing or paused
     std::atomic<uint8_t> pluginsActive{0};
+    // The skinned main window is open and a display shows it; the main
+    // program keeps it current (the analyser's mode is read on its own).
+    std::atomic<uint8_t> analyserSeen{0};
+    // The play task's own: whether the last fill analysed, so that the
+    // first fill after a pause in the analysis clears what it left.
+    bool lastFillAnalysed = true;
 };
 
 extern AnalysisBuffers Analysis;
@@ -77,7 +83,25 @@ void ResetAnalyserFrames() noexcept;
 [[nodiscard]] bool CopyAnalysisSlot(uint32_t u, uint8_t* left, uint8_t* right, uint8_t* frame) noexcept;
 // Every slot to 0, the peaks to 0 and every frame to the background.
 void ClearAnalysis() noexcept;
+// Every slot to 0 and every frame to the background; bars and peaks stay.
+void ClearAnalysisSlots() noexcept;
 void ClearAnalyserPeaks() noexcept;
+
+// Whether anything can show the analysis of a fill now: a registered
+// plug-in, or the skinned analyser in mode 2..4 on a window that is seen.
+// Unseen, the producers skip the analysis; they start again with the next
+// fill after this turns true.
+[[nodiscard]] bool AnalysisWanted() noexcept;
+// For a producer at the start of a fill: AnalysisWanted(), and when the
+// analysis starts again after a pause, the slots and frames it left are
+// cleared first (a reader then sees silence, never an old spectrum).
+[[nodiscard]] bool BeginFillAnalysis() noexcept;
+
+// The 16-bit spectrum value of a magnitude m: 12288 x ln(max(m, 1e-12)) +
+// 98304 truncated, 0 below zero and 65535 above. The log comes from the
+// float's exponent and a table of its mantissa's top bits, interpolated:
+// never more than one step from the exact value.
+[[nodiscard]] uint16_t SpectrumValue(float m) noexcept;
 
 // In-place real FFT of n floats (n a power of two, 4..65536): afterwards
 // x[0] = Re X(0), x[j] = Re X(j) and x[n - j] = Im X(j) for 0 < j < n/2,

@@ -507,8 +507,9 @@ void FillBuffer(int k) noexcept
             EqualizeFill(request.out, delivered, channels, s.Rate[k]);
     }
     s.Frames[k] = held + delivered;
-    // Both MPEG paths analyse what they decode themselves.
-    if (delivered > 0 && s.Decoder.format != FormatIndex::Mpeg) {
+    // Both MPEG paths analyse what they decode themselves; nothing is
+    // analysed that nothing can show.
+    if (delivered > 0 && s.Decoder.format != FormatIndex::Mpeg && BeginFillAnalysis()) {
         AnalysisJob job;
         job.bufferIndex = static_cast<uint32_t>(k);
         job.pcm = s.Buffers[k].data();

@@ -210,6 +210,7 @@ TEST_F(MpegMpega, StreamsOpenAndPlayWithoutTrims) {
 
 TEST_F(MpegMpega, AnalyserFramesDuringDecoding) {
     Analysis.drawFrames = 1;
+    Analysis.analyserSeen = 1;
     Analysis.visMode = 4;
     Analysis.visResolution = 1;
     for (int i = 0; i < kAnalyserPenCount; ++i) Analysis.pens[i] = uint8_t(100 + i);
@@ -225,6 +226,7 @@ TEST_F(MpegMpega, AnalyserFramesDuringDecoding) {
     int lit = 0;
     for (size_t i = 0; i < kAnalyserFrameBytes; ++i) lit += AnalyserFrame(0)[i] != 1;
     EXPECT_GT(lit, 20);
+    Analysis.analyserSeen = 0;
 }
 
 // --- The fixed-point kit ------------------------------------------------------
@@ -289,6 +291,7 @@ protected:
         ResetAnalyserFrames();
         ResetMpegaAnalyser();
         Analysis.drawFrames = 1;
+        Analysis.analyserSeen = 1;
         Analysis.pluginsActive = 0;
         Analysis.visMode = 3;
         Analysis.visResolution = 0;
@@ -303,6 +306,7 @@ protected:
     void TearDown() override {
         FreeAnalysisBuffers();
         Analysis.pluginsActive = 0;
+        Analysis.analyserSeen = 0;
     }
     static uint16_t Value(int c, uint32_t u, int j) {
         const uint8_t* p = AnalysisSlot(c, u) + 2 * j;
@@ -326,6 +330,19 @@ TEST_F(MpegaFrames, ReActionWithoutPluginsComputesNothing) {
     BuildAnalyserFrame(0, 0, 2, pcm, 1152, 2);
     for (size_t i = 0; i < kAnalyserFrameBytes; ++i) ASSERT_EQ(AnalyserFrame(0)[i], 1);
     for (int j = 0; j < 512; ++j) ASSERT_EQ(Value(0, 0, j), 0);
+}
+
+// A skinned analyser no display shows is left empty, as one switched off;
+// a plug-in still gets its spectrum.
+TEST_F(MpegaFrames, AnUnseenAnalyserIsLeftEmpty) {
+    BuildAnalyserFrame(0, 0, 2, pcm, 1152, 2);
+    Analysis.analyserSeen = 0;
+    BuildAnalyserFrame(0, 1, 2, pcm, 1152, 2);
+    for (size_t i = 0; i < kAnalyserFrameBytes; ++i) ASSERT_EQ(AnalyserFrame(0)[i], 1);
+    for (int j = 0; j < 512; ++j) ASSERT_EQ(Value(0, 1, j), 0);
+    Analysis.pluginsActive = 1;
+    BuildAnalyserFrame(0, 1, 2, pcm, 1152, 2);
+    EXPECT_GT(Value(0, 1, 80), Value(0, 1, 200));
 }
 
 TEST_F(MpegaFrames, VisModeOneResetsTheFramesOnce) {

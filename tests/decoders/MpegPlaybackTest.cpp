@@ -26,8 +26,11 @@ protected:
         ASSERT_FALSE(FixtureDir().empty());
         ASSERT_TRUE(StartMpegEngine());
         ASSERT_TRUE(AllocateAnalysisBuffers(kBlocks));
+        ShowAnalyser(true);
     }
     void TearDown() override {
+        ShowAnalyser(false);
+        Analysis.pluginsActive = 0;
         DecoderClose(session);
         CloseMpegEngine();
         StopMpegEngine();
@@ -59,6 +62,19 @@ protected:
             if (DecoderAtEnd(session)) break;
         }
         return all;
+    }
+
+    // The skinned analyser showing spectrum bars on a window a display shows.
+    static void ShowAnalyser(bool shown) {
+        Analysis.drawFrames = shown ? 1 : 0;
+        Analysis.analyserSeen = shown ? 1 : 0;
+        Analysis.visMode = shown ? 3 : 0;
+    }
+
+    static int LitValues(const uint8_t* slot) {
+        int lit = 0;
+        for (int j = 0; j < 512; ++j) lit += (slot[2 * j] | slot[2 * j + 1]) != 0;
+        return lit;
     }
 
     static constexpr uint32_t kBlocks = 2;
@@ -333,10 +349,68 @@ TEST_F(MpegPlayback, EngineSpectrumReachesTheAnalysisSlots) {
         const TrackInfo* stored = nullptr;
         std::memcpy(&stored, slot + 1024, sizeof stored);
         EXPECT_EQ(stored, &info);
-        int lit = 0;
-        for (int j = 0; j < 512; ++j) lit += (slot[2 * j] | slot[2 * j + 1]) != 0;
-        EXPECT_GT(lit, 200);
+        EXPECT_GT(LitValues(slot), 200);
     }
+}
+
+// Nothing that can show it: no spectrum is made. A plug-in that registers
+// brings it back with the next fill, which first clears what the pause left.
+TEST_F(MpegPlayback, TheSpectrumIsMadeOnlyWhileSomethingCanShowIt) {
+    struct Case {
+        const char* name;
+        uint8_t skinned, seen, mode, plugins;
+        bool made;
+    };
+    const Case cases[] = {
+        {"skinned, no display shows it", 1, 0, 4, 0, false},
+        {"system style", 0, 1, 4, 0, false},
+        {"skinned and seen, analyser off", 1, 1, 0, 0, false},
+        {"skinned and seen, animations only", 1, 1, 1, 0, false},
+        {"skinned and seen, levels", 1, 1, 2, 0, true},
+        {"skinned and seen, bars and peaks", 1, 1, 4, 0, true},
+        {"skinned, unseen, a plug-in", 1, 0, 4, 1, true},
+        {"system style, a plug-in", 0, 0, 0, 1, true},
+    };
+    ASSERT_TRUE(Open("l3-noise-320.mp3"));
+    std::vector<int16_t> buffer(2304 * kBlocks * 2);
+    DecodeRequest request;
+    request.out = buffer.data();
+    request.frames = 2304 * kBlocks;
+    request.analysisBlocks = kBlocks;
+    const auto mark = [] {
+        for (uint32_t u = 0; u < 2 * kBlocks; ++u) std::memset(AnalysisSlot(0, u), 0xAA, 1024);
+    };
+    const auto marked = [](uint32_t u) {
+        const uint8_t* slot = AnalysisSlot(0, u);
+        for (int i = 0; i < 1024; ++i)
+            if (slot[i] != 0xAA) return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowAnalyser(true);
+        (void)DecoderDecode(session, info, request);
+        mark();
+        Analysis.drawFrames = c.skinned;
+        Analysis.analyserSeen = c.seen;
+        Analysis.visMode = c.mode;
+        Analysis.pluginsActive = c.plugins;
+        (void)DecoderDecode(session, info, request);
+        EXPECT_EQ(!marked(0), c.made);
+        if (c.made) {
+            EXPECT_GT(LitValues(AnalysisSlot(0, 0)), 200);
+        }
+        EXPECT_TRUE(marked(kBlocks)) << "the other buffer's slots are left alone";
+        Analysis.pluginsActive = 0;
+    }
+    ShowAnalyser(false);
+    (void)DecoderDecode(session, info, request);
+    mark();
+    Analysis.pluginsActive = 1;
+    request.bufferIndex = 1;
+    (void)DecoderDecode(session, info, request);
+    EXPECT_EQ(LitValues(AnalysisSlot(0, 0)), 0) << "what the pause left is cleared";
+    EXPECT_GT(LitValues(AnalysisSlot(0, kBlocks)), 200);
 }
 
 }  // namespace

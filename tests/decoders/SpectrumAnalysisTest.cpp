@@ -2,6 +2,7 @@
 // drawing rules, and the engine's own analyser feed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -46,6 +47,38 @@ protected:
 
     static constexpr uint32_t kFactor = 3;
 };
+
+// The value's log comes from a table; over every magnitude a slot can hold
+// it stays within one of the 65536 steps of the exact value, far finer than
+// any display draws it (the bars' 16 heights, a plug-in's pixel rows).
+TEST(SpectrumValueTest, StaysWithinOneStepOfTheExactLogOverTheRange) {
+    const auto exact = [](float m) {
+        const double v = 12288.0 * std::log(std::max(double(m), 1e-12)) + 98304.0;
+        return v < 0.0 ? 0.0 : v > 65535.0 ? 65535.0 : std::trunc(v);
+    };
+    int worst = 0;
+    long checked = 0;
+    // Every 61st float from below 1e-12 to above full scale: all exponents,
+    // all parts of each mantissa's table step.
+    uint32_t from = 0, to = 0;
+    const float low = 1e-13f, high = 4.0f;
+    std::memcpy(&from, &low, sizeof from);
+    std::memcpy(&to, &high, sizeof to);
+    for (uint32_t bits = from; bits <= to; bits += 61) {
+        float m = 0;
+        std::memcpy(&m, &bits, sizeof m);
+        const int d = std::abs(int(SpectrumValue(m)) - int(exact(m)));
+        worst = std::max(worst, d);
+        ++checked;
+        if (d > 1) ADD_FAILURE() << "m = " << m << ": " << SpectrumValue(m) << " against " << exact(m);
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(checked, 1000000);
+    EXPECT_LE(worst, 1);
+    // The ends: nothing, silence, the clamps.
+    for (float m : {0.0f, -0.0f, 1e-30f, 1e-12f, 3.35e-4f, 0.0694f, 0.07f, 1.0f, 1e30f})
+        EXPECT_NEAR(SpectrumValue(m), exact(m), 1.0) << m;
+}
 
 TEST(RealFFTTest, MatchesAPlainDftInItsOutputOrder) {
     std::mt19937 random(3);

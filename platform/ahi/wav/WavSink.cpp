@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace ahi {
 namespace {
 
@@ -40,7 +42,9 @@ public:
             return false;
         rate_ = rate;
         dataBytes_ = 0;
-        return WriteHeader();
+        unsigned char h[kHeaderBytes];
+        MakeHeader(h);
+        return std::fwrite(h, 1, sizeof(h), file_) == sizeof(h) && std::fflush(file_) == 0;
     }
 
     bool Write(const int16_t *frames, size_t count) noexcept override
@@ -77,9 +81,10 @@ public:
     const char *Name() const noexcept override { return "wav"; }
 
 private:
-    bool WriteHeader() noexcept
+    static constexpr std::size_t kHeaderBytes = 44;
+
+    void MakeHeader(unsigned char *h) const noexcept
     {
-        unsigned char h[44];
         std::memcpy(h, "RIFF", 4);
         PutLe32(h + 4, static_cast<uint32_t>(36 + dataBytes_));
         std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -92,12 +97,17 @@ private:
         PutLe16(h + 34, 16);
         std::memcpy(h + 36, "data", 4);
         PutLe32(h + 40, static_cast<uint32_t>(dataBytes_));
-        const long end = std::ftell(file_);
-        if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof(h), file_) != sizeof(h))
+    }
+
+    // The samples out first, then the sizes written in place: two calls a
+    // write, and the file's position stays at its end.
+    bool WriteHeader() noexcept
+    {
+        unsigned char h[kHeaderBytes];
+        MakeHeader(h);
+        if (std::fflush(file_) != 0)
             return false;
-        if (end > 44 && std::fseek(file_, end, SEEK_SET) != 0)
-            return false;
-        return std::fflush(file_) == 0;
+        return pwrite(fileno(file_), h, sizeof(h), 0) == static_cast<ssize_t>(sizeof(h));
     }
 
     std::string path_;

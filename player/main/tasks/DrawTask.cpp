@@ -57,6 +57,8 @@ struct PassSnapshot {
     bool plugins = false;
     uint32_t playState = kPlayStopped;
     TrackInfo info;
+    // A timer pass that may show the analyser, the animation or plug-in data.
+    bool visPass = false;
     // The heard slot, when the pass shows one.
     bool heardTaken = false;
     uint16_t phase = 0;
@@ -82,6 +84,7 @@ struct DrawPass {
     uint32_t lastPhaseRestored = ~0u;
     bool pluginsWereActive = false;
     std::string lengthText;
+    int64_t lengthSecond = -1; // the length's second the text was made for
     StreamStatusShown stream;
     char khzText[16] = {};
     PassSnapshot snapshot;
@@ -211,9 +214,13 @@ void ShowTime(PassSnapshot &snapshot)
 void ShowEntryLength(DrawPass &pass)
 {
     const uint32_t lengthMs = PlayTrackInfo.length.load();
-    const std::string text = FormatTime(lengthMs);
     const uint32_t current = Playback.CurrentIndex.load();
-    if (text == pass.lengthText || current == 0)
+    // The text shows whole seconds: made again only when they change.
+    if (current == 0 || int64_t(lengthMs / 1000) == pass.lengthSecond)
+        return;
+    pass.lengthSecond = lengthMs / 1000;
+    const std::string text = FormatTime(lengthMs);
+    if (text == pass.lengthText)
         return;
     {
         PlaylistHold hold;
@@ -322,9 +329,12 @@ void ShowHeardSlot(DrawPass &pass, const PassSnapshot &snapshot)
     const bool plugins = snapshot.plugins;
     const int visMode = snapshot.visMode;
     const uint16_t phase = snapshot.phase;
-    SendPluginData(snapshot.left.data(), snapshot.right.data(),
-                   snapshot.frameCount != 0 ? snapshot.samples.data() : nullptr, snapshot.frameCount,
-                   snapshot.frameChannels);
+    // Only a slot taken in this pass goes out (none is taken while stopped
+    // without plug-ins).
+    if (snapshot.heardTaken)
+        SendPluginData(snapshot.left.data(), snapshot.right.data(),
+                       snapshot.frameCount != 0 ? snapshot.samples.data() : nullptr, snapshot.frameCount,
+                       snapshot.frameChannels);
 
     if (!Ui().ShowsVis())
         return;
@@ -396,18 +406,22 @@ void TakeSnapshot(PassSnapshot &snapshot, bool tick, bool unseen) noexcept
     // A copy: the play task publishes the record under its lock.
     CopyCurrentTrackInfo(snapshot.info);
     snapshot.heardTaken = false;
+    snapshot.copied = false;
+    snapshot.frameCount = 0;
     if (tick) {
         std::lock_guard<std::mutex> lock(DrawTaskRecord.heard);
         const uint32_t factor = std::max<uint32_t>(Playback.PlayBufFactor.load(), 1);
         DrawTaskRecord.ticksSinceBuffer = std::min(DrawTaskRecord.ticksSinceBuffer + 1, factor);
     }
-    if (tick && !unseen && (snapshot.visMode != 0 || snapshot.plugins))
+    snapshot.visPass = tick && !unseen && (snapshot.visMode != 0 || snapshot.plugins);
+    // Stopped, no slot is shown and, without plug-ins, none is handed out.
+    if (snapshot.visPass && (snapshot.playState != kPlayStopped || snapshot.plugins))
         TakeHeardSlot(snapshot);
 }
 
 // An unseen tick stands for the status beat's ticks and draws nothing but
 // the time.
-void RunPass(DrawPass &pass, bool tick, bool unseen)
+void RunPass(DrawPass &pass, bool tick, bool unseen, uint32_t stride)
 {
     PassSnapshot &snapshot = pass.snapshot;
     TakeSnapshot(snapshot, tick, unseen);
@@ -418,7 +432,8 @@ void RunPass(DrawPass &pass, bool tick, bool unseen)
     const int visMode = snapshot.visMode;
     if (tick) {
         const uint32_t statusTicks = StatusTicks();
-        pass.ticks = unseen ? (pass.ticks / statusTicks + 1) * statusTicks : pass.ticks + 1;
+        const uint32_t step = unseen ? statusTicks : stride;
+        pass.ticks = (pass.ticks / step + 1) * step;
         if (pass.ticks % statusTicks == 0 && snapshot.playState == kPlayPlaying) {
             if (PlayGlobals.StreamKind.load() == 0)
                 ShowEntryLength(pass);
@@ -429,7 +444,7 @@ void RunPass(DrawPass &pass, bool tick, bool unseen)
             Ui().ScrollTicker();
     }
     ShowTime(snapshot);
-    if (!snapshot.heardTaken)
+    if (!snapshot.visPass)
         return;
     DisplayHold display;
     ShowHeardSlot(pass, snapshot);
@@ -443,6 +458,13 @@ bool WindowsSeen() noexcept
     return DrawTaskRecord.windowsShown.load() && gui::DisplayShowsWindows();
 }
 
+// For the play task, which analyses a fill only where something can show it.
+void PublishAnalyserSeen() noexcept
+{
+    const bool seen = WindowsSeen() && Ui().ShowsVis();
+    Analysis.analyserSeen.store(seen ? 1 : 0, std::memory_order_relaxed);
+}
+
 // Whether a tick would change anything: while a track is open in the
 // player, for the plug-ins, or for the skinned main window's animation and
 // moving ticker where a display shows them. Otherwise the task rests
@@ -454,6 +476,16 @@ bool TickWanted() noexcept
     if (Analysis.visMode.load() == 0 || !WindowsSeen() || !Ui().ShowsVis())
         return false;
     return Ui().AnimFrameCount() > 0 || Ui().TickerMoving();
+}
+
+// Stopped with no plug-in and a ticker that stands still, only the
+// animation changes, on every BlockDivisor-th tick: the task sleeps through
+// the ticks between.
+uint32_t ChangingTickStride() noexcept
+{
+    if (Playback.PlayState.load() != kPlayStopped || Analysis.pluginsActive.load() != 0 || Ui().TickerMoving())
+        return 1;
+    return std::max<uint32_t>(Playback.BlockDivisor.load(), 1);
 }
 
 // No plug-in takes the data and no display shows the windows, or the
@@ -482,7 +514,9 @@ void DrawTaskMain(const std::function<void()> &ready)
     }
     DrawTaskRecord.lastSecondShown = 0;
     bool armedUnseen = false;
-    const auto armIfWanted = [&timer, &armedUnseen] {
+    uint32_t stride = 1;
+    const auto armIfWanted = [&timer, &armedUnseen, &stride] {
+        PublishAnalyserSeen();
         // Marked first: a change made after the look below finds the mark
         // and wakes the task.
         DrawTaskRecord.resting = true;
@@ -498,7 +532,8 @@ void DrawTaskMain(const std::function<void()> &ready)
         if (armedUnseen && !unseen)
             timer.Abort();
         armedUnseen = unseen;
-        timer.Arm(unseen ? UnseenTicks() : 1);
+        stride = unseen ? 1 : ChangingTickStride();
+        timer.Arm(unseen ? UnseenTicks() : stride);
     };
     armIfWanted();
     const uint32_t redraw = DrawTaskRecord.redrawMask.load();
@@ -513,7 +548,7 @@ void DrawTaskMain(const std::function<void()> &ready)
             timer.Abort();
         }
         armIfWanted();
-        RunPass(pass, tick, DrawTaskRecord.unseen.load());
+        RunPass(pass, tick, DrawTaskRecord.unseen.load(), stride);
     }
     timer.Abort();
     DrawTaskRecord.resting = false;
@@ -606,6 +641,7 @@ void ArmDrawTimer() noexcept
 
 void WakeDrawTaskIfResting() noexcept
 {
+    PublishAnalyserSeen();
     // A pass without a tick shows a new time; the rest needs the timer.
     const int64_t second = PlayGlobals.PlayPositionMs.load() / 1000;
     if (DrawTaskRecord.resting.load() && (DrawTaskRecord.lastSecondShown.load() != second || TickWanted()))
@@ -617,6 +653,7 @@ void WakeDrawTaskIfResting() noexcept
 void SetDrawWindowsShown(bool shown) noexcept
 {
     DrawTaskRecord.windowsShown = shown;
+    PublishAnalyserSeen();
 }
 
 void ResetDrawTicks() noexcept

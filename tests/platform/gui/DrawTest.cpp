@@ -347,6 +347,35 @@ TEST_F(DrawTest, DrawingMarksOnlyTheBoxItChanged)
     CloseWindow(win);
 }
 
+// A blit of what the window already shows changes no pixel and leaves
+// nothing to be shown; one that changes some rows marks only those rows.
+TEST_F(DrawTest, ABlitThatChangesNoPixelMarksNothing)
+{
+    Window *win = OpenWindow(Sized(40, 30));
+    RastPort *rp = WindowRastPort(win);
+    const BitMapPtr frames = Numbered(36, 18);
+    BltBitMapRastPort(frames.get(), 0, 0, rp, 5, 6, 18, 18, 0xC0);
+    DamageBox box = TakeWindowDamage(*win);
+    EXPECT_EQ(box.x0, 5);
+    EXPECT_EQ(box.y0, 6);
+    EXPECT_EQ(box.x1, 22);
+    EXPECT_EQ(box.y1, 23);
+    BltBitMapRastPort(frames.get(), 0, 0, rp, 5, 6, 18, 18, 0xC0);
+    EXPECT_TRUE(TakeWindowDamage(*win).Empty());
+    // Rows 3 and 7 of the source differ.
+    frames->pixels[3 * 36 + 4] = kWhite;
+    frames->pixels[7 * 36 + 10] = kWhite;
+    BltBitMapRastPort(frames.get(), 0, 0, rp, 5, 6, 18, 18, 0xC0);
+    box = TakeWindowDamage(*win);
+    EXPECT_EQ(box.x0, 5);
+    EXPECT_EQ(box.y0, 9);
+    EXPECT_EQ(box.x1, 22);
+    EXPECT_EQ(box.y1, 13);
+    EXPECT_EQ(ReadPixelColour(rp, 9, 9), kWhite);
+    EXPECT_EQ(ReadPixelColour(rp, 15, 13), kWhite);
+    CloseWindow(win);
+}
+
 // Changes apart from each other are shown as their own boxes; one that
 // touches or overlaps a box joins it; past four boxes, a new one joins the
 // box it grows least. The box around them all stays the whole change.

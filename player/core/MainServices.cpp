@@ -25,7 +25,7 @@ void NothingDots(int) noexcept {}
 void NothingText(const char *) noexcept {}
 
 constexpr MainServices kQuiet = {
-    NothingInt, Nothing, NothingDots, NothingText, Nothing, Nothing, Nothing, Nothing,
+    NothingInt, Nothing, NothingDots, NothingText, Nothing, Nothing, Nothing, Nothing, Nothing,
 };
 
 std::atomic<const MainServices *> gServices{&kQuiet};

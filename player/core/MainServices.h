@@ -49,6 +49,9 @@ struct MainServices {
     void (*resetDrawBlockCounters)() noexcept;
     void (*sendPluginBlankTrackInfo)() noexcept;
     void (*clearVis)() noexcept;
+    // The stream's tags changed while it plays (a chained Ogg stream's
+    // next link): the title line is built from them anew and shown.
+    void (*streamTagsChanged)() noexcept;
 };
 
 // Every field must be set; the table must outlive its use (a static one).

@@ -61,6 +61,8 @@ void ForgetDecodedFrame() noexcept
     gAac.framesLeft = gAac.nextOutputSample = 0;
     gAac.frameChannels = 0;
     gAac.formatChanged = false;
+    gAac.pendingBytes = 0;
+    gAac.pendingShifts = 0;
 }
 
 // Takes a decoded access unit as the frame to copy from.
@@ -108,6 +110,42 @@ bool ReadAdtsFrame(StreamHandle *stream, std::uint32_t &length) noexcept
         return false;
     length = ClampFrameLength(ParseAdtsHeader(gAac.frameBuffer).frameLength);
     return ReadFully(stream, gAac.frameBuffer + 7, length - 7) == std::int64_t(length - 7);
+}
+
+// The next frame of a network stream into the frame buffer, its header
+// found as ReadAdtsHeader finds it. A ring that runs dry inside the frame
+// is a stall, not the end: what was read stays for the next call, which
+// goes on with it. False while the frame is not whole.
+bool ReadNetworkFrame(AdtsHeader &header, std::uint32_t &length) noexcept
+{
+    std::uint8_t *frame = gAac.frameBuffer;
+    const auto fillTo = [frame](std::uint32_t bytes) {
+        while (gAac.pendingBytes < bytes) {
+            const std::int64_t got = StreamRead(gAac.stream, frame + gAac.pendingBytes, bytes - gAac.pendingBytes);
+            if (got <= 0)
+                return false;
+            gAac.pendingBytes += std::uint32_t(got);
+        }
+        return true;
+    };
+    if (!fillTo(7))
+        return false;
+    while (!IsAdtsHeader(frame) && gAac.pendingShifts < kAdtsMaxShifts) {
+        std::memmove(frame, frame + 1, 6);
+        gAac.pendingBytes = 6;
+        ++gAac.pendingShifts;
+        if (!fillTo(7))
+            return false;
+    }
+    header = ParseAdtsHeader(frame);
+    if (!IsAdtsHeader(frame))
+        header.frameLength = 0;
+    length = ClampFrameLength(header.frameLength);
+    if (!fillTo(length))
+        return false;
+    gAac.pendingBytes = 0;
+    gAac.pendingShifts = 0;
+    return true;
 }
 
 // A network stream may switch to another channel layout or rate (a new
@@ -426,14 +464,23 @@ std::uint32_t DecodeAac(TrackInfo &info, std::int16_t *out, std::uint32_t frames
             continue;
         }
         AdtsHeader header;
-        // The end of the data keeps what this call already delivered.
-        if (ReadAdtsHeader(gAac.stream, gAac.frameBuffer, header) < 0)
-            break;
-        const std::uint32_t length = ClampFrameLength(header.frameLength);
-        ++gAac.framesCounted;
-        gAac.bytesCounted += length;
-        if (ReadFully(gAac.stream, gAac.frameBuffer + 7, length - 7) != std::int64_t(length - 7))
-            break;
+        std::uint32_t length = 0;
+        if (GetStreamKind(gAac.stream) == StreamKind::Network) {
+            // A dry ring: the frame goes on with the next call.
+            if (!ReadNetworkFrame(header, length))
+                break;
+            ++gAac.framesCounted;
+            gAac.bytesCounted += length;
+        } else {
+            // The end of the data keeps what this call already delivered.
+            if (ReadAdtsHeader(gAac.stream, gAac.frameBuffer, header) < 0)
+                break;
+            length = ClampFrameLength(header.frameLength);
+            ++gAac.framesCounted;
+            gAac.bytesCounted += length;
+            if (ReadFully(gAac.stream, gAac.frameBuffer + 7, length - 7) != std::int64_t(length - 7))
+                break;
+        }
         const std::span<const std::uint8_t> frame(gAac.frameBuffer, length);
         faad::FrameInfo fi;
         const std::int16_t *samples = gAac.decoder.Decode(frame, fi);

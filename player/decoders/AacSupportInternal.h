@@ -27,6 +27,11 @@ struct AacState {
     std::atomic<std::uint32_t> playingRate{0};
     std::atomic<std::uint8_t> playingCrc{0}, playingProfile{0}, playingChannels{0};
     std::uint8_t frameBuffer[kAdtsMaxFrame] = {};
+    // A network stream whose ring ran dry inside a frame: the bytes of it
+    // in frameBuffer so far, and the header search's shifts; the next
+    // decode goes on with them.
+    std::uint32_t pendingBytes = 0;
+    int pendingShifts = 0;
     // MP4
     StreamHandle *mp4Stream = nullptr;
     std::unique_ptr<Mp4File> mp4;

@@ -382,6 +382,31 @@ void DecoderClose(DecoderSession &session) noexcept {
     }
 }
 
+bool DecoderUpdateStreamTags(const DecoderSession &session, TrackTags &tags) noexcept {
+    if (!session.open)
+        return false;
+    switch (session.format) {
+    case FormatIndex::Vorbis:
+        return UpdateVorbisStreamTags(tags);
+    case FormatIndex::Opus:
+        return UpdateOpusStreamTags(tags);
+    case FormatIndex::Mpeg:
+    case FormatIndex::SoundFile:
+    case FormatIndex::Flac:
+    case FormatIndex::Mp4:
+    case FormatIndex::Adts:
+    case FormatIndex::Module:
+    case FormatIndex::Midi:
+    case FormatIndex::Plugin:
+    case FormatIndex::Rexx:
+    case FormatIndex::Unknown:
+    case FormatIndex::Packed:
+    case FormatIndex::NotPlayable:
+        return false;
+    }
+    return false;
+}
+
 bool DecoderReadTags(const DecoderSession &session, const char *path, TrackTags &tags) noexcept {
     if (!session.open || path == nullptr)
         return false;

@@ -67,6 +67,11 @@ struct DecodeRequest {
 void DecoderSeek(DecoderSession &session, TrackInfo &info, uint32_t seconds) noexcept;
 void DecoderClose(DecoderSession &session) noexcept;
 
+// A stream's current comments (Vorbis and Opus: the link being read) into
+// tags; true when artist or title differ from what the last call or the
+// open reported. Other modules leave tags alone and report no change.
+[[nodiscard]] bool DecoderUpdateStreamTags(const DecoderSession &session, TrackTags &tags) noexcept;
+
 // Tags of the file just opened; true when tags were found.
 [[nodiscard]] bool DecoderReadTags(const DecoderSession &session, const char *path,
                                    TrackTags &tags) noexcept;

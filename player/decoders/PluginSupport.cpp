@@ -7,6 +7,7 @@
 #include "platform/plugins/Plugins.h"
 #include "player/decoders/DecoderHelpers.h"
 #include "player/core/Helpers.h"
+#include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
 #include "shared/TNPlug.h"
 
@@ -113,6 +114,16 @@ void ForgetBlock() noexcept
     gPlugins.readPosition = 0;
 }
 
+// The catalog's text with the file name in place of its "%s"; the name is
+// never taken as a format.
+std::string PluginLoadErrorText(const std::string &name)
+{
+    std::string text = CatalogText(kMsgPluginLoad, "Plugin %s returned an error\nand can not be loaded.");
+    if (const std::size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, name);
+    return text;
+}
+
 } // namespace
 
 std::size_t LoadTNPlugsFrom(std::string_view drawer) noexcept
@@ -135,8 +146,7 @@ std::size_t LoadTNPlugsFrom(std::string_view drawer) noexcept
         std::string error;
         plugins::Library library = plugins::OpenLibrary(dos::ResolvePath(path), error);
         if (!library) {
-            std::string text = "Plugin " + entry.name + " returned an error\nand can not be loaded.";
-            (void)ShowEasyRequester(text, "OK");
+            (void)ShowEasyRequester(PluginLoadErrorText(entry.name), "OK");
             continue;
         }
         const auto *iface = static_cast<const TNPlugInterface *>(

@@ -47,10 +47,20 @@ struct RingBuffer {
 // empty while none is.
 [[nodiscard]] std::string StreamAddress();
 
-// True when the streaming task of the open stream has ended (its source
-// went away and no reconnect brought it back) and its ring is empty:
-// nothing more will come.
-[[nodiscard]] bool NetworkStreamEnded() noexcept;
+// True once the streaming task of the open stream has ended (its source
+// went away and no reconnect brought it back): what the ring holds is all
+// there will be.
+[[nodiscard]] bool NetworkStreamTaskEnded() noexcept;
+// The end flag of the stream being read: its announced length has been
+// delivered (or a newer open took its place).
+[[nodiscard]] bool NetworkStreamAtEnd() noexcept;
+
+// The marks the streaming task set for the ring, in bytes: where an underrun
+// starts (0 once a length was announced), the low-water mark, and the
+// prebuffer target. Read without the lock.
+[[nodiscard]] int32_t StreamUnderrunMark() noexcept;
+[[nodiscard]] int32_t StreamLowWaterMark() noexcept;
+[[nodiscard]] int32_t StreamPrebufferTarget() noexcept;
 
 // Asks the streaming task and an open in progress to stop.
 void SetStreamStop() noexcept;

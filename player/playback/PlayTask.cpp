@@ -150,6 +150,9 @@ void PlayTaskMain() noexcept
     // MPEG plays through the internal engine when it starts, else mpega.
     s.EngineStarted = StartMpegEngine() ? 1 : 0;
     s.Decoder.mpegEngine = s.EngineStarted != 0;
+    if (!s.EngineStarted)
+        ShowRequester(CatalogText(kMsgEngineStart, "Can't start MPEG decoding engine!"),
+                      CatalogText(kMsgOk, "_OK"));
     ShowInitProgress(4);
     s.ReplySignals = 0;
     s.AHIOpen = PlayConfig.KeepAHIOpen ? OpenAHI() : 0;
@@ -190,6 +193,10 @@ void PlayTaskMain() noexcept
     if (s.AHIOpen) {
         CloseAHI();
         s.AHIOpen = 0;
+    }
+    if (s.EngineStarted) {
+        StopMpegEngine();
+        s.EngineStarted = 0;
     }
     // Commands that came too late are still replied, so no sender waits.
     s.CommandPort = nullptr;

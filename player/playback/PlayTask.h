@@ -128,6 +128,7 @@ struct PlayTaskState {
     uint16_t AHIOpen = 0;
     std::FILE *DumpFile = nullptr;
     uint32_t LastLengthShown = 0;
+    uint32_t StreamTagCount = 0; // decodes since a stream's comments were read
     std::array<uint32_t, 2> EndFlag{};
     char DumpFileName[128] = {};
     uint32_t CommandSignal = 0;

@@ -6,6 +6,7 @@
 #include "platform/iffparse/IffParse.h"
 #include "player/playback/Equalizer.h"
 #include "player/playback/PlayTaskServices.h"
+#include "player/core/CatalogIds.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,11 @@ namespace {
 constexpr const char *kDeviceFailText =
     "Can't open ahi.device! Please\nmake sure that you've got at\nleast V4 of AHI and\nthat your "
     "AHI preferences are\ncorrect. Refer to the Tarnvale\ndocumentation for more info.\n";
+
+void ShowDeviceFailure() noexcept
+{
+    ShowRequester(CatalogText(kMsgAhiDevice, kDeviceFailText), CatalogText(kMsgContinue, "_Continue"));
+}
 
 void AbortInFlight() noexcept
 {
@@ -103,7 +109,7 @@ uint16_t OpenAHI() noexcept
     s.Requests[0]->ahir_Version = 4;
     const uint32_t unit = static_cast<uint32_t>(PlayConfig.AHIUnit.load());
     if (exec::OpenDevice(ahi::kDeviceName, unit, s.Requests[0], 0) != 0) {
-        ShowRequester(kDeviceFailText, "_Continue");
+        ShowDeviceFailure();
         exec::DeleteIORequest(s.Requests[0]);
         s.Requests[0] = nullptr;
         CloseAHI();
@@ -253,7 +259,7 @@ void StartOutput() noexcept
             s.OutputRunning = 0;
             Playback.PlayState = kPlayStopped;
             PlayTrackInfo.playState = 0;
-            ShowRequester(kDeviceFailText, "_Continue");
+            ShowDeviceFailure();
             return;
         }
     }

@@ -167,6 +167,61 @@ void UpdateTrackLength() noexcept
     s.LastLengthShown = seconds;
 }
 
+// The buffer levels of a playing station, from its ring's fill and marks:
+// below the low-water mark it goes quiet until the fill is back above it;
+// below the underrun mark it refills, one level up per fill while the fill
+// exceeds the prebuffer target. True when the decoder may be called.
+bool PaceStream() noexcept
+{
+    const int32_t fill = StreamFillLevel();
+    const int32_t low = StreamLowWaterMark();
+    int32_t level = GetStreamBufferLevel();
+    const int32_t before = level;
+    if (fill < low && level == 4)
+        level = 2;
+    if (fill < StreamUnderrunMark() && level != 1)
+        level = 1;
+    if (fill > low && level == 2)
+        level = 4;
+    if (fill > StreamPrebufferTarget() && level <= 3)
+        ++level;
+    if (level != before)
+        SetStreamBufferLevel(level);
+    PlayGlobals.DecodePhase = level == 4 ? 1 : 0;
+    return level == 4;
+}
+
+// Every 40 decodes of an Ogg station its comments are read again, so that
+// the next link of a chained stream shows its own title.
+constexpr uint32_t kStreamTagDecodes = 40;
+
+void RereadStreamTags() noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    if (++s.StreamTagCount <= kStreamTagDecodes)
+        return;
+    s.StreamTagCount = 0;
+    // Into a copy: the comments are read with no lock held.
+    TrackTags tags{};
+    {
+        TrackRecordHold hold;
+        tags = PlayTrackTags;
+        tags.cover = nullptr;
+        tags.coverSize = 0;
+    }
+    if (!DecoderUpdateStreamTags(s.Decoder, tags))
+        return;
+    {
+        TrackRecordHold hold;
+        uint8_t *cover = PlayTrackTags.cover;
+        const uint32_t coverSize = PlayTrackTags.coverSize;
+        PlayTrackTags = tags;
+        PlayTrackTags.cover = cover;
+        PlayTrackTags.coverSize = coverSize;
+    }
+    StreamTagsChanged();
+}
+
 } // namespace
 
 void MakeFormatTexts(FormatIndex format, const TrackInfo &info, bool stream, OpenFormatTexts &texts) noexcept
@@ -313,7 +368,10 @@ void OpenFileEntry(FormatIndex format, uint32_t index, OpenedFile &opened) noexc
         PlayGlobals.TagState = kTagsFound;
     if (opened.tags.cover == nullptr)
         ReadCoverFile(opened.tags);
-    SetTagText(opened.tags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
+    // A plug-in's tag reader names it by its file; no module name replaces
+    // that.
+    if (const std::string_view name = DecoderName(s.Decoder.format, s.Decoder.mpegEngine); !name.empty())
+        SetTagText(opened.tags, TagField::Decoder, name);
     opened.info.marker = kTrackInfoMarker;
     opened.info.entry = static_cast<uint16_t>(index);
 }
@@ -469,7 +527,13 @@ void FillBuffer(int k) noexcept
     if (held + wanted > capacity)
         wanted = capacity > held ? capacity - held : 0;
     uint32_t delivered = 0;
-    if (PlayGlobals.EntryOpen && s.Decoder.open && wanted > 0) {
+    // A station is paced by its ring while its streaming task runs; once
+    // the task has ended, what the ring still holds is played out.
+    const bool station = PlayGlobals.StreamKind.load() != 0;
+    const bool paced = station && PlayGlobals.EntryOpen && s.Decoder.open && !NetworkStreamTaskEnded();
+    if (paced && !PaceStream()) {
+        // Silent buffers until the ring has refilled.
+    } else if (PlayGlobals.EntryOpen && s.Decoder.open && wanted > 0) {
         DecodeRequest request;
         request.out = s.Buffers[k].data() + size_t{held} * channels;
         request.frames = wanted;
@@ -495,12 +559,20 @@ void FillBuffer(int k) noexcept
         // A short read at a change of rate or channels is not the end: the
         // buffer stops there and the next one takes the new format.
         const bool changed = DecoderFormatChanged(s.Decoder);
-        bool atEnd = DecoderReportsEndByFlag(s.Decoder.format) ? DecoderAtEnd(s.Decoder)
-                                                               : !changed && delivered < wanted;
-        // A station whose streaming task has ended (its source went away,
-        // the reconnect failed) ends the track once its ring ran dry.
-        if (!atEnd && delivered == 0 && PlayGlobals.StreamKind.load() != 0 && NetworkStreamEnded())
-            atEnd = true;
+        bool atEnd = false;
+        if (station) {
+            // A station's ring that runs dry is a stall, whatever the
+            // decoder made of its short read: it ends when its announced
+            // length has been read, or when its streaming task has ended
+            // (the source went away, the reconnect failed) and the decoder
+            // has nothing more.
+            atEnd = NetworkStreamAtEnd() || (!paced && !changed && delivered < wanted);
+            if (s.Decoder.format == FormatIndex::Vorbis || s.Decoder.format == FormatIndex::Opus)
+                RereadStreamTags();
+        } else {
+            atEnd = DecoderReportsEndByFlag(s.Decoder.format) ? DecoderAtEnd(s.Decoder)
+                                                              : !changed && delivered < wanted;
+        }
         if (atEnd)
             PlayGlobals.TrackAtEnd = 1;
         if (delivered > 0)

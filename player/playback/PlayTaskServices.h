@@ -10,3 +10,4 @@ inline void WakeDrawTask() noexcept { Upcalls().wakeDrawTask(); }
 inline void ResetDrawBlockCounters() noexcept { Upcalls().resetDrawBlockCounters(); }
 inline void SendPluginBlankTrackInfo() noexcept { Upcalls().sendPluginBlankTrackInfo(); }
 inline void ShowClosingText(const char *text) noexcept { Upcalls().showClosingText(text); }
+inline void StreamTagsChanged() noexcept { Upcalls().streamTagsChanged(); }

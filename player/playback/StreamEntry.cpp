@@ -123,6 +123,10 @@ void OpenStreamEntry(uint32_t index) noexcept
     // lock as a file's are.
     TrackTags tags{};
     ParseIcyHeaders(tags);
+    // An Ogg station's comments name the link playing, over what the
+    // answer head said; they are read again as it plays.
+    (void)DecoderUpdateStreamTags(s.Decoder, tags);
+    s.StreamTagCount = 0;
     SetTagText(tags, TagField::Decoder, DecoderName(s.Decoder.format, s.Decoder.mpegEngine));
     {
         TrackRecordHold hold;

@@ -7,7 +7,9 @@
 #include "platform/dos/Dos.h"
 #include "player/decoders/AacSupport.h"
 #include "player/decoders/MpegSupport.h"
+#include "player/core/CatalogIds.h"
 #include "player/core/Helpers.h"
+#include "player/core/MainServices.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -269,7 +271,24 @@ void FeedOgg(std::span<const uint8_t> bytes) noexcept
                                                          std::min(at, pending.size())));
 }
 
-void RecordDelivered(std::span<const uint8_t> bytes) noexcept
+// What the recording's frame search needs of the track, copied under the
+// track record's lock; taken before the ring's, never inside it.
+MpegStreamFigures RecordingFigures() noexcept
+{
+    MpegStreamFigures figures;
+    const TrackInfo *info = gStream.trackInfo.load();
+    if (info == nullptr)
+        return figures;
+    ObtainInfoLock();
+    figures.rate = info->rate;
+    figures.layer = info->layer;
+    figures.channels = info->channels;
+    figures.bitrate = static_cast<int16_t>(info->bitrate.load());
+    ReleaseInfoLock();
+    return figures;
+}
+
+void RecordDelivered(std::span<const uint8_t> bytes, const MpegStreamFigures &figures) noexcept
 {
     const auto kind = static_cast<StreamContentKind>(gStream.contentKind.load());
     const bool ogg = kind == StreamContentKind::Vorbis || kind == StreamContentKind::Opus;
@@ -293,13 +312,6 @@ void RecordDelivered(std::span<const uint8_t> bytes) noexcept
         if (kind == StreamContentKind::Aac) {
             start = FindAdtsFrameStart(bytes);
         } else {
-            MpegStreamFigures figures;
-            if (const TrackInfo *info = gStream.trackInfo.load()) {
-                figures.rate = info->rate;
-                figures.layer = info->layer;
-                figures.channels = info->channels;
-                figures.bitrate = static_cast<int16_t>(info->bitrate.load());
-            }
             start = FindMpegFrameStart(bytes, figures);
         }
         gStream.recordAligned = true;
@@ -312,7 +324,7 @@ void ShowPrebufferPercent(int32_t fill, int32_t target) noexcept
     double ratio = target > 0 ? static_cast<double>(fill) * 100.0 / target : 100.0;
     const int percent = static_cast<int>(std::min(ratio, 100.0));
     char text[64];
-    std::snprintf(text, sizeof text, "Prebuffering... %2d%%", percent);
+    std::snprintf(text, sizeof text, "%s %2d%%", CatalogText(kMsgPrebuffering, "Prebuffering..."), percent);
     ShowStreamText(text);
 }
 
@@ -423,9 +435,10 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
         return false;
     }
     s.url = parts;
-    ShowStreamText("Connecting/prebuffering...");
+    ShowStreamText(CatalogText(kMsgConnecting, "Connecting/prebuffering..."));
     s.connectState = 0;
     s.connectFailed = 0;
+    s.atEnd = false;
     s.stopRequest = 0;
     s.contentKind = static_cast<uint32_t>(StreamContentKind::Unknown);
     s.contentLength = 0;
@@ -514,6 +527,7 @@ int64_t StreamReadNetwork(uint32_t generation, uint8_t *buffer, int64_t count, u
     StreamState &s = gStream;
     std::size_t out = 0;
     bool newTitle = false;
+    const MpegStreamFigures figures = Recording.load() != 0 ? RecordingFigures() : MpegStreamFigures{};
     {
         exec::SemaphoreLock lock(&s.ringLock);
         if (generation != s.generation.load()) {
@@ -542,14 +556,17 @@ int64_t StreamReadNetwork(uint32_t generation, uint8_t *buffer, int64_t count, u
             }
         }
         s.fill = ring.fill;
-        RecordDelivered(std::span<const uint8_t>(buffer, out));
+        RecordDelivered(std::span<const uint8_t>(buffer, out), figures);
     }
     if (newTitle)
         ShowNewTitle();
     delivered += out;
     const uint64_t length = s.contentLength.load();
-    if (length != 0 && length < (uint64_t{1} << 32) && delivered >= length)
+    if (length != 0 && length < (uint64_t{1} << 32) && delivered >= length) {
         atEnd = true;
+        if (generation == s.generation.load())
+            s.atEnd = true;
+    }
     return static_cast<int64_t>(out);
 }
 
@@ -559,10 +576,11 @@ StreamContentKind GetStreamContentKind() noexcept {
     return static_cast<StreamContentKind>(gStream.contentKind.load());
 }
 void SetStreamStop() noexcept { RaiseStreamStop(); }
-bool NetworkStreamEnded() noexcept
-{
-    return gStream.connectState.load() == 1 && gStream.fill.load() <= 0;
-}
+bool NetworkStreamTaskEnded() noexcept { return gStream.connectState.load() == 1; }
+bool NetworkStreamAtEnd() noexcept { return gStream.atEnd.load(); }
+int32_t StreamUnderrunMark() noexcept { return gStream.underrunMark.load(); }
+int32_t StreamLowWaterMark() noexcept { return gStream.lowWaterMark.load(); }
+int32_t StreamPrebufferTarget() noexcept { return gStream.prebufferTarget.load(); }
 void SetStreamTaskPriority(int32_t priority) noexcept {
     if (exec::Task *task = gStream.task.load())
         (void)exec::SetTaskPri(task, priority);

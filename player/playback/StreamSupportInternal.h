@@ -55,6 +55,8 @@ struct StreamState {
     std::atomic<uint32_t> contentKind{static_cast<uint32_t>(StreamContentKind::Unknown)};
     std::atomic<uint32_t> connectState{0}; // 0 connecting, 1 ended, 2 filling
     std::atomic<uint32_t> connectFailed{0};
+    // The reader of the current open has been handed the announced length.
+    std::atomic<bool> atEnd{false};
     net::StopWord stopRequest{0};
     std::atomic<int16_t> followPlaylists{0};
     std::atomic<int32_t> underrunMark{0};

@@ -351,6 +351,40 @@ TEST_F(HttpStreamTest, ARecordingNeverTruncatesAFileOfTheSameName)
     EXPECT_GT(std::filesystem::file_size(added[0]), 0u);
 }
 
+// The recording's frame search takes the track's figures under the track
+// record's lock, while the play task publishes them under it.
+TEST_F(HttpStreamTest, RecordingReadsTheTrackFiguresUnderTheirLock)
+{
+    ASSERT_TRUE(CreateInfoLock());
+    LoopbackServer server([&](ServerConnection &c) { IcyStation(c, mp3_); });
+    StreamHandle *h = Open(server.Url("live"));
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    std::atomic<bool> done{false};
+    std::thread publisher([&] {
+        while (!done) {
+            ObtainInfoLock();
+            info_.rate = 44100;
+            info_.layer = 3;
+            info_.channels = 2;
+            ReleaseInfoLock();
+            std::this_thread::yield();
+        }
+    });
+    // Every new file looks for its first frame with the figures.
+    char bytes[500];
+    for (int file = 0; file < 20; ++file) {
+        Recording = 1;
+        (void)StreamRead(h, bytes, sizeof bytes);
+        Recording = 0;
+        (void)StreamRead(h, bytes, 16);
+    }
+    done = true;
+    publisher.join();
+    StreamClose(h);
+    FreeInfoLock();
+    EXPECT_FALSE(Recordings().empty());
+}
+
 TEST_F(HttpStreamTest, OggRecordingStartsWithTheHeaderPages)
 {
     LoopbackServer server([&](ServerConnection &c) {

@@ -13,7 +13,11 @@
 #include "player/playback/Equalizer.h"
 #include "platform/dos/Dos.h"
 
+#include "player/decoders/MpegSupport.h"
+#include "player/decoders/PluginSupport.h"
+#include "support/PlatformSeams.h"
 #include "support/PlayTaskFixture.h"
+#include "support/PlayerTestEnvironment.h"
 #include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 
@@ -841,6 +845,65 @@ TEST_F(PlayTaskRun, OpenWritesTheFormatTextsAndAFailureSaysNone)
     EXPECT_EQ(PlayGlobals.EntryOpen.load(), 0);
     EXPECT_STREQ(PlayFormatTexts.FormatText, "none");
     Finish();
+}
+
+// A file played through a decoder plug-in names the plug-in's file as its
+// decoder, as the plug-in's tag reader found it.
+TEST_F(PlayTaskRun, APluginTrackNamesThePluginsFile)
+{
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    const std::filesystem::path drawer = dir_.Path() / "Plugins";
+    std::filesystem::create_directories(drawer);
+    std::filesystem::copy_file(std::string(TARNVALE_BUILD_DIR) + "/bin/Plugins/RawPcm.tnplug",
+                               drawer / "RawPcm.tnplug");
+    ASSERT_EQ(LoadTNPlugsFrom(drawer.string()), 1u);
+    // The plug-in's layout: "TNRAW1", rate, channels, frames per block,
+    // title, then the samples.
+    std::string raw(64, '\0');
+    raw.replace(0, 6, "TNRAW1");
+    const uint32_t rate = 44100;
+    std::memcpy(raw.data() + 8, &rate, 4);
+    raw[12] = 2;
+    raw[14] = char(576 & 0xFF);
+    raw[15] = char(576 >> 8);
+    raw.replace(16, 10, "Plug Title");
+    const std::vector<int16_t> samples = Signal(4410, 5);
+    raw.append(reinterpret_cast<const char *>(samples.data()), samples.size() * 2);
+    const std::string path = dir_ / "a.tnraw";
+    testsupport::WriteFile(path, raw);
+    AddEntry(path);
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    ASSERT_TRUE(OpenFirst());
+    EXPECT_EQ(PlayTaskRecord.Decoder.format, FormatIndex::Plugin);
+    {
+        TrackRecordHold hold;
+        EXPECT_EQ(TagText(PlayTrackTags, TagField::Decoder), "RawPcm.tnplug");
+        EXPECT_EQ(TagText(PlayTrackTags, TagField::Title), "Plug Title");
+    }
+    Finish();
+    UnloadTNPlugs();
+}
+
+// The engine the task starts is freed when it ends; one that cannot start
+// is reported, and MPEG then goes to the other decoder.
+TEST_F(PlayTaskRun, TheEngineIsFreedAtTheEndAndItsFailureReported)
+{
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    EXPECT_TRUE(MpegEngineStarted());
+    StopPlayTask();
+    EXPECT_FALSE(MpegEngineStarted());
+
+    const int before = RequesterSpy.Calls;
+    // The engine's blocks are its only allocations of 4 KB.
+    testsupport::SetAllocationHook([](std::size_t bytes) { return bytes != 4096; });
+    const bool started = StartPlayTask(Config.Current);
+    testsupport::SetAllocationHook({});
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(MpegEngineStarted());
+    EXPECT_EQ(RequesterSpy.Calls, before + 1);
+    EXPECT_EQ(RequesterSpy.LastText, "Can't start MPEG decoding engine!");
+    EXPECT_EQ(RequesterSpy.LastButtons, "_OK");
+    StopPlayTask();
 }
 
 // The first instance writes the position of a restored list at every

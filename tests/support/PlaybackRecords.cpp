@@ -48,6 +48,7 @@ void ResetStreamState() noexcept
     s.contentKind = static_cast<uint32_t>(StreamContentKind::Unknown);
     s.connectState = 0;
     s.connectFailed = 0;
+    s.atEnd = false;
     s.stopRequest = 0;
     s.followPlaylists = 0;
     s.underrunMark = s.lowWaterMark = s.prebufferTarget = s.fill = 0;
@@ -72,16 +73,6 @@ void ResetStreamState() noexcept
     RecordingActive = 0;
     SetStreamTextHooks(nullptr, nullptr);
     SetStreamTitleHook(nullptr);
-}
-
-int32_t StreamPrebufferTarget() noexcept
-{
-    return gStream.prebufferTarget.load();
-}
-
-int32_t StreamUnderrunMark() noexcept
-{
-    return gStream.underrunMark.load();
 }
 
 std::string StreamErrorBody()
@@ -138,6 +129,7 @@ void ResetPlayTaskState() noexcept
     s.Decoder = DecoderSession{};
     s.NoRefill = s.OutputRunning = s.AHIOpen = 0;
     s.LastLengthShown = 0;
+    s.StreamTagCount = 0;
     s.Quit = 0;
     s.ReceiptLimit = std::chrono::milliseconds(5000);
     PlayGlobals.EntryOpen = 0;

@@ -13,10 +13,6 @@
 // title hooks unset; no stream may be open.
 void ResetStreamState() noexcept;
 
-// Where the prebuffer ends and where an underrun starts, in bytes of the
-// ring.
-[[nodiscard]] int32_t StreamPrebufferTarget() noexcept;
-[[nodiscard]] int32_t StreamUnderrunMark() noexcept;
 // The body's start of a failed answer ("" if none).
 [[nodiscard]] std::string StreamErrorBody();
 // The current title from the stream's metadata ("" before the first one),

@@ -7,9 +7,15 @@
 #include "player/reaction/SystemInterface.h"
 #include "player/skin/SkinInterface.h"
 
+#include <mutex>
+
 WindowSpyRecord WindowSpy;
 
 namespace {
+
+// The draw task shows its notes from its own task.
+std::mutex gNotesLock;
+std::vector<std::string> gNotes;
 
 // One lies over each real interface, so that the setting still picks the
 // windows; what it does not watch goes on to them.
@@ -37,6 +43,15 @@ public:
         width = Config.Current.PLWinW;
         height = Config.Current.PLWinH;
         return true;
+    }
+    void ShowStreamNote(const char *text) noexcept override
+    {
+        try {
+            std::lock_guard hold(gNotesLock);
+            gNotes.emplace_back(text != nullptr ? text : "");
+        } catch (...) {
+        }
+        under->ShowStreamNote(text);
     }
     void MatchEqualizer(bool open) noexcept override { WindowSpy.EqWindowOpen = open; }
     void MatchPlaylist(bool open) noexcept override { WindowSpy.PlaylistWindowOpen = open; }
@@ -86,9 +101,19 @@ void SpyNotification(const char *title, const char *text, const char *) noexcept
 
 } // namespace
 
+std::vector<std::string> WindowSpyStreamNotes()
+{
+    std::lock_guard hold(gNotesLock);
+    return gNotes;
+}
+
 void InstallWindowSpy() noexcept
 {
     WindowSpy = WindowSpyRecord{};
+    {
+        std::lock_guard hold(gNotesLock);
+        gNotes.clear();
+    }
     if (gCommandsBefore)
         RemoveWindowSpy();
     gOverSkinned.Attach();

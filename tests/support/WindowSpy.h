@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct WindowSpyRecord {
     // The equaliser and playlist windows count as open while these are set;
@@ -25,5 +26,8 @@ struct WindowSpyRecord {
     std::string NotifyTitle, NotifyText;
 };
 extern WindowSpyRecord WindowSpy;
+// The stream notes the draw task showed (the stalled note or the title),
+// in order, since InstallWindowSpy; any task.
+[[nodiscard]] std::vector<std::string> WindowSpyStreamNotes();
 void InstallWindowSpy() noexcept;
 void RemoveWindowSpy() noexcept;

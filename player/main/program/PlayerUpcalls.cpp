@@ -8,6 +8,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/state/PlayerInterface.h"
 #include "player/main/state/StateServices.h"
+#include "player/main/state/StreamTexts.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/tasks/DrawTask.h"
 #include "player/main/tasks/HelperTasks.h"
@@ -56,6 +57,15 @@ void SendBlankTrackInfo() noexcept
 
 void ClearVis() noexcept { Ui().ClearVis(); }
 
+// A stream's new comments go the way of a title from its metadata: the
+// title line, shown and published by the main process.
+void ShowStreamTags() noexcept
+{
+    const std::string line = TagsTitleText();
+    if (!line.empty())
+        ShowStreamTitle(line.c_str());
+}
+
 void ScanPlaylistEntry(int32_t index, int method) noexcept { Commands().scanPlaylistEntry(index, method); }
 
 constexpr MainServices kPlayerUpcalls = {
@@ -67,6 +77,7 @@ constexpr MainServices kPlayerUpcalls = {
     ResetDrawTicks,
     SendBlankTrackInfo,
     ClearVis,
+    ShowStreamTags,
 };
 
 constexpr StateServices kStateUpcalls = {

@@ -242,6 +242,13 @@ void BuildTitleText(PlaylistEntry *entry) noexcept
         ShowTitleLine();
 }
 
+std::string TagsTitleText() noexcept
+{
+    TrackTags tags;
+    CopyTrackTags(tags);
+    return TagsTitleLine(tags.artist, tags.title);
+}
+
 void UpdateTrackInfoTexts() noexcept
 {
     if (Playback.CurrentIndex == 0)

@@ -62,6 +62,10 @@ void ClearDisplayTitle() noexcept;
 // an entry shows it once it has let the list go.
 void BuildTitleText(PlaylistEntry *entry) noexcept;
 
+// The title line the current tags make, as BuildTitleText (null) makes it;
+// "" when they name neither artist nor title. Any task.
+[[nodiscard]] std::string TagsTitleText() noexcept;
+
 // After an open or a change of track.
 void UpdateTrackInfoTexts() noexcept;
 void FinishTrackDisplay() noexcept;

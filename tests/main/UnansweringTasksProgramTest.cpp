@@ -372,8 +372,9 @@ TEST_F(UnansweringTasksProgramTest, StopAfterAWalkPastSlowEntriesStopsWhatPlays)
         const std::string status = Status();
         auto bytes = sinkBytes();
         std::this_thread::sleep_for(window);
-        if (status == "STOP")
+        if (status == "STOP") {
             EXPECT_EQ(sinkBytes(), bytes) << "STOP shown while the sink receives";
+        }
         ASSERT_TRUE(Answered("STOP", kQuickAnswer));
         EXPECT_EQ(Status(), "STOP");
         const int track = trackNumber();
@@ -384,6 +385,40 @@ TEST_F(UnansweringTasksProgramTest, StopAfterAWalkPastSlowEntriesStopsWhatPlays)
         EXPECT_EQ(Status(), "STOP");
     }
     EndsBy(*player, true);
+}
+
+// A 4 GB file of zeros named .mp3 in the list, scanning on and the skinned
+// playlist showing it: reading it through takes many seconds. The scan is
+// the scan task's, so questions are answered meanwhile, and the break ends
+// the player.
+TEST_F(UnansweringTasksProgramTest, AScanOfABigFileLeavesThePlayerAnswering)
+{
+    ConfigRecord record{};
+    ConfigTexts texts;
+    SetConfigDefaults(record);
+    record.SkinDisplay = 1;
+    record.Flags |= ConfigFlags::ShowPL;
+    record.ListScanMethod = 3;
+    fs::create_directories(EnvSettings().parent_path());
+    testsupport::WriteFile(EnvSettings(), FormatConfigText(record, texts));
+    testsupport::WriteWav(Work() / "first.wav", 8000, 1, std::vector<int16_t>(8000 * 60, 300));
+    const fs::path big = Work() / "big.mp3";
+    testsupport::WriteFile(big, "");
+    fs::resize_file(big, std::uintmax_t{4} << 30);
+    const fs::path m3u = Work() / "list.m3u";
+    testsupport::WriteFile(m3u, (Work() / "first.wav").string() + "\n" + big.string() + "\n");
+    auto player = Start({m3u.string()});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    // Each answer within a bound far below the time a read of the file
+    // takes: none waits for the scan.
+    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(testsupport::HangLimit(3s));
+    for (int i = 0; i < 20; ++i) {
+        std::string status;
+        EXPECT_TRUE(Answered("STATUS", bound, &status)) << i;
+        std::string count;
+        EXPECT_TRUE(Answered("GETTRACKNUMBER", bound, &count)) << i;
+    }
+    EndsBy(*player, false);
 }
 
 // A station whose source goes away: the first connection plays a little

@@ -15,7 +15,9 @@
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -323,10 +325,34 @@ bool ReadFlacTags(const char *path, TrackTags &tags) noexcept
     return found;
 }
 
+namespace {
+
+// A FLAC stream begins with its marker, after one ID3v2 tag at most. The
+// library looks for the marker through the whole of any other file, which
+// a scan of a big file of something else must not wait for.
+bool BeginsAsFlac(const char *path) noexcept
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path, "rb"), &std::fclose);
+    unsigned char head[10];
+    if (!file || std::fread(head, 1, sizeof head, file.get()) != sizeof head)
+        return false;
+    long at = 0;
+    if (std::memcmp(head, "ID3", 3) == 0) {
+        const long body = long(head[6] & 0x7f) << 21 | long(head[7] & 0x7f) << 14 | long(head[8] & 0x7f) << 7 |
+                          long(head[9] & 0x7f);
+        at = 10 + body + ((head[5] & 0x10) != 0 ? 10 : 0);
+        if (std::fseek(file.get(), at, SEEK_SET) != 0 || std::fread(head, 1, 4, file.get()) != 4)
+            return false;
+    }
+    return std::memcmp(head, "fLaC", 4) == 0;
+}
+
+} // namespace
+
 bool FlacInfo(const char *path, std::span<char> message, TrackTags &tags, bool wantTags) noexcept
 {
     (void)message;
-    if (!path || IsURL(path) || LoadFlac() == nullptr)
+    if (!path || IsURL(path) || !BeginsAsFlac(path) || LoadFlac() == nullptr)
         return false;
     FLAC__StreamMetadata streaminfo;
     if (!Flac().FLAC__metadata_get_streaminfo(path, &streaminfo))

@@ -124,7 +124,9 @@ struct PlayTaskState {
     uint16_t EngineStarted = 0;
     DecoderSession Decoder;
     uint16_t NoRefill = 0;
-    uint16_t OutputRunning = 0;
+    // Read by the main process: output that runs plays on into the next
+    // track by itself, so a stop must reach it whatever the play state says.
+    std::atomic<uint16_t> OutputRunning{0};
     uint16_t AHIOpen = 0;
     std::FILE *DumpFile = nullptr;
     uint32_t LastLengthShown = 0;

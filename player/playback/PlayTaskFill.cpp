@@ -449,7 +449,7 @@ void OpenCurrentEntry(bool keepPlayState) noexcept
         PlayGlobals.PlayPositionMs = 0;
         PlayGlobals.TrackAtEnd = 0;
         s.LastLengthShown = 0;
-    } else if (!keepPlayState) {
+    } else if (!keepPlayState && s.OutputRunning == 0) {
         Playback.PlayState = kPlayStopped;
     }
     NoteEntryError(index, found);

@@ -211,20 +211,6 @@ std::int32_t DrawRows(const Frame &f, const skin::PlaylistRedraw &plan, std::int
     return row;
 }
 
-void DrawEntryRow(std::int32_t index) noexcept
-{
-    SkinDisplayHold hold;
-    const Frame f = OpenFrame();
-    if (!f.window)
-        return;
-    const std::int32_t row = index - SkinState.ListTop.load();
-    if (row < 0 || row >= SkinState.VisibleRows.load())
-        return;
-    PlaylistHold listHold;
-    if (const Playlist *list = Playback.List.load(); list && std::size_t(index) < list->entries.size())
-        DrawRow(f, SkinState.Playlist.metrics, row, *list->entries[std::size_t(index)]);
-}
-
 } // namespace
 
 void DrawSkinPlaylist(int32_t mode) noexcept
@@ -270,14 +256,12 @@ void DrawSkinPlaylist(int32_t mode) noexcept
     }
     if (unscanned.empty())
         return;
-    // Scanning reads the files: never with a lock held.
+    // The scan task reads them, these first, and its results come back as
+    // a redraw: a file read here would hold every command, however long.
     PostponeScan();
     if (PublishedSettings.ListScanMethod.load() <= 0)
         return;
-    for (const std::int32_t index : unscanned) {
-        Commands().scanPlaylistEntry(index, 0);
-        DrawEntryRow(index);
-    }
+    AskScanFor(unscanned.front(), unscanned.back() - unscanned.front() + 1);
 }
 
 void DrawSkinPlaylistTime() noexcept

@@ -135,6 +135,38 @@ TEST(FlacSupport, Id3v2BeforeFlacOpens)
     EXPECT_FALSE(opened);
 }
 
+// The scan's information operation looks for the stream's marker only where
+// a stream begins: at the start or after one ID3v2 tag. A file of anything
+// else is not searched through (a file of gigabytes would hold the scan for
+// as long as it takes to read), even when a stream follows somewhere.
+TEST(FlacSupport, InfoLooksForTheMarkerOnlyWhereAStreamBegins)
+{
+    testsupport::TempDir dir;
+    const std::string flac = testsupport::ReadFile(Fixture("ten.flac"));
+    const std::string tag = std::string("ID3\x03\0\0\0\0\0\x14", 10) + std::string(20, '\0');
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool scanned;
+    } cases[] = {
+        {"plain", flac, true},
+        {"after an ID3v2 tag", tag + flac, true},
+        {"after a megabyte of zeros", std::string(1 << 20, '\0') + flac, false},
+        {"after other bytes", std::string(4096, 'x') + flac, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "scan.flac";
+        testsupport::WriteFile(path, c.bytes);
+        TrackTags tags{};
+        EXPECT_EQ(FlacInfo(path.c_str(), {}, tags, false), c.scanned);
+        if (c.scanned) {
+            EXPECT_EQ(tags.length, 10u);
+        }
+        ClearTrackTags(tags);
+    }
+}
+
 TEST(FlacSupport, EveryDepthPlaysAtTheRightLevel)
 {
     testsupport::TempDir dir;

@@ -196,6 +196,31 @@ TEST_F(ScanRun, AListChangeHoldsTheScanOff)
     EXPECT_EQ(ScanPause(), 0u);
 }
 
+// The skinned list asks for the entries it shows unscanned: the scan task
+// reads them while the rest of the list is held off, and asks the main task
+// to draw the list again; the caller reads nothing.
+TEST_F(ScanRun, EntriesTheListAsksForAreScannedFirstAndRedrawn)
+{
+    AddWavs(30);
+    ScanTaskRecord.pause = 1 << 30; // a list change holds the others off
+    (void)TakeMainRequests();
+    AskScanFor(20, 3);
+    {
+        PlaylistHold hold;
+        EXPECT_EQ(list_->entries[20]->scanned, 0) << "nothing is read on the asking task";
+    }
+    ASSERT_TRUE(StartScanTask());
+    auto scanned = [&](size_t i) {
+        PlaylistHold hold;
+        return list_->entries[i]->scanned != 0 && list_->entries[i]->length != 0;
+    };
+    ASSERT_TRUE(testsupport::Eventually([&] { return scanned(20) && scanned(21) && scanned(22); }, 60s));
+    EXPECT_TRUE(testsupport::Eventually([] { return TakeMainRequest(kRequestScanResult); }, 30s));
+    EXPECT_EQ(CountScanned(), 3u) << "the others wait for the pause";
+    ResetScanPause();
+    EXPECT_TRUE(testsupport::Eventually([&] { return CountScanned() == 30; }, 60s));
+}
+
 // The task keeps its place in the list; a list change starts it over, so
 // entries made unscanned in front of that place (as the rescan does) and
 // entries put in front are scanned too.

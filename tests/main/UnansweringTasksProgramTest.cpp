@@ -335,6 +335,104 @@ TEST_F(UnansweringTasksProgramTest, APortCommandsWalkStopsAtTheEntryItReached)
     EndsBy(*player, true);
 }
 
+// Entries that take long to open (damaged files on a slow machine) between
+// tracks shorter than a fill: NEXT from a script walks past some within its
+// limit, and the play task's own changes walk past the others while it
+// plays, with nothing open meanwhile. STATUS tells what the task does (STOP
+// only while the sink is still), and STOP stops it: after its answer
+// nothing more reaches the sink and the player stays at its entry.
+TEST_F(UnansweringTasksProgramTest, StopAfterAWalkPastSlowEntriesStopsWhatPlays)
+{
+    // RawPcm (in the player's plug-in drawer) takes a third of a second to
+    // fail the open of a file titled "slow".
+    std::string slow(64, '\0');
+    std::memcpy(slow.data(), "TNRAW1", 6);
+    slow[8] = 0x44; // 44100 Hz
+    slow[9] = static_cast<char>(0xAC);
+    slow[12] = 2;
+    slow[15] = 4;
+    std::memcpy(slow.data() + 16, "slow", 4);
+    testsupport::WriteFile(Work() / "slow.tnraw", slow);
+    // Shorter than one fill: every fill ends a track.
+    testsupport::WriteWav(Work() / "short.wav", 44100, 2, std::vector<int16_t>(2 * 2000, 300));
+    constexpr int kRuns = 200;
+    std::string list;
+    for (int i = 0; i < kRuns; ++i)
+        list += "short.wav\nslow.tnraw\n";
+    const fs::path m3u = Work() / "list.m3u";
+    testsupport::WriteFile(m3u, list);
+    const fs::path sink = Work() / "out.wav";
+    testsupport::ScopedEnv audio("TARNVALE_AHI", "wav:" + sink.string());
+    auto player = Start({m3u.string()});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    auto sinkBytes = [&] {
+        std::error_code error;
+        const auto size = fs::file_size(sink, error);
+        return error ? std::uintmax_t{0} : size;
+    };
+    auto trackNumber = [&] {
+        std::string text;
+        return Answered("GETTRACKNUMBER", kQuickAnswer, &text) ? std::atoi(text.c_str()) : -1;
+    };
+    // Long enough for the task to pass a slow entry and a track.
+    const auto window = testsupport::HangLimit(1500ms);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Answered("PLAY", kQuickAnswer));
+        ASSERT_TRUE(Answered("NEXT", kQuickAnswer));
+        // What the script asks next tells what happens: stopped is silent.
+        const std::string status = Status();
+        auto bytes = sinkBytes();
+        std::this_thread::sleep_for(window);
+        if (status == "STOP") {
+            EXPECT_EQ(sinkBytes(), bytes) << "STOP shown while the sink receives";
+        }
+        ASSERT_TRUE(Answered("STOP", kQuickAnswer));
+        EXPECT_EQ(Status(), "STOP");
+        const int track = trackNumber();
+        bytes = sinkBytes();
+        std::this_thread::sleep_for(window);
+        EXPECT_EQ(sinkBytes(), bytes) << "the sink still receives after STOP";
+        EXPECT_EQ(trackNumber(), track);
+        EXPECT_EQ(Status(), "STOP");
+    }
+    EndsBy(*player, true);
+}
+
+// A 4 GB file of zeros named .mp3 in the list, scanning on and the skinned
+// playlist showing it: reading it through takes many seconds. The scan is
+// the scan task's, so questions are answered meanwhile, and the break ends
+// the player.
+TEST_F(UnansweringTasksProgramTest, AScanOfABigFileLeavesThePlayerAnswering)
+{
+    ConfigRecord record{};
+    ConfigTexts texts;
+    SetConfigDefaults(record);
+    record.SkinDisplay = 1;
+    record.Flags |= ConfigFlags::ShowPL;
+    record.ListScanMethod = 3;
+    fs::create_directories(EnvSettings().parent_path());
+    testsupport::WriteFile(EnvSettings(), FormatConfigText(record, texts));
+    testsupport::WriteWav(Work() / "first.wav", 8000, 1, std::vector<int16_t>(8000 * 60, 300));
+    const fs::path big = Work() / "big.mp3";
+    testsupport::WriteFile(big, "");
+    fs::resize_file(big, std::uintmax_t{4} << 30);
+    const fs::path m3u = Work() / "list.m3u";
+    testsupport::WriteFile(m3u, (Work() / "first.wav").string() + "\n" + big.string() + "\n");
+    auto player = Start({m3u.string()});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    // Each answer within a bound far below the time a read of the file
+    // takes: none waits for the scan.
+    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(testsupport::HangLimit(3s));
+    for (int i = 0; i < 20; ++i) {
+        std::string status;
+        EXPECT_TRUE(Answered("STATUS", bound, &status)) << i;
+        std::string count;
+        EXPECT_TRUE(Answered("GETTRACKNUMBER", bound, &count)) << i;
+    }
+    EndsBy(*player, false);
+}
+
 // A station whose source goes away: the first connection plays a little
 // and is dropped, the reconnects are answered 404. The stream ends and the
 // player says so; it does not show PLAY with a frozen clock.

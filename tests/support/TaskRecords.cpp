@@ -76,6 +76,7 @@ uint32_t ScanPause() noexcept
 void ResetScanPause() noexcept
 {
     ScanTaskRecord.pause = 0;
+    ScanTaskRecord.wanted = 0;
 }
 
 void SetScanTaskTick(std::chrono::microseconds tick) noexcept

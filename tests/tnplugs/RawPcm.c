@@ -3,7 +3,9 @@
  * frames per block u16, title[24], artist[24], then interleaved samples.
  * Built twice: seekable (RawPcm) and, with TNRAW_NO_SEEK, without seeking.
  * A file titled "stall" never returns from its first decode: a decoder
- * that hangs, for the tests of a play task that does not answer. */
+ * that hangs, for the tests of a play task that does not answer. A file
+ * titled "slow" takes a third of a second to fail its open: a damaged file
+ * that a slow machine takes long over. */
 #include "shared/TNPlug.h"
 
 #include <stdio.h>
@@ -53,6 +55,12 @@ static int32_t Open(const char *path, TNPlugPlayer *player)
     if (!f)
         return 0;
     if (fread(h, 1, sizeof h, f) != sizeof h || memcmp(h, "TNRAW1", 6) != 0) {
+        fclose(f);
+        return 0;
+    }
+    if (memcmp(h + 16, "slow", 5) == 0) {
+        const struct timespec pause = {0, 330 * 1000 * 1000};
+        nanosleep(&pause, NULL);
         fclose(f);
         return 0;
     }

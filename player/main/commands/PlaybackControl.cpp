@@ -59,6 +59,13 @@ bool CommandWalkSpent() noexcept
     return ARexxCommandWaits() && std::chrono::steady_clock::now() - ARexxCommandTaken() >= kCommandWalkLimit;
 }
 
+// An entry is open, or the task's output runs on into the next one (its
+// change walks meanwhile, with nothing open).
+bool EntryOpenOrPlaying() noexcept
+{
+    return PlayGlobals.EntryOpen.load() != 0 || PlayTaskRecord.OutputRunning.load() != 0;
+}
+
 // False when the last open never reached the play task (it was busy past
 // its receipt limit): nothing was tried, so a walk cannot go on from there.
 bool gOpenTaken = false;
@@ -162,7 +169,8 @@ void StopPlayback(int keepAudio) noexcept
     if (Playback.StreamMode)
         Deferred.QuitRequest = 1;
     const uint32_t state = Playback.PlayState;
-    if (state != 1 && state != 2)
+    // Output that runs is stopped whatever the state says.
+    if (state != 1 && state != 2 && PlayTaskRecord.OutputRunning.load() == 0)
         return;
     SetPlayState(kPlayStopped);
     ShowPlayState();
@@ -372,13 +380,14 @@ void NextTrack() noexcept
         // An open given up (a stop, a command that came meanwhile) ends the
         // search too, and so does a port command's walk limit. An open the
         // task did not take tried nothing: going on would only count the
-        // list through to its end.
-        if (PlayGlobals.EntryOpen || PlayGlobals.OpenAborted || attempts > Playback.EntryCount ||
+        // list through to its end. Output that runs is between two tracks
+        // of the task's own change: it has the list from here.
+        if (EntryOpenOrPlaying() || PlayGlobals.OpenAborted || attempts > Playback.EntryCount ||
             CommandWalkSpent() || !gOpenTaken)
             break;
     }
     UpdateMenuStates();
-    if (PlayGlobals.EntryOpen == 0)
+    if (!EntryOpenOrPlaying())
         StopPlayback(0);
 }
 

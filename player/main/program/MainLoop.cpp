@@ -145,6 +145,8 @@ void HandleMainRequests(uint32_t bits) noexcept
         PublishStreamTitle();
     if (bits & (1u << kRequestEqualizer))
         ApplyCurrentEqSettings();
+    if (bits & (1u << kRequestScanResult))
+        Ui().RedrawSkinnedPlaylist();
 }
 
 namespace {

@@ -135,8 +135,13 @@ std::string ClosedEntryMessage(bool &statusText) noexcept
 
 void UpdateClosedEntryTexts() noexcept
 {
-    Playback.PlayState = kPlayStopped;
-    PlayTrackInfo.playState = 0;
+    // Between two tracks of a change inside the play task nothing is open
+    // while the output plays on into the next: the play state stays, or
+    // STATUS would say STOP and STOP would find nothing to stop.
+    if (PlayTaskRecord.OutputRunning.load() == 0) {
+        Playback.PlayState = kPlayStopped;
+        PlayTrackInfo.playState = 0;
+    }
     StoreInfoText(InfoText::Format, CopyFormatTexts().FormatText);
     ShowTrackClosed();
     bool statusText = true;

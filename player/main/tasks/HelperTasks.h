@@ -33,6 +33,11 @@ void SetDrawRate() noexcept;
 // every change of the playlist.
 void PostponeScan() noexcept;
 inline constexpr uint32_t kScanPausePeriods = 5;
+// The skinned list asks for the entries it shows unscanned (count of them
+// from first, 0-based): the scan task reads them before the others, pause
+// or not, and asks the main task to draw the list again. Nothing is read
+// on the caller's task.
+void AskScanFor(int32_t first, int32_t count) noexcept;
 
 // The plug-in port "Tarnvale plugin port" (when no other instance owns
 // one), its messages and the plug-ins' end.

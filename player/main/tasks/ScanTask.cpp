@@ -4,6 +4,7 @@
 
 #include "platform/exec/Exec.h"
 #include "player/core/Helpers.h"
+#include "player/core/MainRequests.h"
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"
 #include "player/main/tasks/HelperTasks.h"
@@ -145,6 +146,22 @@ void ShowScanResult(ScanCursor &cursor, Playlist *list, long position, const Ent
     Ui().SetPlaylistLabels(list);
 }
 
+// Under PlaylistLock: the first entry the list asked for that is not
+// scanned yet, or -1; an answered request is dropped unless a new one came.
+long WantedUnscanned(const Playlist &list) noexcept
+{
+    uint64_t wanted = ScanTaskRecord.wanted.load();
+    if (wanted == 0)
+        return -1;
+    const std::size_t first = std::size_t(wanted >> 32);
+    const std::size_t end = std::min(first + std::size_t(wanted & 0xffffffffu), CountEntries(list));
+    for (std::size_t i = first; i < end; ++i)
+        if (FindEntry(list, i)->scanned == 0)
+            return long(i);
+    (void)ScanTaskRecord.wanted.compare_exchange_strong(wanted, 0);
+    return -1;
+}
+
 void ScanTaskMain(const std::function<void()> &ready)
 {
     ready();
@@ -155,7 +172,8 @@ void ScanTaskMain(const std::function<void()> &ready)
         if (exec::SetSignal(0, exec::SIGBREAKF_CTRL_C) & exec::SIGBREAKF_CTRL_C)
             return;
         int32_t pause = ScanTaskRecord.pause.load();
-        if (pause > 0) {
+        // What the list shows is read at once; the rest waits for the pause.
+        if (pause > 0 && ScanTaskRecord.wanted.load() == 0) {
             // A list change meanwhile sets it back up; that one stands.
             (void)ScanTaskRecord.pause.compare_exchange_strong(pause, pause - 1);
             if (WaitTicks(kIdleWait))
@@ -164,11 +182,15 @@ void ScanTaskMain(const std::function<void()> &ready)
         }
         Playlist *list = Playback.List.load();
         long position = -1;
+        bool asked = false;
         EntryShare before;
         uint64_t revision = 0;
         if (list != nullptr) {
             PlaylistHold hold;
-            position = FirstUnscanned(cursor, *list);
+            position = WantedUnscanned(*list);
+            asked = position >= 0;
+            if (!asked && ScanTaskRecord.pause.load() <= 0)
+                position = FirstUnscanned(cursor, *list);
             if (position >= 0) {
                 // The totals are made current before the entry changes.
                 if (!cursor.totalsKnown || cursor.revision != PlaylistTotalsRevision())
@@ -184,6 +206,8 @@ void ScanTaskMain(const std::function<void()> &ready)
         }
         StateUpcalls().scanPlaylistEntry(int32_t(position), 0);
         ShowScanResult(cursor, list, position, before, revision);
+        if (asked)
+            PostMainRequest(kRequestScanResult);
         if (WaitTicks(kEntryWait))
             return;
     }
@@ -208,6 +232,13 @@ void PostponeScan() noexcept
 {
     ScanTaskRecord.restart = true;
     ScanTaskRecord.pause = int32_t(kScanPausePeriods);
+}
+
+void AskScanFor(int32_t first, int32_t count) noexcept
+{
+    if (first < 0 || count <= 0)
+        return;
+    ScanTaskRecord.wanted = uint64_t(uint32_t(first)) << 32 | uint32_t(count);
 }
 
 int ScanMethodInForce() noexcept

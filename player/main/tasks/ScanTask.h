@@ -24,6 +24,9 @@ struct ScanTaskState {
     // Set with every list change (PostponeScan): the cursor starts over.
     std::atomic<bool> restart{true};
     std::atomic<int> method{0};
+    // What the skinned list asked for (AskScanFor): the first entry in the
+    // high half, the count in the low; 0 for nothing.
+    std::atomic<uint64_t> wanted{0};
     // The length of one of its waits (1/50 s); tests shorten it.
     std::atomic<std::chrono::microseconds> tick{std::chrono::microseconds(20000)};
 };

@@ -16,6 +16,7 @@ pkg_check_modules(DEP_ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(DEP_NOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(DEP_X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(DEP_XTST REQUIRED IMPORTED_TARGET xtst)
+pkg_check_modules(DEP_XEXT REQUIRED IMPORTED_TARGET xext)
 
 # Libraries without pkg-config files on Debian.
 find_library(DEP_FAAD_LIB faad REQUIRED)

@@ -490,6 +490,7 @@ Screen *OpenScreen(const NewScreen &ns) noexcept
         screen->own = true;
         screen->drawInfo = gState.screens.front()->drawInfo;
         InitColorMap(screen->colorMap);
+        screen->colorMap.trueColour = ns.depth > 8;
         gState.screens.push_back(std::move(screen));
         return gState.screens.back().get();
     } catch (...) {

@@ -90,8 +90,9 @@ enum PenPrecision : std::int32_t {
 };
 enum PenFlags : std::uint32_t { PEN_EXCLUSIVE = 1, PEN_NO_SETCOLOR = 2 };
 
-// Shares a pen of an equal (or, with a looser precision, near) colour or
-// allocates a free one; when the table is full, the nearest pen. Never
+// Shares a pen of an equal colour (on a screen of 8 bits or less, with a
+// looser precision, also a near one) or allocates a free one; when the
+// table is full, the nearest pen. Never
 // fails: the result is 0..255. Components are 32-bit (colour byte * 0x01010101
 // or byte << 24). A null colour map means the default screen's.
 [[nodiscard]] std::uint8_t ObtainBestPen(ColorMap *colorMap, std::uint32_t r, std::uint32_t g,

@@ -16,6 +16,9 @@ struct ColorMap {
     std::array<Argb, 256> colours{};
     std::array<std::uint16_t, 256> refs{};
     std::array<bool, 256> exclusive{};
+    // A screen deeper than 8 bits shows every colour: a best pen there is
+    // the colour asked for, not a near one.
+    bool trueColour = true;
 };
 // Fills the four system pens (0 grey, 1 black, 2 white, 3 blue) and frees the rest.
 void InitColorMap(ColorMap &colorMap) noexcept;

@@ -86,8 +86,8 @@ std::uint8_t ObtainBestPen(ColorMap *colorMap, std::uint32_t r, std::uint32_t g,
 {
     ColorMap &cm = Resolve(colorMap);
     const Argb want = FromComponents(r, g, b);
-    const int tolerance = Tolerance(precision);
     Guard guard(cm.lock);
+    const int tolerance = cm.trueColour ? 0 : Tolerance(precision);
     int best = -1, bestDistance = std::numeric_limits<int>::max();
     for (unsigned i = 0; i < 256; ++i) {
         if (cm.refs[i] == 0 || cm.exclusive[i])

@@ -37,6 +37,7 @@ struct Host {
     SDL_Texture *texture = nullptr;
     std::int32_t textureWidth = 0, textureHeight = 0;
     bool shaped = false;
+    bool shapeTried = false; // made with a shape asked for (shaped, or not possible)
     std::uint32_t flags = 0;
     bool stayTop = false;
     // While a window manager takes the window (it shows, or shows again
@@ -211,6 +212,8 @@ void Destroy(Host *host) noexcept
     delete host;
 }
 
+void SdlClose(Window &w) noexcept;
+
 void SdlSync(Window &w) noexcept
 {
     std::string title;
@@ -235,6 +238,12 @@ void SdlSync(Window &w) noexcept
         shaped = !w.shape.empty();
     }
     auto *host = static_cast<Host *>(w.host);
+    // SDL shapes only a window made shaped: one whose first shape comes
+    // after it showed is made again, shaped.
+    if (host && shaped && !popup && !host->shapeTried) {
+        SdlClose(w);
+        host = nullptr;
+    }
     if (!host) {
         host = new (std::nothrow) Host;
         if (!host)
@@ -249,6 +258,7 @@ void SdlSync(Window &w) noexcept
         if (stayTop)
             sdlFlags |= SDL_WINDOW_ALWAYS_ON_TOP;
         host->shaped = shaped;
+        host->shapeTried = shaped;
         host->window = shaped ? sdl::Sdl().SDL_CreateShapedWindow(title.c_str(), unsigned(left), unsigned(top), unsigned(width),
                                                        unsigned(height), sdlFlags)
                               : nullptr;

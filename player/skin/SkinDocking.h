@@ -52,7 +52,16 @@ struct SkinSnap {
                                               std::int32_t height, const SkinBox *main,
                                               const SkinBox *equalizer, SkinDockModes &modes) noexcept;
 
-// The playlist's stored size raised to at least 275 x 116.
+// The playlist's sizes are those its frame is made of: 275 + 25n wide and
+// 116 + 29m high, up to 32767 x 32767.
+inline constexpr std::int32_t kPlaylistWidthStep = 25, kPlaylistHeightStep = 29;
+[[nodiscard]] bool IsSkinPlaylistSize(std::int32_t width, std::int32_t height) noexcept;
+// The playlist's stored box at the nearest of those sizes (so at least
+// 275 x 116); its place is kept.
 [[nodiscard]] SkinBox NormalisePlaylistBox(SkinBox box) noexcept;
+
+// Docked as the windows' default places are: the equaliser below the main
+// window, the playlist right of it.
+inline constexpr SkinDockModes kDefaultDockModes{2, 4};
 
 } // namespace skin

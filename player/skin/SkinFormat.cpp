@@ -164,59 +164,62 @@ void ReadPlEditColours(std::string_view text, SkinColours &colours) noexcept
     }
 }
 
-void ReadSkinPointList(std::span<const char> text, std::string_view key, std::int16_t *count,
-                       std::span<std::int16_t> values) noexcept
+bool ReadSkinPointList(std::span<const char> text, std::string_view key, std::vector<std::int16_t> &values,
+                       std::size_t limit) noexcept
 {
     std::size_t i = FindNoCase(text, 0, key);
     if (i == std::string_view::npos)
-        return;
+        return true;
     const auto at = [&](std::size_t n) { return n < text.size() ? text[n] : '\0'; };
     i += key.size();
     while (at(i) != '\0' && at(i) != '=')
         ++i;
     if (at(i) != '=')
-        return;
+        return true;
     ++i;
     const auto blankOrComma = [](char c) { return c == ' ' || c == '\t' || c == ','; };
     while (at(i) == ' ' || at(i) == '\t')
         ++i;
-    std::size_t stored = 0;
-    for (;;) {
-        // A field that is no number stores 0 and is passed over.
-        long value = 0;
-        bool negative = false;
-        std::size_t j = i;
-        if (at(j) == '-' || at(j) == '+')
-            negative = at(j++) == '-';
-        while (IsDigit(at(j)) && value <= 32768)
-            value = value * 10 + (at(j++) - '0');
-        value = negative ? -value : value;
-        value = std::clamp(value, -32768L, 32767L);
-        if (stored < values.size())
-            values[stored] = std::int16_t(value);
-        ++stored;
-        if (stored >= std::size_t(kRegionValues))
-            return;
-        if (count)
-            *count = std::int16_t(stored);
-        while (at(i) != '\0' && !blankOrComma(at(i)))
-            ++i;
-        if (at(i) == '\0')
-            return;
-        while (blankOrComma(at(i)))
-            ++i;
-        if (at(i) == '\0')
-            return;
+    try {
+        for (;;) {
+            // A field that is no number stores 0 and is passed over.
+            long value = 0;
+            bool negative = false;
+            std::size_t j = i;
+            if (at(j) == '-' || at(j) == '+')
+                negative = at(j++) == '-';
+            while (IsDigit(at(j)) && value <= 32768)
+                value = value * 10 + (at(j++) - '0');
+            value = negative ? -value : value;
+            value = std::clamp(value, -32768L, 32767L);
+            if (values.size() >= limit)
+                return false;
+            values.push_back(std::int16_t(value));
+            while (at(i) != '\0' && !blankOrComma(at(i)))
+                ++i;
+            if (at(i) == '\0')
+                return true;
+            while (blankOrComma(at(i)))
+                ++i;
+            if (at(i) == '\0')
+                return true;
+        }
+    } catch (...) {
+        return false;
     }
 }
 
 void ReadSkinRegions(std::string_view text, SkinRegions &regions) noexcept
 {
-    regions.main.count = 0;
-    regions.equalizer.count = 0;
+    regions = {};
     // Line ends and comments become NUL, so that every search stops at a
     // line's end while the text keeps its length.
-    std::vector<char> prepared(text.begin(), text.end());
+    std::vector<char> prepared;
+    try {
+        prepared.assign(text.begin(), text.end());
+    } catch (...) {
+        return;
+    }
     bool comment = false;
     for (char &c : prepared) {
         if (c == '\n' || c == '\r') {
@@ -231,13 +234,18 @@ void ReadSkinRegions(std::string_view text, SkinRegions &regions) noexcept
     const auto readSection = [&](std::string_view section, SkinRegion &region) {
         const std::size_t at = FindNoCase(all, 0, section);
         if (at == std::string_view::npos)
-            return;
+            return true;
         const std::span<const char> rest = all.subspan(at);
-        ReadSkinPointList(rest, "NumPoints", &region.count, region.numPoints);
-        ReadSkinPointList(rest, "PointList", nullptr, region.pointList);
+        if (!ReadSkinPointList(rest, "NumPoints", region.numPoints, kRegionPointLimit) ||
+            !ReadSkinPointList(rest, "PointList", region.pointList, 2 * kRegionPointLimit))
+            return false;
+        region.count = std::int16_t(region.numPoints.size());
+        return true;
     };
-    readSection("[Normal]", regions.main);
-    readSection("[Equalizer]", regions.equalizer);
+    // Never a partial outline: a window cut to part of its polygons shows
+    // a wrong picture, a rectangle at least the whole one.
+    if (!readSection("[Normal]", regions.main) || !readSection("[Equalizer]", regions.equalizer))
+        regions = {};
 }
 
 } // namespace skin

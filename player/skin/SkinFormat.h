@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace skin {
 
@@ -63,11 +64,13 @@ struct SkinColours {
 };
 [[nodiscard]] SkinColours DefaultSkinColours() noexcept;
 
-inline constexpr int kRegionValues = 256;
+// Real outlines take hundreds of points; a region file past this many points
+// (or polygon counts) is taken for damaged and gives no shape at all.
+inline constexpr std::size_t kRegionPointLimit = 16384;
 struct SkinRegion {
-    std::int16_t count = 0; // polygons
-    std::array<std::int16_t, kRegionValues> numPoints{};
-    std::array<std::int16_t, kRegionValues> pointList{}; // x,y of every point in turn
+    std::int16_t count = 0;                // polygons
+    std::vector<std::int16_t> numPoints;   // the point count of each polygon
+    std::vector<std::int16_t> pointList;   // x,y of every point in turn
 };
 struct SkinRegions {
     SkinRegion main;      // "[Normal]"
@@ -128,14 +131,16 @@ void ReadPlEditColours(std::string_view text, SkinColours &colours) noexcept;
                                            std::uint32_t fallback) noexcept;
 
 // "region.txt": the polygons of "[Normal]" and "[Equalizer]". Both counts
-// start at 0; a missing section leaves its window without polygons.
+// start at 0; a missing section leaves its window without polygons. A file
+// whose lists hold more than kRegionPointLimit points (or polygon counts)
+// leaves both windows without polygons.
 void ReadSkinRegions(std::string_view text, SkinRegions &regions) noexcept;
 // One "key = v, v v, ..." list of a prepared text (line ends and ';' comments
 // already NUL): the first match of key (without case, also inside a longer
-// word), then '=' on the same line. Up to 256 signed 16-bit values; count
-// (when given) becomes the number stored so far before each further value,
-// so it stays at or below 255.
-void ReadSkinPointList(std::span<const char> text, std::string_view key, std::int16_t *count,
-                       std::span<std::int16_t> values) noexcept;
+// word), then '=' on the same line; signed 16-bit values appended to values.
+// False when the list holds more than limit values (values then hold the
+// first limit of them) or memory runs out.
+[[nodiscard]] bool ReadSkinPointList(std::span<const char> text, std::string_view key,
+                                     std::vector<std::int16_t> &values, std::size_t limit) noexcept;
 
 } // namespace skin

@@ -303,7 +303,15 @@ public:
         return 0;
     }
 
-    void SetTitle(std::string_view text) noexcept override { under->SetTitle(text); }
+    // The track's title names every open skinned window, as the desktop's
+    // task list shows them.
+    void SetTitle(std::string_view text) noexcept override
+    {
+        under->SetTitle(text);
+        for (gui::Window *w : {SkinMainWindow(), SkinPlaylistWindow(), SkinEqWindow()})
+            if (w)
+                gui::SetWindowTitles(w, text, std::nullopt);
+    }
     void ShowTickerText(std::string_view text) noexcept override { ShowSkinTickerMessage(text); }
     void ShowStartingText(const char *text) noexcept override { ShowSkinTickerMessage(text); }
     void ShowTitleMessage(const char *text) noexcept override { DrawSkinTime(nullptr, nullptr, nullptr, text); }

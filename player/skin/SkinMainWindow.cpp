@@ -368,6 +368,7 @@ int OpenSkinGUI() noexcept
     SetSkinButtonState(kMainEqOnButton, (flags & ConfigFlags::EqOn) != 0);
     // All three windows follow the setting, not only the main window.
     SetSkinBackdrop((flags & ConfigFlags::Backdrop) != 0);
+    AdoptForeignSkinBoxes();
     if (CreateMainWin() == nullptr) {
         ReleaseScreenInfo();
         (void)ShowRequester(std::string_view("CreateMainWin() failed!"), std::string_view("Eeek!"));

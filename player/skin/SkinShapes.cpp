@@ -70,9 +70,11 @@ bool BuildSkinShapeMask(const SkinRegion &region, gui::BitMap *mask) noexcept
         // add up to more points than were stored.
         const std::size_t stored = region.pointList.size() / 2;
         std::size_t first = 0;
-        const int polygons = std::clamp<int>(region.count, 0, int(region.numPoints.size()));
-        for (int i = 0; i < polygons && first < stored; ++i) {
-            const std::size_t count = std::min<std::size_t>(std::max<int>(region.numPoints[i], 0), stored - first);
+        const std::size_t polygons =
+            std::min<std::size_t>(std::size_t(std::max<int>(region.count, 0)), region.numPoints.size());
+        for (std::size_t i = 0; i < polygons && first < stored; ++i) {
+            const std::size_t count =
+                std::min<std::size_t>(std::size_t(std::max<int>(region.numPoints[i], 0)), stored - first);
             if (count >= 3)
                 FillSkinPolygon(bytes, bytesPerRow, width, height,
                                 std::span<const std::int16_t>(region.pointList).subspan(2 * first, 2 * count));

@@ -262,6 +262,18 @@ void SnapSkinPlaylistWindowAt(std::int32_t x, std::int32_t y) noexcept
         gui::ChangeWindowBox(playlist, snap.place.x, snap.place.y, box.width, box.height);
 }
 
+void AdoptForeignSkinBoxes() noexcept
+{
+    ConfigRecord &c = Config.Current;
+    if (skin::IsSkinPlaylistSize(c.PLWinW, c.PLWinH))
+        return;
+    const skin::SkinBox box = skin::NormalisePlaylistBox({c.PLWinX, c.PLWinY, c.PLWinW, c.PLWinH});
+    c.PLWinW = box.width;
+    c.PLWinH = box.height;
+    // Their places were not made for windows that dock either.
+    SkinState.Dock = skin::kDefaultDockModes;
+}
+
 // ---- Equaliser window ----------------------------------------------------------
 
 int OpenSkinEqWindow() noexcept

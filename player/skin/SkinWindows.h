@@ -11,6 +11,12 @@
 // strip; null when it cannot. The body sits with the main window's code.
 [[nodiscard]] gui::Window *CreateMainWin() noexcept;
 
+// Before the windows open: a stored playlist box the skinned windows did
+// not make (the system style's, or a damaged one) takes the nearest
+// skinned size, and the equaliser and playlist dock as their default
+// places do. A box of the skinned sizes is left as it is.
+void AdoptForeignSkinBoxes() noexcept;
+
 // Rebuilds the equaliser window's shape from the loaded skin's
 // "[Equalizer]" polygons; nothing while it is closed or without shapes.
 void ApplySkinEqShape() noexcept;

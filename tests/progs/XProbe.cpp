@@ -21,6 +21,11 @@
 //                              close, as a window manager's close button
 //   XProbe grabbed             print "GRABBED" when some client holds
 //                              the pointer grab, else "FREE"
+//   XProbe shape X Y           the bounding shape of the top-level window
+//                              at X,Y of the screen, as the shape extension
+//                              gives it: "SHAPE <rectangles> <pixels> <x> <y>
+//                              <w> <h>" (the window's own box last); an
+//                              unshaped window is one rectangle
 // The pointer and key commands take an optional last word TITLE: they first
 // wait until the top-level window under the point (for keys: under the
 // pointer) is mapped and named TITLE, and print "ERROR not shown" when it
@@ -34,6 +39,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 
 #include <poll.h>
 
@@ -375,6 +381,36 @@ int Grabbed(Display *dpy)
     return 0;
 }
 
+int Shape(Display *dpy, int x, int y)
+{
+    const Window root = DefaultRootWindow(dpy);
+    Window child = None;
+    int cx = 0, cy = 0;
+    int event = 0, error = 0;
+    if (!XShapeQueryExtension(dpy, &event, &error)) {
+        std::puts("ERROR no SHAPE");
+        return 1;
+    }
+    if (!XTranslateCoordinates(dpy, root, root, x, y, &cx, &cy, &child) || child == None) {
+        std::puts("ERROR no window");
+        return 1;
+    }
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(dpy, child, &attrs)) {
+        std::puts("ERROR no window");
+        return 1;
+    }
+    int count = 0, ordering = 0;
+    XRectangle *rects = XShapeGetRectangles(dpy, child, ShapeBounding, &count, &ordering);
+    long pixels = 0;
+    for (int i = 0; i < count; ++i)
+        pixels += long(rects[i].width) * long(rects[i].height);
+    if (rects != nullptr)
+        XFree(rects);
+    std::printf("SHAPE %d %ld %d %d %d %d\n", count, pixels, attrs.x, attrs.y, attrs.width, attrs.height);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -423,9 +459,11 @@ int main(int argc, char **argv)
         rc = Key(dpy, argv[2], Press::Up, title(3));
     else if (argc == 2 && std::strcmp(argv[1], "grabbed") == 0)
         rc = Grabbed(dpy);
+    else if (argc == 4 && std::strcmp(argv[1], "shape") == 0)
+        rc = Shape(dpy, std::atoi(argv[2]), std::atoi(argv[3]));
     else
         std::fputs("usage: XProbe shot X Y W H | save X Y W H PATH | drop TITLE PATH | close TITLE | stack | move X Y"
-                   " | press|release|click|dclick X Y B | key|keydown|keyup NAME (each [TITLE]) | grabbed\n",
+                   " | press|release|click|dclick X Y B | key|keydown|keyup NAME (each [TITLE]) | grabbed | shape X Y\n",
                    stderr);
     XCloseDisplay(dpy);
     return rc;

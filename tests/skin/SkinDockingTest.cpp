@@ -97,10 +97,24 @@ TEST(SkinDocking, ThePlaylistRecordsAnExactPlaceWithoutMoving)
     EXPECT_FALSE(snap.moved);
 }
 
-TEST(SkinDocking, ThePlaylistOpensAtLeastAsLargeAsMain)
+// At least as large as main, and at the sizes the frame is made of: 275 +
+// 25n by 116 + 29m, the nearest one for any other box.
+TEST(SkinDocking, ThePlaylistOpensAtItsOwnSizesAtLeastAsLargeAsMain)
 {
-    const SkinBox box = skin::NormalisePlaylistBox({10, 20, 200, 80});
-    EXPECT_EQ(box.width, 275);
-    EXPECT_EQ(box.height, 116);
-    EXPECT_EQ(skin::NormalisePlaylistBox({0, 0, 500, 300}).width, 500);
+    struct Case {
+        std::int32_t w, h, wantW, wantH;
+    } cases[] = {
+        {200, 80, 275, 116},    {275, 232, 275, 232},   {500, 290, 500, 290},   {333, 300, 325, 290},
+        {287, 130, 275, 116},   {288, 131, 300, 145},   {-5, -5, 275, 116},     {40000, 40000, 32750, 32741},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const SkinBox box = skin::NormalisePlaylistBox({10, 20, c.w, c.h});
+        EXPECT_EQ(box.x, 10);
+        EXPECT_EQ(box.y, 20);
+        EXPECT_EQ(box.width, c.wantW);
+        EXPECT_EQ(box.height, c.wantH);
+        EXPECT_TRUE(skin::IsSkinPlaylistSize(box.width, box.height));
+        EXPECT_EQ(skin::IsSkinPlaylistSize(c.w, c.h), c.w == c.wantW && c.h == c.wantH);
+    }
 }

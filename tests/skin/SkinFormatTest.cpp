@@ -82,7 +82,7 @@ TEST(SkinFormat, RegionListsAsACaseTable)
     EXPECT_EQ(r.main.pointList[0], 0);
     EXPECT_EQ(r.main.pointList[2], 10);
     EXPECT_EQ(r.main.pointList[5], 10);
-    EXPECT_EQ(r.main.pointList[6], 0); // the next line is not part of the list
+    EXPECT_EQ(r.main.pointList.size(), 6u); // the next line is not part of the list
     EXPECT_EQ(r.equalizer.count, 0);
 
     std::string many = "[normal]\nnumpoints=";
@@ -91,8 +91,10 @@ TEST(SkinFormat, RegionListsAsACaseTable)
     many += "\n[Equalizer]\nNumPoints=4\nPointList=-1,-2,70000,-70000\n";
     skin::SkinRegions m;
     skin::ReadSkinRegions(many, m);
-    EXPECT_EQ(m.main.count, 255);
-    EXPECT_EQ(m.main.numPoints[255], 255 % 7);
+    // Every value is read, not only the first 256.
+    EXPECT_EQ(m.main.count, 300);
+    ASSERT_EQ(m.main.numPoints.size(), 300u);
+    EXPECT_EQ(m.main.numPoints[299], 299 % 7);
     EXPECT_EQ(m.equalizer.count, 1);
     EXPECT_EQ(m.equalizer.pointList[0], -1);
     EXPECT_EQ(m.equalizer.pointList[2], 32767);
@@ -112,6 +114,46 @@ TEST(SkinFormat, RegionListsAsACaseTable)
     skin::ReadSkinRegions(damaged, d);
     EXPECT_EQ(d.main.count, 2);
     EXPECT_EQ(d.main.numPoints[0], 0);
+}
+
+// Lists up to the limit are read whole; one value past it and the file
+// gives no polygons to either window, never a part of them.
+TEST(SkinFormat, RegionListsAreReadWholeUpToTheLimit)
+{
+    const auto list = [](std::size_t values, int value) {
+        std::string text;
+        for (std::size_t i = 0; i < values; ++i)
+            text += (i ? "," : "") + std::to_string(value);
+        return text;
+    };
+    constexpr std::size_t kLimit = skin::kRegionPointLimit;
+    const std::string eq = "[Equalizer]\nNumPoints=4\nPointList=0,0,9,0,9,9,0,9\n";
+    struct Case {
+        const char *what;
+        std::size_t polygons, values;
+        int mainCount, eqCount;
+    } cases[] = {
+        {"200 polygons of 4 points", 200, 1600, 200, 1},
+        {"the limit of points", kLimit / 4, 2 * kLimit, int(kLimit / 4), 1},
+        {"the limit of polygon counts", kLimit, 2 * kLimit, int(kLimit), 1},
+        {"one point value past the limit", kLimit / 4, 2 * kLimit + 1, 0, 0},
+        {"one polygon count past the limit", kLimit + 1, 8, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        skin::SkinRegions r;
+        skin::ReadSkinRegions("[Normal]\nNumPoints=" + list(c.polygons, 4) + "\nPointList=" + list(c.values, 7) +
+                                  "\n" + eq,
+                              r);
+        EXPECT_EQ(r.main.count, c.mainCount);
+        EXPECT_EQ(r.equalizer.count, c.eqCount);
+        if (c.mainCount == 0) {
+            EXPECT_TRUE(r.main.numPoints.empty() && r.main.pointList.empty());
+            EXPECT_TRUE(r.equalizer.numPoints.empty() && r.equalizer.pointList.empty());
+        } else {
+            EXPECT_EQ(r.main.pointList.size(), c.values);
+        }
+    }
 }
 
 TEST(SkinFormat, HitRectsFollowTheButtonTable)

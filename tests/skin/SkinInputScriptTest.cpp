@@ -944,10 +944,10 @@ TEST_F(SkinInputScript, PlaylistAbortTestAndTransportButtons)
     EXPECT_EQ(Playback.PlayState.load(), kPlayStopped);
 
     // A new size redraws the frame for it.
-    gui::ChangeWindowBox(list_window_, 800, 40, 400, 300);
+    gui::ChangeWindowBox(list_window_, 800, 40, 400, 290);
     Pump();
     EXPECT_EQ(SkinState.PlaylistSeenWidth, 400);
-    EXPECT_EQ(Source(list_window_, 400 - 150, 300 - 38), (ProbeSource{skin::kPlEdit, 126, 72}));
+    EXPECT_EQ(Source(list_window_, 400 - 150, 290 - 38), (ProbeSource{skin::kPlEdit, 126, 72}));
 }
 
 } // namespace
@@ -1011,6 +1011,40 @@ namespace {
 // The previous and next buttons of the main window and of the playlist's
 // bottom bar change the current entry; the playlist's play and the
 // remaining-time field and scroll arrows act as their main-window fellows.
+// The skin's list colours are drawn exactly as its "pledit.txt" gives them:
+// near black is not black, and two near colours stay two.
+TEST_F(SkinInputScript, PlaylistColoursOfTheSkinAreDrawnExactly)
+{
+    testsupport::WriteFile(dir_.Path() / "probe" / "pledit.txt", "[Text]\nNormal=#805B3B\nCurrent=#081008\n"
+                                                                 "NormalBG=#0c0c0c\nSelectedBG=#8C6343\n");
+    UnloadSkin();
+    FreeSkinPens(Resources.Screen);
+    ASSERT_EQ(LoadSkin(Resources.Screen), 1);
+    FillList(3);
+    {
+        PlaylistHold hold;
+        list_->entries[1]->listSelected = 1;
+        list_->entries[2]->current = 1;
+    }
+    DrawSkinPlaylistWindow();
+    const std::int32_t rowHeight = SkinState.Playlist.metrics.rowHeight;
+    // The two columns left of each row's text take its background.
+    const std::uint32_t backgrounds[] = {0x0C0C0C, 0x8C6343, 0x0C0C0C};
+    const std::uint32_t texts[] = {0x805B3B, 0x805B3B, 0x081008};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const int top = 21 + row * rowHeight;
+        EXPECT_EQ(Colour(list_window_, 11, top + rowHeight / 2), backgrounds[row]);
+        int textPixels = 0;
+        for (int y = top; y < top + rowHeight; ++y)
+            for (int x = 13; x < 60; ++x)
+                textPixels += Colour(list_window_, x, y) == texts[row];
+        EXPECT_GT(textPixels, 0);
+    }
+    // Below the rows, the list's background.
+    EXPECT_EQ(Colour(list_window_, 100, kListH - 45), 0x0C0C0Cu);
+}
+
 TEST_F(SkinInputScript, TrackButtonsOfBothWindows)
 {
     FillList(30);

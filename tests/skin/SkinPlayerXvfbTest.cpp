@@ -4,16 +4,19 @@
 // look. Skipped where Xvfb is not installed.
 #include "main/PlayerProgramSupport.h"
 
+#include "platform/datatypes/DataTypes.h"
 #include "player/skin/BaseSkin.h"
 #include "player/skin/SkinFormat.h"
 #include "player/skin/SkinLoad.h"
 #include "support/ArchiveWriter.h"
 #include "support/ProbeSkin.h"
+#include "support/TiledRegion.h"
 #include "support/XvfbSupport.h"
 #include "support/RequiredTools.h"
 
 #include <cctype>
 #include <cstdio>
+#include <sstream>
 
 namespace {
 
@@ -27,11 +30,11 @@ protected:
     // skin it shows.
     // ENV: as well as ENVARC:, since a player before this one left its own
     // settings in ENV:.
-    void WriteSettings(const std::string &skinPath, const std::string &skinName)
+    void WriteSettings(const std::string &skinPath, const std::string &skinName, const std::string &more = "")
     {
         const std::string text = "[Tarnvale Config File]\nMainWinX = " + std::to_string(kLeft) +
                                  "\nMainWinY = " + std::to_string(kTop) + "\nSkinPath = " + skinPath +
-                                 "\nSkinName = " + skinName + "\n";
+                                 "\nSkinName = " + skinName + "\n" + more;
         const fs::path envarc = root_.Path() / "cfg" / "tarnvale";
         const fs::path env = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "tarnvale" / "env";
         for (const fs::path &dir : {envarc, env}) {
@@ -107,6 +110,122 @@ TEST_F(SkinPlayerXvfbTest, OpensTheSkinnedMainWindowWithTheBaseSkinAndAPackedSki
     ASSERT_TRUE(testsupport::WriteArchive(skins / "Packed.wsz", testsupport::ArchiveKind::Zip, entries));
     WriteSettings(skins.string(), "Packed.wsz");
     ShowAndShoot(xprobe, 6, 60, Hex(testsupport::ProbeColour(skin::kMain, 6, 60)), "Tarnvale-skin-packed.png");
+}
+
+// A skin whose outline is 200 small polygons over most of the main window
+// (and one for the equaliser): the X server's shape of each window, read
+// through the shape extension, covers exactly their pixels, and every one
+// of those pixels shows the skin while every other shows what lies below.
+TEST_F(SkinPlayerXvfbTest, AnOutlineOfTwoHundredPolygonsShapesTheWindowsWhole)
+{
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    // Probe pictures: no pixel of them is black or white, as the bare
+    // screen's are; the buttons one flat colour (a probe's corner is black).
+    const fs::path folder = Work() / "Skins" / "Tiles";
+    std::vector<testsupport::ProbePicture> pictures = testsupport::ProbePicturesWithout({skin::kCButtons});
+    testsupport::WriteProbeSkin(folder, pictures);
+    ASSERT_TRUE(datatypes::WritePng((folder / "cbuttons.png").string(), 136, 36,
+                                    std::vector<std::uint32_t>(136 * 36, 0xFF336699u)));
+    const testsupport::TiledRegion tiles = testsupport::MakeTiledRegion();
+    ASSERT_GT(tiles.points, 128);
+    testsupport::WriteFile(folder / "region.txt", "; many polygons\n[Normal]\nNumPoints = " + tiles.numPoints +
+                                                      "\nPointList = " + tiles.pointList +
+                                                      "\n[Equalizer]\nNumPoints = 4\n"
+                                                      "PointList = 5,0, 270,0, 270,116, 5,116\n");
+    // The bare screen where the main window will be.
+    const std::string bare = testsupport::RunToEnd({xprobe, "shot", std::to_string(kLeft), std::to_string(kTop),
+                                                    "275", "116"});
+    WriteSettings((Work() / "Skins").string(), "Tiles",
+                  "ShowEQ = TRUE\nShowPL = FALSE\nEQWinX = " + std::to_string(kLeft) +
+                      "\nEQWinY = " + std::to_string(kTop + 116) + "\nPLWinW = 275\nPLWinH = 232\n");
+    std::unique_ptr<Program> player = Start();
+
+    // Each window's shape as the X server has it, once it has the full one.
+    const auto shape = [&](int x, int y) {
+        std::istringstream words(testsupport::RunToEnd({xprobe, "shape", std::to_string(x), std::to_string(y)}));
+        std::string tag;
+        long rectangles = 0, pixels = 0;
+        words >> tag >> rectangles >> pixels;
+        return tag == "SHAPE" ? pixels : -1L;
+    };
+    long mainPixels = -1, eqPixels = -1;
+    EXPECT_TRUE(testsupport::Eventually([&] { return (mainPixels = shape(kLeft + 5, kTop + 6)) == tiles.pixels; },
+                                        120s))
+        << mainPixels << " pixels shaped, " << tiles.pixels << " in the polygons; windows shown: "
+        << testsupport::RunToEnd({xprobe, "stack"}) << player->Err();
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] { return (eqPixels = shape(kLeft + 137, kTop + 116 + 58)) == 265 * 116; }, 60s))
+        << eqPixels << " pixels shaped; " << player->Err();
+
+    // The window's pixels: the skin inside every polygon, the bare screen
+    // elsewhere.
+    const auto words = [](const std::string &text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string w; in >> w;)
+            all.push_back(w);
+        return all;
+    };
+    const std::vector<std::string> before = words(bare);
+    ASSERT_EQ(before.size(), 275u * 116u);
+    std::vector<std::string> shown;
+    int wrong = 0;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            shown = words(testsupport::RunToEnd({xprobe, "shot", std::to_string(kLeft), std::to_string(kTop),
+                                                 "275", "116"}));
+            if (shown.size() != before.size())
+                return false;
+            wrong = 0;
+            for (int y = 0; y < 116; ++y)
+                for (int x = 0; x < 275; ++x) {
+                    const std::size_t i = std::size_t(y) * 275 + std::size_t(x);
+                    wrong += tiles.Inside(x, y) == (shown[i] == before[i]);
+                }
+            return wrong == 0;
+        },
+        60s))
+        << wrong << " pixels wrong";
+    player->Kill(SIGTERM);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+// Every skinned window's X title names the track once it plays, the same
+// in all three.
+TEST_F(SkinPlayerXvfbTest, TheSkinnedWindowsTitlesNameThePlayingTrack)
+{
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    const std::string tone = (Work() / "Quiet Tone.wav").string();
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 '" + tone + "' synth 60 sine 440 vol 0.1").c_str()), 0);
+    WriteSettings("PROGDIR:Skins", std::string(skin::kBaseSkinName),
+                  "ShowEQ = TRUE\nShowPL = TRUE\nEQWinX = 30\nEQWinY = 156\nPLWinX = 305\nPLWinY = 40\n"
+                  "PLWinW = 275\nPLWinH = 232\n");
+    std::unique_ptr<Program> player = Start({tone});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    EXPECT_EQ(Send("PLAY").rc, 0);
+    EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s)) << player->Err();
+    std::vector<std::string> names;
+    const auto named = [&] {
+        names.clear();
+        std::istringstream lines(testsupport::RunToEnd({xprobe, "stack"}));
+        for (std::string line; std::getline(lines, line);)
+            names.push_back(line);
+        if (names.size() != 3)
+            return false;
+        for (const std::string &name : names)
+            if (name != names[0] || name.find("Quiet Tone") == std::string::npos)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(testsupport::Eventually(named, 60s)) << testing::PrintToString(names) << "; " << player->Err();
+    player->Kill(SIGTERM);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
 } // namespace

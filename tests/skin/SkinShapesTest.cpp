@@ -1,6 +1,7 @@
 #include "player/skin/SkinShapes.h"
 
 #include "platform/gui/Gui.h"
+#include "support/TiledRegion.h"
 
 #include <gtest/gtest.h>
 
@@ -111,12 +112,32 @@ TEST(SkinShapes, CountsFromTheFileNeverReadPastTheStoredPoints)
     // 255 polygons of 255 points each claim far more than the 128 stored points.
     skin::SkinRegion crowded;
     crowded.count = 255;
-    crowded.numPoints.fill(255);
-    for (std::size_t i = 0; i < crowded.pointList.size(); ++i)
-        crowded.pointList[i] = std::int16_t((i * 37) % 300 - 10);
+    crowded.numPoints.assign(255, 255);
+    for (std::size_t i = 0; i < 256; ++i)
+        crowded.pointList.push_back(std::int16_t((i * 37) % 300 - 10));
     Mask mask;
     EXPECT_TRUE(skin::BuildSkinShapeMask(crowded, mask.bitMap.get()));
     EXPECT_FALSE(skin::BuildSkinShapeMask(crowded, nullptr));
+}
+
+// A skin's outline of hundreds of polygons and points: every polygon is
+// in the mask, and nothing else.
+TEST(SkinShapes, TwoHundredPolygonsAllReachTheMask)
+{
+    const testsupport::TiledRegion tiles = testsupport::MakeTiledRegion();
+    ASSERT_EQ(tiles.polygons, 200);
+    ASSERT_GT(tiles.points, 128);
+    const skin::SkinRegions regions =
+        Regions("[Normal]\nNumPoints=" + tiles.numPoints + "\nPointList=" + tiles.pointList + "\n");
+    EXPECT_EQ(regions.main.count, 200);
+    Mask mask;
+    ASSERT_TRUE(skin::BuildSkinShapeMask(regions.main, mask.bitMap.get()));
+    EXPECT_EQ(mask.Visible(), tiles.pixels);
+    int wrong = 0;
+    for (int y = 0; y < skin::kShapeHeight; ++y)
+        for (int x = 0; x < skin::kShapeWidth; ++x)
+            wrong += (mask.At(x, y) == 255) != tiles.Inside(x, y);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SkinShapes, TheShapeReachesTheWindow)

@@ -100,7 +100,7 @@ protected:
         Config.Current.PLWinX = 800;
         Config.Current.PLWinY = 40;
         Config.Current.PLWinW = 275;
-        Config.Current.PLWinH = 200;
+        Config.Current.PLWinH = 203;
         SkinState.Dock = {};
         SetSkinBackdrop(false);
         ASSERT_TRUE(testsupport::LoadProbeSkin(dir.Path() / "probe", testsupport::StandardProbePictures(),
@@ -237,15 +237,15 @@ TEST_F(SkinWindowsTest, PlaylistOpensAtLeastClassicSizeAndStoresItsBoxOnClose)
     EXPECT_EQ(SkinState.SortPopup->items.size(), 7u); // title, bar, three, bar, "Shuffle"
     EXPECT_EQ(SkinState.SortPopup->items[6].id, 4u);
 
-    gui::ChangeWindowBox(list, 810, 60, 320, 260);
+    gui::ChangeWindowBox(list, 810, 60, 325, 261);
     gui::Window *same = list;
     DrawSkinPlaylistWindow();
     // The frame from "pledit" around a list area in NormalBG.
     EXPECT_EQ(PixelSource(same, 5, 5), (ProbeSource{skin::kPlEdit, 5, 5}));
     EXPECT_EQ(PixelSource(same, 3, 30), (ProbeSource{skin::kPlEdit, 3, 52}));
-    EXPECT_EQ(PixelSource(same, 320 - 21 + 4, 30), (ProbeSource{skin::kPlEdit, 34, 52}));
-    EXPECT_EQ(PixelSource(same, 10, 260 - 38), (ProbeSource{skin::kPlEdit, 10, 72}));
-    EXPECT_EQ(PixelSource(same, 320 - 150, 260 - 1), (ProbeSource{skin::kPlEdit, 126, 72 + 37}));
+    EXPECT_EQ(PixelSource(same, 325 - 21 + 4, 30), (ProbeSource{skin::kPlEdit, 34, 52}));
+    EXPECT_EQ(PixelSource(same, 10, 261 - 38), (ProbeSource{skin::kPlEdit, 10, 72}));
+    EXPECT_EQ(PixelSource(same, 325 - 150, 261 - 1), (ProbeSource{skin::kPlEdit, 126, 72 + 37}));
     EXPECT_EQ(gui::ReadPixelColour(gui::WindowRastPort(same), 100, 50) & 0xFFFFFFu,
               SkinState.Loaded.colours.normalBg);
 
@@ -254,10 +254,49 @@ TEST_F(SkinWindowsTest, PlaylistOpensAtLeastClassicSizeAndStoresItsBoxOnClose)
     EXPECT_FALSE(SkinState.SortPopup || SkinState.MiscPopup || SkinState.RemovePopup || SkinState.LoadListPopup);
     EXPECT_EQ(Config.Current.PLWinX, 810);
     EXPECT_EQ(Config.Current.PLWinY, 60);
-    EXPECT_EQ(Config.Current.PLWinW, 320);
-    EXPECT_EQ(Config.Current.PLWinH, 260);
+    EXPECT_EQ(Config.Current.PLWinW, 325);
+    EXPECT_EQ(Config.Current.PLWinH, 261);
     ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
-    EXPECT_EQ(BoxOf(SkinPlaylistWindow()), (Box{810, 60, 320, 260}));
+    EXPECT_EQ(BoxOf(SkinPlaylistWindow()), (Box{810, 60, 325, 261}));
+}
+
+// Boxes the system style left (a playlist 333 pixels wide, windows apart)
+// come back at the skinned sizes, docked as the default places are; the
+// skinned windows' own boxes stay where the user put them.
+TEST_F(SkinWindowsTest, BoxesFromTheSystemStyleComeBackSkinnedAndDocked)
+{
+    struct Case {
+        const char *what;
+        std::int32_t width, height;
+        Box eq, playlist;
+    } cases[] = {
+        {"the system style's playlist", 333, 300, {kMainX, kMainY + 116, 275, 116}, {kMainX + 275, kMainY, 325, 290}},
+        {"a damaged size", 0, -40, {kMainX, kMainY + 116, 275, 116}, {kMainX + 275, kMainY, 275, 116}},
+        {"a skinned playlist of its own", 300, 232, {40, 700, 275, 116}, {800, 40, 300, 232}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Config.Current.PLWinW = c.width;
+        Config.Current.PLWinH = c.height;
+        OpenMain();
+        ASSERT_EQ(OpenSkinEqWindow(), 1);
+        ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
+        Pump();
+        EXPECT_EQ(BoxOf(SkinEqWindow()), c.eq);
+        EXPECT_EQ(BoxOf(SkinPlaylistWindow()), c.playlist);
+        CloseSkinPlaylistWindow();
+        CloseSkinEqWindow();
+        CloseSkinMainWindow();
+        Pump();
+        // Kept as they were shown.
+        EXPECT_EQ(Config.Current.PLWinW, c.playlist.w);
+        EXPECT_EQ(Config.Current.PLWinH, c.playlist.h);
+        SkinState.Dock = {};
+        Config.Current.EQWinX = 40;
+        Config.Current.EQWinY = 700;
+        Config.Current.PLWinX = 800;
+        Config.Current.PLWinY = 40;
+    }
 }
 
 TEST_F(SkinWindowsTest, ReopenKeepsWhichWindowsWereOpen)
@@ -299,12 +338,13 @@ TEST_F(SkinWindowsTest, SizingGadgetFollowsFixedPos)
         std::lock_guard<std::mutex> g(list->lock);
         EXPECT_EQ(list->gadgets.size(), 2u);
     }
-    // The gadget sizes the window from its bottom-right corner.
+    // The gadget sizes the window from its bottom-right corner, to the
+    // nearest of the sizes its frame is made of.
     gui::PostMouseButton(list, gui::MouseButton::Left, true, 275 - 5, 200 - 5);
     gui::PostMouseMove(list, 275 + 20, 200 + 25);
     gui::PostMouseButton(list, gui::MouseButton::Left, false, 275 + 20, 200 + 25);
     Pump();
-    EXPECT_EQ(BoxOf(list), (Box{800, 40, 300, 230}));
+    EXPECT_EQ(BoxOf(list), (Box{800, 40, 300, 232}));
     RemoveSkinPlaylistSizeGadget();
     EXPECT_FALSE(HasGadget(list, 103));
     RemoveSkinPlaylistSizeGadget();
@@ -394,11 +434,11 @@ TEST_F(SkinWindowsTest, DockedWindowsOpenAtTheirDockPlaces)
         std::uint8_t eqMode, playlistMode;
         Box eq, playlist;
     } cases[] = {
-        {4, 0, {kMainX + 275, kMainY, 275, 116}, {800, 40, 275, 200}},
-        {1, 2, {kMainX, kMainY - 116, 275, 116}, {kMainX, kMainY + 116, 275, 200}},
-        {3, 6, {kMainX - 275, kMainY, 275, 116}, {kMainX - 275, kMainY + 116, 275, 200}},
-        {2, 6, {kMainX, kMainY + 116, 275, 116}, {kMainX, kMainY + 232, 275, 200}},
-        {2, 8, {kMainX, kMainY + 116, 275, 116}, {kMainX + 275, kMainY + 116, 275, 200}},
+        {4, 0, {kMainX + 275, kMainY, 275, 116}, {800, 40, 275, 203}},
+        {1, 2, {kMainX, kMainY - 116, 275, 116}, {kMainX, kMainY + 116, 275, 203}},
+        {3, 6, {kMainX - 275, kMainY, 275, 116}, {kMainX - 275, kMainY + 116, 275, 203}},
+        {2, 6, {kMainX, kMainY + 116, 275, 116}, {kMainX, kMainY + 232, 275, 203}},
+        {2, 8, {kMainX, kMainY + 116, 275, 116}, {kMainX + 275, kMainY + 116, 275, 203}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "modes " << int(c.eqMode) << "/" << int(c.playlistMode));
@@ -435,7 +475,7 @@ TEST_F(SkinWindowsTest, PlaylistMetExactlyOnOpenOnlyRecordsItsMode)
         ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
         Pump();
         EXPECT_EQ(SkinState.Dock.playlist, 2);
-        EXPECT_EQ(BoxOf(SkinPlaylistWindow()), (Box{kMainX, kMainY + 116, 275, 200}));
+        EXPECT_EQ(BoxOf(SkinPlaylistWindow()), (Box{kMainX, kMainY + 116, 275, 203}));
         EXPECT_EQ(playlistMoves > 0, c.moves);
         CloseSkinPlaylistWindow();
     }
@@ -459,23 +499,23 @@ TEST_F(SkinWindowsTest, DraggedTitleBarsDockSnapAndUndock)
         Box eq, playlist;
     } steps[] = {
         {"equaliser 2,3 px off below main snaps", kEq, kMainX + 2, kMainY + 116 + 3, 2, 0,
-         {kMainX, kMainY + 116, 275, 116}, {800, 40, 275, 200}},
+         {kMainX, kMainY + 116, 275, 116}, {800, 40, 275, 203}},
         {"playlist 4 px off below the equaliser snaps", kPlaylist, kMainX - 4, kMainY + 232 + 1, 2, 6,
-         {kMainX, kMainY + 116, 275, 116}, {kMainX, kMainY + 232, 275, 200}},
+         {kMainX, kMainY + 116, 275, 116}, {kMainX, kMainY + 232, 275, 203}},
         {"playlist dragged away comes loose", kPlaylist, 700, 600, 2, 0,
-         {kMainX, kMainY + 116, 275, 116}, {700, 600, 275, 200}},
+         {kMainX, kMainY + 116, 275, 116}, {700, 600, 275, 203}},
         {"playlist straight onto right of main docks there", kPlaylist, kMainX + 275, kMainY, 2, 4,
-         {kMainX, kMainY + 116, 275, 116}, {kMainX + 275, kMainY, 275, 200}},
+         {kMainX, kMainY + 116, 275, 116}, {kMainX + 275, kMainY, 275, 203}},
         {"equaliser 6 px off stays free", kEq, kMainX - 275 - 6, kMainY, 0, 4,
-         {kMainX - 275 - 6, kMainY, 275, 116}, {kMainX + 275, kMainY, 275, 200}},
+         {kMainX - 275 - 6, kMainY, 275, 116}, {kMainX + 275, kMainY, 275, 203}},
         {"equaliser 5 px off left of main snaps", kEq, kMainX - 275 + 5, kMainY - 5, 3, 4,
-         {kMainX - 275, kMainY, 275, 116}, {kMainX + 275, kMainY, 275, 200}},
+         {kMainX - 275, kMainY, 275, 116}, {kMainX + 275, kMainY, 275, 203}},
         {"equaliser right of the playlist docks to it", kEq, kMainX + 550 + 3, kMainY + 1, 8, 4,
-         {kMainX + 550, kMainY, 275, 116}, {kMainX + 275, kMainY, 275, 200}},
+         {kMainX + 550, kMainY, 275, 116}, {kMainX + 275, kMainY, 275, 203}},
         {"equaliser dragged away comes loose", kEq, 100, 800, 0, 4, {100, 800, 275, 116},
-         {kMainX + 275, kMainY, 275, 200}},
-        {"playlist above the equaliser docks to it", kPlaylist, 100 + 2, 800 - 200 - 2, 0, 5,
-         {100, 800, 275, 116}, {100, 600, 275, 200}},
+         {kMainX + 275, kMainY, 275, 203}},
+        {"playlist above the equaliser docks to it", kPlaylist, 100 + 2, 800 - 203 - 2, 0, 5,
+         {100, 800, 275, 116}, {100, 597, 275, 203}},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
@@ -522,7 +562,7 @@ TEST_F(SkinWindowsTest, DraggingTheMainWindowTakesTheDockedWindowsAlong)
         const Box eqAfter = BoxOf(SkinEqWindow()), listAfter = BoxOf(SkinPlaylistWindow());
         const Box eqMoved{eqBefore.x + c.dx, eqBefore.y + c.dy, 275, 116};
         EXPECT_EQ(eqAfter, c.eqFollows ? eqMoved : eqBefore);
-        const Box listMoved{listBefore.x + c.dx, listBefore.y + c.dy, 275, 200};
+        const Box listMoved{listBefore.x + c.dx, listBefore.y + c.dy, 275, 203};
         EXPECT_EQ(listAfter, c.playlistFollows ? listMoved : listBefore);
         EXPECT_EQ(SkinState.Dock.equalizer, c.eqMode);
         EXPECT_EQ(SkinState.Dock.playlist, c.playlistMode);

@@ -509,8 +509,19 @@ TEST_F(DrawTest, PensAreSharedAllocatedAndNearestWhenFull)
     const std::uint8_t a = ObtainBestPen(&cm, 0x10000000, 0x20000000, 0x30000000, PRECISION_EXACT);
     EXPECT_GE(a, 4);
     EXPECT_EQ(ObtainBestPen(&cm, 0x10000000, 0x20000000, 0x30000000, PRECISION_EXACT), a);
-    EXPECT_EQ(ObtainBestPen(&cm, 0x12000000, 0x20000000, 0x30000000, PRECISION_GUI), a) << "near enough";
-    EXPECT_NE(ObtainBestPen(&cm, 0x12000000, 0x20000000, 0x30000000, PRECISION_EXACT), a);
+    // A true-colour screen shows every colour: near is not enough, whatever
+    // the precision; a palette screen shares a pen near enough.
+    const std::uint8_t nearer = ObtainBestPen(&cm, 0x12000000, 0x20000000, 0x30000000, PRECISION_GUI);
+    EXPECT_NE(nearer, a);
+    EXPECT_EQ(GetPenColour(&cm, nearer), 0xFF122030u);
+    const std::uint8_t nearBlack = ObtainBestPen(&cm, 0x0C0C0C0C, 0x0C0C0C0C, 0x0C0C0C0C, PRECISION_IMAGE);
+    EXPECT_EQ(GetPenColour(&cm, nearBlack), 0xFF0C0C0Cu) << "not black";
+    ColorMap palette;
+    InitColorMap(palette);
+    palette.trueColour = false;
+    const std::uint8_t b = ObtainBestPen(&palette, 0x10000000, 0x20000000, 0x30000000, PRECISION_EXACT);
+    EXPECT_EQ(ObtainBestPen(&palette, 0x12000000, 0x20000000, 0x30000000, PRECISION_GUI), b) << "near enough";
+    EXPECT_NE(ObtainBestPen(&palette, 0x12000000, 0x20000000, 0x30000000, PRECISION_EXACT), b);
     const std::int32_t own = ObtainPen(&cm, -1, 0xFF000000, 0, 0, PEN_EXCLUSIVE);
     ASSERT_GE(own, 4);
     EXPECT_NE(ObtainBestPen(&cm, 0xFF000000, 0, 0, PRECISION_EXACT), own) << "exclusive pens are not shared";

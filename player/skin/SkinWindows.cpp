@@ -264,12 +264,12 @@ void SnapSkinPlaylistWindowAt(std::int32_t x, std::int32_t y) noexcept
 
 void AdoptForeignSkinBoxes() noexcept
 {
-    ConfigRecord &c = Config.Current;
+    const ConfigRecord &c = Config.Current;
     if (skin::IsSkinPlaylistSize(c.PLWinW, c.PLWinH))
         return;
     const skin::SkinBox box = skin::NormalisePlaylistBox({c.PLWinX, c.PLWinY, c.PLWinW, c.PLWinH});
-    c.PLWinW = box.width;
-    c.PLWinH = box.height;
+    StoreSettingField(&ConfigRecord::PLWinW, box.width);
+    StoreSettingField(&ConfigRecord::PLWinH, box.height);
     // Their places were not made for windows that dock either.
     SkinState.Dock = skin::kDefaultDockModes;
 }

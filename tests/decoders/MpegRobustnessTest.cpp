@@ -50,6 +50,16 @@ protected:
         Analysis.visMode = 0;
     }
 
+    // One decode of up to two blocks into the buffer; the frames it gave.
+    uint32_t DecodeCall(std::vector<int16_t>& buffer, int call) {
+        DecodeRequest r;
+        r.out = buffer.data();
+        r.frames = 2304 * 2;
+        r.analysisBlocks = 2;
+        r.bufferIndex = uint32_t(call & 1);
+        return DecoderDecode(session, info, r);
+    }
+
     // Opens, reads the tags, decodes to the end (with a seek half-way) and
     // closes. Returns the frames delivered, -1 when refused.
     long PlayBytes(const std::string& bytes) {
@@ -75,13 +85,8 @@ protected:
         long frames = 0;
         int calls = 0;
         for (; calls < kMaxCalls; ++calls) {
-            DecodeRequest r;
-            r.out = buffer.data();
-            r.frames = 2304 * 2;
-            r.analysisBlocks = 2;
-            r.bufferIndex = uint32_t(calls & 1);
-            const uint32_t n = DecoderDecode(session, info, r);
-            EXPECT_LE(n, r.frames);
+            const uint32_t n = DecodeCall(buffer, calls);
+            EXPECT_LE(n, 2304u * 2);
             EXPECT_EQ(buffer[2304 * 2 * 2], 0x5A5A) << "wrote past the room";
             EXPECT_EQ(GetTrackError(info), TrackError::None) << "a file's damage is no stream error";
             frames += n;
@@ -107,12 +112,7 @@ protected:
         if (!DecoderOpenFile(session, FormatIndex::Mpeg, info, args)) return out;
         std::vector<int16_t> buffer(2304 * 2 * 2);
         for (int calls = 0; calls < kMaxCalls && out.size() < maxFrames * 2; ++calls) {
-            DecodeRequest r;
-            r.out = buffer.data();
-            r.frames = 2304 * 2;
-            r.analysisBlocks = 2;
-            r.bufferIndex = uint32_t(calls & 1);
-            const uint32_t n = DecoderDecode(session, info, r);
+            const uint32_t n = DecodeCall(buffer, calls);
             out.insert(out.end(), buffer.begin(), buffer.begin() + n * 2);
             if (DecoderAtEnd(session)) break;
         }

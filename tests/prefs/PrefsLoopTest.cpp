@@ -175,12 +175,12 @@ TEST_F(PrefsLoopTest, SkinPathTakesATypedPathWithShortcutLettersInIt)
         Key(key.first, key.second ? kShift : 0xFF);
     }
     Key(0x44);
-    // The editor handles its input in order: once the list shows the
-    // drawer's skins (or the editor has ended), every key has been handled.
-    ASSERT_TRUE(testsupport::Eventually([&] {
-        return !PrefsProgram.Window.load() || CountChooserLabels(PrefsWindow.Lists[LIST_Skins]) == 2;
-    }));
+    // The editor handles its input in order: once this toggle shows, every
+    // key has been handled and the skin list it rebuilt is safe to read.
     ASSERT_NE(PrefsProgram.Window.load(), nullptr) << "the editor ended";
+    Toggle(GID_SysFont);
+    ASSERT_NE(PrefsProgram.Window.load(), nullptr) << "the editor ended";
+    EXPECT_EQ(CountChooserLabels(PrefsWindow.Lists[LIST_Skins]), 2);
     EXPECT_EQ(GetAttr(GETFILE_Drawer, G(GID_SkinPath))->text, skins.string());
     EXPECT_TRUE(testsupport::AslRequestsSeen().empty());
     Click(GID_Use);

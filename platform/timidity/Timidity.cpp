@@ -380,6 +380,9 @@ std::uint32_t BigEndian32(const std::uint8_t *at)
     return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
 }
 
+constexpr std::uint8_t kMetaText = 0x01;
+constexpr std::uint8_t kMetaCopyright = 0x02;
+
 // A track's events as far as each lies whole within [at, end), ended by an
 // end-of-track event. A channel's running status outlasts meta and system
 // exclusive events, as files written so still play.
@@ -392,6 +395,7 @@ void AppendTrack(const std::uint8_t *at, const std::uint8_t *end, std::vector<st
     bool ended = false;
     while (at < end && !ended) {
         const std::uint8_t *const event = at;
+        const std::uint8_t *metaType = nullptr;
         std::uint32_t value = 0;
         if (!SkipVarLength(at, end, value) || at >= end)
             break;
@@ -405,6 +409,7 @@ void AppendTrack(const std::uint8_t *at, const std::uint8_t *end, std::vector<st
         if (status == 0xFF) {
             if (at >= end || (*at & 0x80) != 0)
                 break;
+            metaType = at;
             ended = *at++ == 0x2F;
             if (!SkipVarLength(at, end, value) || value > std::size_t(end - at))
                 break;
@@ -422,7 +427,13 @@ void AppendTrack(const std::uint8_t *at, const std::uint8_t *end, std::vector<st
             at += data;
             running = status;
         }
+        const std::size_t eventAt = out.size();
         out.insert(out.end(), event, at);
+        // WildMIDI 0.4 loses a copy of a copyright event's text at every
+        // load; nothing here shows it, so it goes as a plain text event,
+        // whose text the renderer frees with the song.
+        if (metaType != nullptr && *metaType == kMetaCopyright)
+            out[eventAt + std::size_t(metaType - event)] = kMetaText;
     }
     if (!ended) {
         const std::uint8_t endOfTrack[4] = {0x00, 0xFF, 0x2F, 0x00};

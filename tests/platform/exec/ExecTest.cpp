@@ -189,13 +189,31 @@ TEST(Tasks, ThreadsNotStartedHereGetARecordOfTheirOwn)
 
 // SIGINT and then SIGTERM, sent to the process, each reach the calling
 // (main) task's wait as the break signal.
+// The race checker's own background thread blocks no signal, and a signal
+// the kernel hands to it is never run: there alone the test sends again.
+uint32_t SendBreak(int sig)
+{
+#if defined(__SANITIZE_THREAD__)
+    for (int tries = 0; tries < 20; ++tries) {
+        if (kill(getpid(), sig) != 0)
+            return 0;
+        if (const uint32_t got = WaitFor(SIGBREAKF_CTRL_C, 3s))
+            return got;
+    }
+    return 0;
+#else
+    if (kill(getpid(), sig) != 0)
+        return 0;
+    return Wait(SIGBREAKF_CTRL_C);
+#endif
+}
+
 void ExpectBreaksReachTheMainTask()
 {
     SetSignal(0, SIGBREAKF_CTRL_C);
-    ASSERT_EQ(kill(getpid(), SIGINT), 0);
-    EXPECT_EQ(Wait(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
-    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-    EXPECT_EQ(Wait(SIGBREAKF_CTRL_C), SIGBREAKF_CTRL_C);
+    EXPECT_EQ(SendBreak(SIGINT), SIGBREAKF_CTRL_C);
+    SetSignal(0, SIGBREAKF_CTRL_C);
+    EXPECT_EQ(SendBreak(SIGTERM), SIGBREAKF_CTRL_C);
 }
 
 TEST(Break, SigintReachesTheMainTasksWait)

@@ -108,6 +108,24 @@ Usage Run(const std::vector<std::string> &argv, const std::vector<std::pair<std:
     return usage;
 }
 
+// The headless player's directories under dir and its environment with the
+// sink given, set here too; then a first start in them, so that the measured
+// starts read the settings a first start writes. False when that failed.
+bool PreparePlayer(const fs::path &dir, const char *sink, std::vector<std::pair<std::string, std::string>> &env)
+{
+    for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
+        fs::create_directories(dir / sub);
+    fs::permissions(dir / "rt", fs::perms::owner_all);
+    env = {
+        {"XDG_RUNTIME_DIR", (dir / "rt").string()}, {"XDG_CONFIG_HOME", (dir / "cfg").string()},
+        {"TMPDIR", (dir / "tmp").string()},         {"TARNVALE_DISPLAY", "headless"},
+        {"TARNVALE_AHI", sink},
+    };
+    for (const auto &[name, value] : env)
+        setenv(name.c_str(), value.c_str(), 1);
+    return playerbench::RunFirstStart();
+}
+
 void PlayToNullSink(benchmark::State &state)
 {
     const fs::path dir = WorkDirectory();
@@ -117,20 +135,9 @@ void PlayToNullSink(benchmark::State &state)
         state.SkipWithError("could not make the file (sox)");
         return;
     }
-    for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
-        fs::create_directories(dir / sub);
-    fs::permissions(dir / "rt", fs::perms::owner_all);
     const std::string player = (fs::read_symlink("/proc/self/exe").parent_path() / "Tarnvale").string();
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"XDG_RUNTIME_DIR", (dir / "rt").string()}, {"XDG_CONFIG_HOME", (dir / "cfg").string()},
-        {"TMPDIR", (dir / "tmp").string()},         {"TARNVALE_DISPLAY", "headless"},
-        {"TARNVALE_AHI", "null"},
-    };
-    // A first start in the same directories first, so the measured start is
-    // none and reads the settings a first start writes.
-    for (const auto &[name, value] : env)
-        setenv(name.c_str(), value.c_str(), 1);
-    if (!playerbench::RunFirstStart()) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!PreparePlayer(dir, "null", env)) {
         state.SkipWithError("the first start failed");
         return;
     }
@@ -169,18 +176,9 @@ void PlayMpegFile(benchmark::State &state, bool layer2)
         state.SkipWithError("could not make the file (sox, twolame, lame)");
         return;
     }
-    for (const char *sub : {"rt", "cfg/tarnvale", "tmp"})
-        fs::create_directories(dir / sub);
-    fs::permissions(dir / "rt", fs::perms::owner_all);
     const std::string player = (fs::read_symlink("/proc/self/exe").parent_path() / "Tarnvale").string();
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"XDG_RUNTIME_DIR", (dir / "rt").string()}, {"XDG_CONFIG_HOME", (dir / "cfg").string()},
-        {"TMPDIR", (dir / "tmp").string()},         {"TARNVALE_DISPLAY", "headless"},
-        {"TARNVALE_AHI", "wav:/dev/null"},
-    };
-    for (const auto &[name, value] : env)
-        setenv(name.c_str(), value.c_str(), 1);
-    if (!playerbench::RunFirstStart()) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!PreparePlayer(dir, "wav:/dev/null", env)) {
         state.SkipWithError("the first start failed");
         return;
     }

@@ -18,6 +18,9 @@ namespace {
 // Frames taken from a block per turn: small enough that an abort or a volume
 // change of the next block is heard soon, large enough to keep calls few.
 constexpr size_t kChunkFrames = 1024;
+// A sink that takes sound as fast as it comes hears nothing: it gets whole
+// blocks up to this many frames a turn, so a file sink makes few calls.
+constexpr size_t kBulkFrames = 16384;
 // Silence written per turn by a real-time sink while nothing is queued.
 constexpr size_t kSilenceFrames = 256;
 // How long a real-time sink keeps its clock going with silence once the
@@ -83,7 +86,7 @@ void ApplyGains(const int16_t *in, unsigned channels, size_t frames, Gains gains
 
 Mixer::Mixer(DoneFunction done, SinkFactory factory)
     : done_(std::move(done)), factory_(std::move(factory)),
-      chunk_(kChunkFrames * 2), mixed_(kChunkFrames * 2)
+      mixed_(kChunkFrames * 2)
 {
     thread_ = std::thread([this] {
         exec::NameThisThread("ahi mixer");
@@ -179,19 +182,28 @@ void Mixer::Run()
         }
         dry = false;
         busy_ = true;
-        // Copy the chunk under the lock: once Abort returns, the owner may
-        // refill the block's memory.
+        if (!sink_) {
+            // Made once, outside the lock; the queue is looked at again.
+            const unsigned rate = queue_.front().frequency;
+            lock.unlock();
+            sink_ = factory_(rate);
+            sinkRate_ = rate;
+            if (!sink_->RealTime())
+                mixed_.resize(kBulkFrames * 2);
+            lock.lock();
+            continue;
+        }
+        // Mixed under the lock: once Abort returns, the owner may refill
+        // the block's memory.
         const MixBlock block = queue_.front();
         const uint64_t gen = frontGen_;
-        const size_t n = std::min(kChunkFrames, block.frames - frontDone_);
-        std::memcpy(chunk_.data(), block.data + frontDone_ * block.channels, n * block.channels * sizeof(int16_t));
+        const size_t turn = sink_->RealTime() ? kChunkFrames : kBulkFrames;
+        const size_t n = std::min(turn, block.frames - frontDone_);
+        ApplyGains(block.data + frontDone_ * block.channels, block.channels, n,
+                   GainsOf(block.volume, block.position), mixed_.data());
         lock.unlock();
 
-        if (!sink_) {
-            sink_ = factory_(block.frequency);
-            sinkRate_ = block.frequency;
-        }
-        const size_t out = Render(block, chunk_.data(), n);
+        const size_t out = Render(block, n);
         const int16_t *frames = block.frequency == sinkRate_ ? mixed_.data() : resampled_.data();
         if (out > 0)
             (void)sink_->Write(frames, out);
@@ -213,10 +225,8 @@ void Mixer::Run()
     idle_.notify_all();
 }
 
-size_t Mixer::Render(const MixBlock &block, const int16_t *chunk, size_t frames)
+size_t Mixer::Render(const MixBlock &block, size_t frames)
 {
-    const Gains gains = GainsOf(block.volume, block.position);
-    ApplyGains(chunk, block.channels, frames, gains, mixed_.data());
     if (block.frequency == sinkRate_ || block.frequency == 0) {
         if (resampler_ != nullptr)
             SampleRate().src_reset(Resampler(resampler_));

@@ -61,7 +61,9 @@ public:
 
 private:
     void Run();
-    size_t Render(const MixBlock &block, const int16_t *chunk, size_t frames);
+    // Resamples the mixed frames when the block's rate is not the sink's;
+    // the frames ready for the sink.
+    size_t Render(const MixBlock &block, size_t frames);
 
     DoneFunction done_;
     SinkFactory factory_;
@@ -76,7 +78,6 @@ private:
     std::unique_ptr<Sink> sink_;
     unsigned sinkRate_ = 0;
     void *resampler_ = nullptr; // SRC_STATE, made on the first rate change
-    std::vector<int16_t> chunk_;
     std::vector<int16_t> mixed_;
     std::vector<float> floatIn_;
     std::vector<float> floatOut_;

@@ -5,9 +5,11 @@
 #include "platform/ahi/sink/Sink.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <bit>
+#include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ahi {
@@ -30,6 +32,22 @@ void PutLe16(unsigned char *p, uint16_t v)
     p[1] = v >> 8;
 }
 
+// All of the bytes, whatever a signal or a short write leaves.
+bool WriteAll(int fd, const void *data, size_t bytes) noexcept
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::write(fd, p, bytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 class WavSink final : public Sink {
 public:
     WavSink(std::string path, uint64_t limitBytes) : path_(std::move(path)), limit_(limitBytes - limitBytes % kBytesPerFrame) {}
@@ -37,32 +55,39 @@ public:
 
     bool Open(unsigned rate) noexcept override
     {
-        file_ = std::fopen(path_.c_str(), "wb");
-        if (file_ == nullptr)
+        Close();
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0)
             return false;
         rate_ = rate;
         dataBytes_ = 0;
         unsigned char h[kHeaderBytes];
         MakeHeader(h);
-        return std::fwrite(h, 1, sizeof(h), file_) == sizeof(h) && std::fflush(file_) == 0;
+        return WriteAll(fd_, h, sizeof(h));
     }
 
     bool Write(const int16_t *frames, size_t count) noexcept override
     {
-        if (file_ == nullptr)
+        if (fd_ < 0)
             return false;
         count = std::min<uint64_t>(count, (limit_ - dataBytes_) / kBytesPerFrame);
         if (count == 0)
             return true;
-        unsigned char buf[4096];
-        size_t done = 0;
-        while (done < count) {
-            const size_t n = std::min(count - done, sizeof(buf) / kBytesPerFrame);
-            for (size_t i = 0; i < n * kWavChannels; ++i)
-                PutLe16(buf + 2 * i, static_cast<uint16_t>(frames[done * kWavChannels + i]));
-            if (std::fwrite(buf, kBytesPerFrame, n, file_) != n)
+        if constexpr (std::endian::native == std::endian::little) {
+            // The samples are already in the file's order: straight out.
+            if (!WriteAll(fd_, frames, count * kBytesPerFrame))
                 return false;
-            done += n;
+        } else {
+            unsigned char buf[4096];
+            size_t done = 0;
+            while (done < count) {
+                const size_t n = std::min(count - done, sizeof(buf) / kBytesPerFrame);
+                for (size_t i = 0; i < n * kWavChannels; ++i)
+                    PutLe16(buf + 2 * i, static_cast<uint16_t>(frames[done * kWavChannels + i]));
+                if (!WriteAll(fd_, buf, n * kBytesPerFrame))
+                    return false;
+                done += n;
+            }
         }
         dataBytes_ += count * kBytesPerFrame;
         return WriteHeader();
@@ -70,10 +95,10 @@ public:
 
     void Close() noexcept override
     {
-        if (file_ != nullptr) {
+        if (fd_ >= 0) {
             (void)WriteHeader();
-            std::fclose(file_);
-            file_ = nullptr;
+            ::close(fd_);
+            fd_ = -1;
         }
     }
 
@@ -105,13 +130,11 @@ private:
     {
         unsigned char h[kHeaderBytes];
         MakeHeader(h);
-        if (std::fflush(file_) != 0)
-            return false;
-        return pwrite(fileno(file_), h, sizeof(h), 0) == static_cast<ssize_t>(sizeof(h));
+        return ::pwrite(fd_, h, sizeof(h), 0) == static_cast<ssize_t>(sizeof(h));
     }
 
     std::string path_;
-    std::FILE *file_ = nullptr;
+    int fd_ = -1;
     unsigned rate_ = 0;
     uint64_t limit_;
     uint64_t dataBytes_ = 0;

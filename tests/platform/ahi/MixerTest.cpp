@@ -147,6 +147,30 @@ TEST(Mixer, PlaysBlocksBackToBackExactlyAndReportsEach)
     EXPECT_EQ(done.calls[1], std::make_pair(static_cast<void *>(&cb), false));
 }
 
+// A block longer than the mixer takes in one turn comes out whole, in
+// order, each frame at the block's gain, and is reported once.
+TEST(Mixer, ALongBlockIsPlayedWholeAtItsGain)
+{
+    Capture cap;
+    Done done;
+    constexpr size_t kFrames = 40000;
+    std::vector<int16_t> block(kFrames * 2);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<int16_t>(int(i % 65536) - 32768);
+    int cookie = 0;
+    {
+        Mixer mixer(DoneFor(done), FactoryFor(cap));
+        // Half of unity on both sides: every sample halved, rounded down.
+        mixer.Queue({block.data(), kFrames, 2, 44100, 0x10000, 0x8000, &cookie});
+        mixer.Drain();
+    }
+    std::vector<int16_t> want(block.size());
+    std::transform(block.begin(), block.end(), want.begin(), [](int16_t v) { return static_cast<int16_t>(v >> 1); });
+    EXPECT_EQ(cap.frames, want);
+    ASSERT_EQ(done.calls.size(), 1u);
+    EXPECT_EQ(done.calls[0], std::make_pair(static_cast<void *>(&cookie), false));
+}
+
 TEST(Mixer, MonoGoesToBothSides)
 {
     Capture cap;

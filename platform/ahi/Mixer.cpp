@@ -18,9 +18,6 @@ namespace {
 // Frames taken from a block per turn: small enough that an abort or a volume
 // change of the next block is heard soon, large enough to keep calls few.
 constexpr size_t kChunkFrames = 1024;
-// A sink that takes sound as fast as it comes hears nothing: it gets whole
-// blocks up to this many frames a turn, so a file sink makes few calls.
-constexpr size_t kBulkFrames = 16384;
 // Silence written per turn by a real-time sink while nothing is queued.
 constexpr size_t kSilenceFrames = 256;
 // How long a real-time sink keeps its clock going with silence once the
@@ -188,8 +185,6 @@ void Mixer::Run()
             lock.unlock();
             sink_ = factory_(rate);
             sinkRate_ = rate;
-            if (!sink_->RealTime())
-                mixed_.resize(kBulkFrames * 2);
             lock.lock();
             continue;
         }
@@ -197,8 +192,11 @@ void Mixer::Run()
         // the block's memory.
         const MixBlock block = queue_.front();
         const uint64_t gen = frontGen_;
-        const size_t turn = sink_->RealTime() ? kChunkFrames : kBulkFrames;
-        const size_t n = std::min(turn, block.frames - frontDone_);
+        // A sink no one hears takes the rest of the block in one turn: few
+        // calls and wakes. The buffer grows to the largest block, once.
+        const size_t n = sink_->Heard() ? std::min(kChunkFrames, block.frames - frontDone_) : block.frames - frontDone_;
+        if (mixed_.size() < n * 2)
+            mixed_.resize(n * 2);
         ApplyGains(block.data + frontDone_ * block.channels, block.channels, n,
                    GainsOf(block.volume, block.position), mixed_.data());
         lock.unlock();

@@ -53,6 +53,10 @@ public:
 
     void Close() noexcept override {}
     bool RealTime() const noexcept override { return true; }
+    // A whole block a write: the sleep for the lead ends when the block
+    // before it is nearly heard, the moment its request is answered, so
+    // the one wake serves the mixer and the task that refills.
+    bool Heard() const noexcept override { return false; }
     const char *Name() const noexcept override { return "null"; }
 
 private:

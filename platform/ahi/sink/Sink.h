@@ -36,6 +36,10 @@ public:
     // True when Write paces the caller in real time; such sinks get silence
     // while no request is queued, the others simply wait.
     virtual bool RealTime() const noexcept = 0;
+    // True when someone hears the sound: the mixer then hands it over in
+    // short turns, so that a stop or a change of volume is heard at once.
+    // Sound that no one hears goes over a whole block at a time.
+    virtual bool Heard() const noexcept { return RealTime(); }
     virtual const char *Name() const noexcept = 0;
 };
 

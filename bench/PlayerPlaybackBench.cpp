@@ -17,17 +17,34 @@
 // ratio_min and ratio_max), player_wall_s (for the null sink about the file's
 // length: it plays in real time) and cpu_share (player CPU time / wall
 // time).
+//
+// PlayMp3InRealTime: a 192 kbps layer III file played headless into the
+// null sink in real time; the scheduler's run time of all the player's
+// threads (/proc/<pid>/task/*/schedstat) over 30 s of play
+// (TARNVALE_BENCH_PLAY_SECONDS) after 3 s to settle, as a share of a core,
+// against the engine alone decoding the same file in this process (the
+// fastest of three, CPU time over the file's length). Counters: player_pct,
+// engine_pct, ratio, and the share of each kind of thread (play_pct,
+// mixer_pct, draw_pct, main_pct, other_pct).
 #include <benchmark/benchmark.h>
 
 #include "PlayerBench.h"
+#include "player/decoders/MpegEngine.h"
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <signal.h>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -218,5 +235,169 @@ void PlayMpegFile(benchmark::State &state, bool layer2)
 
 BENCHMARK_CAPTURE(PlayMpegFile, layer2, true)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
 BENCHMARK_CAPTURE(PlayMpegFile, layer3, false)->Unit(benchmark::kSecond)->Iterations(5)->UseRealTime();
+
+// Run time of the process's live threads by their name, in seconds.
+std::map<std::string, double> RunSecondsByThread(pid_t pid)
+{
+    std::map<std::string, double> byName;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name;
+        std::getline(std::ifstream(entry.path() / "comm"), name);
+        std::ifstream in(entry.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns)
+            byName[name] += double(ns) / 1e9;
+    }
+    return byName;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct MemoryInput {
+    const std::string *bytes;
+    size_t pos;
+    static long Read(void *context, uint8_t *buffer, long n)
+    {
+        auto *m = static_cast<MemoryInput *>(context);
+        const size_t take = std::min(size_t(n), m->bytes->size() - m->pos);
+        std::memcpy(buffer, m->bytes->data() + m->pos, take);
+        m->pos += take;
+        return long(take);
+    }
+};
+
+// The whole file through the engine alone, as the play task asks for it;
+// the thread's CPU time.
+double EngineDecodeSeconds(const std::string &bytes)
+{
+    EngineStatePtr engine = EngineCreate();
+    if (!engine || !EngineInit(*engine))
+        return -1;
+    MemoryInput input{&bytes, 0};
+    EngineSetInput(*engine, {MemoryInput::Read, &input});
+    EngineReset(*engine, 0, 0);
+    std::vector<int16_t> out(4 * 2304 * 2);
+    std::vector<float> accumulators(1152);
+    EngineJob job;
+    job.output = out.data();
+    job.granulesPerBlock = 4;
+    job.blocks = 4;
+    job.leftAccumulator = accumulators.data();
+    job.rightAccumulator = accumulators.data() + 576;
+    job.trackLayer = 3;
+    job.trackChannels = 2;
+    const double start = ThreadCpuSeconds();
+    size_t frames = 0;
+    do
+        frames += EngineDecode(*engine, job);
+    while (!EngineAtEnd(*engine));
+    benchmark::DoNotOptimize(frames);
+    return ThreadCpuSeconds() - start;
+}
+
+int PlaySeconds()
+{
+    const char *value = std::getenv("TARNVALE_BENCH_PLAY_SECONDS");
+    const int seconds = value != nullptr ? std::atoi(value) : 30;
+    return seconds > 0 ? seconds : 30;
+}
+
+// The kind of a player thread, by its name.
+std::string ThreadKind(const std::string &name)
+{
+    if (name.find("PlayTa") != std::string::npos)
+        return "play";
+    if (name.find("mixer") != std::string::npos)
+        return "mixer";
+    if (name.find("DrawTa") != std::string::npos)
+        return "draw";
+    if (name == "Tarnvale")
+        return "main";
+    return "other";
+}
+
+void PlayMp3InRealTime(benchmark::State &state)
+{
+    constexpr int kSettleSeconds = 3;
+    const int window = PlaySeconds();
+    const int length = kSettleSeconds + window + 5;
+    const fs::path dir = WorkDirectory();
+    const std::string wav = dir.empty() ? std::string() : MakeWav(dir, length);
+    const std::string mpeg = (dir / "music.mp3").string();
+    if (wav.empty() || std::system(("lame --quiet -b 192 '" + wav + "' '" + mpeg + "'").c_str()) != 0) {
+        state.SkipWithError("could not make the file (sox, lame)");
+        return;
+    }
+    std::ostringstream bytesIn;
+    bytesIn << std::ifstream(mpeg, std::ios::binary).rdbuf();
+    const std::string bytes = bytesIn.str();
+    const std::string player = (fs::read_symlink("/proc/self/exe").parent_path() / "Tarnvale").string();
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!PreparePlayer(dir, "null", env)) {
+        state.SkipWithError("the first start failed");
+        return;
+    }
+    double playerPct = 0, enginePct = 0;
+    std::map<std::string, double> kinds;
+    for (auto _ : state) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0 || std::freopen("/dev/null", "w", stdout) == nullptr ||
+                std::freopen("/dev/null", "w", stderr) == nullptr)
+                _exit(127);
+            execl(player.c_str(), player.c_str(), "AQ", mpeg.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0) {
+            state.SkipWithError("could not start the player");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+        const auto before = RunSecondsByThread(pid);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(window));
+        const auto after = RunSecondsByThread(pid);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        double total = 0;
+        kinds.clear();
+        for (const auto &[name, seconds] : after) {
+            const auto was = before.find(name);
+            const double ran = seconds - (was != before.end() ? was->second : 0.0);
+            kinds[ThreadKind(name)] += ran;
+            total += ran;
+        }
+        playerPct = 100 * total / wall;
+        for (auto &[kind, seconds] : kinds)
+            seconds = 100 * seconds / wall;
+        double engine = 1e300;
+        for (int i = 0; i < 3; ++i)
+            engine = std::min(engine, EngineDecodeSeconds(bytes));
+        enginePct = 100 * engine / length;
+        std::printf("192 kbps MP3 in real time, %ds: player %.3f %% of a core, engine alone %.3f %%, ratio %.2f\n",
+                    window, playerPct, enginePct, enginePct > 0 ? playerPct / enginePct : 0.0);
+        for (const auto &[kind, pct] : kinds)
+            std::printf("  %s %.3f %%\n", kind.c_str(), pct);
+        std::fflush(stdout);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    state.counters["seconds"] = window;
+    state.counters["player_pct"] = playerPct;
+    state.counters["engine_pct"] = enginePct;
+    state.counters["ratio"] = enginePct > 0 ? playerPct / enginePct : 0;
+    for (const auto &[kind, pct] : kinds)
+        state.counters[kind + "_pct"] = pct;
+}
+
+BENCHMARK(PlayMp3InRealTime)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -165,8 +165,10 @@ protected:
         return reply.result;
     }
     // The player in one style, its main window alone at 100,120 under the
-    // window manager, playing a long tone.
-    std::unique_ptr<Program> StartPlayingTone(bool skinned)
+    // window manager, playing a long tone. Into a WAV file (wav not empty)
+    // it plays as fast as the file takes it and may have played the whole
+    // tone by the time the windows are framed.
+    std::unique_ptr<Program> StartPlayingTone(bool skinned, const fs::path &wav = {})
     {
         const std::string tone = (Work() / "tone.wav").string();
         EXPECT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone + " synth 120 sine 440 vol 0.1").c_str()), 0);
@@ -177,7 +179,11 @@ protected:
         std::map<std::string, std::string> windows;
         EXPECT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 1 && Framed(windows); }, 120s))
             << player->Err();
-        EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s));
+        const auto playedWhole = [&wav] {
+            std::error_code error;
+            return !wav.empty() && fs::file_size(wav, error) >= 44 + 120 * 44100 * 4 && !error;
+        };
+        EXPECT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY" || playedWhole(); }, 60s));
         return player;
     }
     // A command sent with rx, its answer not waited for.
@@ -415,7 +421,7 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
 {
     const fs::path wav = Work() / "out.wav";
     testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + wav.string());
-    std::unique_ptr<Program> player = StartPlayingTone(false);
+    std::unique_ptr<Program> player = StartPlayingTone(false, wav);
     ASSERT_FALSE(HasFailure());
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -442,6 +448,7 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
         }
         // The requester still answers the user, and afterwards the held
         // commands run: the tone (a tenth of full scale) plays at volume 10.
+        const std::size_t stopped = fs::file_size(wav);
         for (const auto &[id, name] : Windows())
             if (name == "Enter URL") {
                 const Box at = Place(id);
@@ -451,8 +458,13 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
         ASSERT_TRUE(testsupport::Eventually([&] { return !Showing("Enter URL"); }, 60s));
         EXPECT_EQ(play->Wait(), 0);
         EXPECT_EQ(volume->Wait(), 0);
-        EXPECT_EQ(StatusWithin(20s), "PLAY");
+        // The held PLAY ran: the tone goes on into the file, which takes it
+        // as fast as it comes (it may have reached its end already).
+        EXPECT_TRUE(testsupport::Eventually([&] { return fs::file_size(wav) >= stopped + 2 * 44100 * 4; }, 60s));
+        // Once more from its start, the held VOLUME surely taken before it.
+        ASSERT_EQ(Send("STOP").rc, 0);
         const std::size_t from = fs::file_size(wav);
+        ASSERT_EQ(Send("PLAY").rc, 0);
         ASSERT_TRUE(testsupport::Eventually([&] { return fs::file_size(wav) >= from + 2 * 44100 * 4; }, 60s));
         const int peak = LastSecondPeak(wav);
         EXPECT_GT(peak, 200);

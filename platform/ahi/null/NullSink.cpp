@@ -5,6 +5,7 @@
 // without waiting for it.
 #include "platform/ahi/sink/Sink.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -53,6 +54,11 @@ public:
 
     void Close() noexcept override {}
     bool RealTime() const noexcept override { return true; }
+    std::chrono::microseconds Ahead() const noexcept override
+    {
+        const auto left = start_ + Heard(written_) - std::chrono::steady_clock::now();
+        return std::max(std::chrono::duration_cast<std::chrono::microseconds>(left), std::chrono::microseconds{0});
+    }
     const char *Name() const noexcept override { return "null"; }
 
 private:

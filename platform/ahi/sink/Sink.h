@@ -10,6 +10,7 @@
 // and goes on from the moment the data comes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,9 @@ public:
     // True when Write paces the caller in real time; such sinks get silence
     // while no request is queued, the others simply wait.
     virtual bool RealTime() const noexcept = 0;
+    // Sound written and not yet heard (real-time sinks that know it): a
+    // block that comes within it is in time and follows without a gap.
+    virtual std::chrono::microseconds Ahead() const noexcept { return {}; }
     virtual const char *Name() const noexcept = 0;
 };
 

@@ -92,6 +92,7 @@ protected:
         SendPlayCommand(PlayCommandCode::Open, 0);
         ASSERT_NE(exec::WaitFor(1u << openDoneBit_, testsupport::HangLimit(kStationLimit)), 0u);
         ASSERT_EQ(PlayGlobals.EntryOpen.load(), 1);
+        EXPECT_EQ(GetStreamBufferLevel(), 4);
         Playback.PlayState = kPlayPlaying;
         // The draw task rested while nothing played; the main process
         // wakes it with the new state.
@@ -107,11 +108,12 @@ protected:
     }
     bool TrackFinished() { return (Requests() & (1u << kRequestTrackFinished)) != 0; }
 
-    static bool StalledNoteShown()
+    // How often the draw task has shown the stalled note so far.
+    static std::size_t StalledNotes()
     {
         const std::vector<std::string> notes = WindowSpyStreamNotes();
         const std::string stalled = CatalogText(kMsgStalled, "Data transfer stalled...");
-        return std::find(notes.begin(), notes.end(), stalled) != notes.end();
+        return static_cast<std::size_t>(std::count(notes.begin(), notes.end(), stalled));
     }
 
     std::string fixtures_;
@@ -180,18 +182,26 @@ TEST_P(StationStall, AStationThatPausesStallsAndPlaysOn)
     AddEntry(server.Url("live"));
     OpenAndPlay();
     ASSERT_EQ(PlayGlobals.StreamKind.load(), static_cast<uint32_t>(kind.kind));
-    EXPECT_EQ(GetStreamBufferLevel(), 4);
 
-    // Once it has played a while, the station stops sending.
+    // Once it has played a while and its ring is above the marks (the
+    // decoder's first reads may take it below them for a moment), the
+    // station stops sending.
     ASSERT_TRUE(testsupport::Eventually(
-        [&] { return PlayGlobals.PlayPositionMs.load() >= kPlayedBeforePauseMs || TrackFinished(); }, kStationLimit))
-        << "at " << PlayGlobals.PlayPositionMs.load() << " ms, fill " << StreamFillLevel();
+        [&] {
+            return (PlayGlobals.PlayPositionMs.load() >= kPlayedBeforePauseMs && GetStreamBufferLevel() == 4) ||
+                   TrackFinished();
+        },
+        kStationLimit))
+        << "at " << PlayGlobals.PlayPositionMs.load() << " ms, fill " << StreamFillLevel() << ", level "
+        << GetStreamBufferLevel();
     ASSERT_FALSE(TrackFinished());
+    const std::size_t notesBefore = StalledNotes();
     pause_ = true;
 
     // The ring runs dry: silent buffers, the stalled note, no end.
     ASSERT_TRUE(testsupport::Eventually(
-        [&] { return (pausing_ && GetStreamBufferLevel() < 4 && StalledNoteShown()) || TrackFinished(); }, kStationLimit))
+        [&] { return (pausing_ && GetStreamBufferLevel() < 4 && StalledNotes() > notesBefore) || TrackFinished(); },
+        kStationLimit))
         << "level " << GetStreamBufferLevel() << ", fill " << StreamFillLevel() << ", at "
         << PlayGlobals.PlayPositionMs.load() << " ms, pausing " << pausing_.load();
     ASSERT_FALSE(TrackFinished()) << "the stall ended the track";

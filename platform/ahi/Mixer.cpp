@@ -25,6 +25,8 @@ constexpr size_t kSilenceFrames = 256;
 // the right time. Past it the player has stopped or paused and the thread
 // sleeps until the next block.
 constexpr std::chrono::milliseconds kSilenceHold{500};
+// Silence starts this long before a real-time sink would run dry.
+constexpr std::chrono::milliseconds kDryMargin{20};
 
 int16_t Saturate(int64_t v) noexcept
 {
@@ -157,6 +159,15 @@ void Mixer::Run()
         if (queue_.empty()) {
             busy_ = false;
             idle_.notify_all();
+            // The sink still has sound to play: a block queued before it is
+            // heard is in time, and no silence goes in front of it.
+            if (sink_ && sink_->RealTime()) {
+                const auto ahead = sink_->Ahead();
+                if (ahead > kDryMargin) {
+                    wake_.wait_for(lock, ahead - kDryMargin, [this] { return quit_ || !queue_.empty(); });
+                    continue;
+                }
+            }
             if (!dry) {
                 dry = true;
                 drySince = std::chrono::steady_clock::now();

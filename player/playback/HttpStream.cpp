@@ -21,6 +21,8 @@ constexpr int kSendAttempts = 101;
 constexpr int kMaxRedirects = 10;
 constexpr int kUnauthorisedRetries = 10;
 constexpr int kSilentReads = 100;
+// The body bytes that tell an Ogg stream's codec: its first page's start.
+constexpr std::size_t kOggIdentBytes = 32;
 constexpr int kStreamStopPolls = 13;
 // A playlist body is read whole before it is parsed; no station needs more.
 constexpr std::size_t kPlaylistBodyLimit = 65536;
@@ -96,7 +98,13 @@ bool HeadIsEnough(const std::string &head) noexcept
     if (end == std::string::npos)
         return false;
     switch (ClassifyAnswer(head)) {
-    case HttpAnswer::Ok:
+    case HttpAnswer::Ok: {
+        // An Ogg answer is told Vorbis or Opus by its first page, which a
+        // station may send after the head: read on until that is in.
+        const StreamContentKind kind = ContentKindOfHead(std::string_view(head).substr(0, end), nullptr);
+        const bool ogg = kind == StreamContentKind::Vorbis || kind == StreamContentKind::Opus;
+        return !ogg || head.size() - end >= kOggIdentBytes;
+    }
     case HttpAnswer::Redirect:
     case HttpAnswer::Unauthorised:
         return true;

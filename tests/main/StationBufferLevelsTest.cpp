@@ -1,8 +1,3 @@
-// Not yet passing on a loaded machine, and so disabled: the output's
-// completions came at a tenth of real time here, the ADTS station needs
-// the decoder library opened by the fixture, and the Vorbis chain is
-// smaller than the prebuffer.
-//
 // Loopback stations played by the play task with the draw task beside it:
 // a station that stops sending for longer than its ring holds stays the
 // entry playing, silent and shown as stalled meanwhile, and plays on by
@@ -12,6 +7,7 @@
 
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
+#include "player/decoders/AacSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/tasks/DrawTask.h"
@@ -21,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +34,8 @@ constexpr auto kStationLimit = 60s;
 // rate, size / length bytes a second, a tenth of a second at a time.
 constexpr std::size_t kNoiseSeconds = 16;
 constexpr int kStepMs = 100;
+// Played before the station pauses, past the prebuffer.
+constexpr uint32_t kPlayedBeforePauseMs = 2000;
 
 struct StationKind {
     const char *name;
@@ -61,8 +60,8 @@ protected:
         ASSERT_TRUE(CreateDisplayLock());
         ASSERT_TRUE(AllocateAnalysisBuffers(Playback.PlayBufFactor));
         SetDrawTaskRate(50);
-        // What is tested is the order of the levels, not the pace.
-        PlayOnAFastClock();
+        // ADTS stations decode through the AAC library, opened as at start-up.
+        ASSERT_TRUE(OpenFaad());
         fixtures_ = testsupport::StreamFixtureDir();
         ASSERT_FALSE(fixtures_.empty()) << "fixture tools failed";
     }
@@ -81,6 +80,7 @@ protected:
         FreeDisplayLock();
         FreeWindowLock();
         SetDrawTaskRate(18);
+        CloseFaad();
     }
 
     // Opens entry 1 and starts the output, as the main process does.
@@ -92,7 +92,11 @@ protected:
         SendPlayCommand(PlayCommandCode::Open, 0);
         ASSERT_NE(exec::WaitFor(1u << openDoneBit_, testsupport::HangLimit(kStationLimit)), 0u);
         ASSERT_EQ(PlayGlobals.EntryOpen.load(), 1);
+        EXPECT_EQ(GetStreamBufferLevel(), 4);
         Playback.PlayState = kPlayPlaying;
+        // The draw task rested while nothing played; the main process
+        // wakes it with the new state.
+        WakeDrawTaskIfResting();
         SendPlayCommand(PlayCommandCode::Start, 0);
     }
 
@@ -104,24 +108,28 @@ protected:
     }
     bool TrackFinished() { return (Requests() & (1u << kRequestTrackFinished)) != 0; }
 
-    static bool StalledNoteShown()
+    // How often the draw task has shown the stalled note so far.
+    static std::size_t StalledNotes()
     {
         const std::vector<std::string> notes = WindowSpyStreamNotes();
         const std::string stalled = CatalogText(kMsgStalled, "Data transfer stalled...");
-        return std::find(notes.begin(), notes.end(), stalled) != notes.end();
+        return static_cast<std::size_t>(std::count(notes.begin(), notes.end(), stalled));
     }
 
     std::string fixtures_;
     uint32_t requests_ = 0;
+    // Set by the test when the station is to stop sending for a while.
+    std::atomic<bool> pause_{false};
     // Set by the test when the station may go on after its pause.
     std::atomic<bool> release_{false};
-    // The station has sent everything before its pause.
+    // The station has sent everything before its pause and sends nothing
+    // until released: longer than its ring holds, as the stall shows.
     std::atomic<bool> pausing_{false};
 };
 
 class StationStall : public StationPlayback, public testing::WithParamInterface<StationKind> {};
 
-TEST_P(StationStall, DISABLED_AStationThatPausesStallsAndPlaysOn)
+TEST_P(StationStall, AStationThatPausesStallsAndPlaysOn)
 {
     const StationKind &kind = GetParam();
     const std::string audio = testsupport::ReadFile(fixtures_ + "/" + kind.file);
@@ -135,45 +143,82 @@ TEST_P(StationStall, DISABLED_AStationThatPausesStallsAndPlaysOn)
         });
     }
     head += "\r\n";
-    // A first burst as stations send it, more than the prebuffer (no
-    // bitrate named: 32768 bytes); then nothing until the test has seen
-    // the stall; then the rest in steps of a tenth of a second of the
-    // stream. The output runs on a fast clock, so the player, not the
-    // station, sets the pace.
-    const std::size_t rate = audio.size() / kNoiseSeconds;
-    const std::size_t burst = 40000;
+    // The station sends at the stream's own rate, a tenth of a second at a
+    // time on its own clock, as a live source does; it stops when told and
+    // goes on when released. With the output playing in real time, its
+    // ring then holds about the prebuffer target, so a pause runs it dry
+    // below the low-water mark within (target - low-water mark) / rate.
+    const std::size_t rate = body.size() / kNoiseSeconds;
     LoopbackServer server([&](ServerConnection &c) {
-        if (c.ReadRequest().empty() || !c.Send(head + body.substr(0, burst)))
+        if (c.ReadRequest().empty() || !c.Send(head))
+            return;
+        // Sends from `sent` on at the rate, until the body is out or the
+        // pause is asked for; false when the client went.
+        std::size_t sent = 0;
+        const auto sendPaced = [&](const std::atomic<bool> &until) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::size_t from = sent;
+            while (sent < body.size() && !until) {
+                const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+                const std::size_t due = std::min(body.size(), from + static_cast<std::size_t>(rate * since.count()));
+                if (due > sent && !c.Send(body.substr(sent, due - sent)))
+                    return false;
+                sent = std::max(sent, due);
+                if (!c.Pause(kStepMs))
+                    return false;
+            }
+            return true;
+        };
+        if (!sendPaced(pause_))
             return;
         pausing_ = true;
         while (!release_)
             if (!c.Pause(20))
                 return;
-        const std::size_t step = rate * kStepMs / 1000;
-        for (std::size_t at = burst; at < body.size(); at += step)
-            if (!c.Send(body.substr(at, step)) || !c.Pause(kStepMs / 8))
-                return;
-        c.WaitForClose();
+        const std::atomic<bool> never{false};
+        if (sendPaced(never))
+            c.WaitForClose();
     });
     AddEntry(server.Url("live"));
     OpenAndPlay();
     ASSERT_EQ(PlayGlobals.StreamKind.load(), static_cast<uint32_t>(kind.kind));
-    EXPECT_EQ(GetStreamBufferLevel(), 4);
+
+    // Once it has played a while and its ring is above the marks (the
+    // decoder's first reads may take it below them for a moment), the
+    // station stops sending.
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            return (PlayGlobals.PlayPositionMs.load() >= kPlayedBeforePauseMs && GetStreamBufferLevel() == 4) ||
+                   TrackFinished();
+        },
+        kStationLimit))
+        << "at " << PlayGlobals.PlayPositionMs.load() << " ms, fill " << StreamFillLevel() << ", level "
+        << GetStreamBufferLevel();
+    ASSERT_FALSE(TrackFinished());
+    const std::size_t notesBefore = StalledNotes();
+    pause_ = true;
 
     // The ring runs dry: silent buffers, the stalled note, no end.
     ASSERT_TRUE(testsupport::Eventually(
-        [&] { return (pausing_ && GetStreamBufferLevel() < 4 && StalledNoteShown()) || TrackFinished(); }, kStationLimit))
+        [&] { return (pausing_ && GetStreamBufferLevel() < 4 && StalledNotes() > notesBefore) || TrackFinished(); },
+        kStationLimit))
         << "level " << GetStreamBufferLevel() << ", fill " << StreamFillLevel() << ", at "
         << PlayGlobals.PlayPositionMs.load() << " ms, pausing " << pausing_.load();
     ASSERT_FALSE(TrackFinished()) << "the stall ended the track";
     EXPECT_EQ(PlayGlobals.TrackAtEnd.load(), 0);
+    EXPECT_LT(StreamFillLevel(), StreamLowWaterMark());
     const uint32_t stalledAt = PlayGlobals.PlayPositionMs.load();
 
     // The station goes on: decoded samples come again by themselves.
     release_ = true;
     EXPECT_TRUE(testsupport::Eventually(
-        [&] { return PlayGlobals.PlayPositionMs.load() >= stalledAt + 1000 || TrackFinished(); }, kStationLimit))
-        << PlayGlobals.PlayPositionMs.load() << " ms after " << stalledAt;
+        [&] {
+            return (GetStreamBufferLevel() == 4 && PlayGlobals.PlayPositionMs.load() >= stalledAt + 1000) ||
+                   TrackFinished();
+        },
+        kStationLimit))
+        << PlayGlobals.PlayPositionMs.load() << " ms after " << stalledAt << ", level " << GetStreamBufferLevel()
+        << ", fill " << StreamFillLevel();
     EXPECT_FALSE(TrackFinished());
     EXPECT_EQ(Playback.CurrentIndex.load(), 1u);
     EXPECT_EQ(PlayGlobals.EntryOpen.load(), 1);
@@ -195,7 +240,7 @@ class ChainedStation : public StationPlayback, public testing::WithParamInterfac
 
 // Two links, each titled in its comments, one after the other on one
 // connection: the title line names the first, then the second.
-TEST_P(ChainedStation, DISABLED_EachLinkShowsItsTitle)
+TEST_P(ChainedStation, EachLinkShowsItsTitle)
 {
     const StationKind &kind = GetParam();
     const std::string chain = testsupport::ReadFile(fixtures_ + "/link1." + kind.file) +
@@ -205,6 +250,10 @@ TEST_P(ChainedStation, DISABLED_EachLinkShowsItsTitle)
         if (!c.ReadRequest().empty() && c.Send(head + chain))
             c.WaitForClose();
     });
+    // The titles, not the pace, are tested: the chain is sent at once and
+    // played on a fast clock, well before the station's silence would ask
+    // for a reconnect.
+    PlayOnAFastClock();
     AddEntry(server.Url("chain"));
     OpenAndPlay();
     ASSERT_EQ(PlayGlobals.StreamKind.load(), static_cast<uint32_t>(kind.kind));

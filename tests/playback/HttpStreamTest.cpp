@@ -385,6 +385,31 @@ TEST_F(HttpStreamTest, RecordingReadsTheTrackFiguresUnderTheirLock)
     EXPECT_FALSE(Recordings().empty());
 }
 
+// A station that sends its answer head on its own, and its first Ogg page
+// a moment later, is told Vorbis or Opus by that page.
+TEST_F(HttpStreamTest, AnOggBodyAfterItsHeadTellsItsCodec)
+{
+    struct Case {
+        const char *file;
+        StreamContentKind kind;
+    };
+    for (const Case &c : {Case{"noise.ogg", StreamContentKind::Vorbis}, Case{"noise.opus", StreamContentKind::Opus}}) {
+        SCOPED_TRACE(c.file);
+        const std::string body = testsupport::ReadFile(testsupport::StreamFixtureDir() + "/" + c.file);
+        LoopbackServer server([&](ServerConnection &conn) {
+            if (conn.ReadRequest().empty() || !conn.Send("ICY 200 OK\r\nContent-Type: audio/ogg\r\n\r\n") ||
+                !conn.Pause(200) || !conn.Send(body))
+                return;
+            conn.WaitForClose();
+        });
+        StreamHandle *h = Open(server.Url("live"));
+        ASSERT_NE(h, nullptr) << StreamErrorStatus();
+        EXPECT_EQ(GetStreamContentKind(), c.kind);
+        StreamClose(h);
+        StopHttpStream();
+    }
+}
+
 TEST_F(HttpStreamTest, OggRecordingStartsWithTheHeaderPages)
 {
     LoopbackServer server([&](ServerConnection &c) {

@@ -848,10 +848,11 @@ TEST_F(PlayTaskRun, OpenWritesTheFormatTextsAndAFailureSaysNone)
 }
 
 // A file played through a decoder plug-in names the plug-in's file as its
-// decoder, as the plug-in's tag reader found it.
+// decoder, as the plug-in's tag reader found it, from its open to its end.
 TEST_F(PlayTaskRun, APluginTrackNamesThePluginsFile)
 {
-    testsupport::ScopedEnv sink("TARNVALE_AHI", "null");
+    const std::string out = dir_ / "out.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + out);
     const std::filesystem::path drawer = dir_.Path() / "Plugins";
     std::filesystem::create_directories(drawer);
     std::filesystem::copy_file(std::string(TARNVALE_BUILD_DIR) + "/bin/Plugins/RawPcm.tnplug",
@@ -880,7 +881,14 @@ TEST_F(PlayTaskRun, APluginTrackNamesThePluginsFile)
         EXPECT_EQ(TagText(PlayTrackTags, TagField::Decoder), "RawPcm.tnplug");
         EXPECT_EQ(TagText(PlayTrackTags, TagField::Title), "Plug Title");
     }
+    SendPlayCommand(PlayCommandCode::Start, 0);
+    EXPECT_NE(WaitForTrackFinished() & (1u << kRequestTrackFinished), 0u);
+    {
+        TrackRecordHold hold;
+        EXPECT_EQ(TagText(PlayTrackTags, TagField::Decoder), "RawPcm.tnplug");
+    }
     Finish();
+    ExpectPlayedExactly(ReadWavSamples(out), samples);
     UnloadTNPlugs();
 }
 

@@ -239,7 +239,7 @@ bool ServerConnection::Pause(int ms)
 const std::string &StreamFixtureDir()
 {
     static const std::string dir = [] {
-        const std::string out = std::string(TARNVALE_BUILD_DIR) + "/fixtures/stations";
+        const std::string out = std::string(TARNVALE_BUILD_DIR) + "/fixtures/radio";
         const std::string script = std::string(TARNVALE_SOURCE_DIR) + "/tools/fixtures/MakeStreamFixtures.sh";
         const std::string command = "sh '" + script + "' '" + out + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0)

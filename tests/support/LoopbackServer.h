@@ -87,7 +87,7 @@ private:
 // tools/fixtures/MakeStreamFixtures.sh: "tone.mp3" (MP3, 44.1 kHz stereo,
 // 128 kbps), "tone.ogg" (Vorbis), "noise.mp3", "noise.aac" (ADTS),
 // "noise.ogg", "noise.opus" (16 s at about 128 kbps each), "link1.ogg",
-// "link2.ogg", "link1.opus", "link2.opus" (3 s each, titled "First Link" and
+// "link2.ogg", "link1.opus", "link2.opus" (6 s each at 128 kbps, titled "First Link" and
 // "Second Link", serials of their own), "ca.pem", "server.pem"/"server.key" (for
 // localhost and 127.0.0.1, signed by ca.pem), "other.pem"/"other.key" (for
 // another host, signed by ca.pem). Empty when the tools failed.

@@ -5,6 +5,7 @@
 // without waiting for it.
 #include "platform/ahi/sink/Sink.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -57,6 +58,11 @@ public:
     // before it is nearly heard, the moment its request is answered, so
     // the one wake serves the mixer and the task that refills.
     bool Heard() const noexcept override { return false; }
+    std::chrono::microseconds Ahead() const noexcept override
+    {
+        const auto left = start_ + Heard(written_) - std::chrono::steady_clock::now();
+        return std::max(std::chrono::duration_cast<std::chrono::microseconds>(left), std::chrono::microseconds{0});
+    }
     const char *Name() const noexcept override { return "null"; }
 
 private:

@@ -53,6 +53,14 @@ public:
         return true;
     }
 
+    std::chrono::microseconds Ahead() const noexcept override
+    {
+        if (device_ == 0 || rate_ == 0)
+            return {};
+        const uint64_t frames = sdl::Sdl().SDL_GetQueuedAudioSize(device_) / (kChannels * sizeof(int16_t));
+        return std::chrono::microseconds(frames * 1000000 / rate_);
+    }
+
     void Idle() noexcept override
     {
         // Paused, SDL's audio thread stops calling back; what is queued

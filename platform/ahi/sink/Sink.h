@@ -10,6 +10,7 @@
 // and goes on from the moment the data comes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,9 @@ public:
     // short turns, so that a stop or a change of volume is heard at once.
     // Sound that no one hears goes over a whole block at a time.
     virtual bool Heard() const noexcept { return RealTime(); }
+    // Sound written and not yet heard (real-time sinks that know it): a
+    // block that comes within it is in time and follows without a gap.
+    virtual std::chrono::microseconds Ahead() const noexcept { return {}; }
     virtual const char *Name() const noexcept = 0;
 };
 

@@ -320,3 +320,61 @@ TEST(Mixer, RealTimeSinkGetsSilenceThenIdlesUntilTheNextBlock)
     ASSERT_GE(got.size(), (idle + 1500) * 2);
     EXPECT_TRUE(std::equal(b.begin(), b.end(), got.begin() + idle * 2));
 }
+
+namespace {
+
+// A device that holds a long lead: everything written is still to be heard.
+class LeadingSink final : public ahi::Sink {
+public:
+    explicit LeadingSink(Capture &c) : c_(c) {}
+    bool Open(unsigned) noexcept override { return true; }
+    bool Write(const int16_t *f, size_t n) noexcept override
+    {
+        std::lock_guard lock(c_.mutex);
+        c_.frames.insert(c_.frames.end(), f, f + n * 2);
+        return true;
+    }
+    void Close() noexcept override {}
+    bool RealTime() const noexcept override { return true; }
+    std::chrono::microseconds Ahead() const noexcept override { return std::chrono::minutes(1); }
+    const char *Name() const noexcept override { return "leading"; }
+
+private:
+    Capture &c_;
+};
+
+} // namespace
+
+// A block queued after the one before was handed over, while the device
+// still has that one to play, follows it with no silence between: double
+// buffering with short blocks keeps the pace of the sound.
+TEST(Mixer, ABlockQueuedWhileTheSinkStillPlaysFollowsWithoutSilence)
+{
+    Capture capture;
+    Done done;
+    const auto a = Ramp(700 * 2, 1);
+    const auto b = Ramp(300 * 2, -3000);
+    int ca = 0, cb = 0;
+    {
+        Mixer mixer(DoneFor(done), [&capture](unsigned) { return std::make_unique<LeadingSink>(capture); });
+        mixer.Queue({a.data(), 700, 2, 44100, 0x20000, 0x8000, &ca});
+        const auto handedOver = [&done](std::size_t n) {
+            for (int i = 0; i < 3000; ++i) {
+                {
+                    std::lock_guard lock(done.mutex);
+                    if (done.calls.size() >= n)
+                        return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        };
+        ASSERT_TRUE(handedOver(1));
+        mixer.Queue({b.data(), 300, 2, 44100, 0x20000, 0x8000, &cb});
+        ASSERT_TRUE(handedOver(2));
+    }
+    std::lock_guard lock(capture.mutex);
+    ASSERT_EQ(capture.frames.size(), std::size_t{1000 * 2});
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), capture.frames.begin()));
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), capture.frames.begin() + 700 * 2));
+}

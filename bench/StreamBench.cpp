@@ -21,13 +21,19 @@
 //    together_run_core_pct is the player and the server by run time. The
 //    peer beside them: a process that only sleeps to an 18 Hz deadline
 //    (clock_nanosleep), the floor of anything woken at the base skin's
-//    animation rate (sleep_run_core_pct).
+//    animation rate (sleep_run_core_pct); and a bare animator on an Xvfb of
+//    its own, which on the same 18 Hz deadline puts the next of 36
+//    different 18 x 18 frames on its server's root window and sends it
+//    (Xlib, no toolkit): what an animation of that rate costs a client and
+//    its server at least (bare_together_run_core_pct; vs_bare is the
+//    player and its server over the animator and its server).
 // The player and rx are taken from this program's directory (the build's
 // bin/), run headless with private runtime, configuration and temporary
 // directories in which a first start ran before (its settings saved, its
 // editor ended). "ratio" is player / mpg123 (below 1: less).
 #include "platform/exec/Exec.h"
 #include "platform/rexx/Rexx.h"
+#include "platform/sdl/SdlLibrary.h"
 
 #include <benchmark/benchmark.h>
 
@@ -476,6 +482,49 @@ pid_t StartSleeper()
     }
 }
 
+// What an 18 Hz animation of 18 x 18 frames costs at least: a child that
+// sleeps to the deadline, puts the next frame on the root window of the
+// given display and sends it. -1 when Xlib cannot be had.
+pid_t StartBareAnimator(const std::string &display)
+{
+    // Mapped before the fork: the child only calls it.
+    const sdl::X11Functions *x = sdl::LoadX11();
+    if (x == nullptr)
+        return -1;
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    Display *dpy = x->XOpenDisplay(display.c_str());
+    if (dpy == nullptr)
+        _exit(1);
+    const ::Window root = DefaultRootWindow(dpy);
+    GC gc = x->XCreateGC(dpy, root, 0, nullptr);
+    constexpr int kFrames = 36, kSide = 18;
+    static uint32_t pixels[kFrames][kSide * kSide];
+    XImage *images[kFrames];
+    for (int f = 0; f < kFrames; ++f) {
+        // A bar filling up: each frame unlike the one before.
+        for (int i = 0; i < kSide * kSide; ++i)
+            pixels[f][i] = i < (f + 1) * 9 ? 0xFF3584E4u : 0xFFF6F5F4u;
+        images[f] = x->XCreateImage(dpy, DefaultVisual(dpy, DefaultScreen(dpy)), 24, ZPixmap, 0,
+                                    reinterpret_cast<char *>(pixels[f]), kSide, kSide, 32, kSide * 4);
+        if (images[f] == nullptr)
+            _exit(1);
+    }
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (int f = 0;; f = (f + 1) % kFrames) {
+        next.tv_nsec += 1000000000L / 18;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        x->XPutImage(dpy, root, gc, images[f], 0, 0, 247, 89, kSide, kSide);
+        x->XFlush(dpy);
+    }
+}
+
 // The skinned interface as a first start shows it, stopped, on a real X
 // server; the player's and the server's share of one core.
 void SkinnedStopped(benchmark::State &state)
@@ -485,7 +534,7 @@ void SkinnedStopped(benchmark::State &state)
         return;
     }
     const int seconds = BenchSeconds();
-    double player = 0, server = 0, playerRun = 0, serverRun = 0, sleeperRun = 0;
+    double player = 0, server = 0, playerRun = 0, serverRun = 0, sleeperRun = 0, bareRun = 0, bareServerRun = 0;
     for (auto _ : state) {
         std::string display;
         const pid_t xvfb = StartXvfb(display);
@@ -501,15 +550,32 @@ void SkinnedStopped(benchmark::State &state)
             // The windows open and settle first.
             std::this_thread::sleep_for(3s);
             const pid_t sleeper = StartSleeper();
+            std::string bareDisplay;
+            const pid_t bareXvfb = StartXvfb(bareDisplay);
+            const pid_t bare = bareXvfb >= 0 ? StartBareAnimator(bareDisplay) : -1;
+            // The animator's connection made and its frames sent once.
+            std::this_thread::sleep_for(1s);
             const double p0 = CpuSeconds(pid), x0 = CpuSeconds(xvfb);
             const double pr0 = playerbench::RunSeconds(pid), xr0 = playerbench::RunSeconds(xvfb);
             const double sr0 = playerbench::RunSeconds(sleeper);
+            const double br0 = bare >= 0 ? playerbench::RunSeconds(bare) : 0;
+            const double bxr0 = bare >= 0 ? playerbench::RunSeconds(bareXvfb) : 0;
             std::this_thread::sleep_for(std::chrono::seconds(seconds));
             player += CpuSeconds(pid) - p0;
             server += CpuSeconds(xvfb) - x0;
             playerRun += playerbench::RunSeconds(pid) - pr0;
             serverRun += playerbench::RunSeconds(xvfb) - xr0;
             sleeperRun += playerbench::RunSeconds(sleeper) - sr0;
+            if (bare >= 0) {
+                bareRun += playerbench::RunSeconds(bare) - br0;
+                bareServerRun += playerbench::RunSeconds(bareXvfb) - bxr0;
+                kill(bare, SIGKILL);
+                WaitExit(bare);
+            }
+            if (bareXvfb >= 0) {
+                kill(bareXvfb, SIGTERM);
+                WaitExit(bareXvfb);
+            }
             kill(sleeper, SIGKILL);
             WaitExit(sleeper);
             StopPlayer(pid);
@@ -532,6 +598,12 @@ void SkinnedStopped(benchmark::State &state)
     state.counters["xvfb_run_core_pct"] = serverRun / n / seconds * 100;
     state.counters["together_run_core_pct"] = (playerRun + serverRun) / n / seconds * 100;
     state.counters["sleep_run_core_pct"] = sleeperRun / n / seconds * 100;
+    if (bareRun > 0) {
+        state.counters["bare_run_core_pct"] = bareRun / n / seconds * 100;
+        state.counters["bare_xvfb_run_core_pct"] = bareServerRun / n / seconds * 100;
+        state.counters["bare_together_run_core_pct"] = (bareRun + bareServerRun) / n / seconds * 100;
+        state.counters["vs_bare"] = (playerRun + serverRun) / (bareRun + bareServerRun);
+    }
 }
 
 BENCHMARK(OpenToFirstSample)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

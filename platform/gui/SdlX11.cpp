@@ -83,6 +83,9 @@ struct HostPutTarget {
     GC gc = nullptr;
     Visual *visual = nullptr;
     int depth = 0;
+    // An image description of the visual's pixels, made once: each put
+    // fills in its box and pixels, with nothing allocated.
+    XImage layout{};
     bool usable = false;
 };
 
@@ -116,7 +119,16 @@ HostPutTarget *TargetOf(Display *dpy, ::Window xwin) noexcept
         t.gc = X11().XCreateGC(gPuts, xwin, 0, nullptr);
         t.visual = a.visual;
         t.depth = a.depth;
-        t.usable = t.gc != nullptr;
+        std::uint32_t pixel = 0;
+        XImage *image = X11().XCreateImage(gPuts, a.visual, unsigned(a.depth), ZPixmap, 0,
+                                           reinterpret_cast<char *>(&pixel), 1, 1, 32, 4);
+        if (image) {
+            t.layout = *image;
+            t.layout.data = nullptr;
+            image->data = nullptr; // ours, not Xlib's to free
+            XDestroyImage(image);
+        }
+        t.usable = t.gc != nullptr && image != nullptr && t.layout.bits_per_pixel == 32;
         return t.usable ? &t : nullptr;
     } catch (...) {
         return nullptr;
@@ -331,20 +343,15 @@ bool PutHostPixels(HostPutTarget &target, const std::uint32_t *pixels, int strid
 {
     if (w <= 0 || h <= 0 || !gPuts || !target.usable)
         return false;
-    XImage *image = X11().XCreateImage(gPuts, target.visual, unsigned(target.depth), ZPixmap, 0,
-                                       reinterpret_cast<char *>(const_cast<std::uint32_t *>(pixels)), unsigned(w),
-                                       unsigned(h), 32, stride * 4);
-    if (!image)
-        return false;
-    const bool fits = image->bits_per_pixel == 32;
+    XImage image = target.layout;
+    image.width = w;
+    image.height = h;
+    image.bytes_per_line = stride * 4;
+    image.data = reinterpret_cast<char *>(const_cast<std::uint32_t *>(pixels));
     // Xlib copies the pixels into its request: nothing waits for the server.
-    if (fits) {
-        X11().XPutImage(gPuts, target.xwin, target.gc, image, 0, 0, x, y, unsigned(w), unsigned(h));
-        gPutsUnsettled = true;
-    }
-    image->data = nullptr; // ours, not Xlib's to free
-    XDestroyImage(image);
-    return fits;
+    X11().XPutImage(gPuts, target.xwin, target.gc, &image, 0, 0, x, y, unsigned(w), unsigned(h));
+    gPutsUnsettled = true;
+    return true;
 }
 
 void SendHostPuts() noexcept

@@ -137,10 +137,10 @@ bool Enqueue(TimerState &st, TimeRequest *req, Micros due, exec::Task *owner)
 
 // Takes the requests that are due (lock held): all of them, or only those
 // the worker serves (workerOnly), or only those of one owner.
-std::vector<TimeRequest *> TakeDue(TimerState &st, Micros now, bool workerOnly = false,
-                                   exec::Task *owner = nullptr)
+void TakeDue(TimerState &st, Micros now, std::vector<TimeRequest *> &due, bool workerOnly = false,
+             exec::Task *owner = nullptr)
 {
-    std::vector<TimeRequest *> due;
+    due.clear();
     for (auto it = st.queue.begin(); it != st.queue.end() && it->due <= now;) {
         const bool take = owner != nullptr ? it->owner == owner : !workerOnly || it->owner == nullptr;
         if (take) {
@@ -150,7 +150,6 @@ std::vector<TimeRequest *> TakeDue(TimerState &st, Micros now, bool workerOnly =
             ++it;
         }
     }
-    return due;
 }
 
 // The earliest request the worker serves (lock held).
@@ -169,14 +168,16 @@ const Pending *FirstForWorker(const TimerState &st)
 void ServeTaskAlarm(exec::Task *task) noexcept
 {
     TimerState &st = State();
-    std::vector<TimeRequest *> due;
+    // Kept from alarm to alarm: a tick allocates nothing.
+    thread_local std::vector<TimeRequest *> due;
+    due.clear();
     {
         std::lock_guard g(st.lock);
         if (HeldClockLocked(st)) {
             return;
         }
         try {
-            due = TakeDue(st, SteadyLocked(st), false, task);
+            TakeDue(st, SteadyLocked(st), due, false, task);
         } catch (...) {
         }
         for (const Pending &p : st.queue) {
@@ -203,7 +204,8 @@ void WorkerLoop() noexcept
             continue;
         }
         const Micros now = SteadyLocked(st);
-        std::vector<TimeRequest *> due = TakeDue(st, now, true);
+        std::vector<TimeRequest *> due;
+        TakeDue(st, now, due, true);
         if (!due.empty()) {
             g.unlock();
             for (TimeRequest *r : due) {
@@ -415,7 +417,7 @@ void ServeDueRequests() noexcept
             return;
         }
         try {
-            due = TakeDue(st, SteadyLocked(st));
+            TakeDue(st, SteadyLocked(st), due);
         } catch (...) {
         }
     }

@@ -25,12 +25,15 @@
 #include "support/TestSupport.h"
 #include "tests/support/StateRecords.h"
 #include "support/TaskRecords.h"
+#include "support/PutSpy.h"
+#include "support/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 using testsupport::ProbeSource;
 
@@ -65,7 +68,7 @@ protected:
         Main.SkinFlag = 1;
         InitSkinState();
         const std::filesystem::path skin = dir_.Path() / "skin";
-        testsupport::WriteProbeSkin(skin, testsupport::StandardProbePictures());
+        testsupport::WriteProbeSkin(skin, Pictures());
         SkinState.RequestedSkinPath = skin.string();
         ASSERT_EQ(OpenSkinGUI(), 0);
         ASSERT_NE(SkinMainWindow(), nullptr);
@@ -94,6 +97,8 @@ protected:
         InstallRequesterSpy();
         gui::GuiQuit();
     }
+
+    virtual std::vector<testsupport::ProbePicture> Pictures() const { return testsupport::StandardProbePictures(); }
 
     std::optional<ProbeSource> SourceAt(int x, int y) const
     {
@@ -232,6 +237,118 @@ TEST_F(SkinVisDrawTest, PlayingUnseenDrawsOnlyTheTime)
     EXPECT_EQ(SourceAt(24, 43), (ProbeSource{kMainPicture, 24, 43}));
     const auto anim = SourceAt(247, 89);
     EXPECT_FALSE(anim && anim->picture == kAnimPicture && anim->x >= 18);
+}
+
+// Stopped where a display shows the window, on a clock the test moves:
+// what each tick of the animation puts on the host.
+class SkinVisDrawPutTest : public SkinVisDrawTest {
+protected:
+    void SetUp() override
+    {
+        testsupport::UsePutSpy();
+        SkinVisDrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // A ticker that stands still (an earlier test may have left a long
+        // title in it).
+        ObtainDisplayLock();
+        SkinState.Ticker = skin::TitleTicker{};
+        ReleaseDisplayLock();
+        testsupport::UseVirtualClock({1000, 0});
+        SetDrawTaskRate(18);
+        Playback.BlockDivisor = 1;
+    }
+    void TearDown() override
+    {
+        SkinVisDrawTest::TearDown();
+        testsupport::UseRealClock();
+        Playback.BlockDivisor = 1;
+    }
+
+    // One frame time of the animation (a tick of the draw rate times the
+    // block divisor), once the task has set its timer, and the pass it
+    // brings; false when the task took no tick or did not end its pass.
+    static bool OneFrameTime(uint32_t rate = 18, uint32_t divisor = 1)
+    {
+        const uint32_t ticks = DrawTaskTicks();
+        if (!testsupport::Eventually([] { return testsupport::PendingTimerRequests() == 1; }, 30s))
+            return false;
+        testsupport::AdvanceVirtualClock(std::chrono::microseconds(1000000 * divisor / rate + 1));
+        return testsupport::Eventually([&] { return DrawTaskTicksDrawn() > ticks; }, 30s);
+    }
+
+    static std::string Describe(const std::vector<testsupport::PutBox> &puts)
+    {
+        std::string text;
+        for (const testsupport::PutBox &p : puts)
+            text += p.whole ? std::string(" whole")
+                            : " " + std::to_string(p.x0) + "," + std::to_string(p.y0) + "-" + std::to_string(p.x1) +
+                                  "," + std::to_string(p.y1);
+        return text;
+    }
+
+};
+
+// The anim picture's frames all differ: every frame time (the block
+// divisor's ticks of the draw rate) the task takes one tick, shows the next
+// frame and puts its 18 x 18 box and nothing else.
+TEST_F(SkinVisDrawPutTest, StoppedEachAnimationFramePutsOnlyItsBox)
+{
+    struct Case {
+        uint32_t rate, divisor;
+    } cases[] = {{18, 1}, {38, 2}};
+    const void *main = SkinMainWindow();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, divisor " << c.divisor);
+        SetDrawTaskRate(c.rate);
+        Playback.BlockDivisor = c.divisor;
+        ASSERT_TRUE(StartDrawTask());
+        ASSERT_TRUE(OneFrameTime(c.rate, c.divisor));
+        ASSERT_TRUE(
+            testsupport::Eventually([&] { return SourceAt(247, 89) == ProbeSource{kAnimPicture, 0, 0}; }, 30s));
+        for (int frame = 1; frame <= 4; ++frame) {
+            SCOPED_TRACE(frame);
+            testsupport::ClearPuts();
+            const uint32_t ticks = DrawTaskTicks();
+            ASSERT_TRUE(OneFrameTime(c.rate, c.divisor));
+            EXPECT_EQ(DrawTaskTicks(), ticks + 1);
+            EXPECT_EQ(SourceAt(247, 89), (ProbeSource{kAnimPicture, 18 * frame, 0}));
+            const std::vector<testsupport::PutBox> puts = testsupport::TakenPuts();
+            ASSERT_EQ(puts.size(), 1u) << Describe(puts);
+            EXPECT_EQ(puts[0].window, main);
+            EXPECT_FALSE(puts[0].whole);
+            EXPECT_EQ(std::vector<int>({puts[0].x0, puts[0].y0, puts[0].x1, puts[0].y1}),
+                      std::vector<int>({247, 89, 264, 106}));
+        }
+        StopDrawTask();
+    }
+}
+
+// One frame of animation: once it is shown, a tick changes no pixel and
+// puts nothing.
+class SkinVisDrawStillAnimTest : public SkinVisDrawPutTest {
+protected:
+    std::vector<testsupport::ProbePicture> Pictures() const override
+    {
+        std::vector<testsupport::ProbePicture> pictures = testsupport::StandardProbePictures();
+        for (testsupport::ProbePicture &picture : pictures)
+            if (picture.picture == kAnimPicture)
+                picture.width = 18;
+        return pictures;
+    }
+};
+
+TEST_F(SkinVisDrawStillAnimTest, ATickThatChangesNoPixelPutsNothing)
+{
+    ASSERT_TRUE(StartDrawTask());
+    ASSERT_TRUE(OneFrameTime());
+    ASSERT_TRUE(testsupport::Eventually([&] { return SourceAt(247, 89) == ProbeSource{kAnimPicture, 0, 0}; }, 30s));
+    testsupport::ClearPuts();
+    for (int tick = 0; tick < 5; ++tick)
+        ASSERT_TRUE(OneFrameTime());
+    const std::vector<testsupport::PutBox> puts = testsupport::TakenPuts();
+    EXPECT_TRUE(puts.empty()) << Describe(puts);
+    EXPECT_EQ(SourceAt(247, 89), (ProbeSource{kAnimPicture, 0, 0}));
 }
 
 } // namespace

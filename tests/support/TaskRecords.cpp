@@ -18,6 +18,11 @@ uint32_t DrawTaskTicks() noexcept
     return DrawTaskRecord.ticksTaken.load();
 }
 
+uint32_t DrawTaskTicksDrawn() noexcept
+{
+    return DrawTaskRecord.ticksDrawn.load();
+}
+
 std::string DrawTaskTimeText()
 {
     std::lock_guard<std::mutex> lock(DrawTaskRecord.shownLock);

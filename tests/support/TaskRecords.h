@@ -13,6 +13,8 @@
 // The timer ticks the task has taken; each is counted before the next
 // tick's timer is set.
 [[nodiscard]] uint32_t DrawTaskTicks() noexcept;
+// The ticks whose passes have ended (drawn and put).
+[[nodiscard]] uint32_t DrawTaskTicksDrawn() noexcept;
 // The time text the draw task last showed ("" before its first one).
 [[nodiscard]] std::string DrawTaskTimeText();
 [[nodiscard]] bool DrawTaskRunning() noexcept;

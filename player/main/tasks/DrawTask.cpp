@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 DrawTaskState DrawTaskRecord;
 
@@ -56,6 +57,9 @@ struct PassSnapshot {
     int visMode = 0;
     bool plugins = false;
     uint32_t playState = kPlayStopped;
+    // Taken only for a pass that shows it (a new second, a playing block
+    // tick): a stopped animation tick reads no track record.
+    bool infoTaken = false;
     TrackInfo info;
     // A timer pass that may show the analyser, the animation or plug-in data.
     bool visPass = false;
@@ -186,6 +190,14 @@ void RememberShownTime(const char *text)
     DrawTaskRecord.shownTime = text;
 }
 
+// A copy: the play task publishes the record under its lock.
+void TakeTrackInfo(PassSnapshot &snapshot) noexcept
+{
+    if (std::exchange(snapshot.infoTaken, true))
+        return;
+    CopyCurrentTrackInfo(snapshot.info);
+}
+
 // Once a second: the track record to the plug-ins, the time, the position.
 void ShowTime(PassSnapshot &snapshot)
 {
@@ -197,6 +209,7 @@ void ShowTime(PassSnapshot &snapshot)
     if (!DrawTaskRecord.lastSecondShown.compare_exchange_strong(last, seconds))
         return;
     PlayTrackInfo.position = seconds;
+    TakeTrackInfo(snapshot);
     TrackInfo &info = snapshot.info;
     info.position = seconds;
     SendPluginTrackInfo(info.marker.load() == kTrackInfoMarker ? &info : nullptr);
@@ -403,8 +416,10 @@ void TakeSnapshot(PassSnapshot &snapshot, bool tick, bool unseen) noexcept
     snapshot.visMode = Analysis.visMode.load();
     snapshot.plugins = Analysis.pluginsActive.load() != 0;
     snapshot.playState = Playback.PlayState.load();
-    // A copy: the play task publishes the record under its lock.
-    CopyCurrentTrackInfo(snapshot.info);
+    snapshot.infoTaken = false;
+    // The lamp and the rate text need it on a playing tick.
+    if (snapshot.playState == kPlayPlaying)
+        TakeTrackInfo(snapshot);
     snapshot.heardTaken = false;
     snapshot.copied = false;
     snapshot.frameCount = 0;
@@ -549,6 +564,7 @@ void DrawTaskMain(const std::function<void()> &ready)
         }
         armIfWanted();
         RunPass(pass, tick, DrawTaskRecord.unseen.load(), stride);
+        DrawTaskRecord.ticksDrawn = DrawTaskRecord.ticksTaken.load();
     }
     timer.Abort();
     DrawTaskRecord.resting = false;

@@ -33,6 +33,7 @@ struct DrawTaskState {
     HelperTask helper;
     std::atomic<uint32_t> drawRate{kStartDrawRate};
     std::atomic<uint32_t> ticksTaken{0}; // counted before the next tick is set
+    std::atomic<uint32_t> ticksDrawn{0}; // ticksTaken once their pass has drawn and put
     std::atomic<int64_t> lastSecondShown{-1};
     std::atomic<uint32_t> redrawMask{0};
     std::atomic<bool> rearm{false};

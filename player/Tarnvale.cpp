@@ -3,6 +3,7 @@
 #include "player/main/program/Startup.h"
 #include "player/reaction/SystemInterface.h"
 #include "player/skin/SkinInterface.h"
+#include "platform/application/Application.h"
 #include "platform/dos/Dos.h"
 #include "platform/gui/Gui.h"
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char **argv)
 {
+    application::SkipSessionBusLaunch();
     InstallInterfaces(&SkinnedInterface(), &SystemStyleInterface());
     std::vector<std::string> args(argv, argv + argc);
     const int code = RunPlayer(args);

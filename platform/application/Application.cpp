@@ -11,6 +11,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace application {
 namespace {
@@ -81,10 +84,35 @@ std::string WithoutControls(std::string_view text)
 bool SessionBusPresent()
 {
     const char *bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return bus && *bus;
+    return bus && *bus && std::string_view(bus) != kNoSessionBus;
 }
 
 } // namespace
+
+void SkipSessionBusLaunch() noexcept
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
+        return;
+    try {
+        const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime != nullptr && *runtime != '\0' && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0)
+            return;
+        if (access("/usr/bin/dbus-launch", X_OK) == 0)
+            return;
+        const char *path = std::getenv("PATH");
+        std::string_view dirs = path != nullptr ? path : "";
+        while (!dirs.empty()) {
+            const std::size_t colon = dirs.find(':');
+            const std::string_view dir = dirs.substr(0, colon);
+            if (!dir.empty() && access((std::string(dir) + "/dbus-launch").c_str(), X_OK) == 0)
+                return;
+            dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+        }
+    } catch (...) {
+        return;
+    }
+    (void)setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 0);
+}
 
 bool RegisterService() noexcept
 {

@@ -38,6 +38,16 @@ struct Registration {
     bool hasPrefsWindow = false;
 };
 
+// The session-bus address that names no bus.
+inline constexpr const char *kNoSessionBus = "disabled:";
+// Where no session bus is named and none can be had (no user bus in the
+// runtime directory, no dbus-launch to start one), names kNoSessionBus in
+// the environment, so that libraries that look for a bus as they start
+// (the host display's) give up at once instead of forking a launcher that
+// is not there: the outcome is the same, no bus. Call before any thread
+// starts.
+void SkipSessionBusLaunch() noexcept;
+
 // Makes the service known to OpenLibrary (done by Register too).
 bool RegisterService() noexcept;
 

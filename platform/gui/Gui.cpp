@@ -193,13 +193,18 @@ ColorMap &DefaultColorMap() noexcept
     return map;
 }
 
-bool GuiInit() noexcept
+namespace {
+
+// The display thread's answer while the layer starts; valid from the
+// thread's start until the start is finished (both under gInitLock).
+std::future<bool> gStarting;
+
+// Makes the default screen and starts the display thread, which opens the
+// host display by itself. False when it could not be started.
+bool BeginDisplay() noexcept
 {
-    std::lock_guard init(gInitLock);
     {
         Guard g(gState.lock);
-        if (gState.initialised)
-            return true;
         try {
             auto screen = std::make_unique<Screen>();
             screen->name = "Workbench";
@@ -213,14 +218,27 @@ bool GuiInit() noexcept
         gState.work = false;
     }
     InitColorMap(DefaultColorMap());
-    std::promise<bool> started;
-    std::future<bool> result = started.get_future();
     try {
+        std::promise<bool> started;
+        std::future<bool> result = started.get_future();
         gState.display = std::thread(DisplayThread, std::move(started));
+        gStarting = std::move(result);
     } catch (...) {
         return false;
     }
-    if (!result.get()) {
+    return true;
+}
+
+// Waits for the display thread's answer and ends the start.
+bool FinishGuiInit() noexcept
+{
+    bool opened = false;
+    try {
+        opened = gStarting.get();
+    } catch (...) {
+    }
+    gStarting = std::future<bool>();
+    if (!opened) {
         gState.display.join();
         return false;
     }
@@ -235,9 +253,39 @@ bool GuiInit() noexcept
     return true;
 }
 
+} // namespace
+
+void StartGuiEarly() noexcept
+{
+    std::lock_guard init(gInitLock);
+    {
+        Guard g(gState.lock);
+        if (gState.initialised)
+            return;
+    }
+    if (!gStarting.valid())
+        (void)BeginDisplay();
+}
+
+bool GuiInit() noexcept
+{
+    std::lock_guard init(gInitLock);
+    {
+        Guard g(gState.lock);
+        if (gState.initialised)
+            return true;
+    }
+    if (!gStarting.valid() && !BeginDisplay())
+        return false;
+    return FinishGuiInit();
+}
+
 void GuiQuit() noexcept
 {
     std::lock_guard init(gInitLock);
+    // A start begun early is finished first, so that its thread ends here.
+    if (gStarting.valid())
+        (void)FinishGuiInit();
     {
         Guard g(gState.lock);
         if (!gState.initialised)

@@ -74,6 +74,11 @@ struct WindowBox {
 // starts afresh.
 bool GuiInit() noexcept;
 void GuiQuit() noexcept;
+// Begins opening the host display on the display thread and returns at
+// once; the next GuiInit (or first window, screen or requester) waits for
+// it. A program that will show windows calls it as early as it knows, so
+// that the display opens while it does its other start work.
+void StartGuiEarly() noexcept;
 
 // Opens a window (from the calling thread at once; the host window follows
 // on the display thread). Null on failure.

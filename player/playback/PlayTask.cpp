@@ -258,16 +258,16 @@ bool StartPlayTask(const ConfigRecord &record) noexcept
     const uint32_t factor = Playback.PlayBufFactor;
     try {
         for (auto &buffer : s.Buffers)
-            buffer.assign(size_t{factor} * kPlayBufferUnitBytes / 2, 0);
-        s.Silence.assign(kSilenceBytes / 2, 0);
+            buffer = SampleBuffer(size_t{factor} * kPlayBufferUnitBytes / 2);
+        s.Silence = SampleBuffer(kSilenceBytes / 2);
     } catch (const std::bad_alloc &) {
         // The silence block as much as the play buffers: output sends it
         // whenever a buffer holds no frames.
         ShowRequester(CatalogText(kMsgOutOfMemory, "Out of memory!"),
                       CatalogText(kMsgCancel, "_Cancel"));
         for (auto &buffer : s.Buffers)
-            std::vector<int16_t>().swap(buffer);
-        std::vector<int16_t>().swap(s.Silence);
+            SampleBuffer().swap(buffer);
+        SampleBuffer().swap(s.Silence);
         return false;
     }
 

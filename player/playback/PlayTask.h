@@ -16,6 +16,9 @@
 #include <memory>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 struct Playlist;
@@ -92,6 +95,42 @@ extern PlaySettings PlayConfig;
 // every change of them. The task takes them from its next buffer on.
 void ApplyPlaySettings(const ConfigRecord &record) noexcept;
 
+// Memory that comes zeroed from calloc: an element made without a value
+// is left as it came, so a buffer made at its size is not written (and a
+// large one's pages not touched) before it is used. A buffer grows only as
+// a new vector: one that shrank and grew again would keep old samples.
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() noexcept = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(std::size_t n)
+    {
+        if (void *block = std::calloc(n, sizeof(T)))
+            return static_cast<T *>(block);
+        throw std::bad_alloc();
+    }
+    void deallocate(T *block, std::size_t) noexcept { std::free(block); }
+    template <typename U>
+    void construct(U *) noexcept
+    {
+    }
+    template <typename U, typename... Args>
+    void construct(U *at, Args &&...args)
+    {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const ZeroedAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+};
+using SampleBuffer = std::vector<int16_t, ZeroedAllocator<int16_t>>;
+
 // The play task's own record. Fields are the task's alone, except those
 // marked, which other processes read without a lock.
 struct PlayTaskState {
@@ -136,8 +175,8 @@ struct PlayTaskState {
     uint32_t CommandSignal = 0;
     uint32_t Quit = 0;
     // Play buffers and the silence block, host-order 16-bit samples.
-    std::array<std::vector<int16_t>, 2> Buffers;
-    std::vector<int16_t> Silence;
+    std::array<SampleBuffer, 2> Buffers;
+    SampleBuffer Silence;
     // The entry being opened.
     char EntryPath[1152] = {};
     bool EntryIsStream = false; // the entry's kind, copied with its path

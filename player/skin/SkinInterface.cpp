@@ -146,7 +146,12 @@ void ReopenAfterIconify() noexcept
 
 class Skinned final : public PlayerInterface {
 public:
-    void InitState() noexcept override { InitSkinState(); }
+    void InitState() noexcept override
+    {
+        InitSkinState();
+        // Made while the display opens: the windows need them next.
+        PrepareBaseSkin();
+    }
     // Only the system-style windows it borrows need pictures.
     void LoadImages(gui::Screen *screen) noexcept override { under->LoadSharedImages(screen); }
     void FreeImages() noexcept override { under->FreeSharedImages(); }

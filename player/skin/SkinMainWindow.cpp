@@ -248,6 +248,28 @@ void InitSkinState() noexcept
     skin::UnloadSkin(old);
 }
 
+void PrepareBaseSkin() noexcept
+{
+    SkinInterfaceState &s = SkinState;
+    if (s.Prepared) {
+        skin::UnloadSkin(*s.Prepared);
+        s.Prepared.reset();
+    }
+    // A skin of files may ask the user about itself; only the base skin,
+    // which needs nothing from the display, is made this early.
+    try {
+        if (skin::IsPathSkin({s.RequestedSkinPath, Config.Texts.SkinPath, Config.Texts.SkinName}))
+            return;
+        auto fresh = std::make_unique<skin::LoadedSkin>();
+        if (skin::LoadSkin(skin::SkinRequest{std::string(kBaseSkinName), {}, {}}, *fresh, {}) == 0) {
+            skin::UnloadSkin(*fresh);
+            return;
+        }
+        s.Prepared = std::move(fresh);
+    } catch (...) {
+    }
+}
+
 int LoadSkin(gui::Screen *screen) noexcept
 {
     SkinInterfaceState &s = SkinState;
@@ -274,8 +296,15 @@ int LoadSkin(gui::Screen *screen) noexcept
         if (gui::Window *window = s.MainWindow.load())
             skin::DrawMainWindowProgress(gui::WindowRastPort(window), step);
     };
-    // Read without any lock held; only the exchange happens under it.
-    const int loaded = skin::LoadSkin(request, *fresh, progress);
+    // Read without any lock held; only the exchange happens under it. The
+    // base skin made at the start serves its first load.
+    int loaded = 0;
+    if (!pathSkin && s.Prepared) {
+        fresh = std::move(s.Prepared);
+        loaded = 1;
+    } else {
+        loaded = skin::LoadSkin(request, *fresh, progress);
+    }
     skin::CloseSkinProgressWindow();
     if (loaded == 0) {
         skin::UnloadSkin(*fresh);

@@ -23,6 +23,9 @@
 }
 
 void InitSkinState() noexcept;
+// Makes the base skin's pictures ahead of the first LoadSkin, which takes
+// them (when that load is of the base skin); a skin of files is left to it.
+void PrepareBaseSkin() noexcept;
 [[nodiscard]] int LoadSkin(gui::Screen *screen) noexcept;
 void UnloadSkin() noexcept;
 void AllocSkinPens(gui::Screen *screen) noexcept;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,9 @@ struct SkinWindowInput {
 
 struct SkinInterfaceState {
     skin::LoadedSkin Loaded;
+    // The base skin made at the start before the display is open, until the
+    // first LoadSkin of the base skin takes it.
+    std::unique_ptr<skin::LoadedSkin> Prepared;
     std::atomic<gui::Window *> MainWindow{nullptr};
     std::atomic<gui::Window *> EqWindow{nullptr};
     std::atomic<gui::Window *> PlaylistWindow{nullptr};

@@ -441,6 +441,40 @@ TEST_F(SkinMainWindowTest, ALoadShowsLoadingSkinAndItsStepsInTheMainWindow)
     }
 }
 
+// The base skin made ahead (while the display opens) is what the first
+// load of the base skin takes, pixel for pixel the one a load makes; a skin
+// of files is neither made ahead nor replaced by it.
+TEST_F(SkinMainWindowTest, ABaseSkinMadeAheadServesOnlyALoadOfTheBaseSkin)
+{
+    SkinState.RequestedSkinPath = std::string(kBaseSkinName);
+    ASSERT_EQ(LoadSkin(Resources.Screen), 1);
+    std::vector<std::vector<gui::Argb>> made;
+    for (const skin::SkinSlot &slot : SkinState.Loaded.pictures.slots)
+        made.push_back(slot.bitMap ? slot.bitMap->pixels : std::vector<gui::Argb>());
+    UnloadSkin();
+
+    PrepareBaseSkin();
+    ASSERT_NE(SkinState.Prepared, nullptr);
+    ASSERT_EQ(LoadSkin(Resources.Screen), 1);
+    EXPECT_EQ(SkinState.Prepared, nullptr);
+    EXPECT_TRUE(SkinState.Loaded.baseSkin);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        const skin::SkinSlot &slot = SkinState.Loaded.pictures.slots[i];
+        EXPECT_EQ(slot.bitMap ? slot.bitMap->pixels : std::vector<gui::Argb>(), made[i]) << "slot " << i;
+    }
+    UnloadSkin();
+
+    PrepareBaseSkin();
+    ASSERT_NE(SkinState.Prepared, nullptr);
+    WriteSkin(testsupport::StandardProbePictures());
+    ASSERT_EQ(LoadSkin(Resources.Screen), 1);
+    EXPECT_FALSE(SkinState.Loaded.baseSkin);
+    EXPECT_NE(SkinState.Prepared, nullptr);
+    // Asked for a skin of files, nothing is made ahead.
+    PrepareBaseSkin();
+    EXPECT_EQ(SkinState.Prepared, nullptr);
+}
+
 std::atomic<bool> gProgressShown{false};
 std::atomic<int> gProgressFilled{0};
 

@@ -354,6 +354,10 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     m.OtherInstanceFound = m.Host->name != kARexxBaseName;
     SetPartnerPortName(m.OtherInstanceFound ? std::string(kARexxBaseName)
                                             : std::string(kARexxBaseName) + ".1");
+    // The first instance will show windows: its display opens while the
+    // rest of the start runs.
+    if (!m.OtherInstanceFound)
+        gui::StartGuiEarly();
 
     m.List = NewEntryList();
     if (!m.List)

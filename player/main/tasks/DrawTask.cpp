@@ -320,7 +320,7 @@ void TakeHeardSlot(PassSnapshot &snapshot) noexcept
     if (!snapshot.plugins || !readable || phase < 1 || !PlayTaskRunning())
         return;
     const uint32_t bufferFrames = PlayBufferFrames(int(heardBuffer));
-    const std::vector<int16_t> &buffer = PlayTaskRecord.Buffers[heardBuffer];
+    const SampleBuffer &buffer = PlayTaskRecord.Buffers[heardBuffer];
     const uint32_t channels = PlayTaskRecord.Channels[heardBuffer] == 1 ? 1 : 2;
     const uint32_t first = DrawBlockFirstFrame(at.block, bufferFrames, factor);
     if (first >= bufferFrames || std::size_t(bufferFrames) * channels > buffer.size())

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(Application, RegistrationGivesAPortForItsMessages)
@@ -41,12 +49,84 @@ TEST(Application, RegistrationGivesAPortForItsMessages)
 
 TEST(Application, NotificationsNeedASessionBus)
 {
-    testsupport::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "");
-    const uint32_t id = application::RegisterApplication("Tarnvale", {});
-    ASSERT_NE(id, 0u);
-    EXPECT_FALSE(application::Notify(id, "Tarnvale", "Playing"));
-    EXPECT_FALSE(application::Notify(id + 1000, "Tarnvale", "Playing"));
-    application::UnregisterApplication(id);
+    for (const char *address : {"", application::kNoSessionBus}) {
+        testsupport::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", address);
+        const uint32_t id = application::RegisterApplication("Tarnvale", {});
+        ASSERT_NE(id, 0u);
+        EXPECT_FALSE(application::Notify(id, "Tarnvale", "Playing")) << address;
+        EXPECT_FALSE(application::Notify(id + 1000, "Tarnvale", "Playing")) << address;
+        application::UnregisterApplication(id);
+    }
+}
+
+// Sets or removes a variable for a scope, and puts back what was there.
+class ApplicationTestEnv {
+public:
+    ApplicationTestEnv(const char *name, std::optional<std::string> value) : name_(name)
+    {
+        if (const char *old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ApplicationTestEnv()
+    {
+        if (old_)
+            setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    ApplicationTestEnv(const ApplicationTestEnv &) = delete;
+    ApplicationTestEnv &operator=(const ApplicationTestEnv &) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A bus is named "none" only where no bus could be found or launched, so
+// that libraries give up at once instead of forking a launcher; a named
+// bus, a user bus in the runtime directory or a launcher on the path keep
+// things as they are.
+TEST(Application, ABusThatCannotBeHadIsNamedNone)
+{
+    testsupport::TempDir dir;
+    const std::filesystem::path runtime = dir.Path() / "rt", tools = dir.Path() / "bin";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(tools);
+    // The system's own launcher, where one is installed, is always found.
+    const bool systemLauncher = access("/usr/bin/dbus-launch", X_OK) == 0;
+    const struct {
+        const char *name;
+        std::optional<std::string> address;
+        bool userBus, launcherOnPath;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"named bus", "unix:path=/run/user/1/bus", false, false, "unix:path=/run/user/1/bus"},
+        {"named empty", "", false, false, ""},
+        {"user bus", std::nullopt, true, false, std::nullopt},
+        {"launcher on the path", std::nullopt, false, true, std::nullopt},
+        {"nothing", std::nullopt, false, false,
+         systemLauncher ? std::nullopt : std::optional<std::string>(application::kNoSessionBus)},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(runtime / "bus");
+        std::filesystem::remove(tools / "dbus-launch");
+        if (c.userBus)
+            std::ofstream(runtime / "bus") << "";
+        if (c.launcherOnPath) {
+            std::ofstream(tools / "dbus-launch") << "#!/bin/sh\n";
+            std::filesystem::permissions(tools / "dbus-launch", std::filesystem::perms::owner_all);
+        }
+        ApplicationTestEnv bus("DBUS_SESSION_BUS_ADDRESS", c.address);
+        ApplicationTestEnv run("XDG_RUNTIME_DIR", runtime.string());
+        ApplicationTestEnv path("PATH", "/nonexistent-dir::" + tools.string());
+        application::SkipSessionBusLaunch();
+        const char *now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, c.expected) << c.name;
+    }
 }
 
 // A station's title reaches the notification server as text: no link, no

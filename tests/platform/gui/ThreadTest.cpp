@@ -89,4 +89,27 @@ TEST(GuiThreadTest, StartsAgainAfterQuit)
     }
 }
 
+// A display opened early is finished by the first Init, or by Quit when
+// none came; either way the layer starts again afterwards.
+TEST(GuiThreadTest, AnEarlyStartIsFinishedByInitOrByQuit)
+{
+    for (const bool init : {true, false, true}) {
+        StartGuiEarly();
+        StartGuiEarly(); // a second ask starts nothing more
+        if (init) {
+            ASSERT_TRUE(GuiInit());
+            Window *w = OpenWindow(NewWindow{});
+            ASSERT_NE(w, nullptr);
+            StartGuiEarly(); // already open: nothing to do
+            Screen *s = LockPubScreen("");
+            ASSERT_NE(s, nullptr);
+            EXPECT_GT(GetScreenInfo(s).width, 0);
+            UnlockPubScreen(s);
+        }
+        GuiQuit();
+    }
+    ASSERT_TRUE(GuiInit());
+    GuiQuit();
+}
+
 } // namespace

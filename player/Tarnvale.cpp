@@ -4,7 +4,7 @@
 #include "player/reaction/SystemInterface.h"
 #include "player/skin/SkinInterface.h"
 #include "platform/dos/Dos.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiWindows.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // driven from outside through rx.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
 #include "platform/rexx/Rexx.h"
 #include "player/main/state/Config.h"
 #include "support/RequiredTools.h"

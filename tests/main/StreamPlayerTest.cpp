@@ -7,7 +7,6 @@
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/core/StreamSupport.h"
-#include "platform/exec/Exec.h"
 #include "support/LoopbackServer.h"
 #include "support/TestStreams.h"
 #include "support/TestSupport.h"

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiBitMaps.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiWindows.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 //    figure that is rx's own start and the answer.
 // The player and rx are taken from this program's directory (the build's
 // bin/). TARNVALE_BENCH_RUNS sets the number of runs (default 9).
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
 #include "platform/rexx/Rexx.h"
 
 #include <benchmark/benchmark.h>

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiWindows.h"
 #include "plugins/client/PluginDraw.h"
 #include "plugins/lumaband/LumabandProgram.h"
 #include "plugins/panoglow/PanoglowProgram.h"

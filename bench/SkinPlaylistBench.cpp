@@ -16,7 +16,7 @@
 // A cost flat across the three sizes is linear in the list.
 #include <benchmark/benchmark.h>
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecPorts.h"
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"
 #include "player/main/tasks/Resources.h"

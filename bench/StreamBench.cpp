@@ -31,7 +31,7 @@
 // bin/), run headless with private runtime, configuration and temporary
 // directories in which a first start ran before (its settings saved, its
 // editor ended). "ratio" is player / mpg123 (below 1: less).
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
 #include "platform/rexx/Rexx.h"
 #include "platform/sdl/SdlLibrary.h"
 

@@ -5,7 +5,7 @@
 #include "player/skin/SkinInterface.h"
 #include "platform/application/Application.h"
 #include "platform/dos/Dos.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiWindows.h"
 
 #include <string>
 #include <vector>

@@ -6,8 +6,12 @@
 #include "prefs/SkinChooser.h"
 #include "platform/application/Application.h"
 #include "platform/asl/Asl.h"
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/exec/ExecTasks.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiScreens.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/reaction/Reaction.h"
 
 #include <string>

@@ -4,8 +4,10 @@
 // Project menu.
 #pragma once
 
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/gui/GuiScreens.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/reaction/Reaction.h"
 
 #include <array>

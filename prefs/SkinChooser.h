@@ -2,7 +2,7 @@
 // the skin folder in name order without regard to case.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
 
 #include <cstddef>
 #include <string_view>

@@ -1,8 +1,8 @@
 // Tarnvale-Prefs: edits the player's configuration files.
 #include "prefs/PrefsMain.h"
 #include "prefs/PrefsTexts.h"
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
+#include "platform/exec/ExecTasks.h"
+#include "platform/gui/GuiWindows.h"
 
 // The version string stays in the program for the version command.
 [[gnu::used]] static const char kVersion[] = "$VER: Tarnvale Preferences 1.19 (14.11.2022)";

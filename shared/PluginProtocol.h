@@ -26,7 +26,7 @@
 // (a slot overwritten while read) is accepted.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 // silence. Every unit reports a stereo mode that can pan.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecDevices.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "platform/ahi/Mixer.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 #include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
 #include "platform/late/LateSonames.h"

@@ -4,6 +4,7 @@
 #include "platform/late/LateFunctions.h"
 #include "platform/late/LateLibrary.h"
 #include "platform/late/LateSonames.h"
+#include "platform/exec/ExecDevices.h"
 
 #include <libnotify/notify.h>
 

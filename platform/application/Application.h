@@ -7,7 +7,7 @@
 // application's port like any exec message; the receiver replies them.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecPorts.h"
 
 #include <cstdint>
 #include <string>

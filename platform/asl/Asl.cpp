@@ -1,6 +1,7 @@
 #include "platform/asl/AslInternal.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecSemaphores.h"
 #include "platform/reaction/ReactionInternal.h"
 
 #include <atomic>

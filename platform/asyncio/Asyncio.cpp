@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecDevices.h"
+#include "platform/exec/ExecTasks.h"
 
 namespace asyncio {
 

@@ -3,7 +3,7 @@
 // the screen's format (ARGB words), and writing PNG files.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiBitMaps.h"
 #include "platform/gui/PngWrite.h"
 
 #include <cstdint>

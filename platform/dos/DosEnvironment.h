@@ -2,6 +2,8 @@
 #pragma once
 
 #include "platform/dos/DosFiles.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/exec/ExecTasks.h"
 
 namespace dos {
 

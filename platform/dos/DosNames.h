@@ -1,8 +1,6 @@
 // State, errors, names and assigns (part of Dos.h).
 #pragma once
 
-#include "platform/exec/Exec.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -43,7 +43,7 @@ struct DeviceRecord {
     Interface mainInterface; // what GetInterface(device, "main", 1) gives
 };
 
-struct PortServer; // the socket side of a public port (PublicPorts.cpp)
+struct PortServer; // the socket side of a public port (PublicPortServer.cpp)
 
 struct ExecState {
     std::mutex lock; // registry of tasks, libraries and devices

@@ -1,5 +1,5 @@
 // Exec lists over two sentinels held in the list record.
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
 
 namespace exec {
 

@@ -10,7 +10,7 @@
 // detector and race detector see the semaphores as locks.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecSemaphores.h"
 
 #include <mutex>
 

@@ -12,7 +12,8 @@
 // and sets the slider to its own brightness when it is made.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiScreens.h"
 
 #include <span>
 

@@ -5,7 +5,9 @@
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecSemaphores.h"
+#include "platform/exec/ExecTasks.h"
 
 #include <algorithm>
 #include <array>

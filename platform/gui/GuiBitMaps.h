@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "platform/exec/Exec.h"
 
 namespace gui {
 

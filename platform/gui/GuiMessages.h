@@ -1,6 +1,7 @@
 // Window messages, requesters, pop-up menus, drops and key mapping (part of Gui.h).
 #pragma once
 
+#include "platform/exec/ExecPorts.h"
 #include "platform/gui/GuiWindows.h"
 
 namespace gui {

@@ -1,6 +1,7 @@
 // Windows and menu strips (part of Gui.h).
 #pragma once
 
+#include "platform/exec/ExecPorts.h"
 #include "platform/gui/GuiScreens.h"
 
 namespace gui {

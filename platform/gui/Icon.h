@@ -7,7 +7,10 @@
 // unreadable, not a regular file or larger than kMaxIconFileBytes is no icon.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/gui/GuiBitMaps.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiWindows.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // Name lookup, connect and the plain socket reads and writes.
 #include "platform/net/NetInternal.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -25,7 +25,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
 
 namespace gui {
 struct Window;

@@ -3,7 +3,9 @@
 
 #include "platform/reaction/Reaction.h"
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiBitMaps.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/gui/Icon.h"
 
 #include <array>

@@ -11,7 +11,9 @@
 // in this program or another one of the same user.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/exec/ExecTasks.h"
 
 #include <chrono>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // The clock it reads is a record (TimerInternal.h), the real one by default.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecDevices.h"
 
 #include <chrono>
 #include <cstdint>

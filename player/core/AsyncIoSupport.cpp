@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
 #include "player/core/DebugAlloc.h"
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");

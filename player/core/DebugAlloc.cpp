@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecSemaphores.h"
 #include "platform/utility/Utility.h"
 
 namespace {

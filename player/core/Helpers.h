@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
 #include "shared/UrlNames.h"
 
 // A copy of text in a DebugAllocVec block of unit "Helpers" (release it with

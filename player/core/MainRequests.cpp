@@ -1,4 +1,5 @@
 #include "player/core/MainRequests.h"
+#include "platform/exec/ExecSemaphores.h"
 
 #include <atomic>
 

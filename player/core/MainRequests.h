@@ -4,7 +4,7 @@
 // a bit posted while it handles the others waits for the next pass.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 
 #include <cstdint>
 

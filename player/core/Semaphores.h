@@ -20,7 +20,7 @@
 
 #include <atomic>
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecSemaphores.h"
 #include "platform/exec/LockOrder.h"
 
 struct SharedSemaphores {

@@ -2,7 +2,7 @@
 
 #include "platform/asyncio/Asyncio.h"
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
 #include "player/core/AsyncIoSupport.h"
 #include "player/core/DebugAlloc.h"
 #include "player/core/Helpers.h"

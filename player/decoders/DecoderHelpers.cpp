@@ -1,6 +1,6 @@
 #include "player/decoders/DecoderHelpers.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
 #include "player/core/DebugAlloc.h"
 #include "player/core/Helpers.h"
 #include "player/core/StreamSupport.h"

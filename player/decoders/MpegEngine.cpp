@@ -14,7 +14,8 @@
 #include <new>
 
 #include "player/decoders/MpegEngineInternal.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecSemaphores.h"
 #include "player/decoders/MpegTables.h"
 
 namespace {

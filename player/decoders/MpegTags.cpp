@@ -14,7 +14,7 @@
 #include "player/core/CatalogIds.h"
 #include "player/core/Helpers.h"
 #include "player/core/MainServices.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
 #include "player/core/StreamSupport.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include "player/decoders/RexxEntry.h"
 
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
+#include "platform/exec/ExecPorts.h"
 #include "platform/rexx/Rexx.h"
 
 #include <atomic>

@@ -3,7 +3,8 @@
 // analyser drawing they share.
 #include "player/decoders/SpectrumAnalysis.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecSemaphores.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "platform/ahi/Ahi.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/exec/ExecTasks.h"
 #include "player/core/ConfigRecord.h"
 #include "player/core/Semaphores.h"
 #include "player/decoders/DecoderContract.h"

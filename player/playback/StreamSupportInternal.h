@@ -2,7 +2,8 @@
 // task and their tests only.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecSemaphores.h"
+#include "platform/exec/ExecTasks.h"
 #include "platform/net/Net.h"
 #include "player/core/AsyncIoSupport.h"
 #include "player/core/Semaphores.h"

@@ -2,7 +2,8 @@
 // reach: slider levels, the level text and the response curve.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiBitMaps.h"
+#include "platform/gui/GuiDrawing.h"
 #include "platform/reaction/Reaction.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 // process only.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
 #include "platform/locale/Locale.h"
 #include "platform/reaction/Reaction.h"
 #include "player/reaction/ToolbarPictures.h"

@@ -12,7 +12,8 @@
 // InfoLock.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiBitMaps.h"
+#include "platform/gui/GuiDrawing.h"
 #include "platform/reaction/Reaction.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 // hangs the new strip on every carrier before the old one is freed.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/reaction/Reaction.h"
 
 #include <cstdint>

@@ -3,7 +3,8 @@
 // where a comment names another task.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiMessages.h"
 #include "platform/reaction/Reaction.h"
 
 #include <array>

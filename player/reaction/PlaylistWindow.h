@@ -13,7 +13,8 @@
 // finds no object. Order: PlaylistLock, the guard, the widget set's lock.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiMessages.h"
 #include "platform/reaction/Reaction.h"
 #include "player/reaction/ToolbarPictures.h"
 

@@ -7,7 +7,9 @@
 #pragma once
 
 #include "player/main/state/PlayerInterface.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiScreens.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/locale/Locale.h"
 
 #include <cstdint>

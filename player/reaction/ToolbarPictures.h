@@ -4,7 +4,7 @@
 // and their buttons, a picture button or a text button. Main process only.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiScreens.h"
 #include "platform/reaction/Reaction.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "player/core/ConfigRecord.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
 #include "player/main/state/PlayerInterface.h"
 #include "platform/reaction/Reaction.h"
 

@@ -4,7 +4,7 @@
 // bytes; finding and opening the files is SkinLoad's.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiBitMaps.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,8 @@
 // priority while the left button is held. Main task only.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiMessages.h"
 #include "player/skin/SkinDocking.h"
 #include "player/skin/SkinState.h"
 

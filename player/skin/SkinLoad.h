@@ -8,7 +8,7 @@
 // report.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiBitMaps.h"
 #include "platform/xad/Xad.h"
 #include "player/skin/SkinFormat.h"
 

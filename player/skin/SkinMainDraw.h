@@ -12,7 +12,7 @@
 // returned rather than shown.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
 #include "player/skin/SkinLoad.h"
 
 #include <array>

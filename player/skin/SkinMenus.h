@@ -3,7 +3,9 @@
 // contract with the menu handler, which decodes them from the packed number.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiScreens.h"
+#include "platform/gui/GuiWindows.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 // measuring of the window's font.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
 
 #include <array>
 #include <cstdint>

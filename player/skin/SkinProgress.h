@@ -3,7 +3,8 @@
 // over the analyser with a row of dots below them.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiScreens.h"
 
 #include <cstdint>
 

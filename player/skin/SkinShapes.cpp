@@ -1,4 +1,5 @@
 #include "player/skin/SkinShapes.h"
+#include "platform/gui/GuiWindows.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,8 @@
 // Window shapes from the skin's polygons, and the skin's screen pens.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiBitMaps.h"
+#include "platform/gui/GuiDrawing.h"
 #include "player/skin/SkinFormat.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // The skin's 5x6 bitmap font (the "text" picture) and its renderer.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
 #include "player/skin/SkinLoad.h"
 
 #include <cstdint>

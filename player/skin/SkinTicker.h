@@ -8,7 +8,7 @@
 // meet half-way.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
 #include "player/skin/SkinLoad.h"
 
 #include <cstdint>

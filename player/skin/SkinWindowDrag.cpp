@@ -3,7 +3,7 @@
 // share: the title drag, the pointer and the press priority.
 #include "player/skin/SkinWindows.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/commands/InputDispatch.h"

@@ -3,7 +3,7 @@
 // that keep docked windows together. Main task only.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
 
 #include <cstdint>
 

@@ -1,8 +1,10 @@
 #include "plugins/client/PluginClient.h"
 
 #include "plugins/client/PluginDraw.h"
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
+#include "platform/exec/ExecInterProcess.h"
+#include "platform/exec/ExecSemaphores.h"
+#include "platform/exec/ExecTasks.h"
+#include "platform/gui/GuiMessages.h"
 #include "shared/PluginLink.h"
 
 #include <array>

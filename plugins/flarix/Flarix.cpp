@@ -2,8 +2,8 @@
 // settings window on the right mouse button.
 #include "plugins/flarix/FlarixProgram.h"
 
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
+#include "platform/exec/ExecTasks.h"
+#include "platform/gui/GuiWindows.h"
 
 // The version string stays in the program for the version command.
 [[gnu::used]] static const char kVersion[] = "$VER: Flarix 1.8 (25.11.2022)";

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
 
 namespace flarix {
 

@@ -8,7 +8,9 @@
 #include "platform/exec/Exec.h"
 #include "platform/gui/GadTools.h"
 #include "platform/gui/DisplayRate.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiMessages.h"
+#include "platform/gui/GuiScreens.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/gui/Icon.h"
 #include "platform/utility/Utility.h"
 

@@ -2,7 +2,9 @@
 
 #include "plugins/client/FramePacing.h"
 #include "plugins/client/PluginDraw.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/exec/ExecTasks.h"
 #include "platform/gui/DisplayRate.h"
 #include "platform/gui/Gui.h"
 

@@ -2,8 +2,8 @@
 // picture, on its own screen or in a window.
 #include "plugins/nebulith/NebulithProgram.h"
 
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
+#include "platform/exec/ExecTasks.h"
+#include "platform/gui/GuiWindows.h"
 
 // The version string stays in the program for the version command.
 [[gnu::used]] static const char kVersion[] = "$VER: Nebulith 1.8 (28.11.2022)";

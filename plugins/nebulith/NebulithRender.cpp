@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
 
 namespace nebulith {
 

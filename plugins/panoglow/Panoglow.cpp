@@ -1,8 +1,8 @@
 // Panoglow: the full-screen spectrometer plug-in program.
 #include "plugins/panoglow/PanoglowProgram.h"
 
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
+#include "platform/exec/ExecTasks.h"
+#include "platform/gui/GuiWindows.h"
 
 // The version string stays in the program for the version command.
 [[gnu::used]] static const char kVersion[] = "$VER: Panoglow 1.6 (29.04.2019)";

@@ -4,7 +4,6 @@
 #include <mpg123.h>
 
 #include "player/decoders/MpegEngineInternal.h"
-#include "platform/exec/Exec.h"
 #include "support/PlatformSeams.h"
 
 #include <cmath>

@@ -1,6 +1,8 @@
 #include "player/decoders/RexxEntry.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/exec/ExecTasks.h"
 #include "platform/rexx/Rexx.h"
 #include "player/decoders/FormatDetect.h"
 #include "support/TestSupport.h"

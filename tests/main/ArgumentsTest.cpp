@@ -1,7 +1,8 @@
 #include "player/main/program/Arguments.h"
 
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
+#include "platform/exec/ExecPorts.h"
 #include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/exec/Exec.h"
 #include "support/TestSupport.h"
 #include "support/PlatformSeams.h"
 

@@ -63,9 +63,8 @@ protected:
 
     std::pair<int, std::string> Command(const std::string &command)
     {
-        exec::PortReply reply;
-        const auto sent = rexx::SendRexxCommand("TARNVALE", command, reply, testsupport::HangLimit(kOpeningAnswerLimit));
-        return {sent == exec::PortCallResult::Ok ? reply.rc : -1, reply.result};
+        const auto reply = PortAnswer(command, kOpeningAnswerLimit);
+        return {reply ? reply->rc : -1, reply ? reply->result : std::string()};
     }
 
     // Serves the MP3 a KB every three seconds while holding, then the rest

@@ -1,6 +1,6 @@
 #include "player/main/state/Config.h"
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 #include "player/decoders/PluginSupport.h"
 #include "player/main/state/ConfigFiles.h"
 #include "player/main/tasks/HelperTasks.h"

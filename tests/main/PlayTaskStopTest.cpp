@@ -7,7 +7,7 @@
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 #include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "player/main/commands/InputDispatch.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/program/Startup.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiWindows.h"
 
 namespace {
 

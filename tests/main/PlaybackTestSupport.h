@@ -4,7 +4,7 @@
 
 #include "platform/ahi/Ahi.h"
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/core/MainRequests.h"

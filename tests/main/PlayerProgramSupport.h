@@ -3,7 +3,7 @@
 // driven from outside through rx.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
 #include "platform/rexx/Rexx.h"
 #include "player/main/state/Config.h"
 #include "support/RequiredTools.h"
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -103,6 +104,14 @@ private:
     bool exited_ = false;
 };
 
+// The head of a loopback ICY station's answer, its titles every
+// metaInterval bytes of the MP3.
+inline std::string IcyHead(std::size_t metaInterval)
+{
+    return "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
+           std::to_string(metaInterval) + "\r\n\r\n";
+}
+
 class PlayerProgramFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -178,6 +187,24 @@ protected:
                   exec::PortCallResult::Ok)
             << command;
         return reply;
+    }
+
+    // A command through the port as rx sends it: the player's answer, or
+    // nothing when none came within the limit.
+    std::optional<exec::PortReply> PortAnswer(const std::string &command, std::chrono::seconds limit)
+    {
+        exec::PortReply reply;
+        if (rexx::SendRexxCommand("TARNVALE", command, reply, testsupport::HangLimit(limit)) !=
+            exec::PortCallResult::Ok)
+            return std::nullopt;
+        return reply;
+    }
+
+    std::unique_ptr<Program> StartPlayer()
+    {
+        auto player = Start();
+        EXPECT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+        return player;
     }
 
     bool TempEmpty() const { return fs::is_empty(Temp()); }

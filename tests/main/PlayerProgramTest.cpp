@@ -4,8 +4,8 @@
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/playback/PlayTask.h"
 
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
+#include "platform/exec/ExecInterProcess.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/reaction/ReactionInternal.h"
 #include "platform/rexx/Rexx.h"
 #include "support/LoopbackServer.h"

@@ -3,7 +3,6 @@
 #include "player/main/state/DeferredFlags.h"
 #include "player/playback/NetworkStream.h"
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/PlaybackRecords.h"
 #include "support/StateRecords.h"

@@ -7,7 +7,8 @@
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/playback/PlayTask.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
+#include "platform/exec/ExecLists.h"
 #include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 

@@ -7,7 +7,6 @@
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/core/StreamSupport.h"
-#include "platform/exec/Exec.h"
 #include "support/LoopbackServer.h"
 #include "support/TestStreams.h"
 #include "support/TestSupport.h"
@@ -34,6 +33,7 @@ namespace fs = std::filesystem;
 using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
 
+using playerprogram::IcyHead;
 using playerprogram::Program;
 
 // Generous limits for a loaded machine; nothing here measures time.
@@ -134,25 +134,12 @@ protected:
     fs::path TitleFile() const { return root_.Path() / "rt" / "tarnvale" / "env" / "Tarnvale.title"; }
     std::string Title() const { return fs::exists(TitleFile()) ? testsupport::ReadFile(TitleFile()) : ""; }
 
-    std::unique_ptr<Program> StartPlayer()
-    {
-        auto player = Start();
-        EXPECT_TRUE(WaitForPort("TARNVALE")) << player->Err();
-        return player;
-    }
-
     std::pair<int, std::string> Rx(const std::string &command) { return PlayerProgramFixture::Rx("TARNVALE", command); }
 
     std::string ListBody()
     {
         std::lock_guard hold(listLock_);
         return listBody_;
-    }
-
-    std::string IcyHead() const
-    {
-        return "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
-               std::to_string(kIcyInterval) + "\r\n\r\n";
     }
 
     // A station at "/live" served by live, and "/list.m3u" with listBody_.
@@ -183,7 +170,7 @@ protected:
                                                              kIcyInterval, titled("Second Song"));
         return StartStation([this, first, rest](ServerConnection &c) {
             const bool fresh = !firstSent_.exchange(true);
-            if (!c.Send(fresh ? IcyHead() + first : IcyHead()))
+            if (!c.Send(fresh ? IcyHead(kIcyInterval) + first : IcyHead(kIcyInterval)))
                 return;
             // A player that left during the pause gets the rest on its next
             // connection: the rest goes to every connection that is there.
@@ -232,7 +219,7 @@ TEST_F(StreamPlayerTest, AStationsTitleReachesEnvAndRxWithoutControlCharacters)
         return "StreamTitle='" + hostile + "';StreamUrl='';";
     });
     auto server = StartStation([this, body](ServerConnection &c) {
-        if (c.Send(IcyHead() + body))
+        if (c.Send(IcyHead(kIcyInterval) + body))
             c.WaitForClose();
     });
     auto player = StartPlayer();
@@ -260,7 +247,7 @@ TEST_F(StreamPlayerTest, AStationSoundsAsItsMp3DecodedAlone)
         return "StreamTitle='Part " + std::to_string(n) + "';";
     });
     auto server = StartStation([&](ServerConnection &c) {
-        if (c.Send(IcyHead() + body))
+        if (c.Send(IcyHead(kIcyInterval) + body))
             c.WaitForClose();
     });
     const fs::path wav = Work() / "out.wav";

@@ -3,7 +3,7 @@
 // record path reaches the recordings.
 #include "player/main/state/StreamTexts.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 #include "player/main/state/Config.h"
 #include "player/core/MainRequests.h"
 #include "player/core/Semaphores.h"

@@ -27,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using playerprogram::IcyHead;
 using playerprogram::Program;
 using testsupport::LoopbackServer;
 using testsupport::ServerConnection;
@@ -60,11 +61,10 @@ protected:
     // A command through the port as rx sends it, with the player's answer.
     bool Answered(const std::string &command, std::chrono::seconds limit, std::string *result = nullptr)
     {
-        exec::PortReply reply;
-        const auto sent = rexx::SendRexxCommand("TARNVALE", command, reply, testsupport::HangLimit(limit));
+        const auto reply = PortAnswer(command, limit);
         if (result != nullptr)
-            *result = reply.result;
-        return sent == exec::PortCallResult::Ok;
+            *result = reply ? reply->result : std::string();
+        return reply.has_value();
     }
 
     std::string Status()
@@ -73,24 +73,11 @@ protected:
         return Answered("STATUS", kQuickAnswer, &status) ? status : "(no answer)";
     }
 
-    std::string IcyHead() const
-    {
-        return "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
-               std::to_string(kSilentInterval) + "\r\n\r\n";
-    }
-
     // The first bytes of the tone with titles: more than the prebuffer.
     std::string FirstPart() const
     {
         return testsupport::InterleaveIcy(std::string_view(mp3_).substr(0, 5 * kSilentInterval), kSilentInterval,
                                           [](std::size_t) { return std::string("StreamTitle='Loop';"); });
-    }
-
-    std::unique_ptr<Program> StartPlayer()
-    {
-        auto player = Start();
-        EXPECT_TRUE(WaitForPort("TARNVALE")) << player->Err();
-        return player;
     }
 
     // The player ends on Quit, or on the break signal, within the limits.
@@ -151,7 +138,7 @@ TEST_F(UnansweringTasksProgramTest, ATricklingStationEndsItsOpenAndNeverFreezesT
     std::atomic<bool> trickling{true};
     LoopbackServer server([&](ServerConnection &c) {
         (void)c.ReadRequest();
-        if (!c.Send(IcyHead()))
+        if (!c.Send(IcyHead(kSilentInterval)))
             return;
         const std::string body = FirstPart();
         for (std::size_t at = 0; trickling && at < body.size() && c.Send(body.substr(at, 1)); ++at)
@@ -182,7 +169,7 @@ TEST_F(UnansweringTasksProgramTest, ASilentStationLeavesThePlayerAnswering)
 {
     LoopbackServer server([&](ServerConnection &c) {
         (void)c.ReadRequest();
-        if (c.Send(IcyHead() + FirstPart()))
+        if (c.Send(IcyHead(kSilentInterval) + FirstPart()))
             c.WaitForClose();
     });
     for (const bool quit : {true, false}) {
@@ -442,7 +429,7 @@ TEST_F(UnansweringTasksProgramTest, AStationWhoseSourceGoesAwayEndsAsStopped)
     LoopbackServer server([&](ServerConnection &c) {
         (void)c.ReadRequest();
         if (served++ == 0)
-            (void)c.Send(IcyHead() + FirstPart());
+            (void)c.Send(IcyHead(kSilentInterval) + FirstPart());
         else
             (void)c.Send("HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\nThe source is gone");
     });

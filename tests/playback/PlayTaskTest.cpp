@@ -1,7 +1,9 @@
 #include "player/playback/PlayTask.h"
 
 #include "platform/ahi/Ahi.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/exec/ExecTasks.h"
 #include "platform/rexx/Rexx.h"
 #include "player/decoders/MpegEngine.h"
 #include "player/decoders/RexxEntry.h"

@@ -2,7 +2,7 @@
 #include "player/playback/StreamEntry.h"
 
 #include "platform/ahi/Ahi.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 #include "player/main/state/Config.h"
 #include "player/core/Semaphores.h"
 #include "player/playback/PlayList.h"

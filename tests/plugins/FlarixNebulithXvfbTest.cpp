@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "platform/dos/Dos.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiBitMaps.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/gui/InputFunnel.h"
 #include "plugins/PluginSlots.h"
 #include "plugins/flarix/FlarixProgram.h"

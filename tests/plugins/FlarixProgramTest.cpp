@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/asl/AslInternal.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
 #include "platform/gui/ColorWheel.h"
 #include "platform/gui/GadTools.h"
 #include "platform/gui/InputFunnel.h"

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiWindows.h"
 #include "plugins/nebulith/NebulithRender.h"
 
 namespace nebulith {

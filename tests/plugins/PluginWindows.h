@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecTasks.h"
 #include "platform/gui/GuiInternal.h"
 #include "plugins/client/PluginPortSide.h"
 

@@ -11,7 +11,8 @@
 #include "support/RequiredTools.h"
 
 #include "platform/dos/Dos.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiWindows.h"
 
 #include <gtest/gtest.h>
 

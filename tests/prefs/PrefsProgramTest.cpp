@@ -4,6 +4,7 @@
 
 #include "prefs/PrefsGadgetValues.h"
 #include "support/PlatformSeams.h"
+#include "platform/exec/ExecDevices.h"
 
 namespace {
 

@@ -16,7 +16,9 @@
 // A serving peer answers each packet's descriptors: the result ends in
 // ":fd=" and what they hold, the reply's numbers are the packet's, and the
 // reply carries a pipe holding "from <pid>".
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/exec/ExecTasks.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 
 #include "platform/ahi/Ahi.h"
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 #include "player/core/MainRequests.h"
 #include "player/core/Semaphores.h"
 #include "player/main/state/Config.h"

@@ -6,7 +6,8 @@
 // 0-1023), with picture the number of skin::kSkinPictureNames.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiBitMaps.h"
+#include "platform/gui/GuiDrawing.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -15,7 +15,7 @@
 #include "player/playback/PlayTask.h"
 #include "platform/application/Application.h"
 #include "platform/dos/Dos.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiMessages.h"
 
 namespace {
 

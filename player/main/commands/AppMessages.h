@@ -4,7 +4,7 @@
 // service's quit, hide and show. Main process only.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecPorts.h"
 
 namespace gui {
 struct AppMessage;

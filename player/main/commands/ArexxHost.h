@@ -10,7 +10,8 @@
 // goes into the message's reply.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
+#include "platform/exec/ExecPorts.h"
 
 #include <chrono>
 #include <cstdint>

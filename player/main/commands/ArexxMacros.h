@@ -4,7 +4,8 @@
 // messages and the variables set in the sender.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
+#include "platform/exec/ExecPorts.h"
 #include "platform/rexx/Rexx.h"
 
 #include <chrono>

@@ -7,7 +7,7 @@
 //
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiWindows.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // one: the way an entry is added, and the menus they have alike.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiWindows.h"
 
 #include <cstdint>
 #include <span>

@@ -4,7 +4,8 @@
 
 #include "player/main/tasks/DrawTask.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecTasks.h"
 #include "player/main/commands/ArexxHost.h"
 #include "player/main/state/Config.h"
 #include "player/main/state/DeferredFlags.h"

@@ -14,7 +14,7 @@
 #include "player/playback/PlayTask.h"
 #include "player/main/state/PlayerInterface.h"
 #include "platform/application/Application.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 #include "platform/reaction/Reaction.h"
 #include "platform/timer/Timer.h"
 

@@ -7,7 +7,8 @@
 // throughout.
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/gui/Icon.h"
 
 #include <cstdint>

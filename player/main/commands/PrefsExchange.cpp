@@ -15,7 +15,7 @@
 #include "player/main/state/SettingsChange.h"
 #include "player/main/state/StreamTexts.h"
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecPorts.h"
 #include "shared/ConfigKeys.h"
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"

@@ -4,8 +4,7 @@
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
 #include "player/main/commands/ListCommands.h"
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/reaction/Reaction.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "player/playback/PlayTask.h"
 #include "platform/application/Application.h"
 #include "platform/dos/Dos.h"
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiMessages.h"
 #include "platform/reaction/Reaction.h"
 #include "platform/rexx/Rexx.h"
 #include "player/playback/NetworkStream.h"

@@ -27,7 +27,6 @@
 #include "player/playback/PlayTask.h"
 #include "platform/application/Application.h"
 #include "platform/dos/Dos.h"
-#include "platform/gui/Gui.h"
 #include "platform/gui/Icon.h"
 #include "platform/rexx/Rexx.h"
 

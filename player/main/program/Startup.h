@@ -8,7 +8,6 @@
 #include "player/main/program/Arguments.h"
 #include "player/main/commands/AppMessages.h"
 #include "player/main/state/MainState.h"
-#include "platform/exec/Exec.h"
 
 #include <atomic>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "player/main/state/PlayerInterface.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/NetworkStream.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 #include "shared/ConfigKeys.h"
 #include "shared/SettingsFile.h"
 

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "player/main/state/StartArguments.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/exec/ExecTasks.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/asl/Asl.h"
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/gui/GuiScreens.h"
 #include "platform/locale/Locale.h"
 #include "platform/timer/Timer.h"
 

@@ -4,7 +4,8 @@
 // half-width bar, so that "aaf" draws "next" and "fbb" "previous".
 #pragma once
 
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiScreens.h"
 
 #include <array>
 #include <cstdint>

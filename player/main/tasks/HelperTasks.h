@@ -5,8 +5,6 @@
 // plug-in port: PluginPort.h.
 #pragma once
 
-#include "platform/exec/Exec.h"
-
 #include <cstdint>
 
 struct TrackInfo;

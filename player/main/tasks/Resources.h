@@ -8,8 +8,6 @@
 #include "player/main/state/ResourceSet.h"
 
 #include "platform/asl/Asl.h"
-#include "platform/exec/Exec.h"
-#include "platform/gui/Gui.h"
 #include "platform/locale/Locale.h"
 #include "platform/timer/Timer.h"
 

@@ -2,7 +2,8 @@
 #include "player/main/state/StateServices.h"
 #include "player/main/tasks/ScanTask.h"
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/exec/ExecTasks.h"
 #include "player/core/Helpers.h"
 #include "player/core/MainRequests.h"
 #include "player/core/Semaphores.h"

@@ -4,7 +4,7 @@
 // process that does not end in time alone rather than killing it.
 #pragma once
 
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecTasks.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "platform/application/Application.h"
 
 #include "support/TestSupport.h"
+#include "platform/exec/ExecDevices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #include "platform/asl/AslInternal.h"
 
 #include "platform/dos/Dos.h"
-#include "platform/exec/Exec.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/reaction/ReactionInternal.h"
 #include "support/PlatformSeams.h"

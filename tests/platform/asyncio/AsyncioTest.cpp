@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dos/DosTestEnv.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecDevices.h"
 #include "support/TestSupport.h"
 
 namespace {

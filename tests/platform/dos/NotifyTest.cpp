@@ -1,6 +1,7 @@
 #include "platform/dos/Dos.h"
 #include "platform/dos/DosTestEnv.h"
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecPorts.h"
+#include "platform/exec/ExecTasks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "platform/exec/Exec.h"
+#include "platform/exec/ExecInterProcess.h"
+#include "platform/exec/ExecTasks.h"
 
 #include "support/TestSupport.h"
 

@@ -1,7 +1,9 @@
 // What the layer tells of a window's place among the others: whether one
 // covers it in front, the pointer it shows, and the display mode of its
 // screen.
-#include "platform/gui/Gui.h"
+#include "platform/gui/GuiDrawing.h"
+#include "platform/gui/GuiScreens.h"
+#include "platform/gui/GuiWindows.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
   tools/soak.py through --build build-test-address --list damaged.m3u
 
 soak: a list of 300 short files of every format (taken in turn from the
-good-* files of DIR, as tools/MakeDamagedFiles.py makes them, and the
-tracks of DIR/covers/, each beside a hostile "cover.jpg") plays in a
-loop while a random command goes to the player every 50 ms, for the given
-time, after a warm-up that opens each kind of file once (NEXT). through: the player steps through a long list (NEXT, with queries
+good-* files of DIR, as tools/MakeDamagedFiles.py makes them), with a
+track of DIR/covers/ (each beside a hostile "cover.jpg") after every
+fifth, plays in a loop while a random command goes to the player every
+50 ms, for the given time, after a warm-up that opens each kind of file once (NEXT). through: the player steps through a long list (NEXT, with queries
 between), e.g. the damaged files, to its end. In both, when the folder
 of the files (or of the list) has a skins/ folder, one command in fifty
 is SKIN of one of its hostile skins.
@@ -123,10 +123,19 @@ def player_pid(pid):
     return pid
 
 
+COVER_EVERY = 5
+
+
 def soak_list(files_dir, work, count=300):
     good = sorted(n for n in os.listdir(files_dir) if n.startswith("good-") and not n.endswith((".m3u", ".pls", ".xspf")))
     if not good:
         sys.exit("no good-* files in %s (make them with tools/MakeDamagedFiles.py)" % files_dir)
+    covered = []
+    covers = os.path.join(files_dir, "covers")
+    if os.path.isdir(covers):
+        for kind in sorted(os.listdir(covers)):
+            drawer = os.path.join(covers, kind)
+            covered += [os.path.join(drawer, n) for n in sorted(os.listdir(drawer)) if n != "cover.jpg"]
     folder = os.path.join(work, "files")
     os.makedirs(folder, exist_ok=True)
     paths = []
@@ -135,11 +144,10 @@ def soak_list(files_dir, work, count=300):
         path = os.path.join(folder, "%03d-%s" % (i, name[5:]))
         shutil.copyfile(os.path.join(files_dir, name), path)
         paths.append(path)
-    covers = os.path.join(files_dir, "covers")
-    if os.path.isdir(covers):
-        for kind in sorted(os.listdir(covers)):
-            folder = os.path.join(covers, kind)
-            paths += [os.path.join(folder, n) for n in sorted(os.listdir(folder)) if n != "cover.jpg"]
+        # The random NEXT and PREVIOUS stay near the start of the list: a
+        # track beside a hostile cover every few entries, so that they play.
+        if covered and i % COVER_EVERY == COVER_EVERY - 1:
+            paths.append(covered[(i // COVER_EVERY) % len(covered)])
     listing = os.path.join(work, "soak.m3u")
     with open(listing, "w") as f:
         f.write("".join(p + "\n" for p in paths))
@@ -204,6 +212,7 @@ def main():
     minutes = args.minutes if args.minutes is not None else (20 if args.mode == "soak" else None)
     end = start + minutes * 60 if minutes is not None else float("inf")
     commands = slowest = 0.0
+    cover_answers = 0
     rss_after_minute = rss_max = rss_last = None
     last_sample = 0.0
     step = 0
@@ -214,7 +223,7 @@ def main():
     answers = open(os.path.join(work, "answers.txt"), "w", buffering=1)
 
     def ask(command):
-        nonlocal commands, slowest, slow_answers
+        nonlocal commands, slowest, slow_answers, cover_answers
         answered, took, output = player.rx(command, limit)
         commands += 1
         answers.write("%.2f %s %.3f %s [%s]\n" % (time.monotonic() - start, command.replace(" ", "_"), took,
@@ -227,6 +236,8 @@ def main():
                 f.write("%.0f s: %s took %.2f s (entry %s)\n" % (time.monotonic() - start, command, took, entry_now))
         if not answered:
             failures.append("%s not answered within %g s" % (command, limit))
+        if command == "GETFILENAME" and os.sep + "covers" + os.sep in output:
+            cover_answers += 1
         return answered, output
 
     while not failures and time.monotonic() < end and player.proc.poll() is None:
@@ -298,6 +309,7 @@ def main():
               "%.1f" % growth if growth is not None else "-", len(reports),
               "FAILED: " + "; ".join(failures) if failures else "passed"))
     timings.sort(reverse=True)
+    print("GETFILENAME named a track beside a hostile cover %d times" % cover_answers)
     print("slowest answers: %s; machine load (1 min) %s" % (
         ", ".join("%s %.2f s (entry %s)" % (c, t, e) for t, c, e in timings[:5]) or "-",
         "%.1f to %.1f" % (min(loads), max(loads)) if loads else "-"))

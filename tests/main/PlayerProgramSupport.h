@@ -75,19 +75,21 @@ public:
             kill(-pid_, SIGKILL);
     }
     pid_t Pid() const { return pid_; }
-    // The exit code, or -1 when it did not end within the limit.
+    // The exit code, or -1 when it did not end within the limit (0: has it
+    // ended already).
     int Wait(std::chrono::seconds limit = testsupport::HangLimit(kEndLimit))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited_ = true;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
+            if (std::chrono::steady_clock::now() >= end)
+                return -1;
             std::this_thread::sleep_for(20ms);
         }
-        return -1;
     }
     void Kill(int sig) { kill(pid_, sig); }
     void Reap()

@@ -16,11 +16,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -386,10 +388,11 @@ TEST_F(UnansweringTasksProgramTest, StopAfterAWalkPastSlowEntriesStopsWhatPlays)
     EndsBy(*player, true);
 }
 
-// A 4 GB file of zeros named .mp3 in the list, scanning on and the skinned
-// playlist showing it: reading it through takes many seconds. The scan is
-// the scan task's, so questions are answered meanwhile, and the break ends
-// the player.
+// A 4 GB file of zeros named .mp3 (sparse: it takes no disk) joins the list
+// while the skinned playlist shows it and scanning is on: the drawing of its
+// row asks for its scan, and a read of the file takes many seconds. The scan
+// is the scan task's, so STATUS is answered within a second throughout and
+// the break ends the player.
 TEST_F(UnansweringTasksProgramTest, AScanOfABigFileLeavesThePlayerAnswering)
 {
     ConfigRecord record{};
@@ -400,23 +403,38 @@ TEST_F(UnansweringTasksProgramTest, AScanOfABigFileLeavesThePlayerAnswering)
     record.ListScanMethod = 3;
     fs::create_directories(EnvSettings().parent_path());
     testsupport::WriteFile(EnvSettings(), FormatConfigText(record, texts));
-    testsupport::WriteWav(Work() / "first.wav", 8000, 1, std::vector<int16_t>(8000 * 60, 300));
+    const fs::path first = Work() / "first.wav";
+    testsupport::WriteWav(first, 8000, 1, std::vector<int16_t>(8000 * 60, 300));
     const fs::path big = Work() / "big.mp3";
-    testsupport::WriteFile(big, "");
-    fs::resize_file(big, std::uintmax_t{4} << 30);
+    {
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const bool sized = ::ftruncate(fd, off_t{4} << 30) == 0;
+        ::close(fd);
+        ASSERT_TRUE(sized);
+    }
     const fs::path m3u = Work() / "list.m3u";
-    testsupport::WriteFile(m3u, (Work() / "first.wav").string() + "\n" + big.string() + "\n");
+    testsupport::WriteFile(m3u, first.string() + "\n");
     auto player = Start({m3u.string()});
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
-    // Each answer within a bound far below the time a read of the file
-    // takes: none waits for the scan.
-    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(testsupport::HangLimit(3s));
-    for (int i = 0; i < 20; ++i) {
+    // The start (the skin, the windows) is over once a command that is not
+    // answered during it is.
+    ASSERT_TRUE(Answered("GETTRACKINFO", kQuickAnswer));
+    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(testsupport::HangLimit(1s));
+    Program add({playerprogram::kRx, "TARNVALE", "ADD " + big.string()}, Work(), "rx-add");
+    // Asked while the entry is added and drawn, and twenty times after.
+    int added = -1;
+    int after = 0;
+    for (int i = 0; after < 20 && i < 5000; ++i) {
         std::string status;
-        EXPECT_TRUE(Answered("STATUS", bound, &status)) << i;
-        std::string count;
-        EXPECT_TRUE(Answered("GETTRACKNUMBER", bound, &count)) << i;
+        ASSERT_TRUE(Answered("STATUS", bound, &status)) << "question " << i << " waited";
+        EXPECT_TRUE(status == "PLAY" || status == "STOP") << status;
+        if (added == -1)
+            added = add.Wait(0s);
+        if (added != -1)
+            ++after;
     }
+    EXPECT_EQ(added, 0);
     EndsBy(*player, false);
 }
 

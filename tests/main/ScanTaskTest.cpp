@@ -4,11 +4,13 @@
 #include "PlaybackTestSupport.h"
 
 #include "player/main/commands/ListCommands.h"
+#include "player/decoders/PluginSupport.h"
 #include "player/main/tasks/ScanTask.h"
 #include "support/RequiredTools.h"
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -41,38 +43,42 @@ TEST(ScanStatus, CounterTextWithAndWithoutPlus)
     }
 }
 
-// A FIFO standing in for a file whose reading takes as long as the test
-// wants: every open waits for a writer, which FeedUntil provides with a
-// short WAV file's bytes until the reader is done.
-class FifoFile {
+// A plain file whose reading takes as long as the test wants: the test
+// plug-in's open of a file titled "held" waits while its mark exists.
+class HeldFile {
 public:
-    explicit FifoFile(std::string path) : path_(std::move(path))
+    explicit HeldFile(const std::filesystem::path &dir) : path_((dir / "held.tnraw").string())
     {
-        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
-        std::vector<int16_t> samples(8000);
-        const std::string wav = path_ + ".src";
-        testsupport::WriteWav(wav, 8000, 1, samples);
-        bytes_ = testsupport::ReadFile(wav);
-        std::signal(SIGPIPE, SIG_IGN);
+        const std::filesystem::path drawer = dir / "Plugins";
+        std::filesystem::create_directories(drawer);
+        std::filesystem::copy_file(std::string(TARNVALE_BUILD_DIR) + "/bin/Plugins/RawPcm.tnplug",
+                                   drawer / "RawPcm.tnplug");
+        EXPECT_EQ(LoadTNPlugsFrom(drawer.string()), 1u);
+        // "TNRAW1", 8 kHz mono in blocks of 800 frames, titled "held", 1 s.
+        std::string raw(64, '\0');
+        raw.replace(0, 6, "TNRAW1");
+        const uint32_t rate = 8000;
+        std::memcpy(raw.data() + 8, &rate, 4);
+        raw[12] = 1;
+        raw[14] = char(800 & 0xFF);
+        raw[15] = char(800 >> 8);
+        raw.replace(16, 4, "held");
+        raw.append(std::string(8000 * 2, '\1'));
+        testsupport::WriteFile(path_, raw);
+        testsupport::WriteFile(path_ + ".held", "");
+    }
+    ~HeldFile()
+    {
+        Release();
+        UnloadTNPlugs();
     }
     const std::string &Path() const { return path_; }
-    // Poll-feeds every open of the reader until done is set.
-    void FeedUntil(const std::atomic<bool> &done)
-    {
-        while (!done) {
-            const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            (void)!write(fd, bytes_.data(), bytes_.size());
-            close(fd);
-        }
-    }
+    // True once a reader is inside the file.
+    bool ReaderInside() const { return std::filesystem::exists(path_ + ".inside"); }
+    void Release() const { std::filesystem::remove(path_ + ".held"); }
 
 private:
     std::string path_;
-    std::string bytes_;
 };
 
 // Scanning through the scan task, its waits shortened.
@@ -306,17 +312,14 @@ TEST_F(ScanRun, TagsAndLengthsByMethodAndWhatIsNotRead)
 // file, until this test lets it go with a WAV file's bytes.
 TEST_F(ScanRun, AnEntryRemovedWhileItsFileIsReadGetsNoResult)
 {
-    FifoFile fifo(dir_ / "held.wav");
-    AddEntry(fifo.Path());
-    std::atomic<bool> done{false};
-    std::thread scanner([&] {
-        ScanPlaylistEntry(0, 2);
-        done = true;
-    });
-    ASSERT_TRUE(testsupport::Eventually([&] {
+    HeldFile held(dir_.Path());
+    AddEntry(held.Path());
+    std::thread scanner([&] { ScanPlaylistEntry(0, 2); });
+    ASSERT_TRUE(testsupport::Eventually([&] { return held.ReaderInside(); }));
+    {
         PlaylistHold hold;
-        return list_->entries[0]->scanned != 0;
-    }));
+        ASSERT_NE(list_->entries[0]->scanned, 0);
+    }
     {
         PlaylistHold hold;
         EntryPtr gone = UnlinkEntry(*list_, list_->entries[0].get());
@@ -327,7 +330,7 @@ TEST_F(ScanRun, AnEntryRemovedWhileItsFileIsReadGetsNoResult)
         SetEntryInfo(*other, (dir_ / "other.wav").c_str(), nullptr, 0);
         (void)AppendEntry(*list_, std::move(other));
     }
-    fifo.FeedUntil(done);
+    held.Release();
     scanner.join();
     PlaylistHold hold;
     ASSERT_EQ(list_->entries.size(), 1u);
@@ -339,21 +342,14 @@ TEST_F(ScanRun, AnEntryRemovedWhileItsFileIsReadGetsNoResult)
 TEST_F(ScanRun, NoFileIsReadUnderThePlaylistLock)
 {
     AddWav("one.wav", 8000, 1, 8000 * 2);
-    FifoFile fifo(dir_ / "held.wav");
-    AddEntry(fifo.Path());
-    std::atomic<bool> done{false};
-    std::thread scanner([&] {
-        ScanPlaylistEntry(1, 2);
-        done = true;
-    });
-    ASSERT_TRUE(testsupport::Eventually([&] {
-        PlaylistHold hold;
-        return list_->entries[1]->scanned != 0;
-    }));
+    HeldFile held(dir_.Path());
+    AddEntry(held.Path());
+    std::thread scanner([&] { ScanPlaylistEntry(1, 2); });
+    ASSERT_TRUE(testsupport::Eventually([&] { return held.ReaderInside(); }));
     const bool free = exec::AttemptSemaphore(Semaphores.playlistLock.load());
     if (free)
         exec::ReleaseSemaphore(Semaphores.playlistLock.load());
-    fifo.FeedUntil(done);
+    held.Release();
     scanner.join();
     EXPECT_TRUE(free) << "the scanner held PlaylistLock while it read a file";
 }

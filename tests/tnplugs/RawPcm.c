@@ -5,13 +5,16 @@
  * A file titled "stall" never returns from its first decode: a decoder
  * that hangs, for the tests of a play task that does not answer. A file
  * titled "slow" takes a third of a second to fail its open: a damaged file
- * that a slow machine takes long over. */
+ * that a slow machine takes long over. A file titled "held" makes
+ * "<path>.inside" as its open starts and waits there while "<path>.held"
+ * exists: a read that lasts as long as a test wants. */
 #include "shared/TNPlug.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #define HEADER_BYTES 64
 
@@ -48,6 +51,21 @@ static int32_t Init(TNPlugPlayer *player, int32_t flags)
     return player->structVersion == 1;
 }
 
+static void HoldWhileMarked(const char *path)
+{
+    char inside[4096], held[4096];
+    snprintf(inside, sizeof inside, "%s.inside", path);
+    snprintf(held, sizeof held, "%s.held", path);
+    FILE *mark = fopen(inside, "w");
+    if (mark)
+        fclose(mark);
+    /* Bounded: a test that never lets go must not hang the suite. */
+    for (int i = 0; i < 12000 && access(held, F_OK) == 0; ++i) {
+        const struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+}
+
 static int32_t Open(const char *path, TNPlugPlayer *player)
 {
     uint8_t h[HEADER_BYTES];
@@ -58,6 +76,8 @@ static int32_t Open(const char *path, TNPlugPlayer *player)
         fclose(f);
         return 0;
     }
+    if (memcmp(h + 16, "held", 5) == 0)
+        HoldWhileMarked(path);
     if (memcmp(h + 16, "slow", 5) == 0) {
         const struct timespec pause = {0, 330 * 1000 * 1000};
         nanosleep(&pause, NULL);

@@ -28,6 +28,7 @@ extern "C" {
 }
 #endif
 
+#include "EngineDecode.h"
 #include "player/decoders/MpegEngine.h"
 #include "player/decoders/MpegEngineInternal.h"
 
@@ -47,18 +48,6 @@ std::string MakeFile(const char* name, const char* encode) {
     return ss.str();
 }
 
-struct Memory {
-    const std::string* bytes;
-    size_t pos;
-    static long Read(void* c, uint8_t* buffer, long n) {
-        auto* m = static_cast<Memory*>(c);
-        size_t take = std::min(size_t(n), m->bytes->size() - m->pos);
-        std::memcpy(buffer, m->bytes->data() + m->pos, take);
-        m->pos += take;
-        return long(take);
-    }
-};
-
 double ThreadSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -68,23 +57,7 @@ double ThreadSeconds() {
 size_t EngineDecodeAll(const std::string& bytes, int layer) {
     static EngineStatePtr e = EngineCreate();
     (void)EngineInit(*e);
-    Memory m{&bytes, 0};
-    EngineSetInput(*e, {Memory::Read, &m});
-    EngineReset(*e, 0, 0);
-    std::vector<int16_t> out(20 * 1152 * 2);
-    std::vector<float> acc(1152);
-    EngineJob job;
-    job.output = out.data();
-    job.granulesPerBlock = 20;
-    job.blocks = 2;
-    job.leftAccumulator = acc.data();
-    job.rightAccumulator = acc.data() + 576;
-    job.trackLayer = layer;
-    job.trackChannels = 2;
-    size_t total = 0;
-    do total += EngineDecode(*e, job);
-    while (!EngineAtEnd(*e));
-    return total;
+    return enginebench::DecodeAll(*e, bytes, layer, 20, 2);
 }
 
 size_t Mpg123DecodeAll(const std::string& bytes) {

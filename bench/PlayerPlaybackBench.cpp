@@ -28,6 +28,7 @@
 // mixer_pct, draw_pct, main_pct, other_pct).
 #include <benchmark/benchmark.h>
 
+#include "EngineDecode.h"
 #include "PlayerBench.h"
 #include "player/decoders/MpegEngine.h"
 
@@ -259,19 +260,6 @@ double ThreadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-struct MemoryInput {
-    const std::string *bytes;
-    size_t pos;
-    static long Read(void *context, uint8_t *buffer, long n)
-    {
-        auto *m = static_cast<MemoryInput *>(context);
-        const size_t take = std::min(size_t(n), m->bytes->size() - m->pos);
-        std::memcpy(buffer, m->bytes->data() + m->pos, take);
-        m->pos += take;
-        return long(take);
-    }
-};
-
 // The whole file through the engine alone, as the play task asks for it;
 // the thread's CPU time.
 double EngineDecodeSeconds(const std::string &bytes)
@@ -279,24 +267,8 @@ double EngineDecodeSeconds(const std::string &bytes)
     EngineStatePtr engine = EngineCreate();
     if (!engine || !EngineInit(*engine))
         return -1;
-    MemoryInput input{&bytes, 0};
-    EngineSetInput(*engine, {MemoryInput::Read, &input});
-    EngineReset(*engine, 0, 0);
-    std::vector<int16_t> out(4 * 2304 * 2);
-    std::vector<float> accumulators(1152);
-    EngineJob job;
-    job.output = out.data();
-    job.granulesPerBlock = 4;
-    job.blocks = 4;
-    job.leftAccumulator = accumulators.data();
-    job.rightAccumulator = accumulators.data() + 576;
-    job.trackLayer = 3;
-    job.trackChannels = 2;
     const double start = ThreadCpuSeconds();
-    size_t frames = 0;
-    do
-        frames += EngineDecode(*engine, job);
-    while (!EngineAtEnd(*engine));
+    const size_t frames = enginebench::DecodeAll(*engine, bytes, 3, 4, 4);
     benchmark::DoNotOptimize(frames);
     return ThreadCpuSeconds() - start;
 }

@@ -276,7 +276,9 @@ TEST_F(MpegTags, HostileBodiesStayInside) {
         SCOPED_TRACE(round);
         ExpectSaneTags(tags, body.size());
         const std::string_view title(tags.title);
-        if (title.find('x') != std::string_view::npos) EXPECT_EQ(title, Bytes(30, 'x'));
+        if (title.find('x') != std::string_view::npos) {
+            EXPECT_EQ(title, Bytes(30, 'x'));
+        }
         for (const char* other : {tags.artist, tags.album, tags.comment, tags.genre, tags.year, tags.track, tags.url})
             EXPECT_LE(std::strlen(other), content.size()) << "a text longer than its frame";
         ClearTrackTags(tags);

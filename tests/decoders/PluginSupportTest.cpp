@@ -1,6 +1,7 @@
 #include "player/decoders/PluginSupport.h"
 #include "player/core/MainServices.h"
 
+#include "support/RawPcmWriter.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/TestSupport.h"
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kRawPcm = std::string(TARNVALE_BUILD_DIR) + "/bin/Plugins/RawPcm.tnplug";
+const std::string kRawPcm = testsupport::RawPcmPluginPath();
 const std::string kRawPcmNoSeek = std::string(TARNVALE_TEST_BIN) + "/tnplugs/RawPcmNoSeek.tnplug";
 const std::string kNoInterface = std::string(TARNVALE_TEST_BIN) + "/tnplugs/NoInterface.tnplug";
 
@@ -23,22 +24,11 @@ const std::string kNoInterface = std::string(TARNVALE_TEST_BIN) + "/tnplugs/NoIn
 std::string RawFile(std::uint32_t rate, std::uint16_t channels, std::uint16_t blockFrames, std::uint32_t frames,
                     const char *title, const char *artist)
 {
-    std::string h(64, '\0');
-    h.replace(0, 6, "TNRAW1");
-    for (int i = 0; i < 4; ++i)
-        h[8 + i] = char(rate >> (8 * i));
-    h[12] = char(channels);
-    h[14] = char(blockFrames);
-    h[15] = char(blockFrames >> 8);
-    h.replace(16, std::strlen(title), title);
-    h.replace(40, std::strlen(artist), artist);
+    std::vector<std::int16_t> samples;
     for (std::uint32_t i = 0; i < frames; ++i)
-        for (unsigned c = 0; c < channels; ++c) {
-            const std::int16_t s = std::int16_t(i * 2 + c);
-            h.push_back(char(s & 0xFF));
-            h.push_back(char(s >> 8));
-        }
-    return h;
+        for (unsigned c = 0; c < channels; ++c)
+            samples.push_back(std::int16_t(i * 2 + c));
+    return testsupport::MakeRawPcmFile(rate, channels, blockFrames, title, samples, artist);
 }
 
 struct PluginDrawer {

@@ -7,6 +7,7 @@
 #include "player/decoders/PluginSupport.h"
 #include "player/main/tasks/ScanTask.h"
 #include "support/RequiredTools.h"
+#include "support/RawPcmWriter.h"
 
 #include <atomic>
 #include <csignal>
@@ -51,20 +52,10 @@ public:
     {
         const std::filesystem::path drawer = dir / "Plugins";
         std::filesystem::create_directories(drawer);
-        std::filesystem::copy_file(std::string(TARNVALE_BUILD_DIR) + "/bin/Plugins/RawPcm.tnplug",
-                                   drawer / "RawPcm.tnplug");
+        std::filesystem::copy_file(testsupport::RawPcmPluginPath(), drawer / "RawPcm.tnplug");
         EXPECT_EQ(LoadTNPlugsFrom(drawer.string()), 1u);
-        // "TNRAW1", 8 kHz mono in blocks of 800 frames, titled "held", 1 s.
-        std::string raw(64, '\0');
-        raw.replace(0, 6, "TNRAW1");
-        const uint32_t rate = 8000;
-        std::memcpy(raw.data() + 8, &rate, 4);
-        raw[12] = 1;
-        raw[14] = char(800 & 0xFF);
-        raw[15] = char(800 >> 8);
-        raw.replace(16, 4, "held");
-        raw.append(std::string(8000 * 2, '\1'));
-        testsupport::WriteFile(path_, raw);
+        // 8 kHz mono, 1 s.
+        testsupport::WriteFile(path_, testsupport::MakeRawPcmFile(8000, 1, 800, "held", std::vector<int16_t>(8000, 257)));
         testsupport::WriteFile(path_ + ".held", "");
     }
     ~HeldFile()

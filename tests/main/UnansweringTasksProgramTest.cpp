@@ -6,6 +6,7 @@
 #include "PlayerProgramSupport.h"
 
 #include "platform/rexx/Rexx.h"
+#include "support/RawPcmWriter.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
@@ -100,16 +101,8 @@ TEST_F(UnansweringTasksProgramTest, APlayTaskThatDoesNotAnswerLeavesTheMainLoopA
 {
     // RawPcm (in the player's plug-in drawer) hangs in the decode of a
     // track titled "stall".
-    std::string file(64, '\0');
-    std::memcpy(file.data(), "TNRAW1", 6);
-    const uint32_t rate = 44100;
-    std::memcpy(file.data() + 8, &rate, 4);
-    file[12] = 2;  // channels
-    file[15] = 4;  // 1024 frames a block
-    std::memcpy(file.data() + 16, "stall", 5);
-    file.append(44100 * 4, '\0');
     const fs::path track = Work() / "stall.tnraw";
-    testsupport::WriteFile(track, file);
+    testsupport::WriteFile(track, testsupport::MakeRawPcmFile(44100, 2, 1024, "stall", std::vector<int16_t>(44100)));
 
     for (const bool quit : {true, false}) {
         SCOPED_TRACE(quit ? "Quit" : "SIGTERM");
@@ -334,14 +327,7 @@ TEST_F(UnansweringTasksProgramTest, StopAfterAWalkPastSlowEntriesStopsWhatPlays)
 {
     // RawPcm (in the player's plug-in drawer) takes a third of a second to
     // fail the open of a file titled "slow".
-    std::string slow(64, '\0');
-    std::memcpy(slow.data(), "TNRAW1", 6);
-    slow[8] = 0x44; // 44100 Hz
-    slow[9] = static_cast<char>(0xAC);
-    slow[12] = 2;
-    slow[15] = 4;
-    std::memcpy(slow.data() + 16, "slow", 4);
-    testsupport::WriteFile(Work() / "slow.tnraw", slow);
+    testsupport::WriteFile(Work() / "slow.tnraw", testsupport::MakeRawPcmFile(44100, 2, 1024, "slow"));
     // Shorter than one fill: every fill ends a track.
     testsupport::WriteWav(Work() / "short.wav", 44100, 2, std::vector<int16_t>(2 * 2000, 300));
     constexpr int kRuns = 200;

@@ -20,6 +20,7 @@
 #include "support/PlatformSeams.h"
 #include "support/PlayTaskFixture.h"
 #include "support/PlayerTestEnvironment.h"
+#include "support/RawPcmWriter.h"
 #include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 
@@ -857,23 +858,11 @@ TEST_F(PlayTaskRun, APluginTrackNamesThePluginsFile)
     testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + out);
     const std::filesystem::path drawer = dir_.Path() / "Plugins";
     std::filesystem::create_directories(drawer);
-    std::filesystem::copy_file(std::string(TARNVALE_BUILD_DIR) + "/bin/Plugins/RawPcm.tnplug",
-                               drawer / "RawPcm.tnplug");
+    std::filesystem::copy_file(testsupport::RawPcmPluginPath(), drawer / "RawPcm.tnplug");
     ASSERT_EQ(LoadTNPlugsFrom(drawer.string()), 1u);
-    // The plug-in's layout: "TNRAW1", rate, channels, frames per block,
-    // title, then the samples.
-    std::string raw(64, '\0');
-    raw.replace(0, 6, "TNRAW1");
-    const uint32_t rate = 44100;
-    std::memcpy(raw.data() + 8, &rate, 4);
-    raw[12] = 2;
-    raw[14] = char(576 & 0xFF);
-    raw[15] = char(576 >> 8);
-    raw.replace(16, 10, "Plug Title");
     const std::vector<int16_t> samples = Signal(4410, 5);
-    raw.append(reinterpret_cast<const char *>(samples.data()), samples.size() * 2);
     const std::string path = dir_ / "a.tnraw";
-    testsupport::WriteFile(path, raw);
+    testsupport::WriteFile(path, testsupport::MakeRawPcmFile(44100, 2, 576, "Plug Title", samples));
     AddEntry(path);
     ASSERT_TRUE(StartPlayTask(Config.Current));
     ASSERT_TRUE(OpenFirst());

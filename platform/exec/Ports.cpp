@@ -201,7 +201,8 @@ std::string ClaimPublicPort(MsgPort *port, std::string_view base) noexcept
         for (int i = 0; i < 100; ++i) {
             std::string name(base);
             if (i > 0) {
-                name += "." + std::to_string(i);
+                name += '.';
+                name += std::to_string(i);
             }
             if (AddPort(port, name)) {
                 return name;

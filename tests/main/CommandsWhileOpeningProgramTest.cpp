@@ -52,10 +52,9 @@ protected:
         PlayerProgramFixture::SetUp();
         if (IsSkipped())
             return;
-        const std::string &dir = testsupport::StreamFixtureDir();
-        ASSERT_FALSE(dir.empty());
-        // The tone (two sines at half scale) a few times over.
-        const std::string tone = testsupport::ReadFile(dir + "/tone.mp3");
+        // The tone a few times over.
+        std::string tone;
+        ASSERT_NO_FATAL_FAILURE(playerprogram::ReadStreamTone(tone));
         ASSERT_FALSE(tone.empty());
         for (int i = 0; i < 8; ++i)
             mp3_ += tone;

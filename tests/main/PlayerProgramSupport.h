@@ -6,6 +6,7 @@
 #include "platform/exec/ExecInterProcess.h"
 #include "platform/rexx/Rexx.h"
 #include "player/main/state/Config.h"
+#include "support/LoopbackServer.h"
 #include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
@@ -112,6 +113,14 @@ inline std::string IcyHead(std::size_t metaInterval)
 {
     return "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
            std::to_string(metaInterval) + "\r\n\r\n";
+}
+
+// The stream fixtures' tone (two sines at half scale) as MP3, into mp3.
+inline void ReadStreamTone(std::string &mp3)
+{
+    const std::string &dir = testsupport::StreamFixtureDir();
+    ASSERT_FALSE(dir.empty());
+    mp3 = testsupport::ReadFile(dir + "/tone.mp3");
 }
 
 class PlayerProgramFixture : public ::testing::Test {

@@ -125,9 +125,7 @@ protected:
         PlayerProgramFixture::SetUp();
         if (IsSkipped())
             return;
-        const std::string &dir = testsupport::StreamFixtureDir();
-        ASSERT_FALSE(dir.empty());
-        mp3_ = testsupport::ReadFile(dir + "/tone.mp3");
+        ASSERT_NO_FATAL_FAILURE(playerprogram::ReadStreamTone(mp3_));
         ASSERT_GT(mp3_.size(), kFirstPart + kIcyInterval);
     }
 

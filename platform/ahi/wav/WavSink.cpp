@@ -3,10 +3,10 @@
 // sizes are brought up to date after every write, so the file is complete
 // whenever the player stops, however it stops.
 #include "platform/ahi/sink/Sink.h"
+#include "platform/dos/DosFiles.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -32,22 +32,6 @@ void PutLe16(unsigned char *p, uint16_t v)
     p[1] = v >> 8;
 }
 
-// All of the bytes, whatever a signal or a short write leaves.
-bool WriteAll(int fd, const void *data, size_t bytes) noexcept
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::write(fd, p, bytes);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 class WavSink final : public Sink {
 public:
     WavSink(std::string path, uint64_t limitBytes) : path_(std::move(path)), limit_(limitBytes - limitBytes % kBytesPerFrame) {}
@@ -56,26 +40,26 @@ public:
     bool Open(unsigned rate) noexcept override
     {
         Close();
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0)
+        file_ = dos::FileHandle(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!file_)
             return false;
         rate_ = rate;
         dataBytes_ = 0;
         unsigned char h[kHeaderBytes];
         MakeHeader(h);
-        return WriteAll(fd_, h, sizeof(h));
+        return Put(h, sizeof(h));
     }
 
     bool Write(const int16_t *frames, size_t count) noexcept override
     {
-        if (fd_ < 0)
+        if (!file_)
             return false;
         count = std::min<uint64_t>(count, (limit_ - dataBytes_) / kBytesPerFrame);
         if (count == 0)
             return true;
         if constexpr (std::endian::native == std::endian::little) {
             // The samples are already in the file's order: straight out.
-            if (!WriteAll(fd_, frames, count * kBytesPerFrame))
+            if (!Put(frames, count * kBytesPerFrame))
                 return false;
         } else {
             unsigned char buf[4096];
@@ -84,7 +68,7 @@ public:
                 const size_t n = std::min(count - done, sizeof(buf) / kBytesPerFrame);
                 for (size_t i = 0; i < n * kWavChannels; ++i)
                     PutLe16(buf + 2 * i, static_cast<uint16_t>(frames[done * kWavChannels + i]));
-                if (!WriteAll(fd_, buf, n * kBytesPerFrame))
+                if (!Put(buf, n * kBytesPerFrame))
                     return false;
                 done += n;
             }
@@ -95,10 +79,9 @@ public:
 
     void Close() noexcept override
     {
-        if (fd_ >= 0) {
+        if (file_) {
             (void)WriteHeader();
-            ::close(fd_);
-            fd_ = -1;
+            (void)dos::Close(file_);
         }
     }
 
@@ -130,11 +113,16 @@ private:
     {
         unsigned char h[kHeaderBytes];
         MakeHeader(h);
-        return ::pwrite(fd_, h, sizeof(h), 0) == static_cast<ssize_t>(sizeof(h));
+        return ::pwrite(file_.Fd(), h, sizeof(h), 0) == static_cast<ssize_t>(sizeof(h));
+    }
+
+    bool Put(const void *data, size_t bytes) noexcept
+    {
+        return dos::Write(file_, data, bytes) == static_cast<int64_t>(bytes);
     }
 
     std::string path_;
-    int fd_ = -1;
+    dos::FileHandle file_;
     unsigned rate_ = 0;
     uint64_t limit_;
     uint64_t dataBytes_ = 0;

@@ -4,9 +4,9 @@
 // else asks for the whole window; host input goes to the funnel. Window shapes
 // use SDL's shaped windows where the display offers them, else the window
 // stays rectangular. Menu strips are drawn by us over the window while a
-// menu session is open; a menu that does not fit in the window gets a host
-// window of its own. Pop-up menus are windows of the layer that hold the
-// input grab.
+// menu session is open, a shaped window's shape widened by them until it
+// ends; a menu that does not fit in the window gets a host window of its
+// own. Pop-up menus are windows of the layer that hold the input grab.
 #include "platform/gui/Backend.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
@@ -38,6 +38,9 @@ struct Host {
     std::int32_t textureWidth = 0, textureHeight = 0;
     bool shaped = false;
     bool shapeTried = false; // made with a shape asked for (shaped, or not possible)
+    // The boxes of our menu strip drawn over the window, added to its shape
+    // while the strip is open: the shape would cut them.
+    std::vector<MenuBox> menuBoxes;
     std::uint32_t flags = 0;
     bool stayTop = false;
     // While a window manager takes the window (it shows, or shows again
@@ -212,6 +215,47 @@ void Destroy(Host *host) noexcept
     delete host;
 }
 
+// Gives the host window the window's shape, with the open strip's boxes
+// added. A shape that went leaves the whole rectangle.
+void ApplyHostShape(Window &w, const Host &host) noexcept
+{
+    if (!host.shaped)
+        return;
+    std::vector<Uint32> argb;
+    std::int32_t width, height;
+    {
+        std::lock_guard g(w.lock);
+        width = w.width;
+        height = w.height;
+        const std::size_t pixels = std::size_t(width) * std::size_t(height);
+        if (!w.shape.empty() && w.shape.size() != pixels)
+            return;
+        try {
+            argb.assign(pixels, 0xFF000000u);
+        } catch (...) {
+            return;
+        }
+        for (std::size_t i = 0; i < w.shape.size(); ++i)
+            argb[i] = w.shape[i] ? 0xFF000000u : 0;
+    }
+    for (const MenuBox &b : host.menuBoxes) {
+        const std::int32_t x0 = std::max(b.left, 0), x1 = std::min(b.left + b.width, width);
+        for (std::int32_t y = std::max(b.top, 0); y < std::min(b.top + b.height, height); ++y)
+            for (std::int32_t x = x0; x < x1; ++x)
+                argb[std::size_t(y) * std::size_t(width) + std::size_t(x)] = 0xFF000000u;
+    }
+    if (argb.empty())
+        return;
+    if (SDL_Surface *surface = sdl::Sdl().SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), width, height, 32, width * 4,
+                                                                              SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_WindowShapeMode mode;
+        mode.mode = ShapeModeBinarizeAlpha;
+        mode.parameters.binarizationCutoff = 128;
+        sdl::Sdl().SDL_SetWindowShape(host.window, surface, &mode);
+        sdl::Sdl().SDL_FreeSurface(surface);
+    }
+}
+
 void SdlClose(Window &w) noexcept;
 
 void SdlSync(Window &w) noexcept
@@ -307,23 +351,7 @@ void SdlSync(Window &w) noexcept
         sdl::Sdl().SDL_SetCursor(blocked || pointer == PointerKind::Busy ? gSdl.busy : sdl::Sdl().SDL_GetDefaultCursor());
         sdl::Sdl().SDL_ShowCursor(pointer == PointerKind::Invisible ? SDL_DISABLE : SDL_ENABLE);
     }
-    if (host->shaped) {
-        std::vector<Uint32> argb;
-        {
-            std::lock_guard g(w.lock);
-            argb.assign(w.shape.size(), 0);
-            for (std::size_t i = 0; i < argb.size(); ++i)
-                argb[i] = w.shape[i] ? 0xFF000000u : 0;
-        }
-        if (SDL_Surface *surface = sdl::Sdl().SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), width, height, 32, width * 4,
-                                                                      SDL_PIXELFORMAT_ARGB8888)) {
-            SDL_WindowShapeMode mode;
-            mode.mode = ShapeModeBinarizeAlpha;
-            mode.parameters.binarizationCutoff = 128;
-            sdl::Sdl().SDL_SetWindowShape(host->window, surface, &mode);
-            sdl::Sdl().SDL_FreeSurface(surface);
-        }
-    }
+    ApplyHostShape(w, *host);
     MarkWholeDirty(w);
 }
 
@@ -483,6 +511,26 @@ bool PresentDamage(Window &w, Host &host, const DamageBox &damage, std::int32_t 
            sdl::Sdl().SDL_UpdateWindowSurfaceRects(host.window, rects.data(), count) == 0;
 }
 
+// The window's shape widened by what the strip draws over it, before it is
+// drawn: only changes are sent.
+void ShapeAroundMenu(Window &w, Host &host, const std::vector<MenuView> &views) noexcept
+{
+    std::vector<MenuBox> boxes;
+    try {
+        for (const MenuView &v : views)
+            boxes.push_back(v.box);
+    } catch (...) {
+        boxes.clear();
+    }
+    const auto same = [](const MenuBox &a, const MenuBox &b) {
+        return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+    };
+    if (std::equal(boxes.begin(), boxes.end(), host.menuBoxes.begin(), host.menuBoxes.end(), same))
+        return;
+    host.menuBoxes.swap(boxes);
+    ApplyHostShape(w, host);
+}
+
 void SdlPresent(Window &w) noexcept
 {
     auto *host = static_cast<Host *>(w.host);
@@ -565,6 +613,8 @@ void SdlPresent(Window &w) noexcept
             ShowMenuHost(w, outside, box);
         else if (gSdl.menuHost.owner == &w)
             DropMenuHost();
+        if (host->shaped)
+            ShapeAroundMenu(w, *host, views);
         BitMapPtr overlay = AllocBitMap(width, height, 32, BMF_CLEAR, nullptr);
         if (overlay) {
             RenderMenuViews(views, overlay.get(), 0, 0);
@@ -952,6 +1002,10 @@ void SdlPump(int timeoutMs) noexcept
     if (gSdl.menuWindow && (!session.open || session.window != gSdl.menuWindow)) {
         if (gSdl.menuHost.owner == gSdl.menuWindow)
             DropMenuHost();
+        if (auto *host = static_cast<Host *>(gSdl.menuWindow->host); host && !host->menuBoxes.empty()) {
+            host->menuBoxes.clear();
+            ApplyHostShape(*gSdl.menuWindow, *host);
+        }
         MarkWholeDirty(*gSdl.menuWindow);
         gSdl.menuWindow = nullptr;
     }

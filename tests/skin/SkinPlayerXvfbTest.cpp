@@ -5,7 +5,9 @@
 #include "main/PlayerProgramSupport.h"
 
 #include "platform/datatypes/DataTypes.h"
+#include "platform/gui/Menus.h"
 #include "player/skin/BaseSkin.h"
+#include "player/skin/SkinMenus.h"
 #include "player/skin/SkinFormat.h"
 #include "player/skin/SkinLoad.h"
 #include "support/ArchiveWriter.h"
@@ -189,6 +191,119 @@ TEST_F(SkinPlayerXvfbTest, AnOutlineOfTwoHundredPolygonsShapesTheWindowsWhole)
         },
         60s))
         << wrong << " pixels wrong";
+    player->Kill(SIGTERM);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+// The skinned menu strip as the player draws it over a window's top-left
+// corner with menu openMenu open and highlight lit: the colour of each
+// pixel of the main window that it covers ("RRGGBB"), "" where it draws
+// nothing.
+std::vector<std::string> SkinStripPixels(std::uint16_t openMenu, std::uint16_t highlight)
+{
+    std::vector<std::string> labels;
+    const std::vector<gui::NewMenu> entries = skin::BuildSkinMenuEntries(skin::SkinMenuState{}, labels);
+    gui::MenuStripPtr strip = gui::CreateMenus(entries);
+    gui::BitMapPtr picture = gui::AllocBitMap(275, 116, 32, gui::BMF_CLEAR, nullptr);
+    std::vector<std::string> pixels(275 * 116);
+    if (!strip || !picture)
+        return pixels;
+    const std::vector<gui::MenuView> views = gui::MenuSnapshot(strip.get(), openMenu, highlight);
+    gui::RenderMenuViews(views, picture.get(), 0, 0);
+    for (const gui::MenuView &v : views)
+        for (int y = std::max(v.box.top, 0); y < std::min(v.box.top + v.box.height, 116); ++y)
+            for (int x = std::max(v.box.left, 0); x < std::min(v.box.left + v.box.width, 275); ++x) {
+                const std::size_t i = std::size_t(y) * 275 + std::size_t(x);
+                char text[8];
+                std::snprintf(text, sizeof text, "%06X", picture->pixels[i] & 0xFFFFFFu);
+                pixels[i] = text;
+            }
+    return pixels;
+}
+
+// The menu strip opened by the right button over a main window cut into
+// 200 polygons shows whole: every pixel of its titles, and of the menu the
+// pointer opens, is the strip's, also where the window's shape has none;
+// once it closes, the window has its own shape again.
+TEST_F(SkinPlayerXvfbTest, TheMenuStripShowsWholeOverAShapedWindow)
+{
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    const fs::path folder = Work() / "Skins" / "Tiles";
+    testsupport::WriteProbeSkin(folder, testsupport::StandardProbePictures());
+    const testsupport::TiledRegion tiles = testsupport::MakeTiledRegion();
+    testsupport::WriteFile(folder / "region.txt", "[Normal]\nNumPoints = " + tiles.numPoints +
+                                                      "\nPointList = " + tiles.pointList + "\n");
+    WriteSettings((Work() / "Skins").string(), "Tiles", "ShowEQ = FALSE\nShowPL = FALSE\n");
+    std::unique_ptr<Program> player = Start();
+    const auto shapePixels = [&] {
+        std::istringstream words(testsupport::RunToEnd({xprobe, "shape", std::to_string(kLeft + 5),
+                                                        std::to_string(kTop + 6)}));
+        std::string tag;
+        long rectangles = 0, pixels = 0;
+        words >> tag >> rectangles >> pixels;
+        return tag == "SHAPE" ? pixels : -1L;
+    };
+    long shaped = -1;
+    ASSERT_TRUE(testsupport::Eventually([&] { return (shaped = shapePixels()) == tiles.pixels; }, 120s))
+        << shaped << " pixels shaped, " << tiles.pixels << " in the polygons; " << player->Err();
+
+    const auto at = [](int x, int y) { return std::vector<std::string>{std::to_string(kLeft + x), std::to_string(kTop + y)}; };
+    const auto run = [&](const std::string &command, std::vector<std::string> where, const std::string &more = "") {
+        std::vector<std::string> args{xprobe, command};
+        args.insert(args.end(), where.begin(), where.end());
+        if (!more.empty())
+            args.push_back(more);
+        return testsupport::RunToEnd(args);
+    };
+    // Pressed over a polygon away from the pop-up areas; the strip opens
+    // with no menu, then the pointer opens "Project" on its title.
+    ASSERT_TRUE(tiles.Inside(150, 40));
+    const auto shownMatches = [&](const std::vector<std::string> &want, int &wrong, int &covered) {
+        std::istringstream in(testsupport::RunToEnd({xprobe, "shot", std::to_string(kLeft), std::to_string(kTop),
+                                                     "275", "116"}));
+        std::vector<std::string> shown;
+        for (std::string w; in >> w;)
+            shown.push_back(w);
+        if (shown.size() != want.size())
+            return false;
+        wrong = covered = 0;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (!want[i].empty()) {
+                ++covered;
+                wrong += shown[i] != want[i];
+            }
+        return wrong == 0;
+    };
+    const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+    fs::create_directories(artefacts);
+    const struct {
+        const char *what;
+        int x, y;
+        std::uint16_t openMenu, highlight;
+        const char *picture;
+    } steps[] = {
+        {"the strip", 150, 40, gui::NOMENU, gui::MENUNULL, "Tarnvale-skin-menu-strip.png"},
+        {"the Project menu", 10, 5, 0, gui::FULLMENUNUM(0, gui::NOITEM, gui::NOSUB), "Tarnvale-skin-menu-project.png"},
+    };
+    EXPECT_EQ(run("press", at(150, 40), "3"), "OK\n");
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(run("move", at(step.x, step.y)), "OK\n");
+        const std::vector<std::string> want = SkinStripPixels(step.openMenu, step.highlight);
+        int wrong = -1, covered = 0;
+        EXPECT_TRUE(testsupport::Eventually([&] { return shownMatches(want, wrong, covered); }, 60s))
+            << wrong << " of the strip's " << covered << " pixels not shown; " << player->Err();
+        EXPECT_EQ(run("save", {std::to_string(kLeft), std::to_string(kTop), "275", "116"},
+                      (artefacts / step.picture).string()),
+                  "OK\n");
+    }
+    // Let go over the title: nothing picked, the strip closes.
+    EXPECT_EQ(run("release", at(10, 5), "3"), "OK\n");
+    EXPECT_TRUE(testsupport::Eventually([&] { return (shaped = shapePixels()) == tiles.pixels; }, 60s))
+        << shaped << " pixels shaped after the strip closed, " << tiles.pixels << " in the polygons";
     player->Kill(SIGTERM);
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }

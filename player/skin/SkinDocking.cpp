@@ -116,32 +116,15 @@ SkinSnap SnapSkinPlaylistWindow(std::int32_t x, std::int32_t y, std::int32_t wid
     return snap;
 }
 
-namespace {
-
-constexpr std::int32_t kLargestSide = 32767;
-
-// The nearest of least + n * step, from least up to the largest side.
-std::int32_t NearestStep(std::int32_t size, std::int32_t least, std::int32_t step) noexcept
-{
-    const std::int32_t clamped = std::clamp(size, least, kLargestSide);
-    std::int32_t snapped = least + (clamped - least + step / 2) / step * step;
-    if (snapped > kLargestSide)
-        snapped -= step;
-    return snapped;
-}
-
-} // namespace
-
 bool IsSkinPlaylistSize(std::int32_t width, std::int32_t height) noexcept
 {
-    return NearestStep(width, kSkinWidth, kPlaylistWidthStep) == width &&
-           NearestStep(height, kSkinHeight, kPlaylistHeightStep) == height;
+    return width >= kSkinWidth && width <= kLargestSkinSide && height >= kSkinHeight && height <= kLargestSkinSide;
 }
 
 SkinBox NormalisePlaylistBox(SkinBox box) noexcept
 {
-    box.width = NearestStep(box.width, kSkinWidth, kPlaylistWidthStep);
-    box.height = NearestStep(box.height, kSkinHeight, kPlaylistHeightStep);
+    box.width = std::clamp(box.width, kSkinWidth, kLargestSkinSide);
+    box.height = std::clamp(box.height, kSkinHeight, kLargestSkinSide);
     return box;
 }
 

@@ -52,12 +52,11 @@ struct SkinSnap {
                                               std::int32_t height, const SkinBox *main,
                                               const SkinBox *equalizer, SkinDockModes &modes) noexcept;
 
-// The playlist's sizes are those its frame is made of: 275 + 25n wide and
-// 116 + 29m high, up to 32767 x 32767.
-inline constexpr std::int32_t kPlaylistWidthStep = 25, kPlaylistHeightStep = 29;
+// The playlist takes any size from 275 x 116 up to 32767 x 32767.
+inline constexpr std::int32_t kLargestSkinSide = 32767;
 [[nodiscard]] bool IsSkinPlaylistSize(std::int32_t width, std::int32_t height) noexcept;
-// The playlist's stored box at the nearest of those sizes (so at least
-// 275 x 116); its place is kept.
+// The playlist's stored box with its size brought within those limits; its
+// place is kept.
 [[nodiscard]] SkinBox NormalisePlaylistBox(SkinBox box) noexcept;
 
 // Docked as the windows' default places are: the equaliser below the main

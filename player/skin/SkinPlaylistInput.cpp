@@ -524,21 +524,7 @@ void ListRelease(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
 
 void Resized() noexcept
 {
-    Size s = WindowSize();
-    // The frame is made of 25 x 29 pieces: a size between them goes to the
-    // nearest, so that every box the window keeps is one of its own sizes.
-    // A size the screen will not give is kept, not asked for again and again.
-    static Size refused{-1, -1};
-    if (!skin::IsSkinPlaylistSize(s.w, s.h) && (s.w != refused.w || s.h != refused.h)) {
-        if (gui::Window *list = SkinPlaylistWindow()) {
-            const gui::WindowBox box = gui::GetWindowBox(list);
-            const skin::SkinBox snapped = skin::NormalisePlaylistBox({box.left, box.top, box.width, box.height});
-            gui::ChangeWindowBox(list, box.left, box.top, snapped.width, snapped.height);
-            s = WindowSize();
-            if (!skin::IsSkinPlaylistSize(s.w, s.h))
-                refused = s;
-        }
-    }
+    const Size s = WindowSize();
     if (s.w == SkinState.PlaylistSeenWidth && s.h == SkinState.PlaylistSeenHeight)
         return;
     SkinState.PlaylistSeenWidth = s.w;

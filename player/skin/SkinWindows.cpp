@@ -265,13 +265,17 @@ void SnapSkinPlaylistWindowAt(std::int32_t x, std::int32_t y) noexcept
 void AdoptForeignSkinBoxes() noexcept
 {
     const ConfigRecord &c = Config.Current;
-    if (skin::IsSkinPlaylistSize(c.PLWinW, c.PLWinH))
+    const bool systemBoxes = (c.Flags & ConfigFlags::SystemBoxes) != 0;
+    if (!systemBoxes && skin::IsSkinPlaylistSize(c.PLWinW, c.PLWinH))
         return;
     const skin::SkinBox box = skin::NormalisePlaylistBox({c.PLWinX, c.PLWinY, c.PLWinW, c.PLWinH});
     StoreSettingField(&ConfigRecord::PLWinW, box.width);
     StoreSettingField(&ConfigRecord::PLWinH, box.height);
-    // Their places were not made for windows that dock either.
+    // Their places were not made for windows that dock either. From here on
+    // the boxes are ours: an uniconify must not dock the windows again.
     SkinState.Dock = skin::kDefaultDockModes;
+    if (systemBoxes)
+        ChangeSettingFlags(0, ConfigFlags::SystemBoxes);
 }
 
 // ---- Equaliser window ----------------------------------------------------------

@@ -11,10 +11,11 @@
 // strip; null when it cannot. The body sits with the main window's code.
 [[nodiscard]] gui::Window *CreateMainWin() noexcept;
 
-// Before the windows open: a stored playlist box the skinned windows did
-// not make (the system style's, or a damaged one) takes the nearest
-// skinned size, and the equaliser and playlist dock as their default
-// places do. A box of the skinned sizes is left as it is.
+// Before the windows open: boxes the system style stored (SystemBoxes) or
+// a damaged playlist size (outside 275 x 116 to 32767 x 32767) dock the
+// equaliser and playlist as their default places do, the playlist's size
+// brought within those limits; SystemBoxes is cleared. Boxes of the
+// skinned windows' own are left as they are, whatever their size.
 void AdoptForeignSkinBoxes() noexcept;
 
 // Rebuilds the equaliser window's shape from the loaded skin's

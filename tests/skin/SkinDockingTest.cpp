@@ -97,15 +97,16 @@ TEST(SkinDocking, ThePlaylistRecordsAnExactPlaceWithoutMoving)
     EXPECT_FALSE(snap.moved);
 }
 
-// At least as large as main, and at the sizes the frame is made of: 275 +
-// 25n by 116 + 29m, the nearest one for any other box.
-TEST(SkinDocking, ThePlaylistOpensAtItsOwnSizesAtLeastAsLargeAsMain)
+// Any size from 275 x 116 up to 32767 x 32767; a size outside comes back
+// at the nearest edge of those limits.
+TEST(SkinDocking, ThePlaylistTakesAnySizeWithinItsLimits)
 {
     struct Case {
         std::int32_t w, h, wantW, wantH;
     } cases[] = {
-        {200, 80, 275, 116},    {275, 232, 275, 232},   {500, 290, 500, 290},   {333, 300, 325, 290},
-        {287, 130, 275, 116},   {288, 131, 300, 145},   {-5, -5, 275, 116},     {40000, 40000, 32750, 32741},
+        {200, 80, 275, 116},   {275, 116, 275, 116},   {310, 130, 310, 130},   {340, 180, 340, 180},
+        {333, 300, 333, 300},  {274, 500, 275, 500},   {-5, -5, 275, 116},     {40000, 40000, 32767, 32767},
+        {32767, 32768, 32767, 32767},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);

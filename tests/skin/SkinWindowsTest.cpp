@@ -260,30 +260,44 @@ TEST_F(SkinWindowsTest, PlaylistOpensAtLeastClassicSizeAndStoresItsBoxOnClose)
     EXPECT_EQ(BoxOf(SkinPlaylistWindow()), (Box{810, 60, 325, 261}));
 }
 
-// Boxes the system style left (a playlist 333 pixels wide, windows apart)
-// come back at the skinned sizes, docked as the default places are; the
-// skinned windows' own boxes stay where the user put them.
-TEST_F(SkinWindowsTest, BoxesFromTheSystemStyleComeBackSkinnedAndDocked)
+// Boxes the system style left (SystemBoxes: a playlist 333 pixels wide,
+// windows apart) and a damaged size come back docked as the default places
+// are, the playlist's size within its limits; the skinned windows' own
+// boxes stay as the user left them, of any size, docked or not.
+TEST_F(SkinWindowsTest, BoxesFromTheSystemStyleComeBackDockedAndOwnBoxesStay)
 {
     struct Case {
         const char *what;
+        bool systemBoxes;
         std::int32_t width, height;
+        skin::SkinDockModes dock, dockAfter;
         Box eq, playlist;
     } cases[] = {
-        {"the system style's playlist", 333, 300, {kMainX, kMainY + 116, 275, 116}, {kMainX + 275, kMainY, 325, 290}},
-        {"a damaged size", 0, -40, {kMainX, kMainY + 116, 275, 116}, {kMainX + 275, kMainY, 275, 116}},
-        {"a skinned playlist of its own", 300, 232, {40, 700, 275, 116}, {800, 40, 300, 232}},
+        {"the system style's playlist", true, 333, 300, {}, skin::kDefaultDockModes,
+         {kMainX, kMainY + 116, 275, 116}, {kMainX + 275, kMainY, 333, 300}},
+        {"a damaged size", false, 0, -40, {}, skin::kDefaultDockModes, {kMainX, kMainY + 116, 275, 116},
+         {kMainX + 275, kMainY, 275, 116}},
+        {"a skinned playlist of its own", false, 300, 232, {}, {}, {40, 700, 275, 116}, {800, 40, 300, 232}},
+        {"a skinned playlist of 310 x 130 docked right of main", false, 310, 130, {0, 4}, {0, 4},
+         {40, 700, 275, 116}, {kMainX + 275, kMainY, 310, 130}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        Config.Current.Flags = c.systemBoxes ? ConfigFlags::SystemBoxes : 0;
         Config.Current.PLWinW = c.width;
         Config.Current.PLWinH = c.height;
+        SkinState.Dock = c.dock;
         OpenMain();
         ASSERT_EQ(OpenSkinEqWindow(), 1);
         ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
         Pump();
         EXPECT_EQ(BoxOf(SkinEqWindow()), c.eq);
         EXPECT_EQ(BoxOf(SkinPlaylistWindow()), c.playlist);
+        EXPECT_EQ(SkinState.Dock.equalizer, c.dockAfter.equalizer);
+        EXPECT_EQ(SkinState.Dock.playlist, c.dockAfter.playlist);
+        // Ours from now on: the next start of the interface (an uniconify)
+        // leaves them alone.
+        EXPECT_EQ(Config.Current.Flags & ConfigFlags::SystemBoxes, 0);
         CloseSkinPlaylistWindow();
         CloseSkinEqWindow();
         CloseSkinMainWindow();
@@ -291,12 +305,50 @@ TEST_F(SkinWindowsTest, BoxesFromTheSystemStyleComeBackSkinnedAndDocked)
         // Kept as they were shown.
         EXPECT_EQ(Config.Current.PLWinW, c.playlist.w);
         EXPECT_EQ(Config.Current.PLWinH, c.playlist.h);
-        SkinState.Dock = {};
         Config.Current.EQWinX = 40;
         Config.Current.EQWinY = 700;
         Config.Current.PLWinX = 800;
         Config.Current.PLWinY = 40;
     }
+}
+
+// A new size is kept as it was asked for, and the frame is drawn for it:
+// the bottom bar's filler and the sides cut where the size ends between
+// their pieces, the right-hand pieces at the right edge.
+TEST_F(SkinWindowsTest, AResizedPlaylistKeepsItsSizeAndDrawsItsFrameForIt)
+{
+    OpenMain();
+    ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
+    gui::Window *list = SkinPlaylistWindow();
+    const struct {
+        std::int32_t w, h;
+    } sizes[] = {{340, 180}, {310, 130}, {275, 116}, {513, 301}};
+    for (const auto &size : sizes) {
+        const std::int32_t w = size.w, h = size.h;
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        gui::ChangeWindowBox(list, 800, 40, w, h);
+        Pump();
+        EXPECT_EQ(BoxOf(list), (Box{800, 40, w, h}));
+        EXPECT_EQ(SkinState.PlaylistSeenWidth, w);
+        EXPECT_EQ(SkinState.PlaylistSeenHeight, h);
+        const int side = 42 + (h - 39 - 20) % 29;
+        EXPECT_EQ(PixelSource(list, 3, h - 39), (ProbeSource{skin::kPlEdit, 3, side}));
+        EXPECT_EQ(PixelSource(list, w - 21 + 4, h - 39), (ProbeSource{skin::kPlEdit, 34, side}));
+        if (w > 275) {
+            EXPECT_EQ(PixelSource(list, w - 151, h - 38 + 5),
+                      (ProbeSource{skin::kPlEdit, 179 + (w - 151 - 125) % 25, 5}));
+        }
+        EXPECT_EQ(PixelSource(list, w - 150, h - 38), (ProbeSource{skin::kPlEdit, 126, 72}));
+        EXPECT_EQ(PixelSource(list, w - 1, h - 1), (ProbeSource{skin::kPlEdit, 275, 109}));
+        EXPECT_EQ(PixelSource(list, w - 1, 5), (ProbeSource{skin::kPlEdit, 177, 5}));
+    }
+    gui::ChangeWindowBox(list, 800, 40, 340, 180);
+    Pump();
+    CloseSkinPlaylistWindow();
+    EXPECT_EQ(Config.Current.PLWinW, 340);
+    EXPECT_EQ(Config.Current.PLWinH, 180);
+    ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
+    EXPECT_EQ(BoxOf(SkinPlaylistWindow()), (Box{800, 40, 340, 180}));
 }
 
 TEST_F(SkinWindowsTest, ReopenKeepsWhichWindowsWereOpen)
@@ -338,13 +390,13 @@ TEST_F(SkinWindowsTest, SizingGadgetFollowsFixedPos)
         std::lock_guard<std::mutex> g(list->lock);
         EXPECT_EQ(list->gadgets.size(), 2u);
     }
-    // The gadget sizes the window from its bottom-right corner, to the
-    // nearest of the sizes its frame is made of.
+    // The gadget sizes the window from its bottom-right corner, to the size
+    // the pointer asks for.
     gui::PostMouseButton(list, gui::MouseButton::Left, true, 275 - 5, 200 - 5);
     gui::PostMouseMove(list, 275 + 20, 200 + 25);
     gui::PostMouseButton(list, gui::MouseButton::Left, false, 275 + 20, 200 + 25);
     Pump();
-    EXPECT_EQ(BoxOf(list), (Box{800, 40, 300, 232}));
+    EXPECT_EQ(BoxOf(list), (Box{800, 40, 300, 233}));
     RemoveSkinPlaylistSizeGadget();
     EXPECT_FALSE(HasGadget(list, 103));
     RemoveSkinPlaylistSizeGadget();

@@ -288,7 +288,18 @@ TEST_F(SkinPlayerXvfbTest, TheMenuStripShowsWholeOverAShapedWindow)
         {"the strip", 150, 40, gui::NOMENU, gui::MENUNULL, "Tarnvale-skin-menu-strip.png"},
         {"the Project menu", 10, 5, 0, gui::FULLMENUNUM(0, gui::NOITEM, gui::NOSUB), "Tarnvale-skin-menu-project.png"},
     };
-    EXPECT_EQ(run("press", at(150, 40), "3"), "OK\n");
+    // The window may show its shape a moment before it carries its strip: a
+    // press then opens nothing, and is let go and made again.
+    const std::vector<std::string> bare = SkinStripPixels(gui::NOMENU, gui::MENUNULL);
+    const auto opened = [&] {
+        int wrong = -1, covered = 0;
+        EXPECT_EQ(run("press", at(150, 40), "3"), "OK\n");
+        if (testsupport::Eventually([&] { return shownMatches(bare, wrong, covered); }, 5s))
+            return true;
+        EXPECT_EQ(run("release", at(150, 40), "3"), "OK\n");
+        return false;
+    };
+    EXPECT_TRUE(testsupport::Eventually(opened, 60s)) << "no whole strip; " << player->Err();
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
         EXPECT_EQ(run("move", at(step.x, step.y)), "OK\n");

@@ -10,6 +10,7 @@
 #include "player/main/commands/MenuEntries.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/main/commands/PlayerWindows.h"
+#include "player/main/tasks/HelperTasks.h"
 #include "player/main/tasks/Resources.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/core/Semaphores.h"
@@ -252,6 +253,8 @@ public:
         if (PublishedSettings.VisFreeze.load() == 1 && (state == kPlayPlaying || state == kPlayPaused))
             return;
         ClearAnalysis();
+        if (state == kPlayStopped)
+            ClearPluginSamples();
     }
     bool ShowsVis() noexcept override { return false; }
     void ScrollTicker() noexcept override {}

@@ -13,6 +13,7 @@
 #include "player/main/state/SettingsChange.h"
 #include "player/main/program/Startup.h"
 #include "player/main/state/TrackInfoTexts.h"
+#include "player/main/tasks/HelperTasks.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/PlayTask.h"
 #include "player/skin/SkinMainWindow.h"
@@ -292,6 +293,8 @@ void ClearVis() noexcept
     // task on a stop: the lock keeps the two from meeting.
     SkinDisplayHold hold;
     ClearAnalysis();
+    if (state == kPlayStopped)
+        ClearPluginSamples();
     gui::RastPort *rp = SkinnedActive() ? SkinMainPort() : nullptr;
     if (rp != nullptr && SkinState.Loaded.pictures.slots[skin::kMain].bitMap) {
         const int32_t mode = PublishedSettings.VisMode.load();

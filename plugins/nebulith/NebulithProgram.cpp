@@ -186,6 +186,12 @@ plugclient::PluginProgram NebulithProgram(int argc, const char *const *argv) noe
     program.wantSamples = true;
     program.windowStatePort = true;
     program.wantWindowState = ReadNebulithToolTypes(argc, argv).autoIconify != 0;
+    // Scripts that start Nebulith read its window-state mask from here,
+    // with AUTOICONIFY or without.
+    program.announceWindowStateMask = [](std::uint32_t mask) {
+        std::printf("TarnWinMask=0x%08lX\n", static_cast<unsigned long>(mask));
+        std::fflush(stdout);
+    };
     program.init = [argc, argv] { return NebulithInit(argc, argv); };
     program.loop = [] {
         Nebulith.port = plugclient::AttachedPortSide();

@@ -44,8 +44,9 @@ struct NebulithSettings {
 };
 
 // The program for the client side: NebulithInit, the loop over the
-// attached client and the clean-up; the window-state mask is printed as
-// "TarnWinMask=0x%08lX" before the registration.
+// attached client and the clean-up. Before it registers it prints one line
+// "TarnWinMask=0x%08lX" on standard output: its window-state port's signal
+// mask, whether it hands that port over (AUTOICONIFY) or not.
 [[nodiscard]] plugclient::PluginProgram NebulithProgram(int argc, const char *const *argv) noexcept;
 
 // The settings an icon's tool types give (argv[0] names the icon).

@@ -5,6 +5,7 @@
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/playback/NetworkStream.h"
+#include "tests/support/PlaybackRecords.h"
 
 #include <filesystem>
 
@@ -316,6 +317,107 @@ std::vector<std::string> ListPaths(const Playlist &list)
     for (const EntryPtr &entry : list.entries)
         paths.push_back(entry->path);
     return paths;
+}
+
+// REMOVE takes the selected entries; the current number drops by one for
+// each removed entry at or before it, so NEXT goes on after the entry that
+// was current (or after the one before a removed current entry).
+TEST_F(PlaybackRun, ArexxRemoveKeepsTheCurrentNumberOnItsPlace)
+{
+    std::vector<std::string> paths;
+    std::string names;
+    for (const char *name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"}) {
+        paths.push_back(dir_ / name);
+        // Long enough that no track ends on its own meanwhile.
+        playbacktest::WriteWav(paths.back(), 8000, 1, 8000 * 30);
+    }
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    const struct {
+        const char *name;
+        std::size_t entries; // the first ones of a..f
+        int nexts;           // NEXTs after the OPEN
+        std::vector<std::size_t> selected; // 1-based
+        int32_t number;      // GETTRACKNUMBER after the REMOVE
+        std::size_t next;    // the entry of a..f the next NEXT plays
+    } cases[] = {
+        {"the playing entry", 3, 1, {2}, 1, 2},
+        {"two before the current one", 6, 4, {3, 4}, 3, 5},
+        {"the current one and the one before", 4, 2, {2, 3}, 1, 3},
+        {"one after the current one", 4, 1, {3}, 2, 3},
+        {"the first one while it plays", 3, 0, {1}, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line = "OPEN";
+        for (std::size_t i = 0; i < c.entries; ++i)
+            line += " \"" + paths[i] + "\"";
+        ASSERT_EQ(RunCommand(line).rc, 0);
+        for (int i = 0; i < c.nexts; ++i)
+            EXPECT_EQ(RunCommand("NEXT").rc, 0);
+        ASSERT_EQ(RunCommand("GETFILENAME").call.results[0].text, paths[std::size_t(c.nexts)]);
+        ASSERT_FALSE(c.selected.empty());
+        EXPECT_EQ(RunCommand("SELECT " + std::to_string(c.selected[0])).rc, 0);
+        {
+            PlaylistHold hold;
+            for (std::size_t n : c.selected)
+                SelectEntry(FindEntry(*list_, n - 1));
+        }
+        EXPECT_EQ(RunCommand("REMOVE").rc, 0);
+        EXPECT_EQ(Playback.EntryCount, c.entries - c.selected.size());
+        EXPECT_EQ(RunCommand("GETTRACKNUMBER").call.results[0].number, c.number);
+        EXPECT_EQ(RunCommand("NEXT").rc, 0);
+        EXPECT_EQ(RunCommand("GETFILENAME").call.results[0].text, paths[c.next]);
+        EXPECT_EQ(RunCommand("STATUS").call.results[0].text, "PLAY");
+    }
+    EXPECT_EQ(RunCommand("STOP").rc, 0);
+}
+
+// Always the last choice: the shuffle passes then reverse the entries.
+uint32_t ArexxLastDraw(uint32_t bound) noexcept { return bound - 1; }
+
+// SHUFFLE is the windows' shuffle: the system style reorders only a
+// selection of more than one entry, the skinned one the whole list; the
+// current number follows its entry either way.
+TEST_F(PlaybackRun, ArexxShuffleFollowsTheSelectionRule)
+{
+    const struct {
+        const char *name;
+        bool skinned;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"system style", false, {"t0", "t4", "t2", "t3", "t1", "t5"}},
+        {"skinned", true, {"t5", "t4", "t3", "t2", "t1", "t0"}},
+    };
+    SetPlaylistRandom(ArexxLastDraw);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Main.SkinFlag = c.skinned ? 1 : 0;
+        {
+            PlaylistHold hold;
+            FreeAllEntries(*list_);
+        }
+        for (int i = 0; i < 6; ++i)
+            AddEntry(dir_ / ("t" + std::to_string(i) + ".wav"));
+        Playback.CurrentIndex = 2; // t1
+        {
+            PlaylistHold hold;
+            SetCurrentEntry(*list_, 2);
+            SelectEntry(FindEntry(*list_, 1));
+            SelectEntry(FindEntry(*list_, 4));
+        }
+        EXPECT_EQ(RunCommand("SHUFFLE").rc, 0);
+        std::vector<std::string> order;
+        for (const std::string &path : ListPaths(*list_))
+            order.push_back(std::filesystem::path(path).stem().string());
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(Playback.CurrentIndex, 5u);
+        PlaylistHold hold;
+        EXPECT_EQ(CurrentEntryIndex(*list_), 5u);
+    }
+    SetPlaylistRandom(nullptr);
+    Main.SkinFlag = 0;
+    PlaylistHold hold;
+    FreeAllEntries(*list_);
 }
 
 TEST_F(PlaybackRun, ArexxOpenAndAddTakeDrawersListsAndUrls)

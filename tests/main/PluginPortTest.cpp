@@ -6,6 +6,8 @@
 #include "player/decoders/SpectrumAnalysis.h"
 #include "player/main/tasks/PluginPort.h"
 #include "player/main/state/TrackInfoTexts.h"
+#include "player/main/state/SettingsChange.h"
+#include "player/reaction/SystemInterface.h"
 #include "platform/exec/ExecInternal.h"
 
 #include "PlaybackTestSupport.h"
@@ -316,6 +318,57 @@ TEST_F(PluginPortTest, AClientGetsTheSlotsSamplesAndTitleBeingHeardAndUnregister
     EXPECT_EQ(PluginClientCount(), 0u);
     EXPECT_FALSE(PluginsActive());
     EXPECT_EQ(Analysis.pluginsActive.load(), 0);
+    FreeAnalysisBuffers();
+}
+
+// A stop's ClearVis, in either interface, leaves silence in every sample
+// window: a plug-in reads its window whenever it draws, and must not go on
+// showing the samples of the track that stopped. Playing or paused, the
+// windows are the draw task's to refresh and stay as they are.
+TEST_F(PluginPortTest, ClearVisWhileStoppedLeavesSilenceInTheSampleWindows)
+{
+    ASSERT_TRUE(AllocateAnalysisBuffers(1));
+    testsupport::TestPluginClient client;
+    client.Start();
+    ASSERT_TRUE(ServeUntil([&] { return client.Answered(); }));
+    ASSERT_TRUE(client.Registered());
+    const std::vector<int16_t> pcm = Sine(kSampleFrames, 1000);
+    const SegmentLayout &layout = PluginSegmentLayout();
+    const auto windowsSilent = [&] {
+        const uint8_t *first = PluginSegment() + layout.Sample(0);
+        return std::all_of(first, first + std::size_t{layout.sampleCount} * kSampleBytes,
+                           [](uint8_t b) { return b == 0; });
+    };
+    const struct {
+        const char *name;
+        void (*clearVis)();
+        uint32_t state;
+        int freeze;
+        bool silent;
+    } cases[] = {
+        {"skinned, stopped", [] { ClearVis(); }, kPlayStopped, 0, true},
+        {"skinned, stopped, frozen", [] { ClearVis(); }, kPlayStopped, 1, true},
+        {"skinned, playing", [] { ClearVis(); }, kPlayPlaying, 0, false},
+        {"skinned, paused", [] { ClearVis(); }, kPlayPaused, 0, false},
+        {"system style, stopped", [] { SystemStyleInterface().ClearVis(); }, kPlayStopped, 0, true},
+        {"system style, paused", [] { SystemStyleInterface().ClearVis(); }, kPlayPaused, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The last hand-overs of the track: every window of the ring holds samples.
+        for (uint32_t i = 0; i < layout.sampleCount; ++i)
+            SendPluginData(AnalysisSlot(0, 0), AnalysisSlot(1, 0), pcm.data(), kSampleFrames);
+        ASSERT_FALSE(windowsSilent());
+        Playback.PlayState = c.state;
+        PublishedSettings.VisFreeze = c.freeze;
+        c.clearVis();
+        EXPECT_EQ(windowsSilent(), c.silent);
+    }
+    Playback.PlayState = kPlayStopped;
+    PublishedSettings.VisFreeze = 0;
+    client.Stop();
+    ASSERT_TRUE(ServeUntil([&] { return client.Snapshot().ended; }));
+    EXPECT_TRUE(client.Join());
     FreeAnalysisBuffers();
 }
 

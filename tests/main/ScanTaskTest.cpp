@@ -5,6 +5,7 @@
 
 #include "player/main/commands/ListCommands.h"
 #include "player/decoders/PluginSupport.h"
+#include "player/main/state/BufferGuards.h"
 #include "player/main/tasks/ScanTask.h"
 #include "support/RequiredTools.h"
 #include "support/RawPcmWriter.h"
@@ -297,6 +298,26 @@ TEST_F(ScanRun, TagsAndLengthsByMethodAndWhatIsNotRead)
     }
     EXPECT_EQ(EntryArtist(*list_->entries[1]), "Ogg Artist");
     EXPECT_EQ(EntryTitle(*list_->entries[1]), "Ogg Title");
+}
+
+// The scan task reads into the scanner's record, the one whose guard the
+// end of the run checks for an overflow; a scan on another task reads into
+// a record of its own and leaves that one alone.
+TEST_F(ScanRun, TheScanTaskReadsIntoTheGuardedScannerRecord)
+{
+    AddWav("one.wav", 8000, 1, 8000 * 2 + 10);
+    AddWav("two.wav", 8000, 1, 8000 * 3 + 10);
+    SetTagText(MainBuffers.ScanTags.tags, TagField::Title, "left before the scans");
+    std::thread other([] { ScanPlaylistEntry(0, 3); });
+    other.join();
+    ASSERT_EQ(CountWithLength(), 1u);
+    EXPECT_EQ(TagText(MainBuffers.ScanTags.tags, TagField::Title), "left before the scans");
+
+    ASSERT_TRUE(StartScanTask());
+    ASSERT_TRUE(testsupport::Eventually([&] { return CountWithLength() == 2; }));
+    StopScanTask();
+    EXPECT_EQ(TagText(MainBuffers.ScanTags.tags, TagField::Title), "");
+    EXPECT_EQ(MainBuffers.ScanTags.guard, kTrackTagsGuard);
 }
 
 // The scanner opens a FIFO and waits there, in the middle of reading its

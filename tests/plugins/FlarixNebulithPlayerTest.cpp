@@ -9,6 +9,7 @@
 
 #include "main/PlayerProgramSupport.h"
 #include "plugins/PluginSnapshots.h"
+#include "tests/plugins/PluginWindows.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ TEST_F(FlarixNebulithPlayer, BothAttachToAPlayingPlayerAndEndWithIt)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
     EXPECT_EQ(flarix.Wait(), 0) << flarix.Err();
     EXPECT_EQ(nebulith.Wait(), 0) << nebulith.Err();
-    // Nothing on its output: no debugging lines.
-    EXPECT_EQ(nebulith.Out(), "");
+    // Its window-state mask, once, and nothing else.
+    EXPECT_TRUE(plugtest::OneWindowMaskLine(nebulith.Out()));
     EXPECT_EQ(flarix.Err().find("Tarnvale Plugin"), std::string::npos) << flarix.Err();
     EXPECT_EQ(nebulith.Err().find("Tarnvale Plugin"), std::string::npos) << nebulith.Err();
 }

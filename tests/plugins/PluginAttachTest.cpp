@@ -142,7 +142,7 @@ TEST_F(PluginAttach, FlarixAnswersThePlayerWhileItsColourEditorIsOpen)
     EXPECT_EQ(port.Unregistrations(), 1);
 }
 
-TEST_F(PluginAttach, NebulithPrintsNothingDrawsFollowsTheMainWindowAndEndsOnTheBreak)
+TEST_F(PluginAttach, NebulithPrintsItsMaskDrawsFollowsTheMainWindowAndEndsOnTheBreak)
 {
     testsupport::TempDir dir;
     const std::string argv0 = dir / "Nebulith";
@@ -155,7 +155,7 @@ TEST_F(PluginAttach, NebulithPrintsNothingDrawsFollowsTheMainWindowAndEndsOnTheB
     const bool attached = Attached(port);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(attached);
-    EXPECT_EQ(out, ""); // no debugging lines
+    EXPECT_TRUE(plugtest::OneWindowMaskLine(out));
     EXPECT_EQ(port.Clients()[0].wants, plugport::kWantSamples | plugport::kWantTrackInfo | plugport::kWantWindowState);
 
     // Frames follow the first data; the sine's line crosses the middle.
@@ -181,7 +181,7 @@ TEST_F(PluginAttach, NebulithPrintsNothingDrawsFollowsTheMainWindowAndEndsOnTheB
     EXPECT_EQ(port.Unregistrations(), 1);
 }
 
-TEST_F(PluginAttach, NebulithWithoutAutoIconifyAsksForNoWindowStates)
+TEST_F(PluginAttach, NebulithWithoutAutoIconifyPrintsItsMaskAndAsksForNoWindowStates)
 {
     const char *argv[] = {"Nebulith"};
     FakePluginPort port;
@@ -191,7 +191,8 @@ TEST_F(PluginAttach, NebulithWithoutAutoIconifyAsksForNoWindowStates)
     const bool attached = Attached(port);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(attached);
-    EXPECT_EQ(out, "");
+    // The mask is printed also when the port is not handed over.
+    EXPECT_TRUE(plugtest::OneWindowMaskLine(out));
     EXPECT_EQ(port.Clients()[0].wants, plugport::kWantSamples | plugport::kWantTrackInfo);
     exec::Signal(task, exec::SIGBREAKF_CTRL_C);
     EXPECT_EQ(End(), 0);

@@ -8,8 +8,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/exec/ExecLists.h"
 #include "platform/exec/ExecTasks.h"
@@ -35,6 +38,19 @@ inline gui::Window *WindowTitled(std::string_view title)
 {
     const auto all = WindowsTitled(title);
     return all.empty() ? nullptr : all.front();
+}
+
+// Nebulith's standard output up to its registration: exactly one line
+// "TarnWinMask=0x%08lX" whose mask is one signal bit of the program's own.
+inline testing::AssertionResult OneWindowMaskLine(const std::string &out)
+{
+    std::smatch mask;
+    if (!std::regex_match(out, mask, std::regex("TarnWinMask=0x([0-9A-F]{8})\n")))
+        return testing::AssertionFailure() << "output \"" << out << "\"";
+    const auto bits = std::uint32_t(std::stoul(mask[1], nullptr, 16));
+    if (bits == 0 || (bits & (bits - 1)) != 0 || (bits & exec::kUserSignalMask) != bits)
+        return testing::AssertionFailure() << "mask " << mask[1] << " is not one signal bit of the program's own";
+    return testing::AssertionSuccess();
 }
 
 // The player's side as the loop sees it: window states wait until taken,

@@ -9,6 +9,7 @@
 #include "player/main/state/Config.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/core/MainServices.h"
+#include "player/main/commands/ListCommands.h"
 #include "player/main/commands/PlayerWindows.h"
 #include "player/main/state/DeferredFlags.h"
 #include "player/core/Helpers.h"
@@ -25,6 +26,7 @@
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -200,10 +202,16 @@ void ARexxRemove(ARexxCall &) noexcept
     {
         PlaylistHold hold;
         if (Playlist *list = Playback.List.load()) {
-            (void)RemoveSelectedEntries(*list);
+            // The mark set from the number first, so the removed entries
+            // at or before it are counted from the number: it stays on its
+            // entry, or goes to the one before a removed current entry, and
+            // NEXT goes on after it.
+            const uint32_t current = Playback.CurrentIndex;
+            SetCurrentEntry(*list, current);
+            const std::size_t before = RemoveSelectedEntries(*list);
             Main.PositionRestored = 0;
             Playback.EntryCount = static_cast<uint32_t>(CountEntries(*list));
-            Playback.CurrentIndex = CurrentEntryIndex(*list);
+            Playback.CurrentIndex = current - static_cast<uint32_t>(std::min<std::size_t>(before, current));
         }
     }
     Ui().RedrawSkinnedPlaylist();
@@ -267,19 +275,7 @@ void ARexxSelect(ARexxCall &call) noexcept
     RedrawList();
 }
 
-void ARexxShuffle(ARexxCall &) noexcept
-{
-    {
-        PlaylistHold hold;
-        if (Playlist *list = Playback.List.load()) {
-            const uint32_t current = Playback.CurrentIndex;
-            const size_t at = ShuffleList(*list, current > 0 ? current - 1 : 0);
-            if (current > 0)
-                Playback.CurrentIndex = static_cast<uint32_t>(at) + 1;
-        }
-    }
-    RedrawList();
-}
+void ARexxShuffle(ARexxCall &) noexcept { ShufflePlaylist(); }
 
 void ARexxSingle(ARexxCall &call) noexcept
 {

@@ -6,10 +6,12 @@
 #include "player/main/commands/ListCommands.h"
 
 #include "platform/dos/Dos.h"
+#include "platform/exec/ExecTasks.h"
 #include "player/core/Helpers.h"
 #include "player/core/Semaphores.h"
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/FormatDetect.h"
+#include "player/main/state/BufferGuards.h"
 #include "player/main/tasks/ScanTask.h"
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
@@ -26,13 +28,23 @@ constexpr FormatIndex kUnknownOrder[] = {
     FormatIndex::Opus,   FormatIndex::Midi,      FormatIndex::Module, FormatIndex::Plugin,
 };
 
-// A tag record of the caller's, its cover freed at the end.
+// The tag record of one read, cleared before it and after it (its cover
+// freed). The scan task reads into the scanner's record, whose guard the
+// end of the run checks; any other caller into one of its own, as two
+// scanners must not share a record.
 struct ScanTags {
-    TrackTags tags{};
-    ScanTags() noexcept { ClearTrackTags(tags); }
+    ScanTags() noexcept : tags(OnScanTask() ? MainBuffers.ScanTags.tags : own) { ClearTrackTags(tags); }
     ~ScanTags() { ClearTrackTags(tags); }
     ScanTags(const ScanTags &) = delete;
     ScanTags &operator=(const ScanTags &) = delete;
+    static bool OnScanTask() noexcept
+    {
+        const exec::Task *scanTask = ScanTaskRecord.helper.task.load();
+        return scanTask != nullptr && exec::FindTask(nullptr) == scanTask;
+    }
+
+    TrackTags own{}; // first: tags may name it
+    TrackTags &tags;
 };
 
 // The format's information operation; false when it read nothing.

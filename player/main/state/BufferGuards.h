@@ -8,10 +8,11 @@
 inline constexpr std::size_t kTempFullNameSize = 1154;
 inline constexpr std::size_t kTempFullPathSize = 1025;
 
-// Main process only. The last byte of each text buffer is its guard and
-// stays 0.
+// The last byte of each text buffer is its guard and stays 0. The main
+// process alone writes the texts; the scan task alone writes ScanTags (each
+// of its reads goes there), and the guards are read once it has stopped.
 struct MainTextBuffers {
-    GuardedTrackTags ScanTags;                // the scanner's tags
+    GuardedTrackTags ScanTags;                // the scan task's tags
     char TempFullName[kTempFullNameSize] = {}; // full names made while opening entries
     char TempFullPath[kTempFullPathSize] = {}; // full paths of the skin and plug-in lists
 };

@@ -58,6 +58,11 @@ public:
 };
 // The track block for the plug-ins; null sends the blank block.
 void SendPluginTrackInfo(const TrackInfo *info) noexcept;
+// Stopped: every sample window the plug-ins may read holds silence, so that
+// a plug-in drawing before the next data sees no samples of the track that
+// stopped. DisplayLock is taken (after WindowLock, never under PlaylistLock
+// or InfoLock); any task.
+void ClearPluginSamples() noexcept;
 // The draw task's data for the plug-ins: the left and right analysis slots
 // being heard (1152 bytes each) and the stereo frames from the one being
 // heard on (`frameCount` of them may be read; the port pads the rest).

@@ -452,6 +452,17 @@ void SendPluginTrackInfo(const TrackInfo *info) noexcept
     }
 }
 
+void ClearPluginSamples() noexcept
+{
+    PortHold hold;
+    if (!PluginPortRecord.segment)
+        return;
+    // In place: a plug-in reads the window its sample variable points at
+    // whenever it draws, not only after a data event.
+    const SegmentLayout &l = PluginPortRecord.layout;
+    std::memset(PluginPortRecord.segment->Data() + l.Sample(0), 0, std::size_t{l.sampleCount} * kSampleBytes);
+}
+
 void SendPluginData(const void *leftSlot, const void *rightSlot, const int16_t *frames,
                     uint32_t frameCount, uint32_t channels) noexcept
 {

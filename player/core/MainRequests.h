@@ -15,6 +15,7 @@ constexpr int kRequestStreamInfo = 2;    // stream title or bitrate changed
 constexpr int kRequestEqualizer = 3;     // the equaliser values changed
 constexpr int kRequestStreamText = 4;    // a stream's progress or status text to show
 constexpr int kRequestScanResult = 5;    // the scan task read entries that the skinned list asked for
+constexpr int kRequestPlayState = 6;     // the play task stopped by itself: the play state to show anew
 
 // Where posts go: the main task and its request signal mask. A zero mask
 // (no free signal) keeps posting harmless: the bits wait, nobody is woken.

@@ -7,6 +7,7 @@
 #include "player/playback/Equalizer.h"
 #include "player/playback/PlayTaskServices.h"
 #include "player/core/CatalogIds.h"
+#include "player/core/MainRequests.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +260,9 @@ void StartOutput() noexcept
             s.OutputRunning = 0;
             Playback.PlayState = kPlayStopped;
             PlayTrackInfo.playState = 0;
+            // The main process showed playing when it sent the start; it
+            // draws the stop while the requester is up.
+            PostMainRequest(kRequestPlayState);
             ShowDeviceFailure();
             return;
         }

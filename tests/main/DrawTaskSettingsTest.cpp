@@ -1,6 +1,7 @@
 // The draw task's priority and refresh rate as the settings change them.
 #include "player/main/commands/PlayerWindows.h"
 #include "player/main/state/Config.h"
+#include "player/main/state/MainState.h"
 #include "player/main/tasks/DrawTask.h"
 #include "player/main/tasks/HelperTasks.h"
 #include "player/decoders/SpectrumAnalysis.h"
@@ -12,11 +13,13 @@
 #include "support/TestSupport.h"
 #include "support/TaskRecords.h"
 #include "support/VirtualClock.h"
+#include "support/WindowSpy.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -60,12 +63,19 @@ void DefaultsWithALayer3Track()
     PlayTrackInfo.version = 3;
 }
 
-// A display that shows windows: the headless one taking snapshots.
+// A display that shows windows: the headless one taking snapshots. The
+// player's windows on it show an analyser (as the skinned main window
+// does) unless asked not to (as the system style).
 class ShownDisplay {
 public:
-    ShownDisplay() : screen_(gui::LockPubScreen({})) {}
+    explicit ShownDisplay(bool analyser = true) : screen_(gui::LockPubScreen({}))
+    {
+        InstallWindowSpy();
+        SetSpyAnalyserShown(analyser);
+    }
     ~ShownDisplay()
     {
+        RemoveWindowSpy();
         gui::UnlockPubScreen(screen_);
         gui::GuiQuit();
     }
@@ -187,22 +197,34 @@ TEST(DrawTaskSettings, RestsWhileNothingItShowsCanChange)
     RestoreTrackAndRate();
 }
 
-// Playing where no display shows the windows and no plug-in takes the
-// data, only the time, a file's length and a stream's status can be seen:
-// the task ticks twice a second for a file, at the status beat for a
-// stream, and at the full rate again once a plug-in comes.
+// Playing where no analyser is seen and no plug-in takes the data (no
+// display shows the windows, or the system style shows them, which has no
+// analyser), only the time, a file's length and a stream's status can be
+// seen: the task ticks twice a second for a file, at the status beat for
+// a stream, and at the full rate again once a plug-in comes.
 TEST(DrawTaskSettings, PlayingUnseenTicksOnlyForTheTimeAndTheStatus)
 {
     ASSERT_FALSE(gui::DisplayShowsWindows());
     DefaultsWithALayer3Track();
+    Main.SkinFlag = 0;
     struct Case {
+        bool display;
         int32_t visSpeed;
         uint8_t streamKind;
         double unseen, seen;   // ticks per second
-    } cases[] = {{1, 0, 19.0 / 10, 19}, {2, 0, 38.0 / 19, 38}, {1, 1, 19.0 / 5, 19}, {2, 1, 38.0 / 10, 38}};
+    } cases[] = {
+        {false, 1, 0, 19.0 / 10, 19}, {false, 2, 0, 38.0 / 19, 38}, {false, 1, 1, 19.0 / 5, 19},
+        {false, 2, 1, 38.0 / 10, 38}, {true, 1, 0, 19.0 / 10, 19},  {true, 2, 0, 38.0 / 19, 38},
+        {true, 1, 1, 19.0 / 5, 19},
+    };
     const auto unseenRate = [] { return MeasuredDrawsPerSecond(1ms, 10s); };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "VisSpeed " << c.visSpeed << " stream " << int(c.streamKind));
+        SCOPED_TRACE(testing::Message() << (c.display ? "the system style" : "no display") << ", VisSpeed "
+                                        << c.visSpeed << " stream " << int(c.streamKind));
+        std::optional<ShownDisplay> display;
+        if (c.display)
+            display.emplace(false);
+        ASSERT_EQ(gui::DisplayShowsWindows(), c.display);
         Config.Current.VisSpeed = c.visSpeed;
         SetDrawRate();
         Playback.PlayState = kPlayPlaying;

@@ -6,6 +6,7 @@
 #include "player/main/tasks/Resources.h"
 #include "player/main/program/Startup.h"
 #include "platform/gui/GuiWindows.h"
+#include "support/PlayerTestEnvironment.h"
 
 namespace {
 
@@ -180,6 +181,32 @@ TEST_F(PlaybackRun, StopWorksAfterTheTaskPassedAFailingEntry)
     // stop has been carried out.
     SendPlayCommand(static_cast<PlayCommandCode>(99), 0);
     EXPECT_EQ(PlayTaskRecord.OutputRunning, 0);
+}
+
+// The device does not open when output starts (a unit it lacks): the play
+// task says so twice and stops, and the main process, which showed playing
+// when it sent the start, shows the stop (the skinned play-status lamp).
+TEST_F(PlaybackRun, AnAudioDeviceThatDoesNotOpenShowsStopped)
+{
+    AddWav("a.wav");
+    Config.Current.AHIUnit = 4;
+    Main.SkinFlag = 1;
+    InstallRequesterSpy();
+    Playback.CurrentIndex = 1;
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    StartPlayback(true);
+    EXPECT_EQ(WindowSpy.ShownPlayState, int32_t(kPlayPlaying));
+    ASSERT_NE(exec::WaitFor(1u << requestBit_, testsupport::HangLimit(std::chrono::seconds(30))), 0u)
+        << "the stop was never handed to the main process";
+    HandleMainRequests(TakeMainRequests());
+    EXPECT_EQ(Playback.PlayState, kPlayStopped);
+    EXPECT_EQ(WindowSpy.ShownPlayState, int32_t(kPlayStopped));
+    // Ended, so that its requesters are all counted.
+    StopPlayTask();
+    EXPECT_EQ(RequesterSpy.Calls, 2);
+    EXPECT_NE(RequesterSpy.LastText.find("Can't open ahi.device!"), std::string::npos) << RequesterSpy.LastText;
+    EXPECT_EQ(PlayTaskRecord.OutputRunning, 0);
+    Main.SkinFlag = 0;
 }
 
 TEST_F(PlaybackRun, SingleModeLeavesTheNextEntryStopped)

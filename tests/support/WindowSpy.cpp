@@ -4,9 +4,11 @@
 #include "player/main/state/PlayerInterface.h"
 #include "player/main/state/StateServices.h"
 #include "player/main/commands/WindowCommands.h"
+#include "player/playback/PlayTask.h"
 #include "player/reaction/SystemInterface.h"
 #include "player/skin/SkinInterface.h"
 
+#include <atomic>
 #include <mutex>
 
 WindowSpyRecord WindowSpy;
@@ -16,6 +18,8 @@ namespace {
 // The draw task shows its notes from its own task.
 std::mutex gNotesLock;
 std::vector<std::string> gNotes;
+// The draw task asks from its own task too.
+std::atomic<bool> gAnalyserShown{false};
 
 // One lies over each real interface, so that the setting still picks the
 // windows; what it does not watch goes on to them.
@@ -52,6 +56,12 @@ public:
         } catch (...) {
         }
         under->ShowStreamNote(text);
+    }
+    bool ShowsVis() noexcept override { return gAnalyserShown.load() || under->ShowsVis(); }
+    void ShowPlayState() noexcept override
+    {
+        WindowSpy.ShownPlayState = int32_t(Playback.PlayState.load());
+        under->ShowPlayState();
     }
     void MatchEqualizer(bool open) noexcept override { WindowSpy.EqWindowOpen = open; }
     void MatchPlaylist(bool open) noexcept override { WindowSpy.PlaylistWindowOpen = open; }
@@ -107,9 +117,15 @@ std::vector<std::string> WindowSpyStreamNotes()
     return gNotes;
 }
 
+void SetSpyAnalyserShown(bool shown) noexcept
+{
+    gAnalyserShown = shown;
+}
+
 void InstallWindowSpy() noexcept
 {
     WindowSpy = WindowSpyRecord{};
+    gAnalyserShown = false;
     {
         std::lock_guard hold(gNotesLock);
         gNotes.clear();

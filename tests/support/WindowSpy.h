@@ -24,10 +24,16 @@ struct WindowSpyRecord {
     std::string LastPlaylistUrl;
     int32_t Notifications = 0;
     std::string NotifyTitle, NotifyText;
+    // The play state each ShowPlayState found (what the skinned lamp then
+    // shows), -1 before the first; main process.
+    int32_t ShownPlayState = -1;
 };
 extern WindowSpyRecord WindowSpy;
 // The stream notes the draw task showed (the stalled note or the title),
 // in order, since InstallWindowSpy; any task.
 [[nodiscard]] std::vector<std::string> WindowSpyStreamNotes();
+// While on, the interface in use counts as showing the analyser (as the
+// skinned main window does), for the draw task's tests; off at install.
+void SetSpyAnalyserShown(bool shown) noexcept;
 void InstallWindowSpy() noexcept;
 void RemoveWindowSpy() noexcept;

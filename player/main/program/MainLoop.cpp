@@ -147,6 +147,8 @@ void HandleMainRequests(uint32_t bits) noexcept
         ApplyCurrentEqSettings();
     if (bits & (1u << kRequestScanResult))
         Ui().RedrawSkinnedPlaylist();
+    if (bits & (1u << kRequestPlayState))
+        Ui().ShowPlayState();
 }
 
 namespace {

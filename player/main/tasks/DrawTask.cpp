@@ -503,13 +503,13 @@ uint32_t ChangingTickStride() noexcept
     return std::max<uint32_t>(Playback.BlockDivisor.load(), 1);
 }
 
-// No plug-in takes the data and no display shows the windows, or the
-// player is iconified: the analyser, animation and ticker of a tick are
-// seen by no one, and only the time and the status need ticks, at the
-// status beat.
+// No plug-in takes the data and no analyser is seen: no display shows the
+// windows, the player is iconified, or the interface has none (the system
+// style). The analyser, animation and ticker of a tick are seen by no one,
+// and only the time and the status need ticks, at the status beat.
 bool TicksUnseen() noexcept
 {
-    return Analysis.pluginsActive.load() == 0 && !WindowsSeen();
+    return Analysis.pluginsActive.load() == 0 && !(WindowsSeen() && Ui().ShowsVis());
 }
 
 void DrawTaskMain(const std::function<void()> &ready)

@@ -64,7 +64,8 @@ void WakeDrawTaskNow() noexcept;
 // Main process, after each pass of its loop: wakes a resting draw task
 // when a tick now has something to show (playing, a plug-in, the skin's
 // animation or moving ticker) or the time display was asked for, and a
-// task ticking at the status beat once a display or a plug-in sees ticks.
+// task ticking at the status beat once an analyser shown or a plug-in sees
+// ticks.
 void WakeDrawTaskIfResting() noexcept;
 // Window code, main process: whether the player's windows are there to be
 // seen (false while it is iconified). Published for the draw task, which

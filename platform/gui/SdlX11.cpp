@@ -71,7 +71,7 @@ Display *gConnection = nullptr;
 // under the same lock.
 Display *gPuts = nullptr;
 bool gPutsFailed = false; // opening it failed: not tried again
-bool gPutsUnsettled = false; // sent since the server last confirmed them
+bool gPutsUnsettled = false; // requests since the server last confirmed them
 
 } // namespace
 
@@ -117,6 +117,11 @@ HostPutTarget *TargetOf(Display *dpy, ::Window xwin) noexcept
             return nullptr;
         t.xwin = xwin;
         t.gc = X11().XCreateGC(gPuts, xwin, 0, nullptr);
+        // The GC waits in the connection's buffer until something is sent;
+        // should SDL destroy the window first (a skinned window made again
+        // once its shape comes), the server would refuse the GC and later
+        // its free. Forgetting the window settles what is unsettled first.
+        gPutsUnsettled = true;
         t.visual = a.visual;
         t.depth = a.depth;
         std::uint32_t pixel = 0;

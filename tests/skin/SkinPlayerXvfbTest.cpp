@@ -16,8 +16,11 @@
 #include "support/XvfbSupport.h"
 #include "support/RequiredTools.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -25,6 +28,38 @@ namespace {
 using namespace playerprogram;
 
 constexpr int kLeft = 30, kTop = 40;
+
+// What the WAV sink wrote so far, read on from where the last look ended:
+// the stereo frames that carry sound and their loudest sample.
+struct HeardSound {
+    fs::path wav;
+    std::size_t at = 0;
+    std::size_t frames = 0;
+    int peak = 0;
+
+    void ReadOn()
+    {
+        std::error_code error;
+        const std::size_t size = fs::file_size(wav, error);
+        const std::size_t data = error ? 0 : testsupport::WavDataOffset(wav);
+        if (data == 0)
+            return;
+        at = std::max(at, data);
+        std::ifstream in(wav, std::ios::binary);
+        in.seekg(std::streamoff(at));
+        std::vector<std::int16_t> block(2 * 4096);
+        while (at + 4 <= size) {
+            const std::size_t bytes = std::min(block.size() * 2, (size - at) / 4 * 4);
+            if (!in.read(reinterpret_cast<char *>(block.data()), std::streamsize(bytes)))
+                return;
+            for (std::size_t i = 0; i < bytes / 2; i += 2) {
+                frames += block[i] != 0 || block[i + 1] != 0;
+                peak = std::max({peak, std::abs(int(block[i])), std::abs(int(block[i + 1]))});
+            }
+            at += bytes;
+        }
+    }
+};
 
 class SkinPlayerXvfbTest : public PlayerProgramFixture {
 protected:
@@ -352,6 +387,54 @@ TEST_F(SkinPlayerXvfbTest, TheSkinnedWindowsTitlesNameThePlayingTrack)
     EXPECT_TRUE(testsupport::Eventually(named, 60s)) << testing::PrintToString(names) << "; " << player->Err();
     player->Kill(SIGTERM);
     EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+// A station opened and played the moment the port answers, while the
+// skinned windows are still being made and shaped: ten starts, and each
+// plays the station's tone, with no X request refused on the way.
+TEST_F(SkinPlayerXvfbTest, AStationOpenedAsTheSkinnedPlayerStartsPlays)
+{
+    std::string mp3;
+    ASSERT_NO_FATAL_FAILURE(ReadStreamTone(mp3));
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    // Far more than a start hears: the station never runs dry.
+    std::string body = "ICY 200 OK\r\nicy-name: Start Radio\r\ncontent-type: audio/mpeg\r\n\r\n";
+    for (int i = 0; i < 40; ++i)
+        body += mp3;
+    testsupport::LoopbackServer station([&body](testsupport::ServerConnection &c) {
+        if (!c.ReadRequest().empty() && c.Send(body))
+            c.WaitForClose();
+    });
+    ASSERT_TRUE(station.Ok());
+    WriteSettings("PROGDIR:Skins", std::string(skin::kBaseSkinName));
+    constexpr int kStarts = 10;
+    for (int start = 1; start <= kStarts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        HeardSound heard{Work() / "station.wav"};
+        testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + heard.wav.string());
+        std::unique_ptr<Program> player = Start();
+        ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+        EXPECT_EQ(Send("OPEN " + station.Url("live")).rc, 0);
+        EXPECT_EQ(Send("PLAY").rc, 0);
+        // A second of the tone (two sines at half scale).
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] {
+                heard.ReadOn();
+                return heard.frames >= 44100;
+            },
+            60s))
+            << heard.frames << " frames of sound; " << PortAnswer("STATUS", 10s).value_or(exec::PortReply{}).result
+            << "; " << player->Err();
+        EXPECT_GT(heard.peak, 8192);
+        EXPECT_EQ(Send("QUIT").rc, 0);
+        EXPECT_EQ(player->Wait(), 0) << player->Err();
+        EXPECT_EQ(player->Err().find("X error"), std::string::npos) << player->Err();
+        fs::remove(heard.wav);
+        if (HasFailure())
+            break;
+    }
 }
 
 } // namespace

@@ -327,7 +327,8 @@ bool StartPrefsEditor() noexcept
     // The skinned windows drop menu-verify and extended-mouse input while
     // the editor starts.
     Ui().RestrictInput(true, true);
-    const bool started = dos::StartProgram(argv, dos::ProgramOutput::Nil);
+    // It goes when this player goes, however that ends.
+    const bool started = dos::StartProgram(argv, dos::ProgramStart{dos::ProgramOutput::Nil, true, {}});
     Ui().RestrictInput(false, true);
     return started;
 }

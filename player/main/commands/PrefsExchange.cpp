@@ -210,6 +210,10 @@ void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
     RefreshSettingsDisplays(tickerFontChanged);
     ApplyTaskPriorities(true);
     SetDrawRate();
+    // Not left for the next start: the first start's editor chooses it
+    // while the new list waits to be scanned.
+    if (Resources.TasksStarted)
+        (void)FollowScanMethod();
 }
 
 } // namespace

@@ -48,6 +48,12 @@ bool WaitFor(const std::function<bool()> &done)
     return true;
 }
 
+bool NoChildLeft()
+{
+    siginfo_t info{};
+    return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+}
+
 TEST(ProgramTest, RunPassesArgumentsUnchanged)
 {
     DosTestEnv env;
@@ -69,10 +75,7 @@ TEST(ProgramTest, StartIsAsynchronousAndReapsTheChild)
     ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
     EXPECT_EQ(SplitNul(testsupport::ReadFile(out)), kTrickyArguments);
     // Reaped: no child of ours is left, not even a zombie.
-    EXPECT_TRUE(WaitFor([] {
-        siginfo_t info{};
-        return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
-    }));
+    EXPECT_TRUE(WaitFor(NoChildLeft));
 }
 
 TEST(ProgramTest, ExitCodesAndFailures)
@@ -118,6 +121,8 @@ TEST(ProgramTest, HandedBytesReachTheStartedProgramOnce)
         ASSERT_TRUE(dos::StartProgram(argv, dos::ProgramStart{dos::ProgramOutput::Inherit, false, c.handed}));
         ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
         EXPECT_TRUE(testsupport::ReadFile(out) == c.want) << testsupport::ReadFile(out).substr(0, 40);
+        // Reaped before the service ends with the test.
+        EXPECT_TRUE(WaitFor(NoChildLeft));
     }
 }
 

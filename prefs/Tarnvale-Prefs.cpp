@@ -1,6 +1,7 @@
 // Tarnvale-Prefs: edits the player's configuration files.
 #include "prefs/PrefsMain.h"
 #include "prefs/PrefsTexts.h"
+#include "platform/dos/Dos.h"
 #include "platform/exec/ExecTasks.h"
 #include "platform/gui/GuiWindows.h"
 
@@ -11,6 +12,9 @@
 int main(int argc, char **argv)
 {
     (void)exec::ExecInit();
+    // Started by a player, the editor goes when that player goes.
+    if (!dos::EndWithStarter())
+        return 0;
     RegisterPrefsServices();
     const int code = PrefsMain(argc, argv);
     gui::GuiQuit();

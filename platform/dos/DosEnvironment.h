@@ -124,6 +124,33 @@ enum class ProgramOutput { Nil, Inherit };
 // could not be started.
 [[nodiscard]] int32_t RunProgram(std::span<const std::string> argv, ProgramOutput output = ProgramOutput::Nil) noexcept;
 
+// What a program started with StartProgram (below) gets besides its
+// arguments.
+struct ProgramStart {
+    ProgramOutput output = ProgramOutput::Nil;
+    // It ends, as at a break, when the calling program ends by any means
+    // (a kill included), once it has called EndWithStarter. The kernel
+    // ties this to the calling thread: call from the program's main task.
+    bool endsWithCaller = false;
+    // Handed to it whole in a private, sealed memory file (no name on any
+    // disk), taken there with TakeHandedBytes. Empty: none.
+    std::string_view handedBytes;
+};
+// As above; false (IoErr set) also when the handed bytes cannot be put in
+// a memory file.
+[[nodiscard]] bool StartProgram(std::span<const std::string> argv, const ProgramStart &start) noexcept;
+// In a started program, after ExecInit (so that the signal arrives as the
+// break): when its starter asked for endsWithCaller, the break comes when
+// that starter ends. False when the starter has ended already: the program
+// should end at once. True otherwise, also for a program started by hand.
+[[nodiscard]] bool EndWithStarter() noexcept;
+// In a started program, before it starts threads: the bytes its starter
+// handed to it, once (the memory file is closed and the variable that named
+// it removed). Nothing when none were handed, when what the variable names
+// is no sealed memory file of this program's, or when it holds more than
+// limit bytes.
+[[nodiscard]] std::optional<std::string> TakeHandedBytes(std::uint64_t limit) noexcept;
+
 // The running program's own full path (for a restart), "" when unknown.
 [[nodiscard]] std::string GetProgramName() noexcept;
 

@@ -2,15 +2,25 @@
 // Asynchronous children are handed to one reaper thread that waits on
 // their pidfds, so none is left a zombie and no SIGCHLD handler (nor a
 // waitpid(-1) that could steal another unit's child) is needed.
+//
+// What a child gets besides its arguments travels in two variables of its
+// own environment only: the starter's pid, which the child compares with
+// its parent before it asks for the parent-death signal, and the number of
+// an inherited memory file sealed against any change, which the child reads
+// only when it is exactly that.
 #include "platform/dos/DosInternal.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -19,6 +29,68 @@
 extern char **environ;
 
 namespace dos {
+
+namespace {
+
+constexpr std::string_view kStarterEnv = "TARNVALE_STARTER_PID";
+constexpr std::string_view kHandedFileEnv = "TARNVALE_HANDED_FD";
+constexpr unsigned kHandedSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+class HandedFd {
+public:
+    explicit HandedFd(int fd = -1) noexcept : fd_(fd) {}
+    ~HandedFd()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    HandedFd(const HandedFd &) = delete;
+    HandedFd &operator=(const HandedFd &) = delete;
+    int Get() const noexcept { return fd_; }
+    int Release() noexcept
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// A memory file holding bytes, sealed so that neither side can change it;
+// -1 (errno set) on failure.
+int MakeHandedFile(std::string_view bytes) noexcept
+{
+    HandedFd fd(static_cast<int>(memfd_create("tarnvale-handed", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
+    if (fd.Get() < 0)
+        return -1;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd.Get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        done += static_cast<std::size_t>(n);
+    }
+    if (fcntl(fd.Get(), F_ADD_SEALS, kHandedSeals) != 0)
+        return -1;
+    return fd.Release();
+}
+
+// A variable's value as a positive decimal number, 0 when it is not one.
+long long PositiveNumber(const char *text) noexcept
+{
+    if (text == nullptr || *text < '0' || *text > '9')
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    return errno == 0 && *end == '\0' && value > 0 ? value : 0;
+}
+
+} // namespace
 
 struct ReaperState {
     std::mutex mutex;
@@ -125,9 +197,15 @@ void Adopt(pid_t pid)
     Wake(r);
 }
 
-// Spawns argv with NIL: input; -1 (IoErr set) on failure.
-pid_t Spawn(std::span<const std::string> argv, ProgramOutput output)
+bool NamesVariable(const char *entry, std::string_view name) noexcept
 {
+    return std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+// Spawns argv with NIL: input; -1 (IoErr set) on failure.
+pid_t Spawn(std::span<const std::string> argv, const ProgramStart &start)
+{
+    const ProgramOutput output = start.output;
     if (argv.empty() || argv[0].empty()) {
         SetIoErr(ERROR_OBJECT_NOT_FOUND);
         return -1;
@@ -161,9 +239,34 @@ pid_t Spawn(std::span<const std::string> argv, ProgramOutput output)
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // The child's own variables; the caller's of the same names never pass.
+    std::vector<std::string> own;
+    if (start.endsWithCaller)
+        own.push_back(std::string(kStarterEnv) + "=" + std::to_string(getpid()));
+    HandedFd handed(start.handedBytes.empty() ? -1 : MakeHandedFile(start.handedBytes));
+    if (!start.handedBytes.empty()) {
+        if (handed.Get() < 0) {
+            SetIoErr(ErrnoToIoErr(errno));
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attr);
+            return -1;
+        }
+        // A dup2 onto itself clears close-on-exec in the child alone.
+        posix_spawn_file_actions_adddup2(&actions, handed.Get(), handed.Get());
+        own.push_back(std::string(kHandedFileEnv) + "=" + std::to_string(handed.Get()));
+    }
+    std::vector<char *> env;
+    for (std::string &entry : own)
+        env.push_back(entry.data());
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        if (!NamesVariable(*entry, kStarterEnv) && !NamesVariable(*entry, kHandedFileEnv))
+            env.push_back(*entry);
+    }
+    env.push_back(nullptr);
+
     pid_t pid = -1;
-    const int error = search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ)
-                             : posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+    const int error = search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), env.data())
+                             : posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (error != 0) {
@@ -204,16 +307,77 @@ void StopReaper() noexcept
 
 bool StartProgram(std::span<const std::string> argv, ProgramOutput output) noexcept
 {
-    const pid_t pid = Spawn(argv, output);
+    return StartProgram(argv, ProgramStart{output, false, {}});
+}
+
+bool StartProgram(std::span<const std::string> argv, const ProgramStart &start) noexcept
+{
+    pid_t pid = -1;
+    try {
+        pid = Spawn(argv, start);
+    } catch (...) {
+        SetIoErr(ERROR_NO_FREE_STORE);
+    }
     if (pid < 0)
         return false;
     Adopt(pid);
     return true;
 }
 
+bool EndWithStarter() noexcept
+{
+    const long long starter = PositiveNumber(std::getenv(kStarterEnv.data()));
+    if (starter == 0)
+        return true;
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        return true;
+    // Asked after the request: a starter that ended before it made this
+    // program another's child, and no signal will come.
+    return getppid() == static_cast<pid_t>(starter);
+}
+
+std::optional<std::string> TakeHandedBytes(std::uint64_t limit) noexcept
+{
+    const long long number = PositiveNumber(std::getenv(kHandedFileEnv.data()));
+    unsetenv(kHandedFileEnv.data());
+    if (number == 0 || number > INT32_MAX)
+        return std::nullopt;
+    const int fd = static_cast<int>(number);
+    // Only the sealed memory file a starter made is read (and closed); any
+    // other descriptor the number may name is left alone.
+    const int seals = fcntl(fd, F_GET_SEALS);
+    struct stat info {};
+    if (seals < 0 || (static_cast<unsigned>(seals) & kHandedSeals) != kHandedSeals || fstat(fd, &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != getuid())
+        return std::nullopt;
+    const HandedFd owned(fd);
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit)
+        return std::nullopt;
+    try {
+        std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            done += static_cast<std::size_t>(n);
+        }
+        return bytes;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 int32_t RunProgram(std::span<const std::string> argv, ProgramOutput output) noexcept
 {
-    const pid_t pid = Spawn(argv, output);
+    pid_t pid = -1;
+    try {
+        pid = Spawn(argv, ProgramStart{output, false, {}});
+    } catch (...) {
+        SetIoErr(ERROR_NO_FREE_STORE);
+    }
     if (pid < 0)
         return -1;
     int status = 0;

@@ -458,38 +458,46 @@ std::size_t LoadPlainList(Playlist &list, const char *name) noexcept {
     return count;
 }
 
+std::string FormatPls(const Playlist &list, std::string_view dir, int level) {
+    const std::size_t n = CountEntries(list);
+    char line[64];
+    std::snprintf(line, sizeof line, "[playlist]\nNumberOfEntries=%zu\n", n);
+    std::string text = line;
+    for (std::size_t i = 0; i < n; ++i) {
+        const PlaylistEntry &e = *list.entries[i];
+        std::string_view path = e.path;
+        if (!dir.empty() && path.size() >= dir.size() &&
+            strncasecmp(path.data(), dir.data(), dir.size()) == 0)
+            path.remove_prefix(dir.size());
+        std::snprintf(line, sizeof line, "File%zu=", i + 1);
+        (text += line).append(path) += '\n';
+        if (level >= 2 && !e.name.empty()) {
+            // A line break in a tag's title would end the line and start
+            // another the reader takes as its own.
+            std::string title = e.name;
+            std::replace_if(title.begin(), title.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+            std::snprintf(line, sizeof line, "Title%zu=", i + 1);
+            (text += line).append(title) += '\n';
+        }
+        if (level >= 1 && e.length != 0) {
+            std::snprintf(line, sizeof line, "Length%zu=%u\n", i + 1, e.length);
+            text += line;
+        }
+    }
+    text += "Version=2\n";
+    return text;
+}
+
 int SavePls(const Playlist &list, const char *name, int level) noexcept {
     if (name == nullptr)
         return 0;
-    const std::size_t n = CountEntries(list);
-    if (n == 0)
+    if (CountEntries(list) == 0)
         return 1;
     // Written whole to a new file beside the old one and renamed over it:
     // a full disk or a kill during the save leaves the old list as it was.
     std::string text;
     try {
-        const std::string dir = ListDirectory(name);
-        char line[64];
-        std::snprintf(line, sizeof line, "[playlist]\nNumberOfEntries=%zu\n", n);
-        text += line;
-        for (std::size_t i = 0; i < n; ++i) {
-            const PlaylistEntry &e = *list.entries[i];
-            std::string_view path = e.path;
-            if (!dir.empty() && path.size() >= dir.size() &&
-                strncasecmp(path.data(), dir.data(), dir.size()) == 0)
-                path.remove_prefix(dir.size());
-            std::snprintf(line, sizeof line, "File%zu=", i + 1);
-            (text += line).append(path) += '\n';
-            if (level >= 2 && !e.name.empty()) {
-                std::snprintf(line, sizeof line, "Title%zu=", i + 1);
-                (text += line).append(e.name) += '\n';
-            }
-            if (level >= 1 && e.length != 0) {
-                std::snprintf(line, sizeof line, "Length%zu=%u\n", i + 1, e.length);
-                text += line;
-            }
-        }
-        text += "Version=2\n";
+        text = FormatPls(list, ListDirectory(name), level);
     } catch (...) {
         return 0;
     }

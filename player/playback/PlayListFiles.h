@@ -47,6 +47,9 @@ std::size_t LoadPlainList(Playlist &list, const char *name) noexcept;
 // Paths inside the list's directory are written relative. 1 on success or
 // for an empty list (no file is made), 0 when the file cannot be written.
 [[nodiscard]] int SavePls(const Playlist &list, const char *name, int level) noexcept;
+// The text SavePls writes, with paths inside dir relative ("" writes every
+// path whole); a title's line breaks become blanks. May throw bad_alloc.
+[[nodiscard]] std::string FormatPls(const Playlist &list, std::string_view dir, int level);
 
 // Sorts the whole list by path.
 void SortListByPath(Playlist &list) noexcept;

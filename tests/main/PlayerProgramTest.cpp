@@ -330,6 +330,29 @@ TEST_F(PlayerProgramTest, FirstStartWelcomesStartsTheEditorAndOpensNothing)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
+// The editor a first start launched ends with that player, whether the
+// player is told to quit or is killed.
+TEST_F(PlayerProgramTest, TheEditorAFirstStartLaunchedEndsWithThePlayer)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "quit");
+        firstStart_ = true;
+        std::error_code ec;
+        fs::remove(EnvSettings(), ec);
+        auto player = Start({}, killed ? "killed" : "quit");
+        ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+        ASSERT_TRUE(testsupport::Eventually([&] { return EditorRunsInGroup(player->Pid()); })) << player->Err();
+        if (killed) {
+            player->Kill(SIGKILL);
+            player->Reap();
+        } else {
+            EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+            EXPECT_EQ(player->Wait(), 0) << player->Err();
+        }
+        EXPECT_TRUE(testsupport::Eventually([&] { return !EditorRunsInGroup(player->Pid()); }));
+    }
+}
+
 // No files and no AQ: a "start.mp3" in the current directory is played.
 TEST_F(PlayerProgramTest, StartMp3InTheCurrentDirectoryPlays)
 {

@@ -4,6 +4,10 @@
 #include "PlaybackTestSupport.h"
 
 #include "player/main/commands/ListCommands.h"
+#include "player/main/commands/PrefsExchange.h"
+#include "player/main/tasks/Resources.h"
+#include "support/PlayerTestEnvironment.h"
+#include "support/StateRecords.h"
 #include "player/decoders/PluginSupport.h"
 #include "player/main/state/BufferGuards.h"
 #include "player/main/tasks/ScanTask.h"
@@ -261,6 +265,37 @@ TEST_F(ScanRun, BreakEndsTheTaskPromptlyInEveryWait)
     Config.Current.ListScanMethod = 0;
     EXPECT_TRUE(StartScanTask());
     EXPECT_FALSE(ScanTaskRunning()) << "ListScanMethod 0 starts no task";
+}
+
+// The method the editor chooses is in force at once, not at the next
+// start: after a first start (which scans nothing) the task starts and scans
+// the list; the method chosen back to 0 stops it.
+TEST_F(ScanRun, AMethodTheEditorChoosesIsInForceAtOnce)
+{
+    InstallRequesterSpy();
+    ResetPrefsState();
+    const ConfigState saved = Config;
+    Config.EnvName = dir_ / "Tarnvale.prefs";
+    Config.EnvarcName = dir_ / "Tarnvale.prefs.envarc";
+    Config.Current.ListScanMethod = 0;
+    Resources.TasksStarted = true;
+    EXPECT_TRUE(StartScanTask());
+    AddWavs(200);
+    const auto editorChooses = [](int32_t method) {
+        ConfigRecord r = Config.Current;
+        r.ListScanMethod = method;
+        testsupport::WriteFile(Config.EnvName, FormatConfigText(r, Config.Texts));
+        ApplyChangedPrefs(ConfigFileKind::Env);
+        return ScanMethodInForce() == method && ScanTaskRunning() == (method != 0);
+    };
+    EXPECT_TRUE(editorChooses(2));
+    EXPECT_TRUE(testsupport::Eventually([&] { return CountWithLength() == 200; }, 60s)) << CountWithLength();
+    EXPECT_TRUE(editorChooses(3));
+    EXPECT_TRUE(editorChooses(0));
+    EXPECT_EQ(RequesterSpy.Calls, 0);
+    Resources.TasksStarted = false;
+    Config = saved;
+    ResetPrefsState();
 }
 
 TEST_F(ScanRun, TagsAndLengthsByMethodAndWhatIsNotRead)

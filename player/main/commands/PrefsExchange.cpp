@@ -210,6 +210,10 @@ void ApplyAll(const ConfigRecord &read, std::string_view previousSkin) noexcept
     RefreshSettingsDisplays(tickerFontChanged);
     ApplyTaskPriorities(true);
     SetDrawRate();
+    // Not left for the next start: the first start's editor chooses it
+    // while the new list waits to be scanned.
+    if (Resources.TasksStarted)
+        (void)FollowScanMethod();
 }
 
 } // namespace
@@ -327,7 +331,8 @@ bool StartPrefsEditor() noexcept
     // The skinned windows drop menu-verify and extended-mouse input while
     // the editor starts.
     Ui().RestrictInput(true, true);
-    const bool started = dos::StartProgram(argv, dos::ProgramOutput::Nil);
+    // It goes when this player goes, however that ends.
+    const bool started = dos::StartProgram(argv, dos::ProgramStart{dos::ProgramOutput::Nil, true, {}});
     Ui().RestrictInput(false, true);
     return started;
 }

@@ -49,6 +49,8 @@ bool StartOpensAnEntry() noexcept
 {
     if (Main.FirstStart)
         return false;
+    if (Main.ListHandedOver)
+        return Playback.CurrentIndex > 0;
     if (Playback.EntryCount > 0)
         return true;
     return !Main.Args.AutoQuit && dos::Lock(kStartFileName, dos::SHARED_LOCK);
@@ -73,6 +75,11 @@ void StartEntries() noexcept
     if (Main.FirstStart) {
         ShowWelcome();
         (void)StartPrefsEditor();
+    } else if (Main.ListHandedOver) {
+        // The player's own restart: the list comes back as it was, its
+        // entry open and waiting, however the list was made.
+        if (Playback.CurrentIndex > 0)
+            (void)LoadCurrentEntry();
     } else if (Playback.EntryCount > 0) {
         // A list read from a playlist file plays only with ListAutoPlay;
         // else a restored position is opened and waits.

@@ -2,6 +2,7 @@
 #include "player/main/state/PlayerInterface.h"
 #include "player/main/program/Startup.h"
 #include "player/main/program/PlayerUpcalls.h"
+#include "player/main/program/RestartList.h"
 
 #include "player/playback/NetworkStream.h"
 
@@ -146,9 +147,30 @@ void FinalCleanUp(MainState &m) noexcept
     InstallMainServices(nullptr);
 }
 
+// The list and its position as the restarted program takes them; empty
+// when they cannot be written (the new program then starts as a fresh one).
+std::string RestartListText(const MainState &m) noexcept
+{
+    std::string text;
+    if (!m.List)
+        return text;
+    ObtainListGuard();
+    ObtainPlaylistLock();
+    try {
+        text = FormatRestartList(*m.List, {Playback.CurrentIndex.load(), m.PositionRestored != 0});
+    } catch (...) {
+        text.clear();
+    }
+    ReleasePlaylistLock();
+    ReleaseListGuard();
+    return text;
+}
+
 // Starts the program anew from its argument vector, taken as it is (no
-// shell, so names with blanks stay whole), with NIL: as input.
-void Restart(const MainState &m) noexcept
+// shell, so names with blanks stay whole), with NIL: as input, and hands it
+// the list: the user built it, and a setting that needs the restart must
+// not cost it.
+void Restart(const MainState &m, const std::string &list) noexcept
 {
     if (m.Argv.empty())
         return;
@@ -157,6 +179,11 @@ void Restart(const MainState &m) noexcept
         const std::string self = dos::GetProgramName();
         if (!self.empty())
             argv[0] = self;
+        const dos::ProgramStart withList{dos::ProgramOutput::Inherit, false, list};
+        if (!list.empty() && dos::StartProgram(argv, withList))
+            return;
+        if (!list.empty())
+            std::fputs("Tarnvale: the list could not be handed to the restarted player\n", stderr);
         if (!dos::StartProgram(argv, dos::ProgramOutput::Inherit))
             dos::PrintFault(dos::IoErr(), "Tarnvale");
     } catch (...) {
@@ -217,6 +244,27 @@ void TakePlaylistFile(MainState &m, const std::string &name, bool withSavedPosit
     SetCurrentEntry(*m.List, Playback.CurrentIndex);
 }
 
+// The list a restarting player handed over takes the place of the list the
+// start would make; a text that cannot be read leaves the start its own.
+void TakeHandedList(MainState &m) noexcept
+{
+    std::optional<std::string> text = std::move(m.HandedList);
+    m.HandedList.reset();
+    if (!text || !m.List)
+        return;
+    PlaylistHold hold;
+    const std::optional<RestartPosition> position = ParseRestartList(*text, *m.List);
+    if (!position) {
+        std::fputs("Tarnvale: the list handed over by the restart cannot be read\n", stderr);
+        return;
+    }
+    m.ListHandedOver = true;
+    m.PositionRestored = position->PositionRestored ? 1 : 0;
+    Playback.CurrentIndex = position->CurrentIndex;
+    if (position->CurrentIndex > 0)
+        SetCurrentEntry(*m.List, position->CurrentIndex);
+}
+
 } // namespace
 
 bool ReadStartOptions(std::span<const std::string> argv) noexcept
@@ -243,13 +291,14 @@ void TakeStartArguments() noexcept
     const StartArguments &a = m.Args;
     // Before any list is read: its time texts take the interface's form.
     ChooseInterface(Config.Current.SkinDisplay != 0);
+    TakeHandedList(m);
     try {
         // Taken as given, as the tasks that read it start later.
         if (a.AHIUnit)
             StoreSettingField(&ConfigRecord::AHIUnit, *a.AHIUnit);
         if (a.Directory)
             Config.Texts.FilePath = *a.Directory;
-        if (!a.Playlist.empty() && m.List)
+        if (!a.Playlist.empty() && m.List && !m.ListHandedOver)
             TakePlaylistFile(m, a.Playlist, a.PlaylistFromToolType);
         ConfigRecord preset = Config.Current;
         if (!a.Equalizer.empty() && LoadEqfPreset(a.Equalizer, preset))
@@ -265,9 +314,9 @@ void TakeStartArguments() noexcept
         if (a.Stream) {
             Playback.StreamMode = 1;
             Playback.SeekableWord = 0;
-            if (!a.Names.empty())
+            if (!a.Names.empty() && !m.ListHandedOver)
                 AppendName(*m.List, a.Names.front());
-        } else {
+        } else if (!m.ListHandedOver) {
             AddArgumentFiles(*m.List, a.Names);
         }
         PlaylistHold hold;
@@ -307,6 +356,9 @@ void RegisterPlayerServices() noexcept
 int RunPlayer(std::span<const std::string> argv) noexcept
 {
     MainState &m = Main;
+    // Before any thread starts: it changes the environment.
+    m.HandedList = dos::TakeHandedBytes(kMaxRestartListBytes);
+    m.ListHandedOver = false;
     try {
         m.Argv.assign(argv.begin(), argv.end());
         ReadEnvironment(m);
@@ -402,8 +454,9 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     }
     (void)dos::DeleteFile("ENV:Tarnvale.title");
     const bool restart = Deferred.RestartRequest != 0;
+    const std::string restartList = restart ? RestartListText(m) : std::string();
     const int code = EndRun(m, kExitOk);
     if (restart)
-        Restart(m);
+        Restart(m, restartList);
     return code;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct MainState {
     std::atomic<uint16_t> PositionRestored{0};
     std::unique_ptr<Playlist> List;
     std::vector<std::string> Argv;     // for a restart
+    // What the player that restarted itself handed over (RestartList.h),
+    // until the start takes it; then whether its list is the list.
+    std::optional<std::string> HandedList;
+    bool ListHandedOver = false;
 };
 extern MainState Main;
 

@@ -18,6 +18,10 @@ struct TrackInfo;
 // is left alone, never killed.
 void StopDrawTask() noexcept;
 void StopScanTask() noexcept;
+// A changed ListScanMethod in force at once: the scan task starts, takes the
+// new method or stops. Main process, while the tasks run. False when it
+// could not start.
+[[nodiscard]] bool FollowScanMethod() noexcept;
 // The draw task's priority (signed byte); nothing when it does not run.
 void ApplyDrawTaskPriority(int priority) noexcept;
 // How often the draw task refreshes, in ticks per second; 18 at first.

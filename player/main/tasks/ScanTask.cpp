@@ -229,6 +229,15 @@ void StopScanTask() noexcept
     StopHelperTask(ScanTaskRecord.helper);
 }
 
+bool FollowScanMethod() noexcept
+{
+    if (Config.Current.ListScanMethod != 0)
+        return StartScanTask();
+    StopScanTask();
+    ScanTaskRecord.method = 0;
+    return true;
+}
+
 void PostponeScan() noexcept
 {
     ScanTaskRecord.restart = true;

@@ -1,0 +1,238 @@
+// The player's own restart, as a setting that needs one brings it about:
+// the program started anew has the list the user had, at its position,
+// however the list was made, in the other interface and back again.
+#include "PlayerProgramSupport.h"
+
+#include "player/main/state/Config.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testsupport::LoopbackServer;
+using testsupport::ServerConnection;
+
+constexpr int kRestartEntries = 200;
+constexpr std::string_view kRestartQuestion = "Tarnvale needs to be restarted";
+
+// The players running in a process group: the restarted ones stay in the
+// first one's group.
+std::vector<pid_t> PlayersInGroup(pid_t group)
+{
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::stol(name));
+        if (getpgid(pid) != group)
+            continue;
+        const std::string cmdline = testsupport::ReadFile(e.path() / "cmdline");
+        const std::string program = cmdline.substr(0, cmdline.find('\0'));
+        if (program.size() >= 9 && program.compare(program.size() - 9, 9, "/Tarnvale") == 0)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+class RestartProgramTest : public playerprogram::PlayerProgramFixture {
+protected:
+    // What the editor's Use writes: the defaults in one interface. The mark
+    // of the interface that placed the windows, which only the player
+    // writes, is given too.
+    void WriteInterfaceSettings(bool skinned, bool systemBoxes)
+    {
+        ConfigRecord r{};
+        ConfigTexts t;
+        SetConfigDefaults(r);
+        r.SkinDisplay = skinned ? 1 : 0;
+        r.Flags = systemBoxes ? (r.Flags | ConfigFlags::SystemBoxes) : (r.Flags & ~ConfigFlags::SystemBoxes);
+        fs::create_directories(EnvSettings().parent_path());
+        testsupport::WriteFile(EnvSettings(), FormatConfigText(r, t));
+    }
+
+    // Whether the running player is in that interface: settings written
+    // with the other interface's mark come back with its own.
+    bool RunsInterface(bool skinned)
+    {
+        WriteInterfaceSettings(skinned, skinned);
+        const std::string own = std::string("SystemBoxes = ") + (skinned ? "FALSE" : "TRUE");
+        return testsupport::Eventually([&] { return testsupport::ReadFile(EnvSettings()).find(own) != std::string::npos; });
+    }
+
+    // The user switches the interface in the editor: the player asks for
+    // the restart (headless on its error output, answered "Later").
+    void SwitchInterface(const playerprogram::Program &player, bool skinned)
+    {
+        const auto asked = [&] {
+            const std::string err = player.Err();
+            std::size_t count = 0;
+            for (std::size_t at = err.find(kRestartQuestion); at != std::string::npos;
+                 at = err.find(kRestartQuestion, at + 1))
+                ++count;
+            return count;
+        };
+        const std::size_t before = asked();
+        WriteInterfaceSettings(skinned, !skinned);
+        EXPECT_TRUE(testsupport::Eventually([&] { return asked() > before; })) << player.Err();
+    }
+
+    // "Now": the program ends and starts anew, which takes the port again.
+    void RestartPlayer(const playerprogram::Program &first)
+    {
+        const std::vector<pid_t> old = PlayersInGroup(first.Pid());
+        ASSERT_EQ(old.size(), 1u);
+        ASSERT_EQ(Send("RESTART").rc, 0);
+        ASSERT_TRUE(testsupport::Eventually([&] {
+            const std::vector<pid_t> now = PlayersInGroup(first.Pid());
+            return std::find(now.begin(), now.end(), old.front()) == now.end();
+        }, testsupport::HangLimit(playerprogram::kEndLimit))) << first.Err();
+        ASSERT_TRUE(WaitForPort("TARNVALE")) << first.Err();
+        EXPECT_FALSE(exec::PublicPortExists("TARNVALE.1"));
+        // Answered by the main loop only: the start, settings watch
+        // included, is done.
+        EXPECT_EQ(Send("GETTRACKINFO").rc, 0);
+    }
+
+    void QuitRestarted(const playerprogram::Program &first)
+    {
+        EXPECT_EQ(Send("QUIT").rc, 0);
+        EXPECT_TRUE(testsupport::Eventually([&] { return PlayersInGroup(first.Pid()).empty(); },
+                                            testsupport::HangLimit(playerprogram::kEndLimit)));
+    }
+
+    // Silent WAV files of a second with blanks in their names, and an M3U
+    // of them.
+    std::vector<std::string> MakeRestartSongs()
+    {
+        std::vector<std::string> songs;
+        std::string list = "#EXTM3U\n";
+        for (int i = 1; i <= kRestartEntries; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "song %03d.wav", i);
+            const fs::path path = Work() / name;
+            testsupport::WriteWav(path, 8000, 1, std::vector<int16_t>(8000, 0));
+            songs.push_back(path.string());
+            list += path.string() + "\n";
+        }
+        testsupport::WriteFile(Work() / "songs.m3u", list);
+        return songs;
+    }
+
+    // The whole list, entry by entry, from position down to the first and
+    // up to the last, past which nothing follows.
+    void WalkRestartedList(const std::vector<std::string> &songs, int position)
+    {
+        ASSERT_EQ(Send("GETTRACKNUMBER").result, std::to_string(position));
+        ASSERT_EQ(Send("GETFILENAME").result, songs[std::size_t(position - 1)]);
+        for (int i = position - 1; i >= 1; --i) {
+            (void)Send("PREVIOUS");
+            ASSERT_EQ(Send("GETFILENAME").result, songs[std::size_t(i - 1)]) << i;
+        }
+        for (int i = 2; i <= kRestartEntries; ++i) {
+            (void)Send("NEXT");
+            ASSERT_EQ(Send("GETFILENAME").result, songs[std::size_t(i - 1)]) << i;
+        }
+        (void)Send("NEXT");
+        EXPECT_EQ(Send("GETTRACKNUMBER").result, std::to_string(kRestartEntries));
+    }
+
+    void MoveTo(int to)
+    {
+        int from = std::stoi(Send("GETTRACKNUMBER").result);
+        for (; from < to; ++from)
+            (void)Send("NEXT");
+        for (; from > to; --from)
+            (void)Send("PREVIOUS");
+        ASSERT_EQ(Send("GETTRACKNUMBER").result, std::to_string(to));
+    }
+};
+
+TEST_F(RestartProgramTest, AnInterfaceSwitchKeepsTheListAndItsPosition)
+{
+    const std::vector<std::string> songs = MakeRestartSongs();
+    WriteInterfaceSettings(true, false);
+    auto player = Start();
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    ASSERT_EQ(Send("OPEN \"" + (Work() / "songs.m3u").string() + "\"").rc, 0);
+    // Stopped, so that no track ends and moves the position meanwhile.
+    ASSERT_EQ(Send("STOP").rc, 0);
+    MoveTo(37);
+
+    SwitchInterface(*player, false);
+    RestartPlayer(*player);
+    EXPECT_TRUE(RunsInterface(false));
+    WalkRestartedList(songs, 37);
+    MoveTo(150);
+
+    SwitchInterface(*player, true);
+    RestartPlayer(*player);
+    EXPECT_TRUE(RunsInterface(true));
+    WalkRestartedList(songs, 150);
+    QuitRestarted(*player);
+}
+
+// A station that plays comes back as the list's entry it was, opened anew;
+// the entries after it are there too.
+TEST_F(RestartProgramTest, ARestartWhileAStationPlaysKeepsTheStation)
+{
+    std::string mp3;
+    ASSERT_NO_FATAL_FAILURE(playerprogram::ReadStreamTone(mp3));
+    const std::string body = testsupport::InterleaveIcy(mp3, 4000, [](std::size_t n) {
+        return "StreamTitle='Loop " + std::to_string(n) + "';";
+    });
+    LoopbackServer station([&body](ServerConnection &c) {
+        (void)c.ReadRequest();
+        if (!c.Send(playerprogram::IcyHead(4000)))
+            return;
+        while (c.Send(body)) {
+        }
+    });
+    ASSERT_TRUE(station.Ok());
+    const fs::path song = Work() / "after.wav";
+    testsupport::WriteWav(song, 8000, 1, std::vector<int16_t>(800, 0));
+    auto player = Start();
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    const std::string url = station.Url("live");
+    ASSERT_EQ(Send("OPEN \"" + url + "\" \"" + song.string() + "\"").rc, 0);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; })) << player->Err();
+
+    RestartPlayer(*player);
+    EXPECT_EQ(Send("GETTRACKNUMBER").result, "1");
+    EXPECT_EQ(Send("GETFILENAME").result, url);
+    EXPECT_GE(station.Connections(), 2);
+    (void)Send("NEXT");
+    EXPECT_EQ(Send("GETFILENAME").result, song.string());
+    QuitRestarted(*player);
+}
+
+// An emptied list stays empty: the start's own files do not come back.
+TEST_F(RestartProgramTest, ARestartKeepsAnEmptiedListEmpty)
+{
+    const fs::path song = Work() / "given.wav";
+    testsupport::WriteWav(song, 8000, 1, std::vector<int16_t>(8000, 0));
+    auto player = Start({song.string()});
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    ASSERT_EQ(Send("GETFILENAME").result, song.string());
+    ASSERT_EQ(Send("CLEAR").rc, 0);
+
+    RestartPlayer(*player);
+    EXPECT_EQ(Send("GETTRACKNUMBER").result, "0");
+    EXPECT_EQ(Send("GETFILENAME").rc, 1);
+    (void)Send("PLAY");
+    EXPECT_EQ(Send("STATUS").result, "STOP");
+    QuitRestarted(*player);
+}
+
+} // namespace

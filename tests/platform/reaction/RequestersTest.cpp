@@ -51,6 +51,7 @@ protected:
 TEST_F(ModalServiceTest, ARequesterServesWhatTheProgramRegistersAndEndsWhenItSays)
 {
     gServed = 0;
+    gTicks = 0;
     gEnd = false;
     testsupport::SetInteractiveRequesters(true);
     SetModalService({ServedSignals, Serve});

@@ -5,7 +5,8 @@
 # writes its list of tests. ctest then includes this file with EXE, LISTING
 # and the properties set (see tests/CMakeLists.txt): per_test (suite names),
 # env (ENVIRONMENT), timeout (a test's limit; a suite gets it once per
-# test), labels, fixtures, workdir.
+# test), labels, fixtures, workdir, long (tests of per_test suites that get
+# twice the limit).
 #
 # A process start costs more than most tests (seconds under
 # ThreadSanitizer), so each suite runs in one process; the suites named in
@@ -41,8 +42,12 @@ macro(suite_out)
     list(LENGTH tests n)
     if("${plain}" IN_LIST per_test OR "${bare}" IN_LIST per_test)
       foreach(t ${tests})
+        set(t_limit ${timeout})
+        if("${bare}.${t}" IN_LIST long)
+          math(EXPR t_limit "${timeout} * 2")
+        endif()
         string(APPEND body "add_test([=[${bare}.${t}]=] ${EXE} [=[--gtest_filter=${bare}.${t}]=])\n"
-               "set_tests_properties([=[${bare}.${t}]=] PROPERTIES TIMEOUT ${timeout} ${common})\n")
+               "set_tests_properties([=[${bare}.${t}]=] PROPERTIES TIMEOUT ${t_limit} ${common})\n")
       endforeach()
     else()
       # The longest suites start first (a clean tree has no costs yet), so

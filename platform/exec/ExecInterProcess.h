@@ -75,10 +75,18 @@ enum class PortCallResult {
 };
 
 // Sends the packet to the public port `name`, in this program or another,
-// and waits up to `limit` for the reply.
+// and waits up to `limit` for the reply. While the port's owner says it
+// holds the packet (KeepSenderWaiting), the limit counts from its last word.
 [[nodiscard]] PortCallResult SendToPublicPort(std::string_view name, const PortPacket &packet,
                                               PortReply &reply,
                                               std::chrono::milliseconds limit) noexcept;
+// For the port's owner: tells the sender of a packet message it has taken
+// and not yet replied that it still holds it, so a sender waiting in
+// SendToPublicPort waits a whole limit more. An owner that holds a packet
+// for long says so again well within its senders' limits; one that stops
+// (it hangs, or its program ends) leaves them to give up as before. Other
+// messages are ignored; never blocks.
+void KeepSenderWaiting(Message *msg) noexcept;
 // True when a port of that name exists here or in a live program.
 [[nodiscard]] bool PublicPortExists(std::string_view name) noexcept;
 

@@ -115,5 +115,8 @@ bool DecodePacket(std::string_view bytes, uint32_t &id, PortPacket &packet,
 std::string EncodeReply(uint32_t id, int status, const PortReply &reply);
 bool DecodeReply(std::string_view bytes, uint32_t &id, int &status, PortReply &reply,
                  std::deque<SharedFd> *fds = nullptr);
+// The owner's word that it still holds packet `id` (KeepSenderWaiting).
+std::string EncodeHeld(uint32_t id);
+bool DecodeHeld(std::string_view bytes, uint32_t &id);
 
 } // namespace exec

@@ -11,7 +11,7 @@ namespace exec {
 namespace {
 
 PortCallResult SendLocal(MsgPort *port, const PortPacket &packet, PortReply &reply,
-                         Clock::time_point deadline, std::unique_lock<std::mutex> &portLock)
+                         std::chrono::milliseconds limit, std::unique_lock<std::mutex> &portLock)
 {
     auto call = std::make_shared<LocalCall>();
     auto route = std::make_shared<PacketRoute>();
@@ -19,8 +19,16 @@ PortCallResult SendLocal(MsgPort *port, const PortPacket &packet, PortReply &rep
     PutMsg(port, NewPacketMessage(packet, std::move(route), getpid()));
     portLock.unlock();
     std::unique_lock g(call->lock);
-    if (!call->done.wait_until(g, deadline, [&] { return call->replied; })) {
-        return PortCallResult::Timeout; // the reply, when it comes, is dropped
+    auto deadline = Clock::now() + limit;
+    for (uint64_t signs = 0;;) {
+        if (!call->done.wait_until(g, deadline, [&] { return call->replied || call->heldSigns != signs; })) {
+            return PortCallResult::Timeout; // the reply, when it comes, is dropped
+        }
+        if (call->replied) {
+            break;
+        }
+        signs = call->heldSigns;
+        deadline = Clock::now() + limit;
     }
     if (call->status == kReplyPortGone) {
         return PortCallResult::NoPort;
@@ -30,8 +38,9 @@ PortCallResult SendLocal(MsgPort *port, const PortPacket &packet, PortReply &rep
 }
 
 PortCallResult SendRemote(std::string_view name, const PortPacket &packet, PortReply &reply,
-                          Clock::time_point deadline)
+                          std::chrono::milliseconds limit)
 {
+    auto deadline = Clock::now() + limit;
     const std::string dir = PublicPortDirectory();
     if (dir.empty()) {
         return PortCallResult::NoPort;
@@ -54,7 +63,15 @@ PortCallResult SendRemote(std::string_view name, const PortPacket &packet, PortR
             return PortCallResult::Failed;
         }
         if (got > 0) {
-            break;
+            uint32_t heldId = 0;
+            if (!DecodeHeld(payload, heldId)) {
+                break;
+            }
+            // The owner still holds the packet: the limit counts from here.
+            if (heldId == id) {
+                deadline = Clock::now() + limit;
+            }
+            continue;
         }
         pollfd p{fd.Get(), POLLIN, 0};
         const int left = MillisLeft(deadline);
@@ -97,16 +114,15 @@ PortCallResult SendRemote(std::string_view name, const PortPacket &packet, PortR
 PortCallResult SendToPublicPort(std::string_view name, const PortPacket &packet, PortReply &reply,
                                 std::chrono::milliseconds limit) noexcept
 {
-    const auto deadline = Clock::now() + limit;
     try {
         ExecState &st = State();
         std::unique_lock g(st.portLock);
         auto it = st.ports.find(name);
         if (it != st.ports.end()) {
-            return SendLocal(it->second, packet, reply, deadline, g);
+            return SendLocal(it->second, packet, reply, limit, g);
         }
         g.unlock();
-        return SendRemote(name, packet, reply, deadline);
+        return SendRemote(name, packet, reply, limit);
     } catch (...) {
         return PortCallResult::Failed;
     }

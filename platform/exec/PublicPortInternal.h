@@ -61,6 +61,7 @@ struct LocalCall {
     std::mutex lock;
     std::condition_variable done;
     bool replied = false; // guarded by lock
+    uint64_t heldSigns = 0; // guarded by lock: KeepSenderWaiting's count
     uint32_t status = kReplyOk;
     PortReply reply;
 };

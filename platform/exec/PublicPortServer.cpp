@@ -143,6 +143,24 @@ void DropConnection(Connection &conn) noexcept
     }
 }
 
+// The owner never waits for a client: what the socket does not take now,
+// the listener sends as the client reads, or drops the client that does not
+// read within its limit.
+void SendToClient(Connection &conn, Outgoing o)
+{
+    std::lock_guard g(conn.lock);
+    if (!conn.broken && conn.fd) {
+        if (conn.out.empty()) {
+            conn.outMoved = Clock::now();
+        }
+        conn.outBytes += o.bytes.size();
+        conn.out.push_back(std::move(o));
+        if (!FlushReplies(conn)) {
+            DropConnection(conn);
+        }
+    }
+}
+
 void DeliverReply(Message *msg) noexcept
 {
     auto *pm = static_cast<PacketMessage *>(msg);
@@ -156,24 +174,9 @@ void DeliverReply(Message *msg) noexcept
         call.replied = true;
         call.done.notify_all();
     } else if (route && route->conn) {
-        // The owner never waits for a client: what the socket does not take
-        // now, the listener sends as the client reads, or drops the client
-        // that does not read within its limit.
-        Connection &conn = *route->conn;
         try {
-            Outgoing o{Frame(EncodeReply(route->id, static_cast<int>(status), pm->reply)), 0,
-                       std::move(pm->reply.fds)};
-            std::lock_guard g(conn.lock);
-            if (!conn.broken && conn.fd) {
-                if (conn.out.empty()) {
-                    conn.outMoved = Clock::now();
-                }
-                conn.outBytes += o.bytes.size();
-                conn.out.push_back(std::move(o));
-                if (!FlushReplies(conn)) {
-                    DropConnection(conn);
-                }
-            }
+            SendToClient(*route->conn, Outgoing{Frame(EncodeReply(route->id, static_cast<int>(status), pm->reply)),
+                                                0, std::move(pm->reply.fds)});
         } catch (...) {
         }
     }
@@ -540,6 +543,25 @@ void ReplyQueuedPackets(MsgPort *port) noexcept
             pm->route->portGone = true;
         }
         ReplyMsg(pm);
+    }
+}
+
+void KeepSenderWaiting(Message *msg) noexcept
+{
+    PacketMessage *pm = AsPacketMessage(msg);
+    if (!pm || !pm->route) {
+        return;
+    }
+    PacketRoute &route = *pm->route;
+    if (route.call) {
+        std::lock_guard g(route.call->lock);
+        ++route.call->heldSigns;
+        route.call->done.notify_all();
+    } else if (route.conn) {
+        try {
+            SendToClient(*route.conn, Outgoing{Frame(EncodeHeld(route.id)), 0, {}});
+        } catch (...) {
+        }
     }
 }
 

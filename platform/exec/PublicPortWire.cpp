@@ -235,4 +235,24 @@ bool DecodeReply(std::string_view bytes, uint32_t &id, int &status, PortReply &r
     return true;
 }
 
+// A sign from the port's owner that it still holds packet `id`: it goes to
+// the sender between the packet and its reply, as often as the owner gives it.
+std::string EncodeHeld(uint32_t id)
+{
+    std::string out;
+    out.push_back('H');
+    PutU32(out, id);
+    return out;
+}
+
+bool DecodeHeld(std::string_view bytes, uint32_t &id)
+{
+    if (bytes.empty() || bytes[0] != 'H') {
+        return false;
+    }
+    Reader r{bytes.substr(1)};
+    id = r.U32();
+    return r.ok && r.in.empty();
+}
+
 } // namespace exec

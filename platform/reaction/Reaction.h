@@ -15,6 +15,7 @@
 // except the level-text callback, which must only format its number.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -305,11 +306,13 @@ void FreeClickTabNode(ClickTabNode *node) noexcept;
 // requester) waits for the user in its task: ports whose senders must not
 // wait on the user. mask gives their signals; serve is called in the
 // waiting task with those that came and returns true when the modal window
-// is to end unanswered (as cancelled; the program is ending). Null
-// functions: a modal window waits for its own input only.
+// is to end unanswered (as cancelled; the program is ending); with a tick,
+// serve is also called (with no signals) when a wait has lasted that long.
+// Null functions: a modal window waits for its own input only.
 struct ModalService {
     std::uint32_t (*mask)() noexcept = nullptr;
     bool (*serve)(std::uint32_t got) noexcept = nullptr;
+    std::chrono::milliseconds tick{0};
 };
 void SetModalService(ModalService service) noexcept;
 // One wait of a modal loop: for the window's signals, serving the modal

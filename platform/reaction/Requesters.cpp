@@ -84,6 +84,7 @@ std::vector<std::string> SplitGadgets(std::string_view gadgets)
 
 std::atomic<std::uint32_t (*)() noexcept> gModalMask{nullptr};
 std::atomic<bool (*)(std::uint32_t) noexcept> gModalServe{nullptr};
+std::atomic<std::int64_t> gModalTickMs{0};
 
 } // namespace
 
@@ -91,6 +92,7 @@ void SetModalService(ModalService service) noexcept
 {
     gModalServe = service.serve;
     gModalMask = service.mask;
+    gModalTickMs = service.tick.count();
 }
 
 bool WaitModal(std::uint32_t windowMask) noexcept
@@ -98,8 +100,12 @@ bool WaitModal(std::uint32_t windowMask) noexcept
     const auto mask = gModalMask.load();
     const auto serve = gModalServe.load();
     const std::uint32_t served = mask && serve ? mask() & ~windowMask : 0u;
-    const std::uint32_t got = exec::Wait(windowMask | served);
-    return !(got & served) || !serve(got & served);
+    const std::int64_t tick = serve ? gModalTickMs.load() : 0;
+    const std::uint32_t got = tick > 0 ? exec::WaitFor(windowMask | served, std::chrono::milliseconds(tick))
+                                       : exec::Wait(windowMask | served);
+    // A tick with nothing come is served too.
+    const bool due = (got & served) != 0 || (tick > 0 && got == 0);
+    return !due || !serve(got & served);
 }
 
 bool RunModal(Object *windowObject, gui::Window *parent,

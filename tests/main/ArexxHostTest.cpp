@@ -167,7 +167,7 @@ TEST_F(ArexxHostTest, WhileARequesterWaitsQueriesAreAnsweredAndOtherCommandsWait
 
 // While an entry opens: questions and the commands that leave what plays
 // alone run at once; a command that changes the list waits for the open,
-// one that changes what plays ends it; either stays at the port, in order.
+// one that changes what plays ends it; either is held, in order.
 TEST_F(ArexxHostTest, WhileAnEntryOpensOnlyCommandsThatChangeWhatPlaysEndTheOpen)
 {
     struct Case {
@@ -205,13 +205,61 @@ TEST_F(ArexxHostTest, WhileAnEntryOpensOnlyCommandsThatChangeWhatPlaysEndTheOpen
         }));
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(done.load(), c.outcome == OpenServe::Served);
-        // What stayed is the port's head (the main loop would run it).
-        if (!done)
-            ReplyARexxMsg(exec::GetMsg(host_->port), 0, 0, nullptr);
+        // What stayed is held for the main loop; a host that closes answers it.
+        EXPECT_EQ(ARexxCommandsHeld(), done ? 0u : 1u);
+        if (!done) {
+            FreeARexx(host_);
+            host_ = InitARexx("", nullptr);
+            ASSERT_NE(host_, nullptr);
+        }
         sender.join();
-        EXPECT_EQ(reply.rc, c.line == std::string("play") ? 20 : 0);
+        EXPECT_EQ(reply.rc, c.line == std::string("play") || c.outcome != OpenServe::Served ? 20 : 0);
     }
     EXPECT_EQ(Config.Current.Volume, 9);
+}
+
+// While an entry opens, a question is answered however many commands wait
+// before it; those keep their order, and the first says what becomes of
+// the open.
+TEST_F(ArexxHostTest, WhileAnEntryOpensQuestionsAreAnsweredBehindHeldCommands)
+{
+    const char *const commands[] = {"SHUFFLE", "OPEN x.wav", "VOLUME 9"};
+    const int32_t volume = Config.Current.Volume;
+    std::vector<std::thread> senders;
+    std::vector<exec::PortReply> replies(std::size(commands));
+    std::atomic<int> answered{0};
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        senders.emplace_back([&, i] {
+            exec::PortPacket packet;
+            packet.kind = kWithResult;
+            packet.command = commands[i];
+            EXPECT_EQ(exec::SendToPublicPort(host_->name, packet, replies[i], 30s), exec::PortCallResult::Ok);
+            ++answered;
+        });
+        OpenServe outcome = OpenServe::Served;
+        ASSERT_TRUE(testsupport::Eventually([&] {
+            (void)exec::WaitFor(exec::PortSignalMask(host_->port), 20ms);
+            outcome = ServeARexxWhileOpening(host_);
+            return ARexxCommandsHeld() == i + 1;
+        }));
+        // SHUFFLE, first, waits for the open; the OPEN behind it does not end it.
+        EXPECT_EQ(outcome, OpenServe::CommandWaits);
+    }
+    for (int i = 0; i < 3; ++i) {
+        exec::PortReply reply = Send("STATUS", kWithResult, [](ARexxHost *host) {
+            EXPECT_EQ(ServeARexxWhileOpening(host), OpenServe::CommandWaits);
+        });
+        EXPECT_EQ(reply.result, "STOP");
+    }
+    // VOLUME, which an open leaves alone, kept its place behind the others.
+    EXPECT_EQ(answered.load(), 0);
+    EXPECT_EQ(Config.Current.Volume, volume);
+    FreeARexx(host_);
+    host_ = nullptr;
+    for (std::thread &t : senders)
+        t.join();
+    for (const exec::PortReply &reply : replies)
+        EXPECT_EQ(VarOf(reply, "RC2"), std::string(kHostClosingText));
 }
 
 // Commands held when the host closes are answered, not lost.

@@ -2,6 +2,7 @@
 // (a little of its MP3 every few seconds, far from the prebuffer) until the
 // test lets it go. A command that leaves what plays alone takes effect at
 // once and the open goes on; one that changes what plays gives it up.
+// Questions are answered whatever commands wait before them at the port.
 #include "PlayerProgramSupport.h"
 
 #include "platform/rexx/Rexx.h"
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <fstream>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -130,6 +133,73 @@ TEST_F(CommandsWhileOpeningProgramTest, VolumeTakesEffectAndStopGivesTheOpenUp)
     holding_ = false;
     EXPECT_EQ(Command("QUIT").first, 0);
     EXPECT_EQ(player->Wait(testsupport::HangLimit(kOpeningEndLimit)), 0) << player->Err();
+}
+
+// Clients OPEN a station that takes the connection and never answers,
+// while a file plays, and another client asks right after them: the
+// question is answered at once however many OPENs wait before it, and so
+// are the questions after it. Each OPEN ends the open before it, STOP ends
+// the last, and the break signal ends the player while OPENs still wait.
+TEST_F(CommandsWhileOpeningProgramTest, QuestionsAreAnsweredBehindOpensOfASilentStation)
+{
+    LoopbackServer server([](ServerConnection &c) {
+        (void)c.ReadRequest();
+        c.WaitForClose();
+    });
+    const fs::path tone = Work() / "tone.wav";
+    testsupport::WriteWav(tone, 8000, 1, std::vector<int16_t>(8000 * 300, 300));
+    // The bound a question is answered within, stretched by the run's slowdown.
+    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(testsupport::HangLimit(1s));
+    constexpr int kOpens = 3;
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "STOP" : "SIGTERM");
+        auto player = Start({tone.string()});
+        ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+        ASSERT_TRUE(testsupport::Eventually([&] { return Command("STATUS").second == "PLAY"; }, 60s))
+            << player->Err();
+        const int before = server.Connections();
+        // Each from a client of its own, sent together, so that they and
+        // the first question are at the port before the first OPEN is taken.
+        std::vector<std::thread> opens;
+        std::vector<int> openRc(kOpens, -2);
+        for (int i = 0; i < kOpens; ++i)
+            opens.emplace_back([&, i] {
+                const auto reply = PortAnswer("OPEN " + server.Url("silent" + std::to_string(i)), kOpeningEndLimit);
+                openRc[static_cast<std::size_t>(i)] = reply ? reply->rc : -1;
+            });
+        // Asked until the last OPEN's open has begun, and a few times after;
+        // with the break, until the first has begun.
+        const int reached = stop ? before + kOpens : before + 1;
+        int after = 0;
+        for (int i = 0; after < 5 && i < 5000; ++i) {
+            const auto reply = PortAnswer("STATUS", bound);
+            EXPECT_TRUE(reply.has_value()) << "question " << i << " waited (" << server.Connections() - before
+                                           << " opens begun)";
+            if (!reply)
+                break;
+            EXPECT_TRUE(reply->result == "PLAY" || reply->result == "STOP") << reply->result;
+            if (server.Connections() >= reached)
+                ++after;
+        }
+        if (stop) {
+            EXPECT_EQ(Command("STOP").first, 0);
+            for (std::thread &t : opens)
+                t.join();
+            EXPECT_EQ(openRc, std::vector<int>(kOpens, 0));
+            EXPECT_EQ(Command("STATUS").second, "STOP");
+            EXPECT_EQ(Command("QUIT").first, 0);
+        } else {
+            player->Kill(SIGTERM);
+        }
+        EXPECT_EQ(player->Wait(testsupport::HangLimit(kOpeningEndLimit)), 0) << player->Err();
+        for (std::thread &t : opens)
+            if (t.joinable())
+                t.join();
+        // Each OPEN was answered: ended by the one after it, by STOP or as
+        // the player closed.
+        for (int rc : openRc)
+            EXPECT_NE(rc, -1);
+    }
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 //   PortPeer serve BASE [silent]   claim the first free BASE[.n], print
 //                                  "CLAIMED <name>", answer packets until a
 //                                  QUIT packet, stdin closes or 30 s pass;
-//                                  "silent" takes packets but never replies
+//                                  "silent" takes packets but never replies;
+//                                  "holding" takes them, prints "HOLDING n"
+//                                  with the count, and tells their senders
+//                                  every 50 ms that it holds them until it
+//                                  reads "s" (stop telling) or "r" (reply
+//                                  them all) on stdin
 //   PortPeer send NAME COMMAND [STRING...]
 //                                  send one packet, print "RC <rc> <rc2>
 //                                  RESULT <result>" and each "VAR <n>=<v>",
@@ -56,8 +61,12 @@ std::string ReadAll(int fd)
     return out;
 }
 
-int Serve(const char *base, bool silent)
+enum class Mode { Answer, Silent, Holding };
+
+int Serve(const char *base, Mode mode)
 {
+    const bool silent = mode != Mode::Answer;
+    bool signing = mode == Mode::Holding;
     exec::MsgPortPtr port = exec::MakeMsgPort();
     if (!port) {
         std::puts("ERROR no port");
@@ -78,9 +87,21 @@ int Serve(const char *base, bool silent)
             if (read(0, &c, 1) <= 0) {
                 break; // the test closed our stdin
             }
+            signing = signing && c != 's';
+            if (c == 'r') {
+                for (exec::Message *m : held) {
+                    exec::ReplyMsg(m);
+                }
+                held.clear();
+            }
         }
-        if (!exec::WaitFor(exec::PortSignalMask(port.get()), 100ms)) {
-            ++idle;
+        if (signing) {
+            for (exec::Message *m : held) {
+                exec::KeepSenderWaiting(m);
+            }
+        }
+        if (!exec::WaitFor(exec::PortSignalMask(port.get()), signing ? 50ms : 100ms)) {
+            idle += signing ? 0 : 1;
             continue;
         }
         idle = 0;
@@ -93,6 +114,10 @@ int Serve(const char *base, bool silent)
             }
             if (silent) {
                 held.push_back(m);
+                if (mode == Mode::Holding) {
+                    std::printf("HOLDING %zu\n", held.size());
+                    std::fflush(stdout);
+                }
                 continue;
             }
             std::string joined;
@@ -163,11 +188,14 @@ int Send(const char *name, const char *command, char **strings, int count)
 int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) {
-        return Serve(argv[2], argc >= 4 && std::strcmp(argv[3], "silent") == 0);
+        const char *mode = argc >= 4 ? argv[3] : "";
+        return Serve(argv[2], std::strcmp(mode, "silent") == 0    ? Mode::Silent
+                              : std::strcmp(mode, "holding") == 0 ? Mode::Holding
+                                                                  : Mode::Answer);
     }
     if (argc >= 4 && std::strcmp(argv[1], "send") == 0) {
         return Send(argv[2], argv[3], argv + 4, argc - 4);
     }
-    std::fputs("usage: PortPeer serve BASE [silent] | send NAME COMMAND [STRING...]\n", stderr);
+    std::fputs("usage: PortPeer serve BASE [silent|holding] | send NAME COMMAND [STRING...]\n", stderr);
     return 20;
 }

@@ -201,6 +201,23 @@ protected:
         EXPECT_EQ(pause->Wait(1s), -1) << "PAUSE answered while the requester was open";
         return pause;
     }
+    // The system style's Open URL requester, opened with its key.
+    void OpenUrlRequester(Program &player)
+    {
+        MovePointer(200, 170);
+        testsupport::RunToEnd({"/usr/bin/xdotool", "key", "super+u"});
+        ASSERT_TRUE(testsupport::Eventually([&] { return Showing("Enter URL"); }, 60s)) << player.Err();
+    }
+    void CancelUrlRequester()
+    {
+        for (const auto &[id, name] : Windows())
+            if (name == "Enter URL") {
+                const Box at = Place(id);
+                MovePointer(at.left + 20, at.top + 10);
+            }
+        testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
+        ASSERT_TRUE(testsupport::Eventually([&] { return !Showing("Enter URL"); }, 60s));
+    }
     // Once the requester has gone, the held PAUSE has run, and commands run.
     void ExpectHeldPauseRan(Program &pause)
     {
@@ -426,9 +443,8 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(Send("STOP").rc, 0);
-        MovePointer(200, 170);
-        testsupport::RunToEnd({"/usr/bin/xdotool", "key", "super+u"});
-        ASSERT_TRUE(testsupport::Eventually([&] { return Showing("Enter URL"); }, 60s)) << player->Err();
+        OpenUrlRequester(*player);
+        ASSERT_FALSE(HasFatalFailure());
         // Answered while the requester stays open (the limit only tells a
         // hang from a slow machine); PLAY and VOLUME wait.
         std::unique_ptr<Program> play = RxLater("PLAY", "rx-play");
@@ -449,13 +465,8 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
         // The requester still answers the user, and afterwards the held
         // commands run: the tone (a tenth of full scale) plays at volume 10.
         const std::size_t stopped = fs::file_size(wav);
-        for (const auto &[id, name] : Windows())
-            if (name == "Enter URL") {
-                const Box at = Place(id);
-                MovePointer(at.left + 20, at.top + 10);
-            }
-        testsupport::RunToEnd({"/usr/bin/xdotool", "key", "Escape"});
-        ASSERT_TRUE(testsupport::Eventually([&] { return !Showing("Enter URL"); }, 60s));
+        CancelUrlRequester();
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(play->Wait(), 0);
         EXPECT_EQ(volume->Wait(), 0);
         // The held PLAY ran: the tone goes on into the file, which takes it
@@ -470,6 +481,30 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
         EXPECT_GT(peak, 200);
         EXPECT_LT(peak, 1000);
     }
+}
+
+// A command held while a requester stays open longer than rx waits for an
+// answer (30 s): the player tells rx meanwhile that it holds the command,
+// so rx waits, and reports what happened once the requester has gone.
+TEST_F(DesktopXvfbTest, RxWaitsForAPauseHeldWhileARequesterStaysOpen)
+{
+    std::unique_ptr<Program> player = StartPlayingTone(false);
+    ASSERT_FALSE(HasFailure());
+    OpenUrlRequester(*player);
+    ASSERT_FALSE(HasFatalFailure());
+    std::unique_ptr<Program> pause = RxLater("PAUSE", "rx-pause");
+    const int early = pause->Wait(40s);
+    EXPECT_EQ(early, -1) << "rx gave up while the player held PAUSE: " << pause->Err();
+    EXPECT_EQ(StatusWithin(20s), "PLAY");
+    EXPECT_TRUE(Showing("Enter URL"));
+    CancelUrlRequester();
+    ASSERT_FALSE(HasFatalFailure());
+    if (early == -1) {
+        EXPECT_EQ(pause->Wait(), 0) << pause->Err();
+    }
+    EXPECT_EQ(StatusWithin(20s), "PAUSE");
+    player->Kill(SIGTERM);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
 // The same for a message of the skinned interface (its About box): queries

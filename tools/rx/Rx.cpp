@@ -15,7 +15,10 @@
 
 namespace {
 
-// A command may wait for the player to finish opening an entry.
+// A command may wait for the player to finish opening an entry. The limit
+// counts from the player's last word that it still holds the command (it
+// says so while a requester or an open holds it), so a player that holds
+// a command for long is waited for, and one that hangs is not.
 constexpr std::chrono::seconds kAnswerLimit(30);
 
 int Usage()

@@ -21,6 +21,9 @@ namespace {
 // variable names in one of kStemNameLimit; longer ones are cut.
 constexpr std::size_t kWordLimit = 256;
 constexpr std::size_t kStemNameLimit = 524;
+// Signs to the senders of held commands go out at most this often, however
+// often the waits that give them wake.
+constexpr auto kHeldSignGap = std::chrono::seconds(1);
 
 std::string Upper(std::string_view text)
 {
@@ -190,14 +193,31 @@ ActingRow ActingCommand(exec::Message *msg, uint32_t &flags) noexcept
     }
 }
 
-// The first held command, else the port's first message; not taken.
-exec::Message *NextHostMessage(ARexxHost *host) noexcept
+// What a message means to an open: answered meanwhile (Served), run after
+// it (CommandWaits), or the end of it (EndsOpen).
+OpenServe OpenOutcome(exec::Message *msg) noexcept
 {
-    std::deque<exec::Message *> &held = ArexxHostRecord.held;
-    if (!held.empty())
-        return held.front();
-    // Only this task takes from the port: the head looked at is the one taken.
-    return exec::WaitPortFor(host->port, std::chrono::microseconds(0));
+    uint32_t flags = 0;
+    switch (ActingCommand(msg, flags)) {
+    case ActingRow::None:
+        return OpenServe::Served;
+    case ActingRow::Found:
+        if (flags & kARexxDuringOpen)
+            return OpenServe::Served;
+        return (flags & kARexxAfterOpen) ? OpenServe::CommandWaits : OpenServe::EndsOpen;
+    case ActingRow::Unknown:
+        break;
+    }
+    return OpenServe::EndsOpen;
+}
+
+void HoldCommand(exec::Message *msg) noexcept
+{
+    try {
+        ArexxHostRecord.held.push_back(msg);
+    } catch (const std::bad_alloc &) {
+        ReplyARexxMsg(msg, 20, dos::ERROR_NO_FREE_STORE, nullptr);
+    }
 }
 
 exec::Message *TakeHostMessage(ARexxHost *host) noexcept
@@ -261,14 +281,31 @@ void HandleMessage(ARexxHost *host, exec::Message *msg)
         exec::ReplyMsg(msg);
         return;
     }
+    // The command's sender waits until it has been carried out; a wait
+    // inside it tells the sender so (SignHeldCommands).
     struct Serving {
-        Serving() noexcept
+        explicit Serving(exec::Message *msg) noexcept : pushed(Push(msg))
         {
             if (ArexxHostRecord.serving++ == 0)
                 ArexxHostRecord.taken = std::chrono::steady_clock::now();
         }
-        ~Serving() { --ArexxHostRecord.serving; }
-    } serving;
+        ~Serving()
+        {
+            --ArexxHostRecord.serving;
+            if (pushed)
+                ArexxHostRecord.carried.pop_back();
+        }
+        static bool Push(exec::Message *msg) noexcept
+        {
+            try {
+                ArexxHostRecord.carried.push_back(msg);
+                return true;
+            } catch (const std::bad_alloc &) {
+                return false;
+            }
+        }
+        const bool pushed;
+    } serving(pm);
     try {
         Dispatch(host, pm);
     } catch (const std::bad_alloc &) {
@@ -347,21 +384,23 @@ OpenServe ServeARexxWhileOpening(ARexxHost *host) noexcept
 {
     if (!host || !host->port)
         return OpenServe::Served;
-    while (exec::Message *head = NextHostMessage(host)) {
-        uint32_t flags = 0;
-        switch (ActingCommand(head, flags)) {
-        case ActingRow::None:
-            break;
-        case ActingRow::Found:
-            if (flags & kARexxDuringOpen)
-                break;
-            return (flags & kARexxAfterOpen) ? OpenServe::CommandWaits : OpenServe::EndsOpen;
-        case ActingRow::Unknown:
-            return OpenServe::EndsOpen;
-        }
-        HandleMessage(host, TakeHostMessage(host));
+    std::deque<exec::Message *> &held = ArexxHostRecord.held;
+    while (!held.empty() && OpenOutcome(held.front()) == OpenServe::Served) {
+        exec::Message *msg = held.front();
+        held.pop_front();
+        HandleMessage(host, msg);
     }
-    return OpenServe::Served;
+    // A question is answered whatever waits before it; a command that acts
+    // keeps its place after those held before it.
+    while (exec::Message *msg = exec::GetMsg(host->port)) {
+        uint32_t flags = 0;
+        if (ActingCommand(msg, flags) == ActingRow::None ||
+            (held.empty() && OpenOutcome(msg) == OpenServe::Served))
+            HandleMessage(host, msg);
+        else
+            HoldCommand(msg);
+    }
+    return held.empty() ? OpenServe::Served : OpenOutcome(held.front());
 }
 
 bool AnswerStartQueries(ARexxHost *host) noexcept
@@ -399,16 +438,24 @@ void HandleARexxWhileModal(ARexxHost *host) noexcept
         return;
     while (exec::Message *msg = exec::GetMsg(host->port)) {
         uint32_t flags = 0;
-        if (ActingCommand(msg, flags) == ActingRow::None) {
+        if (ActingCommand(msg, flags) == ActingRow::None)
             HandleMessage(host, msg);
-            continue;
-        }
-        try {
-            ArexxHostRecord.held.push_back(msg);
-        } catch (const std::bad_alloc &) {
-            ReplyARexxMsg(msg, 20, dos::ERROR_NO_FREE_STORE, nullptr);
-        }
+        else
+            HoldCommand(msg);
     }
+}
+
+void SignHeldCommands() noexcept
+{
+    ArexxHostState &st = ArexxHostRecord;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - st.lastSign < kHeldSignGap)
+        return;
+    st.lastSign = now;
+    for (exec::Message *msg : st.held)
+        exec::KeepSenderWaiting(msg);
+    for (exec::Message *msg : st.carried)
+        exec::KeepSenderWaiting(msg);
 }
 
 std::size_t ARexxCommandsHeld() noexcept

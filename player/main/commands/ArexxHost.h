@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::string_view kARexxBaseName = "TARNVALE";
 inline constexpr std::string_view kHostClosingText = "Host closing down";
@@ -29,6 +30,9 @@ inline constexpr std::string_view kHostClosingText = "Host closing down";
 // partner never hangs the player for longer.
 inline constexpr std::chrono::seconds kMacroDrainLimit{10};
 inline constexpr std::chrono::seconds kInstanceAnswerLimit{30};
+// How often a wait that holds commands tells their senders so: well within
+// the limit a sender waits for an answer (rx and the other instance: 30 s).
+inline constexpr std::chrono::seconds kHeldSignInterval{5};
 
 struct ARexxHost {
     exec::MsgPort *port = nullptr;
@@ -52,6 +56,8 @@ struct ArexxHostState {
     std::deque<exec::Message *> held;
     int serving = 0;    // commands being carried out (a question may come inside one)
     std::chrono::steady_clock::time_point taken; // of the outermost
+    std::vector<exec::Message *> carried;        // those commands, the outermost first
+    std::chrono::steady_clock::time_point lastSign; // SignHeldCommands
 };
 extern ArexxHostState ArexxHostRecord;
 
@@ -73,14 +79,21 @@ void HandleARexxWhileModal(ARexxHost *host) noexcept;
 // Commands held while a requester waited, not yet run.
 [[nodiscard]] std::size_t ARexxCommandsHeld() noexcept;
 
-// While an entry opens: runs the messages at the head of the held commands
-// and the host's port that only ask (STATUS, the GET commands), forward to
-// a macro or bring a macro's answer, and the commands that leave what plays
-// as it is (kARexxDuringOpen). Stops at the first other command, which with
-// everything after it stays for HandleARexx: it waits for the open
-// (kARexxAfterOpen) or ends it (every other command).
+// While an entry opens: runs every message at the host's port that only
+// asks (STATUS, the GET commands), forwards to a macro or brings a macro's
+// answer, whatever waits before it, and the commands that leave what plays
+// as it is (kARexxDuringOpen) while no command is held before them. Every
+// other command is held, in order, for HandleARexx; the first held one
+// says what becomes of the open: it waits for it (kARexxAfterOpen,
+// CommandWaits) or ends it (every other command, EndsOpen).
 enum class OpenServe { Served, CommandWaits, EndsOpen };
 [[nodiscard]] OpenServe ServeARexxWhileOpening(ARexxHost *host) noexcept;
+// Tells the senders of the held commands and of those being carried out
+// that the player still holds them (exec::KeepSenderWaiting), at most once
+// a second; a wait of the main task that holds commands calls it at least
+// every kHeldSignInterval. The senders of commands waiting for a macro
+// are not told: a macro that hangs must not keep them forever.
+void SignHeldCommands() noexcept;
 // While the user interface starts: answers the queries at the head of the
 // host's port that the start does not change (kARexxStartQuery). True when
 // another message waits at the head; it and everything after it stay, in

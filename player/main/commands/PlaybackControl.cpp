@@ -198,23 +198,28 @@ bool LoadCurrentEntry() noexcept
         bool aborted = false;
         bool broken = false;
         bool tookRequests = false;
-        bool commandWaits = false;
         // No task, no answer: nothing to wait for.
         const bool answers = PlayTaskRunning() && PlayCommandReceived() && openDone != 0;
         gOpenTaken = answers;
         // The windows, for an abort; the break signal, which aborts and
         // then goes on to the main loop; the requests, for the stream's
         // progress texts only; the ARexx port, whose questions and commands
-        // that leave what plays alone are served meanwhile; a command that
-        // changes what plays aborts, and it and those after it run in the
-        // main loop.
+        // that leave what plays alone are served meanwhile, whatever waits
+        // before them; the other commands are held, in order, to run after
+        // the open, which the first of them ends when it changes what plays.
         // Every other signal and request stays pending for the main loop.
         const uint32_t windows = Ui().InputSignalMask();
         const uint32_t rexxPort = Main.LoopServing ? ARexxPortMask(Main.Host) : 0u;
-        uint32_t mask = openDone | windows | requests | rexxPort | exec::SIGBREAKF_CTRL_C;
+        const uint32_t mask = openDone | windows | requests | rexxPort | exec::SIGBREAKF_CTRL_C;
         auto deadline = std::chrono::steady_clock::now() + (stream ? kStreamOpenLimit : kFileOpenLimit);
         bool overdue = false;
+        // What came before the open (its signal taken by an earlier wait)
+        // is looked at first: a question is answered and a command held
+        // before it may end it at once.
+        if (rexxPort != 0)
+            (void)exec::SetSignal(rexxPort, rexxPort);
         for (bool done = !answers; !done;) {
+            SignHeldCommands();
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline) {
                 if (overdue) {
@@ -227,8 +232,9 @@ bool LoadCurrentEntry() noexcept
                 deadline = now + kOpenAbortGrace;
                 continue;
             }
-            const uint32_t got =
-                exec::WaitFor(mask, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now));
+            const uint32_t got = exec::WaitFor(
+                mask, std::chrono::duration_cast<std::chrono::microseconds>(std::min<std::chrono::steady_clock::duration>(
+                          deadline - now, kHeldSignInterval)));
             done = (got & openDone) != 0;
             if (got & requests) {
                 tookRequests = true;
@@ -240,12 +246,7 @@ bool LoadCurrentEntry() noexcept
                 aborted = true;
             }
             if ((got & rexxPort) != 0) {
-                const OpenServe served = ServeARexxWhileOpening(Main.Host);
-                if (served != OpenServe::Served) {
-                    commandWaits = true;
-                    mask &= ~rexxPort;
-                }
-                if (served == OpenServe::EndsOpen)
+                if (ServeARexxWhileOpening(Main.Host) == OpenServe::EndsOpen)
                     aborted = aborted || !done;
             }
             if (got & windows) {
@@ -262,8 +263,6 @@ bool LoadCurrentEntry() noexcept
         // What the wait took that belongs to the main loop goes back to it.
         if (tookRequests)
             (void)exec::SetSignal(requests, requests);
-        if (commandWaits)
-            (void)exec::SetSignal(rexxPort, rexxPort);
         if (broken) {
             (void)exec::SetSignal(exec::SIGBREAKF_CTRL_C, exec::SIGBREAKF_CTRL_C);
             picked = -1;

@@ -234,6 +234,8 @@ bool ServeWhileModal(uint32_t got) noexcept
 {
     if (Main.Host && (got & exec::PortSignalMask(Main.Host->port)))
         HandleARexxWhileModal(Main.Host);
+    // A script's command held until the user answers waits as long as that.
+    SignHeldCommands();
     if (!(got & exec::SIGBREAKF_CTRL_C))
         return false;
     (void)exec::SetSignal(exec::SIGBREAKF_CTRL_C, exec::SIGBREAKF_CTRL_C);
@@ -256,7 +258,7 @@ void AnswerQueriesDuringStart() noexcept
 
 bool StartUserInterface() noexcept
 {
-    reaction::SetModalService({ModalSignals, ServeWhileModal});
+    reaction::SetModalService({ModalSignals, ServeWhileModal, kHeldSignInterval});
     Deferred.GuiRestartRequest = 0;
     AnswerQueriesDuringStart();
     if (!InitResources()) {

@@ -71,6 +71,10 @@ public:
         }
     }
     pid_t Pid() const { return pid_; }
+    void Write(char c)
+    {
+        EXPECT_EQ(write(stdin_, &c, 1), 1);
+    }
     void CloseStdin()
     {
         if (stdin_ >= 0) {
@@ -349,6 +353,94 @@ TEST_F(PublicPorts, APeerThatNeverRepliesOrDiesDoesNotHangTheCaller)
     EXPECT_NE(result.load(), static_cast<int>(PortCallResult::Timeout));
 }
 
+namespace {
+
+// A sender to a port whose owner holds its packet: past its limit while the
+// owner says it holds it (every 50 ms), and a limit after the owner stops
+// saying so. heldOne tells when the owner has taken a packet; tell passes
+// 'r' (reply) or 's' (stop saying it) on.
+void ExpectSenderWaitsWhileHeld(const std::string &name, const std::function<bool()> &heldOne,
+                                const std::function<void(char)> &tell)
+{
+    constexpr auto kLimit = 2s;
+    for (const char last : {'r', 's'}) {
+        SCOPED_TRACE(last == 'r' ? "replied" : "no longer held");
+        std::atomic<bool> done{false};
+        PortCallResult result = PortCallResult::Failed;
+        PortReply reply;
+        std::thread sender([&] {
+            result = SendToPublicPort(name, Packet("ECHO"), reply, kLimit);
+            done = true;
+        });
+        EXPECT_TRUE(heldOne());
+        if (last == 'r') {
+            std::this_thread::sleep_for(2 * kLimit);
+            EXPECT_FALSE(done.load()) << "gave up while the packet was held";
+        }
+        tell(last);
+        sender.join();
+        EXPECT_EQ(result, last == 'r' ? PortCallResult::Ok : PortCallResult::Timeout);
+    }
+}
+
+} // namespace
+
+TEST_F(PublicPorts, ASenderWaitsAsLongAsTheOwnerSaysItHoldsThePacket)
+{
+    {
+        SCOPED_TRACE("another program");
+        Peer peer({"serve", "HOLDTHERE", "holding"});
+        ASSERT_EQ(peer.ReadLine(), "CLAIMED HOLDTHERE");
+        ExpectSenderWaitsWhileHeld("HOLDTHERE", [&] { return peer.ReadLine() == "HOLDING 1"; },
+                                   [&](char c) { peer.Write(c); });
+    }
+    SCOPED_TRACE("this program");
+    std::atomic<bool> ready{false};
+    std::atomic<bool> quit{false};
+    std::atomic<std::size_t> held{0};
+    std::atomic<char> order{0};
+    Task *owner = CreateTask("holding owner", 0, [&] {
+        MsgPortPtr port = MakeMsgPort();
+        ASSERT_TRUE(AddPort(port.get(), "HOLDHERE"));
+        ready = true;
+        std::vector<Message *> msgs;
+        for (bool signing = true; !quit;) {
+            (void)WaitFor(PortSignalMask(port.get()), 50ms);
+            while (Message *m = GetMsg(port.get())) {
+                msgs.push_back(m);
+                held = msgs.size();
+            }
+            const char c = order.exchange(0);
+            signing = signing && c != 's';
+            if (c == 'r') {
+                for (Message *m : msgs) {
+                    ReplyMsg(m);
+                }
+                msgs.clear();
+                held = 0;
+            }
+            for (Message *m : msgs) {
+                if (signing) {
+                    KeepSenderWaiting(m);
+                }
+            }
+        }
+        for (Message *m : msgs) {
+            ReplyMsg(m);
+        }
+    });
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(testsupport::Eventually([&] { return ready.load(); }, 20s));
+    ExpectSenderWaitsWhileHeld(
+        "HOLDHERE", [&] { return testsupport::Eventually([&] { return held.load() == 1; }, 20s); },
+        [&](char c) {
+            order = c;
+            ASSERT_TRUE(testsupport::Eventually([&] { return order.load() == 0; }, 20s));
+        });
+    quit = true;
+    EXPECT_TRUE(JoinTask(owner, testsupport::HangLimit(20s)));
+}
+
 TEST_F(PublicPorts, InProgramSendersGetTheSameMessagesAndLearnWhenThePortGoes)
 {
     std::atomic<bool> ready{false};
@@ -537,6 +629,15 @@ TEST(PortWire, PacketsAndRepliesRoundTripAndDamagedBytesAreRefused)
     huge[1 + 4 + 4 + 4] = '\xFF';
     huge[1 + 4 + 4 + 4 + 3] = '\x7F';
     EXPECT_FALSE(DecodePacket(huge, id, back));
+
+    // The owner's word that it holds a packet is told from a reply.
+    const std::string held = EncodeHeld(77);
+    ASSERT_TRUE(DecodeHeld(held, id));
+    EXPECT_EQ(id, 77u);
+    EXPECT_FALSE(DecodeHeld(held.substr(0, held.size() - 1), id));
+    EXPECT_FALSE(DecodeHeld(held + "x", id));
+    EXPECT_FALSE(DecodeHeld(rbytes, id));
+    EXPECT_FALSE(DecodeReply(held, id, status, rback));
 }
 
 namespace {

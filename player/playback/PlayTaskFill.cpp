@@ -222,6 +222,18 @@ void RereadStreamTags() noexcept
     StreamTagsChanged();
 }
 
+// A station that goes on in another codec has nothing more its decoder can
+// play: it ends, and says why on its entry and, once closed, in the texts.
+void NoteCodecChange() noexcept
+{
+    {
+        TrackRecordHold hold;
+        (void)SetTrackError(PlayTrackInfo, TrackError::Unsupported);
+    }
+    PlaylistHold hold;
+    SetEntryError(EntryAt(Playback.CurrentIndex), CatalogText(kMsgUnsupportedStream, "Unsupported stream format!"));
+}
+
 } // namespace
 
 void MakeFormatTexts(FormatIndex format, const TrackInfo &info, bool stream, OpenFormatTexts &texts) noexcept
@@ -570,6 +582,10 @@ void FillBuffer(int k) noexcept
             // (the source went away, the reconnect failed) and the decoder
             // has nothing more.
             atEnd = NetworkStreamAtEnd() || (!paced && !changed && delivered < wanted);
+            if (NetworkStreamCodecChanged()) {
+                atEnd = true;
+                NoteCodecChange();
+            }
             if (s.Decoder.format == FormatIndex::Vorbis || s.Decoder.format == FormatIndex::Opus)
                 RereadStreamTags();
         } else {

@@ -2,7 +2,8 @@
 // a station that stops sending for longer than its ring holds stays the
 // entry playing, silent and shown as stalled meanwhile, and plays on by
 // itself once the ring has refilled; a chained Ogg station shows the title
-// of each of its links as it comes, on the same connection.
+// of each of its links as it comes, on the same connection; a station that
+// goes on in another codec ends with a message.
 #include "PlaybackTestSupport.h"
 
 #include "player/core/CatalogIds.h"
@@ -280,5 +281,46 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ChainedStation,
                          testing::Values(StationKind{"OggVorbis", "ogg", "audio/ogg", StreamContentKind::Vorbis, false},
                                          StationKind{"OggOpus", "opus", "audio/ogg", StreamContentKind::Opus, false}),
                          KindName);
+
+struct CodecSwitch {
+    const char *name;
+    const char *contentType;
+    const char *first;  // in the stream fixtures, then
+    const char *second;
+};
+
+void PrintTo(const CodecSwitch &change, std::ostream *out) { *out << change.name; }
+std::string SwitchName(const testing::TestParamInfo<CodecSwitch> &info) { return info.param.name; }
+
+class CodecChange : public StationPlayback, public testing::WithParamInterface<CodecSwitch> {};
+
+// A station that goes on in another codec on the same connection: the
+// entry ends, and its error says why.
+TEST_P(CodecChange, EndsTheEntryWithAMessage)
+{
+    const CodecSwitch &change = GetParam();
+    const std::string body =
+        testsupport::ReadFile(fixtures_ + "/" + change.first) + testsupport::ReadFile(fixtures_ + "/" + change.second);
+    const std::string head = std::string("ICY 200 OK\r\nicy-name: Switch Radio\r\ncontent-type: ") +
+                             change.contentType + "\r\n\r\n";
+    LoopbackServer server([&](ServerConnection &c) {
+        if (!c.ReadRequest().empty() && c.Send(head + body))
+            c.WaitForClose();
+    });
+    PlayOnAFastClock();
+    AddEntry(server.Url("switch"));
+    OpenAndPlay();
+    EXPECT_TRUE(testsupport::Eventually([&] { return TrackFinished(); }, kStationLimit))
+        << "at " << PlayGlobals.PlayPositionMs.load() << " ms, level " << GetStreamBufferLevel();
+    EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::Unsupported);
+    PlaylistHold hold;
+    const std::string error(EntryErrorText(*list_->entries[0]));
+    EXPECT_EQ(error.rfind("[Unsupported stream format!] ", 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CodecChange,
+                         testing::Values(CodecSwitch{"MpegThenOgg", "audio/mpeg", "noise.mp3", "link1.ogg"},
+                                         CodecSwitch{"OggThenMpeg", "audio/ogg", "link1.ogg", "noise.mp3"}),
+                         SwitchName);
 
 } // namespace

@@ -238,14 +238,12 @@ int64_t StreamRead(StreamHandle *h, void *buffer, int64_t count) noexcept {
         h->atEnd = true;
         return 0;
     case StreamKind::Stdio: {
-        SetStreamBufferLevel(4);
         size_t got = std::fread(buffer, 1, static_cast<size_t>(count), h->file);
         if (static_cast<int64_t>(got) != count)
             h->atEnd = true;
         return static_cast<int64_t>(got);
     }
     case StreamKind::AsyncIo: {
-        SetStreamBufferLevel(4);
         // asyncio counts in 32 bits; a larger request is served in part.
         const auto want = static_cast<int32_t>(std::min<int64_t>(count, 0x40000000));
         const int32_t got = asyncio::ReadAsync(h->async, buffer, want);
@@ -254,7 +252,6 @@ int64_t StreamRead(StreamHandle *h, void *buffer, int64_t count) noexcept {
         return got < 0 ? 0 : got;
     }
     case StreamKind::WholeFile: {
-        SetStreamBufferLevel(4);
         WholeFile &w = h->whole;
         uint64_t left = w.position < w.size ? w.size - w.position : 0;
         uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), left);
@@ -370,8 +367,10 @@ bool StreamAtEnd(const StreamHandle *h) noexcept { return h == nullptr || h->atE
 
 uint64_t StreamContentLength(const StreamHandle *h) noexcept { return h ? h->contentLength : 0; }
 
-// One word with the play task's, which an aborted open lowers to 0 and
-// which decides whether command 4 goes on to the following entries.
+// The playing entry's alone: the scan task and the main process read files
+// through here too, and a read of theirs must not end a station's refill.
+// An aborted open lowers it to 0, which decides whether command 4 goes on
+// to the following entries.
 int32_t GetStreamBufferLevel() noexcept { return static_cast<int32_t>(gBufferLevel.load()); }
 void SetStreamBufferLevel(int32_t level) noexcept { gBufferLevel = static_cast<uint32_t>(level); }
 

@@ -110,8 +110,8 @@ struct StreamCloser {
 using StreamPtr = std::unique_ptr<StreamHandle, StreamCloser>;
 
 // The play task's view of the buffer (its StreamBufferLevel): 0 stopped
-// while opening, 1 stalled, 4 ready. Every file read and every successful
-// open sets 4.
+// while opening, 1 stalled, 4 ready. A successful network open sets 4, and
+// so does the play task when it opens a local entry; reads never change it.
 [[nodiscard]] int32_t GetStreamBufferLevel() noexcept;
 void SetStreamBufferLevel(int32_t level) noexcept;
 

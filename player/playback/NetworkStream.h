@@ -54,6 +54,10 @@ struct RingBuffer {
 // The end flag of the stream being read: its announced length has been
 // delivered (or a newer open took its place).
 [[nodiscard]] bool NetworkStreamAtEnd() noexcept;
+// True once the stream being read has changed its codec midway (an MPEG
+// station that goes on as Ogg, an Ogg one that stops sending pages or starts
+// a link of another codec): its decoder has nothing more it can play.
+[[nodiscard]] bool NetworkStreamCodecChanged() noexcept;
 
 // The marks the streaming task set for the ring, in bytes: where an underrun
 // starts (0 once a length was announced), the low-water mark, and the

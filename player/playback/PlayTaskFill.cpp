@@ -222,6 +222,18 @@ void RereadStreamTags() noexcept
     StreamTagsChanged();
 }
 
+// A station that goes on in another codec has nothing more its decoder can
+// play: it ends, and says why on its entry and, once closed, in the texts.
+void NoteCodecChange() noexcept
+{
+    {
+        TrackRecordHold hold;
+        (void)SetTrackError(PlayTrackInfo, TrackError::Unsupported);
+    }
+    PlaylistHold hold;
+    SetEntryError(EntryAt(Playback.CurrentIndex), CatalogText(kMsgUnsupportedStream, "Unsupported stream format!"));
+}
+
 } // namespace
 
 void MakeFormatTexts(FormatIndex format, const TrackInfo &info, bool stream, OpenFormatTexts &texts) noexcept
@@ -404,6 +416,9 @@ void OpenTrackEntry(FormatIndex format, uint32_t index) noexcept
         OpenNetworkEntry(index);
         return;
     }
+    // A local entry has no ring to wait for; a station's stall or an
+    // aborted open before it says nothing about this one.
+    SetStreamBufferLevel(4);
     OpenedFile opened;
     if (format != FormatIndex::NotPlayable && s.EntryPath[0] != 0 && dos::Lock(s.EntryPath, dos::SHARED_LOCK))
         OpenFileEntry(format, index, opened);
@@ -462,8 +477,8 @@ void OpenEntryOrFollowing(bool localOnly, std::chrono::milliseconds walkLimit) n
     // by an entry passed over would show STOP while the next one plays, and
     // a stop from the main process would then find nothing to stop.
     OpenCurrentEntry(localOnly);
-    // A read of a local file sets the buffer level again: a stop asked for
-    // during the walk shows in OpenAborted.
+    // The open of a local entry sets the buffer level again: a stop asked
+    // for during the walk shows in OpenAborted.
     while (PlayGlobals.EntryOpen == 0 && Playback.CurrentIndex < Playback.EntryCount &&
            GetStreamBufferLevel() != 0 && (localOnly || PlayGlobals.OpenAborted == 0)) {
         // A station's connection has limits of its own: only the walk past
@@ -567,6 +582,10 @@ void FillBuffer(int k) noexcept
             // (the source went away, the reconnect failed) and the decoder
             // has nothing more.
             atEnd = NetworkStreamAtEnd() || (!paced && !changed && delivered < wanted);
+            if (NetworkStreamCodecChanged()) {
+                atEnd = true;
+                NoteCodecChange();
+            }
             if (s.Decoder.format == FormatIndex::Vorbis || s.Decoder.format == FormatIndex::Opus)
                 RereadStreamTags();
         } else {

@@ -7,6 +7,7 @@
 #include "player/playback/PlayListFiles.h"
 #include "player/playback/PlayTask.h"
 #include "player/playback/NetworkStream.h"
+#include "player/playback/OggStationHeaders.h"
 
 #include <algorithm>
 #include <string>
@@ -97,6 +98,11 @@ void OpenStreamEntry(uint32_t index) noexcept
         return;
     }
     const FormatIndex format = FormatOfKind(kind);
+    if (format == FormatIndex::Vorbis || format == FormatIndex::Opus) {
+        stream = ReadOggStationHeaders(stream);
+        if (stream == nullptr)
+            return;
+    }
     // Opened into a record of this task, as a file is: the decoder reads
     // the network meanwhile, and the other tasks read the shared record.
     TrackInfo opened;

@@ -8,7 +8,9 @@
 // Opens the play task's entry path as a stream (the play task's record:
 // EntryPath, ErrorText, Decoder, PlayTrackInfo, PlayTrackTags). Audio:
 // the decoder of the kind takes the stream over, EntryOpen becomes 1 and
-// the station's tags are read from the answer head. A playlist body (at
+// the station's tags are read from the answer head (an Ogg station's
+// comments over them). An Ogg station's header packets are read whole
+// first (ReadOggStationHeaders). A playlist body (at
 // most 64 KB) replaces the playlist under PlaylistLock with its http(s)
 // entries when it holds any (local names and scripts are dropped) (TrackInfo error 1, CurrentIndex 0, EntryCount the new count);
 // an empty or unreadable one leaves the list alone. Unknown content is

@@ -38,6 +38,9 @@ constexpr int32_t kProgressBytes = 1024;
 constexpr int32_t kPrebufferPolls = 5 * kConnectPolls;
 constexpr uint32_t kRecordBuffer = 10240;
 constexpr std::size_t kOggHeaderLimit = 1 << 20;
+// The largest Ogg page: a stream that delivers more than this between two
+// whole pages is not Ogg any more.
+constexpr std::size_t kOggPageMax = 27 + 255 + 255 * 255;
 
 void FailOpen(TrackError code) noexcept
 {
@@ -219,13 +222,26 @@ void RecordOggPage(std::span<const uint8_t> page, bool headerPage) noexcept
     (void)WriteRecording(page);
 }
 
+uint32_t HeaderPacketsOfKind(StreamContentKind kind) noexcept
+{
+    return kind == StreamContentKind::Opus ? 2 : 3;
+}
+
 void TakeOggPage(std::span<const uint8_t> page) noexcept
 {
     OggPager &ogg = gStream.ogg;
     const uint8_t segments = page[26];
     const uint8_t *lacing = page.data() + 27;
     const std::span<const uint8_t> body = page.subspan(27 + segments);
+    ogg.strayBytes = 0;
     if ((page[5] & 0x02) != 0) {
+        // A link of the other codec than the stream was opened as: its
+        // decoder cannot read it. (A first page of anything else may be a
+        // stream multiplexed beside the audio.)
+        const auto kind = static_cast<StreamContentKind>(gStream.contentKind.load());
+        const uint32_t packets = HeaderPacketsOf(body);
+        if (packets != 1 && packets != HeaderPacketsOfKind(kind))
+            gStream.codecChanged = true;
         ogg.headers.clear();
         ogg.headerPacketsSeen = 0;
         ogg.headerPacketsNeeded = HeaderPacketsOf(body);
@@ -251,8 +267,12 @@ void FeedOgg(std::span<const uint8_t> bytes) noexcept
     std::size_t at = 0;
     for (;;) {
         // Find the next capture pattern; bytes before it are not pages.
+        const std::size_t from = at;
         while (at + 4 <= pending.size() && std::memcmp(pending.data() + at, "OggS", 4) != 0)
             ++at;
+        gStream.ogg.strayBytes += at - from;
+        if (gStream.ogg.strayBytes > kOggPageMax)
+            gStream.codecChanged = true;
         if (at + 27 > pending.size())
             break;
         const uint8_t segments = pending[at + 26];
@@ -269,6 +289,28 @@ void FeedOgg(std::span<const uint8_t> bytes) noexcept
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(
                                                          std::min(at, pending.size())));
+}
+
+// An MPEG or ADTS station that goes on as Ogg: the first page of a Vorbis
+// or Opus stream among its bytes.
+void WatchForOggStart(std::span<const uint8_t> bytes) noexcept
+{
+    std::vector<uint8_t> &tail = gStream.codecWatch.tail;
+    tail.insert(tail.end(), bytes.begin(), bytes.end());
+    std::size_t at = 0;
+    for (; at + 4 <= tail.size(); ++at) {
+        if (tail[at] != 'O' || std::memcmp(tail.data() + at, "OggS", 4) != 0)
+            continue;
+        // The rest of the page header and the start of its first packet.
+        if (at + 27 > tail.size() || at + 27 + tail[at + 26] + 8 > tail.size())
+            break;
+        const std::span<const uint8_t> body(tail.data() + at + 27 + tail[at + 26], 8);
+        if (tail[at + 4] == 0 && (tail[at + 5] & 0x02) != 0 && HeaderPacketsOf(body) != 1) {
+            gStream.codecChanged = true;
+            break;
+        }
+    }
+    tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(std::min(at, tail.size())));
 }
 
 // What the recording's frame search needs of the track, copied under the
@@ -301,10 +343,13 @@ void RecordDelivered(std::span<const uint8_t> bytes, const MpegStreamFigures &fi
     }
     if (gStream.recordFile != nullptr)
         RecordingActive = 1;
+    // The pages are followed for the recording and for a change of codec.
     if (ogg) {
         FeedOgg(bytes);
         return;
     }
+    if (!gStream.codecChanged.load())
+        WatchForOggStart(bytes);
     if (gStream.recordFile == nullptr || bytes.empty())
         return;
     std::size_t start = 0;
@@ -439,6 +484,7 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
     s.connectState = 0;
     s.connectFailed = 0;
     s.atEnd = false;
+    s.codecChanged = false;
     s.stopRequest = 0;
     s.contentKind = static_cast<uint32_t>(StreamContentKind::Unknown);
     s.contentLength = 0;
@@ -453,6 +499,7 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
     {
         exec::SemaphoreLock lock(&s.ringLock);
         s.ogg = OggPager{};
+        s.codecWatch = CodecWatch{};
         s.recordAligned = false;
     }
     exec::Task *task = exec::CreateNewProc("Tarnvale HTTP-Streaming", PlayConfig.StreamPriority,
@@ -578,6 +625,7 @@ StreamContentKind GetStreamContentKind() noexcept {
 void SetStreamStop() noexcept { RaiseStreamStop(); }
 bool NetworkStreamTaskEnded() noexcept { return gStream.connectState.load() == 1; }
 bool NetworkStreamAtEnd() noexcept { return gStream.atEnd.load(); }
+bool NetworkStreamCodecChanged() noexcept { return gStream.codecChanged.load(); }
 int32_t StreamUnderrunMark() noexcept { return gStream.underrunMark.load(); }
 int32_t StreamLowWaterMark() noexcept { return gStream.lowWaterMark.load(); }
 int32_t StreamPrebufferTarget() noexcept { return gStream.prebufferTarget.load(); }

@@ -38,6 +38,15 @@ struct OggPager {
     uint32_t headerPacketsNeeded = 0;
     uint32_t headerPacketsSeen = 0;
     bool headersComplete = false;
+    // Bytes delivered since the last whole page: an Ogg stream has none.
+    std::size_t strayBytes = 0;
+};
+
+// Watches an MPEG or ADTS stream's bytes for the first page of an Ogg
+// stream: the tail of the last read is kept so that a page header split
+// between two reads is seen.
+struct CodecWatch {
+    std::vector<uint8_t> tail;
 };
 
 struct StreamState {
@@ -50,6 +59,7 @@ struct StreamState {
     bool recordAligned = false;
     bool recordFailed = false; // a write failed: no new file until Recording is switched off
     OggPager ogg;
+    CodecWatch codecWatch;
 
     // Single words, written by one side and polled by the other.
     std::atomic<exec::Task *> task{nullptr};
@@ -58,6 +68,8 @@ struct StreamState {
     std::atomic<uint32_t> connectFailed{0};
     // The reader of the current open has been handed the announced length.
     std::atomic<bool> atEnd{false};
+    // The stream no longer carries the codec it was opened as.
+    std::atomic<bool> codecChanged{false};
     net::StopWord stopRequest{0};
     std::atomic<int16_t> followPlaylists{0};
     std::atomic<int32_t> underrunMark{0};

@@ -355,6 +355,25 @@ TEST_F(ScanRun, TheScanTaskReadsIntoTheGuardedScannerRecord)
     EXPECT_EQ(MainBuffers.ScanTags.guard, kTrackTagsGuard);
 }
 
+// The buffer level is the playing station's: files the scan task reads
+// through the stream layer while a station refills leave it where it is.
+TEST_F(ScanRun, AScanDuringAStationsRefillLeavesItsLevel)
+{
+    if (!MakeTaggedFiles())
+        TARNVALE_MISSING("a tagged file from " + TaggedFileTools());
+    for (const char *name : {"tagged.mp3", "tagged.flac", "tagged.mp3"})
+        AddEntry(dir_ / name);
+    // As a station's pacing leaves it below its underrun mark.
+    SetStreamBufferLevel(1);
+    ASSERT_TRUE(StartScanTask());
+    const bool all = testsupport::Eventually([&] { return CountWithLength() == 3; }, 60s);
+    StopScanTask();
+    const int32_t level = GetStreamBufferLevel();
+    SetStreamBufferLevel(4);
+    ASSERT_TRUE(all) << CountWithLength();
+    EXPECT_EQ(level, 1);
+}
+
 // The scanner opens a FIFO and waits there, in the middle of reading its
 // file, until this test lets it go with a WAV file's bytes.
 TEST_F(ScanRun, AnEntryRemovedWhileItsFileIsReadGetsNoResult)

@@ -2,7 +2,9 @@
 // a station that stops sending for longer than its ring holds stays the
 // entry playing, silent and shown as stalled meanwhile, and plays on by
 // itself once the ring has refilled; a chained Ogg station shows the title
-// of each of its links as it comes, on the same connection.
+// of each of its links as it comes, on the same connection; Ogg header
+// packets larger than the prebuffer play, up to a cap; a station that goes
+// on in another codec ends with a message.
 #include "PlaybackTestSupport.h"
 
 #include "player/core/CatalogIds.h"
@@ -14,10 +16,12 @@
 #include "player/playback/NetworkStream.h"
 #include "player/playback/StreamSupportInternal.h"
 #include "support/LoopbackServer.h"
+#include "support/RequiredTools.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -280,5 +284,113 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ChainedStation,
                          testing::Values(StationKind{"OggVorbis", "ogg", "audio/ogg", StreamContentKind::Vorbis, false},
                                          StationKind{"OggOpus", "opus", "audio/ogg", StreamContentKind::Opus, false}),
                          KindName);
+
+struct HeaderSize {
+    const char *name;
+    std::size_t commentBytes; // one comment of this many bytes
+    int shortComments;        // and this many of a few bytes each
+    bool plays;
+};
+
+void PrintTo(const HeaderSize &size, std::ostream *out) { *out << size.name; }
+std::string HeaderSizeName(const testing::TestParamInfo<HeaderSize> &info) { return info.param.name; }
+
+class OggHeaderSize : public StationPlayback, public testing::WithParamInterface<HeaderSize> {
+protected:
+    // A short titled Vorbis file with the case's comments, or "" when a
+    // tool is missing.
+    std::string MakeStation(const HeaderSize &size)
+    {
+        std::string comments = "TITLE=Big Song\nARTIST=Big Band\n";
+        if (size.commentBytes > 0)
+            comments += "COMMENT=" + std::string(size.commentBytes, 'x') + "\n";
+        for (int i = 0; i < size.shortComments; ++i)
+            comments += "N=" + std::to_string(i % 10) + "\n";
+        const std::string dir = dir_.Path().string();
+        testsupport::WriteFile(dir + "/comments.txt", comments);
+        const std::string command = "cd '" + dir + "' && sox -n -r 44100 -c 2 -b 16 big.wav synth 3 pinknoise vol 0.3 "
+                                    "&& oggenc -Q -q 3 -o big.ogg big.wav && vorbiscomment -w -c comments.txt big.ogg";
+        if (std::system(command.c_str()) != 0)
+            return {};
+        return testsupport::ReadFile(dir + "/big.ogg");
+    }
+};
+
+// Header packets up to the cap are read whole before the decoder opens,
+// however far they outgrow the prebuffer; a larger one ends the open with
+// the stream's error text.
+TEST_P(OggHeaderSize, PacketsUpToTheCapPlay)
+{
+    const HeaderSize &size = GetParam();
+    const std::string audio = MakeStation(size);
+    if (audio.empty())
+        TARNVALE_MISSING("a Vorbis file with comments from " + testsupport::MissingPrograms({"sox", "oggenc", "vorbiscomment"}));
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n";
+    LoopbackServer server([&](ServerConnection &c) {
+        if (!c.ReadRequest().empty() && c.Send(head + audio))
+            c.WaitForClose();
+    });
+    AddEntry(server.Url("big"));
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    Playback.CurrentIndex = 1;
+    SendPlayCommand(PlayCommandCode::Open, 0);
+    ASSERT_NE(exec::WaitFor(1u << openDoneBit_, testsupport::HangLimit(kStationLimit)), 0u);
+    ASSERT_EQ(PlayGlobals.EntryOpen.load(), size.plays ? 1 : 0);
+    if (size.plays) {
+        TrackRecordHold hold;
+        EXPECT_EQ(TagText(PlayTrackTags, TagField::Title), "Big Song");
+        EXPECT_EQ(TagText(PlayTrackTags, TagField::Artist), "Big Band");
+    } else {
+        EXPECT_EQ(StreamErrorStatus(), "Ogg header packet over 1 MB");
+        EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::Unsupported);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OggHeaderSize,
+                         testing::Values(HeaderSize{"AComment", 1000000, 0, true},
+                                         HeaderSize{"AHundredThousandComments", 0, 100000, true},
+                                         HeaderSize{"OverTheCap", 1100000, 0, false}),
+                         HeaderSizeName);
+
+struct CodecSwitch {
+    const char *name;
+    const char *contentType;
+    const char *first;  // in the stream fixtures, then
+    const char *second;
+};
+
+void PrintTo(const CodecSwitch &change, std::ostream *out) { *out << change.name; }
+std::string SwitchName(const testing::TestParamInfo<CodecSwitch> &info) { return info.param.name; }
+
+class CodecChange : public StationPlayback, public testing::WithParamInterface<CodecSwitch> {};
+
+// A station that goes on in another codec on the same connection: the
+// entry ends, and its error says why.
+TEST_P(CodecChange, EndsTheEntryWithAMessage)
+{
+    const CodecSwitch &change = GetParam();
+    const std::string body =
+        testsupport::ReadFile(fixtures_ + "/" + change.first) + testsupport::ReadFile(fixtures_ + "/" + change.second);
+    const std::string head = std::string("ICY 200 OK\r\nicy-name: Switch Radio\r\ncontent-type: ") +
+                             change.contentType + "\r\n\r\n";
+    LoopbackServer server([&](ServerConnection &c) {
+        if (!c.ReadRequest().empty() && c.Send(head + body))
+            c.WaitForClose();
+    });
+    PlayOnAFastClock();
+    AddEntry(server.Url("switch"));
+    OpenAndPlay();
+    EXPECT_TRUE(testsupport::Eventually([&] { return TrackFinished(); }, kStationLimit))
+        << "at " << PlayGlobals.PlayPositionMs.load() << " ms, level " << GetStreamBufferLevel();
+    EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::Unsupported);
+    PlaylistHold hold;
+    const std::string error(EntryErrorText(*list_->entries[0]));
+    EXPECT_EQ(error.rfind("[Unsupported stream format!] ", 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CodecChange,
+                         testing::Values(CodecSwitch{"MpegThenOgg", "audio/mpeg", "noise.mp3", "link1.ogg"},
+                                         CodecSwitch{"OggThenMpeg", "audio/ogg", "link1.ogg", "noise.mp3"}),
+                         SwitchName);
 
 } // namespace

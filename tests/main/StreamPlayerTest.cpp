@@ -8,6 +8,7 @@
 #include "player/decoders/MpegSupport.h"
 #include "player/core/StreamSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/RequiredTools.h"
 #include "support/TestStreams.h"
 #include "support/TestSupport.h"
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -304,5 +306,75 @@ TEST_F(StreamPlayerTest, AStationListLeadsToTheStation)
     EXPECT_EQ(Rx("QUIT").first, 0);
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
+
+struct ChainHead {
+    const char *name;
+    const char *extraHead; // after the content type
+};
+
+class ChainedOggStationTest : public StreamPlayerTest, public testing::WithParamInterface<ChainHead> {
+protected:
+    // Two titled Vorbis links of noise, 12 s and 20 s at about 80 kbps, one
+    // after the other; "" when a tool is missing.
+    std::string MakeChain()
+    {
+        const std::string dir = Work().string();
+        const std::string command =
+            "cd '" + dir + "' && sox -n -r 44100 -c 2 -b 16 a.wav synth 12 pinknoise vol 0.3 && "
+            "sox -n -r 44100 -c 2 -b 16 b.wav synth 20 pinknoise vol 0.3 && "
+            "oggenc -Q -q 3 -t 'Alpha Song' -a 'Paced Band' -o a.ogg a.wav && "
+            "oggenc -Q -q 3 -t 'Beta Song' -a 'Paced Band' -o b.ogg b.wav";
+        if (std::system(command.c_str()) != 0)
+            return {};
+        return testsupport::ReadFile(Work() / "a.ogg") + testsupport::ReadFile(Work() / "b.ogg");
+    }
+};
+
+// A chained Ogg station sent at its own rate: the title line, as rx asks
+// for it, names each link as it plays, whatever the head says besides.
+TEST_P(ChainedOggStationTest, GetTrackInfoNamesEachLink)
+{
+    const std::string chain = MakeChain();
+    if (chain.empty())
+        TARNVALE_MISSING("chained Vorbis links from " + testsupport::MissingPrograms({"sox", "oggenc"}));
+    const std::string head = std::string("HTTP/1.0 200 OK\r\ncontent-type: audio/ogg\r\n") + GetParam().extraHead + "\r\n";
+    constexpr double kChainSeconds = 32;
+    const double rate = chain.size() / kChainSeconds;
+    auto server = StartStation([&](ServerConnection &c) {
+        if (!c.Send(head))
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t sent = 0;
+        while (sent < chain.size()) {
+            const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+            const std::size_t due = std::min(chain.size(), static_cast<std::size_t>(rate * since.count()));
+            if (due > sent && !c.Send(std::string_view(chain).substr(sent, due - sent)))
+                return;
+            sent = std::max(sent, due);
+            if (!c.Pause(100))
+                return;
+        }
+        c.WaitForClose();
+    });
+    auto player = StartPlayer();
+    EXPECT_EQ(Rx("OPEN " + liveUrl_).first, 0);
+    std::string shown;
+    const auto showsTitle = [&](const std::string &title) {
+        return WaitUntil([&] {
+            shown = Rx("GETTRACKINFO").second;
+            return shown == title + "\n";
+        });
+    };
+    EXPECT_TRUE(showsTitle("Paced Band - Alpha Song")) << shown;
+    EXPECT_TRUE(showsTitle("Paced Band - Beta Song")) << shown;
+    EXPECT_EQ(Rx("STATUS").second, "PLAY\n");
+    EXPECT_EQ(Rx("QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, ChainedOggStationTest,
+                         testing::Values(ChainHead{"WithIcyName", "icy-name: Paced Radio\r\n"},
+                                         ChainHead{"WithoutIcyName", ""}),
+                         [](const testing::TestParamInfo<ChainHead> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -52,34 +52,18 @@ bool ReadConfigBytes(std::string_view name, std::string &bytes) noexcept
 {
     if (IsURL(name))
         return false;
-    const std::string path = HostPath(name);
-    if (path.empty())
-        return false;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    if (static_cast<uint64_t>(info.st_size) > kConfigMaxFileSize) {
-        std::fprintf(stderr, "Tarnvale: %s is too large (%lld bytes) and was not read\n",
-                     path.c_str(), static_cast<long long>(info.st_size));
+    dos::SetIoErr(0);
+    const std::optional<std::vector<uint8_t>> read = dos::ReadInputFile(name, kConfigMaxFileSize);
+    if (!read) {
+        // Missing is the first start's case and says nothing; a FIFO, a
+        // device or a folder put in the file's place is told.
+        (void)dos::TellInputRefusal("Tarnvale", name, dos::IoErr());
         return false;
     }
-    bytes.clear();
-    char buffer[8192];
-    for (;;) {
-        ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        // The file may have grown since it was examined.
-        if (bytes.size() + static_cast<std::size_t>(got) > kConfigMaxFileSize)
-            return false;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+    try {
+        bytes.assign(read->begin(), read->end());
+    } catch (...) {
+        return false;
     }
     return true;
 }

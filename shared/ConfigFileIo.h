@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
-// Reads a whole regular file of at most kConfigMaxFileSize bytes. False
-// for a missing or unreadable file, a URL, or a larger file (with a
-// message on stderr).
+// Reads a whole regular file of at most kConfigMaxFileSize bytes, never
+// waiting on what the name is (dos::ReadInputFile). False for a missing or
+// unreadable file or a URL, and, with a message on stderr, for a larger
+// file, a FIFO, a device or a folder.
 [[nodiscard]] bool ReadConfigBytes(std::string_view name, std::string &bytes) noexcept;
 
 // Writes bytes to a new file in the same drawer and renames it over the

@@ -5,8 +5,10 @@
 // leading "NAME:" is looked up in the assign table (case-insensitively):
 //   PROGDIR:  the directory of the running program
 //   ENVARC:   $XDG_CONFIG_HOME/tarnvale (default ~/.config/tarnvale)
-//   ENV:      $XDG_RUNTIME_DIR/tarnvale/env (else a private 0700 directory
-//             under $TMPDIR for the user); filled from ENVARC: when made
+//   ENV:      $XDG_RUNTIME_DIR/tarnvale/env (else, when that is unset or
+//             cannot be used, a private 0700 directory under $TMPDIR for
+//             the user: utility::UserRuntimeFolder); filled from ENVARC:
+//             when made
 //   T:, RAM:  one private directory (mode 0700) removed by DosQuit
 //   NIL:      /dev/null
 //   SYS:      the program's directory; REXX: ENVARC:rexx;

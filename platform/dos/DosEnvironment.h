@@ -19,8 +19,11 @@ inline constexpr uint32_t GVF_SAVE_VAR = 0x1000;
 // (names may hold "/", never "..", ":" or a leading "/"). Flags 0 looks
 // local then global. A text variable ends at its first line feed unless
 // GVF_BINARY_VAR. The value is cut to size - 1 and NUL-terminated; returns
-// the characters stored, or -1 (IoErr ERROR_OBJECT_NOT_FOUND). IoErr holds
-// the full length after success.
+// the characters stored, or -1 (IoErr ERROR_OBJECT_NOT_FOUND). A global
+// one's file is read as OpenInputFile reads: a FIFO, a device or a folder
+// there is refused at once (-1, IoErr ERROR_OBJECT_WRONG_TYPE), as is one
+// above 16 MB (ERROR_OBJECT_TOO_LARGE). IoErr holds the full length after
+// success.
 [[nodiscard]] int32_t GetVar(std::string_view name, char *buffer, int32_t size, uint32_t flags) noexcept;
 [[nodiscard]] std::optional<std::string> GetVar(std::string_view name, uint32_t flags) noexcept;
 // Sets a variable (global unless GVF_LOCAL_ONLY); GVF_SAVE_VAR also writes

@@ -72,6 +72,17 @@ int64_t Seek(const FileHandle &file, int64_t offset, int32_t mode) noexcept;
 // The whole of such a file; nothing when OpenInputFile refuses it or a read
 // fails. A file that changes while read gives at most its size at the open.
 [[nodiscard]] std::optional<std::vector<uint8_t>> ReadInputFile(std::string_view name, uint64_t maxBytes) noexcept;
+// Settings and state files (ENV:, ENVARC:, catalogs, a program's own
+// settings) are opened the same way: a FIFO or a device put there must not
+// hold a program that reads it at start or on a change.
+//
+// Why such a name was refused, for a message: "<path> is a FIFO, not a plain
+// file", "<path> is too large (N bytes)", else the fault text; code is the
+// IoErr the refusal set. Empty for a missing name (nothing to tell).
+[[nodiscard]] std::string InputRefusal(std::string_view name, int32_t code) noexcept;
+// Tells it on stderr as "<program>: <InputRefusal>, and was not read"; false
+// (nothing told) for a missing name.
+bool TellInputRefusal(std::string_view program, std::string_view name, int32_t code) noexcept;
 
 // ---- Locks and examining -------------------------------------------------
 

@@ -46,6 +46,14 @@ std::unique_lock<std::mutex> LockedState() noexcept;
 // ResolvePath with the depth of assigns already followed.
 std::string ResolveAt(std::string_view name, int depth);
 
+// A file under ENV: or ENVARC: (a variable, a settings file) larger than
+// this is refused rather than read or copied whole.
+inline constexpr uint64_t kMaxEnvFileBytes = 16 * 1024 * 1024;
+
+// OpenInputFile on a host path; followLinks false refuses a link
+// (ERROR_OBJECT_WRONG_TYPE) where a copy must not reach out of its tree.
+FileHandle OpenInputPath(const std::string &path, uint64_t maxBytes, uint64_t *size, bool followLinks) noexcept;
+
 // The text a pattern without wildcards stands for ("'" escapes removed).
 std::string UnescapePattern(std::string_view source);
 

@@ -40,14 +40,14 @@ bool MakeDirectories(const std::string &path, mode_t mode)
 
 bool CopyFile(const std::string &from, const std::string &to)
 {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
+    // What was a file when listed may be a FIFO or a link by now.
+    FileHandle source = OpenInputPath(from, kMaxEnvFileBytes, nullptr, false);
+    if (!source)
         return false;
+    const int in = source.Fd();
     const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        close(in);
+    if (out < 0)
         return false;
-    }
     char buffer[16384];
     bool ok = true;
     for (;;) {
@@ -73,7 +73,6 @@ bool CopyFile(const std::string &from, const std::string &to)
         if (!ok)
             break;
     }
-    close(in);
     return close(out) == 0 && ok;
 }
 
@@ -105,10 +104,7 @@ void CopyTree(const std::string &from, const std::string &to, int depth)
 
 std::string TempBase()
 {
-    const char *tmp = std::getenv("TMPDIR");
-    if (tmp != nullptr && tmp[0] == '/')
-        return tmp;
-    return "/tmp";
+    return utility::TemporaryFolder();
 }
 
 // The pid of a T: folder's name "tarnvale-t-<pid>-XXXXXX", 0 when the name
@@ -136,24 +132,16 @@ pid_t TempFolderOwner(std::string_view name)
 // sees it half-filled.
 std::string MakeEnvDirectory(const std::string &envArc)
 {
-    std::string base;
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        base = std::string(runtime) + "/tarnvale";
-        if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
-            return {};
-    } else {
-        std::string why;
-        base = utility::PrivateRuntimeFolder(TempBase(), getuid(), &why, utility::RuntimeFolderRecord());
-        if (base.empty()) {
-            std::fprintf(stderr, "Tarnvale: ENV: cannot be made: no private runtime folder (%s)\n", why.c_str());
-            return {};
-        }
+    std::string why;
+    const std::string base = utility::UserRuntimeFolder(&why);
+    if (base.empty()) {
+        std::fprintf(stderr, "Tarnvale: ENV: cannot be made: no private runtime folder (%s)\n", why.c_str());
+        return {};
     }
     const std::string env = base + "/env";
     struct stat st{};
     if (lstat(env.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) && st.st_uid == getuid() ? env : std::string();
+        return S_ISDIR(st.st_mode) && st.st_uid == geteuid() ? env : std::string();
     std::string temp = base + "/env.XXXXXX";
     if (mkdtemp(temp.data()) == nullptr)
         return {};

@@ -14,9 +14,6 @@ namespace dos {
 
 namespace {
 
-// A variable larger than this is refused rather than read whole.
-constexpr size_t kMaxVariable = 16 * 1024 * 1024;
-
 // Relative, no volume, no "." or ".." components, nothing empty.
 bool ValidName(std::string_view name)
 {
@@ -43,27 +40,19 @@ std::string UpperKey(std::string_view name)
     return key;
 }
 
+// A variable's file as any settings file: a FIFO or a device there is
+// refused, never waited on.
 std::optional<std::string> ReadWhole(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    uint64_t size = 0;
+    const FileHandle file = OpenInputPath(path, kMaxEnvFileBytes, &size, true);
+    if (!file)
         return std::nullopt;
-    FileHandle file(fd);
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    std::string data(static_cast<size_t>(size), '\0');
+    const int64_t got = Read(file, data.data(), data.size());
+    if (got < 0)
         return std::nullopt;
-    std::string data;
-    char buffer[4096];
-    for (;;) {
-        const int64_t n = Read(file, buffer, sizeof buffer);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        data.append(buffer, static_cast<size_t>(n));
-        if (data.size() > kMaxVariable)
-            return std::nullopt;
-    }
+    data.resize(static_cast<size_t>(got));
     return data;
 }
 
@@ -126,6 +115,9 @@ std::optional<std::string> Lookup(std::string_view name, uint32_t flags)
         if (!base.empty()) {
             if (auto value = ReadWhole(base + "/" + std::string(name)))
                 return value;
+            // A file that is there but refused says why (InputRefusal).
+            if (IoErr() == ERROR_OBJECT_WRONG_TYPE || IoErr() == ERROR_OBJECT_TOO_LARGE)
+                return std::nullopt;
         }
     }
     SetIoErr(ERROR_OBJECT_NOT_FOUND);

@@ -90,8 +90,9 @@ void KeepSenderWaiting(Message *msg) noexcept;
 // True when a port of that name exists here or in a live program.
 [[nodiscard]] bool PublicPortExists(std::string_view name) noexcept;
 
-// The per-user directory of port sockets: $XDG_RUNTIME_DIR/tarnvale/ports,
-// else /tmp/tarnvale-<uid>/ports; made 0700 and checked to be ours.
+// The per-user directory of port sockets: "ports" in
+// utility::UserRuntimeFolder() ($XDG_RUNTIME_DIR/tarnvale when that can be
+// used, else $TMPDIR/tarnvale-<uid>), made 0700 and checked to be ours.
 // "" when it cannot be made safe.
 [[nodiscard]] std::string PublicPortDirectory() noexcept;
 

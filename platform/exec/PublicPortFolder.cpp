@@ -74,17 +74,11 @@ std::string PortFileName(std::string_view name)
 std::string PublicPortDirectory() noexcept
 {
     try {
-        std::string base;
-        const char *xdg = std::getenv("XDG_RUNTIME_DIR");
-        if (xdg && xdg[0] == '/') {
-            base = std::string(xdg) + "/tarnvale";
-        } else {
-            std::string why;
-            base = utility::PrivateRuntimeFolder("/tmp", geteuid(), &why, utility::RuntimeFolderRecord());
-            if (base.empty()) {
-                WarnNoFolderOnce(why);
-                return {};
-            }
+        std::string why;
+        const std::string base = utility::UserRuntimeFolder(&why);
+        if (base.empty()) {
+            WarnNoFolderOnce(why);
+            return {};
         }
         const std::string dir = base + "/ports";
         if (!EnsurePrivateDir(base) || !EnsurePrivateDir(dir)) {

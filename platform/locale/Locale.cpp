@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char *kLangVariable = "LANG";
 constexpr const char *kDefaultRoot = "PROGDIR:Catalogs";
+// Far above any catalog of texts; a larger file is no catalog.
+constexpr uint64_t kMaxCatalogBytes = 16u << 20;
 
 constexpr uint32_t ID_CTLG = iffparse::MakeId('C', 'T', 'L', 'G');
 constexpr uint32_t ID_STRS = iffparse::MakeId('S', 'T', 'R', 'S');
@@ -74,9 +76,18 @@ namespace {
 
 Catalog *ReadCatalog(const std::string &path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    // Opened as every settings file is: a FIFO or a device in a catalog's
+    // place is refused at once and told, and the built-in texts serve.
+    dos::SetIoErr(0);
+    dos::FileHandle input = dos::OpenInputFile(path, kMaxCatalogBytes);
+    if (!input) {
+        (void)dos::TellInputRefusal("Tarnvale", path, dos::IoErr());
+        return nullptr;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(fdopen(input.Fd(), "rb"));
     if (!file)
         return nullptr;
+    (void)input.Release(); // the stream closes it now
     iffparse::IffPtr iff(iffparse::AllocIFF());
     if (!iff)
         return nullptr;

@@ -6,7 +6,8 @@
 // as "de_DE", then as "de"). English is the built-in language: for it, and
 // when $LANG is unset, "C" or "POSIX", no catalog is opened. A missing or
 // damaged catalog is no error: OpenCatalog returns null and every lookup
-// gives the built-in text. An open catalog is read-only and may be used by
+// gives the built-in text. Only a plain file is read: a FIFO, a device or a
+// folder in its place is refused without a wait, with a message. An open catalog is read-only and may be used by
 // any thread.
 #pragma once
 

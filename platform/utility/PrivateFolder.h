@@ -1,5 +1,5 @@
-// The per-user folder that public ports and ENV: live in when the session
-// has no XDG_RUNTIME_DIR.
+// The per-user folder that public ports and ENV: live in, in the session's
+// runtime folder or, without a usable one, under the temporary folder.
 #pragma once
 
 #include <string>
@@ -14,8 +14,10 @@ namespace utility {
 // so every program of the user (the player, rx, the editor) arrives at the
 // same folder. When all eight are taken, the folder named in the file
 // `record` is used when it still passes the same checks and has the form
-// "<tmp>/tarnvale-<uid>-XXXXXX"; otherwise such a folder is made with
-// mkdtemp and `record` rewritten to name it. The record is used only when
+// "<tmp>/tarnvale-<uid>-XXXXXX"; otherwise the first by name of the
+// folders of that form that pass the same checks (one made for a record
+// since lost) is taken, or one is made with mkdtemp, and `record` is
+// rewritten to name it. Nothing else under tmp is touched. The record is used only when
 // it is a regular file of uid's, not a link, that others cannot write; it
 // is locked while it is read and written, so programs starting together
 // agree. Empty when no folder can be used; why then says which and why.
@@ -26,5 +28,20 @@ namespace utility {
 // "$XDG_CONFIG_HOME/tarnvale/runtime-folder", else under "$HOME/.config";
 // empty when neither is set.
 [[nodiscard]] std::string RuntimeFolderRecord() noexcept;
+
+
+// $TMPDIR when it is an absolute name, else "/tmp".
+[[nodiscard]] std::string TemporaryFolder() noexcept;
+
+// The folder that public ports and ENV: live in, found by the same rules by
+// every program of the user (the player, rx, the editor, the plug-ins):
+// "$XDG_RUNTIME_DIR/tarnvale" (made 0700 when missing) when XDG_RUNTIME_DIR
+// is an absolute name of a folder of the effective user's whose mode lets
+// that user write it and that the user may write (a read-only mount is
+// not); else, as when XDG_RUNTIME_DIR is unset or empty,
+// PrivateRuntimeFolder(TemporaryFolder(), ...) with RuntimeFolderRecord().
+// A set XDG_RUNTIME_DIR passed over is told once on stderr, with the folder
+// that serves. Empty when no folder can be used; why then says why.
+[[nodiscard]] std::string UserRuntimeFolder(std::string *why) noexcept;
 
 } // namespace utility

@@ -9,6 +9,7 @@
 #include "player/core/CatalogIds.h"
 #include "player/core/MainRequests.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -149,18 +150,28 @@ void CloseAHI() noexcept
 namespace {
 
 constexpr const char *kAhiPrefsName = "ENV:sys/ahi.prefs";
+// Preferences of a few units are a few hundred bytes.
+constexpr uint64_t kMaxAhiPrefsBytes = 1u << 20;
 
 // The channel count that the AHI preferences give the unit: from the last
 // AHIU chunk for it (unit byte, pad, 16-bit channels, 32-bit mode id, all
 // big-endian). Nothing when the file is absent, damaged or names no such unit.
 std::optional<uint16_t> ReadAhiPrefsChannels(uint32_t unit) noexcept
 {
-    const std::string path = dos::ResolvePath(kAhiPrefsName);
-    if (path.empty())
+    // A FIFO or a device in the preferences' place must not hold the play
+    // task: only a plain file is read, and a refusal is told once.
+    dos::SetIoErr(0);
+    dos::FileHandle input = dos::OpenInputFile(kAhiPrefsName, kMaxAhiPrefsBytes);
+    if (!input) {
+        static std::atomic<bool> told{false};
+        if (!told.load() && dos::TellInputRefusal("Tarnvale", kAhiPrefsName, dos::IoErr()))
+            told = true;
         return std::nullopt;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(fdopen(input.Fd(), "rb"), &std::fclose);
     if (!file)
         return std::nullopt;
+    (void)input.Release(); // the stream closes it now
     const uint32_t pref = iffparse::MakeId('P', 'R', 'E', 'F');
     const uint32_t ahiu = iffparse::MakeId('A', 'H', 'I', 'U');
     std::optional<uint16_t> channels;

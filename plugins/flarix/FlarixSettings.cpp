@@ -2,6 +2,8 @@
 #include "plugins/flarix/FlarixSettings.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "platform/dos/Dos.h"
 
@@ -82,9 +84,14 @@ std::string JoinSettingsPath(std::string_view drawer, std::string_view file)
 
 std::size_t ReadSettingsFile(std::string_view path, EffectSettings &settings) noexcept
 {
-    dos::FileHandle file = dos::Open(path, dos::MODE_OLDFILE);
-    if (!file)
+    // Only its first bytes are read, so any size will do; but a FIFO or a
+    // device in its place would hold the program at start.
+    dos::SetIoErr(0);
+    dos::FileHandle file = dos::OpenInputFile(path, UINT64_MAX);
+    if (!file) {
+        (void)dos::TellInputRefusal("Flarix", path, dos::IoErr());
         return 0;
+    }
     std::array<std::uint8_t, kSettingsBytes> buffer{};
     std::size_t got = 0;
     while (got < buffer.size()) {

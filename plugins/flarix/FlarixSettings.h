@@ -54,7 +54,8 @@ void ClampSettings(EffectSettings &settings) noexcept;
 // fit the path buffer.
 [[nodiscard]] std::string JoinSettingsPath(std::string_view drawer, std::string_view file);
 // Reads up to 52 bytes of the file over the record; the bytes read (0 when
-// the file cannot be opened). Clamps nothing.
+// the file cannot be opened, and, with a message, when it is no plain file:
+// a FIFO there is not waited on). Clamps nothing.
 std::size_t ReadSettingsFile(std::string_view path, EffectSettings &settings) noexcept;
 // Writes the 52 bytes as a new file; false when it cannot be written.
 [[nodiscard]] bool WriteSettingsFile(std::string_view path, const EffectSettings &settings) noexcept;

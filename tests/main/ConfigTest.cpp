@@ -9,6 +9,7 @@
 #include "player/skin/SkinServices.h"
 #include "player/playback/PlayTask.h"
 #include "shared/ConfigKeys.h"
+#include "support/FifoRelease.h"
 #include "support/PlayTaskFixture.h"
 #include "support/PlaybackRecords.h"
 #include "support/PlayerTestEnvironment.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <ostream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 // Readable failures: the record field by field, the texts by name.
 void PrintTo(const ConfigRecord &r, std::ostream *os)
@@ -531,6 +533,65 @@ TEST_F(ConfigTest, PlaylistPositionFile)
     EXPECT_EQ(ReadPlaylistPos(9), 9u);          // no wrap to 0
     testsupport::WriteFile(path, "junk\n");
     EXPECT_EQ(ReadPlaylistPos(9), 1u);
+}
+
+// A FIFO, a folder or a device in a settings file's place: nothing read,
+// nothing waited on, and the user is told which file and why.
+TEST_F(ConfigTest, SettingsNamesThatAreNoPlainFilesAreToldAndNotWaitedOn)
+{
+    testsupport::TempDir home;
+    testsupport::ScopedEnv env("XDG_CONFIG_HOME", home.Path().string());
+    // ENVARC: as the environment now says, and as it said again afterwards.
+    dos::DosQuit();
+    dos::DosInit();
+    struct DosAgain {
+        ~DosAgain() { dos::DosQuit(); }
+    } again;
+    const std::filesystem::path envarc = home.Path() / "tarnvale";
+    std::filesystem::create_directories(envarc);
+    const struct {
+        const char *what;
+        void (*make)(const std::filesystem::path &);
+        const char *told;
+    } kinds[] = {
+        {"FIFO", [](const std::filesystem::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         " is a FIFO, not a plain file, and was not read"},
+        {"folder", [](const std::filesystem::path &p) { std::filesystem::create_directory(p); },
+         " is a folder, not a plain file, and was not read"},
+        {"device", [](const std::filesystem::path &p) { std::filesystem::create_symlink("/dev/zero", p); },
+         " is a device, not a plain file, and was not read"},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        const std::filesystem::path settings = envarc / "Tarnvale.prefs1";
+        const std::filesystem::path position = dos::ResolvePath(kPlaylistPosName);
+        for (const std::filesystem::path &p : {settings, position}) {
+            std::filesystem::remove_all(p);
+            kind.make(p);
+        }
+        ConfigRecord kept = ChangedRecord();
+        ConfigTexts keptTexts = ChangedTexts();
+        int read = -1;
+        uint32_t index = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(testsupport::ReturnsWithoutAWriter(settings, [&] {
+            read = ReadConfigFile("ENVARC:Tarnvale.prefs1", kept, keptTexts);
+        }));
+        EXPECT_TRUE(testsupport::ReturnsWithoutAWriter(position, [&] { index = ReadPlaylistPos(9); }));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read, 0);
+        EXPECT_EQ(kept, ChangedRecord());
+        EXPECT_EQ(index, 1u);
+        EXPECT_NE(err.find("Tarnvale: " + settings.string() + kind.told), std::string::npos) << err;
+        EXPECT_NE(err.find("Tarnvale: " + position.string() + kind.told), std::string::npos) << err;
+    }
+    // A missing file is a first start's: nothing to tell.
+    std::filesystem::remove_all(envarc / "Tarnvale.prefs1");
+    ConfigRecord fresh = FreshRecord();
+    ConfigTexts texts;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadConfigFile("ENVARC:Tarnvale.prefs1", fresh, texts), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(ConfigTest, BuiltPatternMatchesTheKnownNames)

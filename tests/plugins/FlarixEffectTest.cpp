@@ -7,7 +7,10 @@
 
 #include "plugins/flarix/FlarixEffect.h"
 #include "plugins/flarix/FlarixSettings.h"
+#include "support/FifoRelease.h"
 #include "support/TestSupport.h"
+
+#include <sys/stat.h>
 
 namespace flarix {
 namespace {
@@ -86,6 +89,18 @@ TEST(FlarixSettings, ShortMissingAndUnreadableFilesChangeOnlyWhatTheyHave)
     EffectSettings untouched = DefaultSettings();
     EXPECT_EQ(ReadSettingsFile(dir / "missing.FlarixPrefs", untouched), 0u);
     EXPECT_EQ(ReadSettingsFile(dir.Path().string(), untouched), 0u); // a drawer
+    // A FIFO in the settings' place (Default.FlarixPrefs is read at start):
+    // not waited on, and told.
+    ASSERT_EQ(mkfifo((dir.Path() / "fifo.FlarixPrefs").c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    std::size_t got = 1;
+    EXPECT_TRUE(testsupport::ReturnsWithoutAWriter(dir.Path() / "fifo.FlarixPrefs",
+                                                   [&] { got = ReadSettingsFile(dir / "fifo.FlarixPrefs", untouched); }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, 0u);
+    EXPECT_NE(err.find("Flarix: " + (dir / "fifo.FlarixPrefs") + " is a FIFO, not a plain file, and was not read"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(untouched.bytes, defaults.bytes);
     EXPECT_FALSE(WriteSettingsFile(dir / "no/such/drawer/x.FlarixPrefs", untouched));
 }

@@ -5,6 +5,8 @@
 
 #include "main/PlayerProgramSupport.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace prefstest;
@@ -98,6 +100,33 @@ TEST_F(PrefsPlayerTest, TheProgramStartsHeadlessAndEndsOnBreak)
     EXPECT_EQ(editor.Wait(), 0) << editor.Out() << editor.Err();
     EXPECT_EQ(testsupport::ReadFile(HostPath("ENV:Tarnvale.prefs4")), before);
     EXPECT_FALSE(Exists("ENVARC:Tarnvale.prefs4"));
+}
+
+// Both settings files FIFOs: the editor passes over them with a message,
+// shows its window with the defaults, and the break signal ends it.
+TEST_F(PrefsPlayerTest, SettingsFilesThatAreFifosAreNotWaitedOn)
+{
+    for (const char *name : {"ENV:Tarnvale.prefs", "ENVARC:Tarnvale.prefs"}) {
+        fs::create_directories(fs::path(HostPath(name)).parent_path());
+        ASSERT_EQ(mkfifo(HostPath(name).c_str(), 0600), 0) << name;
+    }
+    const fs::path shots = root_.Path() / "shots";
+    fs::create_directories(shots);
+    testsupport::ScopedEnv snapshots("TARNVALE_SNAPSHOTS", shots.string());
+    Program editor({kEditor}, Work(), "editor");
+    EXPECT_TRUE(testsupport::Eventually([&] { return !fs::is_empty(shots); }, std::chrono::seconds(60)))
+        << editor.Out() << editor.Err();
+    editor.Kill(SIGTERM);
+    EXPECT_EQ(editor.Wait(), 0) << editor.Out() << editor.Err();
+    for (const char *name : {"ENV:Tarnvale.prefs", "ENVARC:Tarnvale.prefs"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(editor.Err().find(HostPath(name) + " is a FIFO, not a plain file, and was not read"),
+                  std::string::npos)
+            << editor.Err();
+        EXPECT_NE(editor.Out().find("Warning: " + std::string(name) + " could not be read and is passed over."),
+                  std::string::npos)
+            << editor.Out();
+    }
 }
 
 } // namespace

@@ -45,8 +45,10 @@ constexpr uint32_t kClassVersion = 52;
 std::string GlobalVar(std::string_view name, std::size_t limit)
 {
     std::optional<std::string> value = dos::GetVar(name, dos::GVF_GLOBAL_ONLY);
-    if (!value)
+    if (!value) {
+        (void)dos::TellInputRefusal("Tarnvale", "ENV:" + std::string(name), dos::IoErr());
         return {};
+    }
     if (value->size() > limit)
         value->resize(limit);
     return *value;

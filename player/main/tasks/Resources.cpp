@@ -23,8 +23,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 std::array<float, kPitchTableSize> PitchTable{};
 
@@ -39,6 +41,8 @@ constexpr std::size_t kBackgroundBytes = 1232;
 constexpr std::size_t kPeakBytes = 304;
 constexpr std::size_t kGainLines = 576;
 constexpr std::size_t kBlankTrackInfoBytes = 1110;
+// A desktop's user-dirs.dirs is a dozen lines.
+constexpr std::uint64_t kMaxUserDirsBytes = 64 * 1024;
 
 void *Alloc(std::size_t bytes) noexcept
 {
@@ -149,18 +153,23 @@ std::string NewcomersDrawer()
     const char *configHome = std::getenv("XDG_CONFIG_HOME");
     const std::string dirs = (configHome && *configHome ? std::string(configHome) : homeDir + "/.config") +
                              "/user-dirs.dirs";
-    if (std::FILE *f = std::fopen(dirs.c_str(), "r")) {
-        char line[1024];
+    // The desktop's settings are read as our own: a FIFO there is refused.
+    dos::SetIoErr(0);
+    if (const std::optional<std::vector<uint8_t>> bytes = dos::ReadInputFile(dirs, kMaxUserDirsBytes)) {
         constexpr std::string_view kKey = "XDG_MUSIC_DIR=\"";
-        while (std::fgets(line, sizeof line, f)) {
-            std::string_view l(line);
+        std::string_view text(reinterpret_cast<const char *>(bytes->data()), bytes->size());
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            std::string_view l = text.substr(0, end);
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
             if (!l.starts_with(kKey))
                 continue;
             l.remove_prefix(kKey.size());
             l = l.substr(0, l.find('"'));
             music = l.starts_with("$HOME") ? homeDir + std::string(l.substr(5)) : std::string(l);
         }
-        std::fclose(f);
+    } else {
+        (void)dos::TellInputRefusal("Tarnvale", dirs, dos::IoErr());
     }
     std::error_code ec;
     if (!music.empty() && music != homeDir && std::filesystem::is_directory(music, ec))

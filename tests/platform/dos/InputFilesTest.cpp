@@ -2,6 +2,7 @@
 // limit, and nothing that waits on what the name turns out to be.
 #include "platform/dos/Dos.h"
 #include "platform/dos/DosTestEnv.h"
+#include "support/FifoRelease.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,69 @@ TEST(InputFilesTest, OnlyRegularFilesWithinTheLimitOpen)
         ASSERT_TRUE(bytes);
         EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "0123456789");
     }
+}
+
+// What a refusal tells: the kind that stood in the way, or the size.
+TEST(InputFilesTest, ARefusalSaysWhatStoodInTheName)
+{
+    DosTestEnv env;
+    const fs::path root = env.Root() / "kinds";
+    fs::create_directory(root);
+    MakeInputFilesKinds(root);
+    const struct {
+        const char *name;
+        uint64_t limit;
+        const char *told; // after the path; "" for nothing to tell
+    } cases[] = {
+        {"fifo", 1000, " is a FIFO, not a plain file"},
+        {"link-to-fifo", 1000, " is a FIFO, not a plain file"},
+        {"drawer", 1000, " is a folder, not a plain file"},
+        {"link-to-zero", 1000, " is a device, not a plain file"},
+        {"socket", 1000, " is a socket, not a plain file"},
+        {"plain", 9, " is too large (10 bytes)"},
+        {"missing", 1000, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = (root / c.name).string();
+        dos::SetIoErr(0);
+        EXPECT_FALSE(dos::OpenInputFile(name, c.limit));
+        const std::string told = dos::InputRefusal(name, dos::IoErr());
+        EXPECT_EQ(told, *c.told ? name + c.told : std::string());
+    }
+}
+
+// Global variables are files under ENV:; one that is a FIFO or a device is
+// refused at once and says why, and ENV: is not filled with one when made.
+TEST(InputFilesTest, VariablesThatAreNoPlainFilesAreRefusedAtOnce)
+{
+    DosTestEnv env;
+    fs::create_directories(env.EnvArc());
+    ASSERT_EQ(mkfifo((env.EnvArc() / "Saved").c_str(), 0600), 0);
+    const std::string envDir = dos::ResolvePath("ENV:");
+    ASSERT_FALSE(envDir.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(envDir) / "Saved")));
+    ASSERT_EQ(mkfifo((fs::path(envDir) / "Charset").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", fs::path(envDir) / "AISS");
+    for (const char *name : {"Charset", "AISS"}) {
+        SCOPED_TRACE(name);
+        std::optional<std::string> value;
+        int32_t error = 0;
+        char buffer[32] = "x";
+        int32_t stored = 0;
+        EXPECT_TRUE(testsupport::ReturnsWithoutAWriter(fs::path(envDir) / name, [&] {
+            value = dos::GetVar(name, dos::GVF_GLOBAL_ONLY);
+            error = dos::IoErr();
+            stored = dos::GetVar(name, buffer, sizeof buffer, 0);
+        }));
+        EXPECT_FALSE(value);
+        EXPECT_EQ(error, dos::ERROR_OBJECT_WRONG_TYPE);
+        EXPECT_EQ(stored, -1);
+        EXPECT_STREQ(buffer, "");
+    }
+    dos::SetIoErr(0);
+    EXPECT_FALSE(dos::GetVar("Missing", dos::GVF_GLOBAL_ONLY));
+    EXPECT_EQ(dos::IoErr(), dos::ERROR_OBJECT_NOT_FOUND);
 }
 
 // Volume names resolve as for Open; an empty file reads as no bytes.

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/locale/LocaleInternal.h"
+#include "support/FifoRelease.h"
 #include "support/TestSupport.h"
+#include <sys/stat.h>
 
 namespace {
 
@@ -126,6 +128,31 @@ TEST(LocaleTest, DamagedCatalogsAreNoCatalogs)
         locale::CatalogPtr catalog(locale::OpenCatalog("Tarnvale3.catalog"));
         EXPECT_STREQ(locale::GetCatalogStr(catalog.get(), 1, "one"), "one") << c.what;
     }
+}
+
+// A FIFO or a device in a catalog's place: the built-in texts, at once,
+// and the user is told.
+TEST(LocaleTest, ACatalogThatIsNoPlainFileIsNotWaitedOn)
+{
+    ScopedEnv env("LANG", "de_DE.UTF-8");
+    TempDir dir;
+    CatalogRoot root(dir.Path().string());
+    std::filesystem::create_directories(dir.Path() / "de");
+    const std::filesystem::path fifo = dir.Path() / "de" / "Tarnvale3.catalog";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.Path() / "de" / "Tarnvale-Prefs.catalog");
+    testing::internal::CaptureStderr();
+    locale::CatalogPtr catalog, device;
+    EXPECT_TRUE(testsupport::ReturnsWithoutAWriter(fifo, [&] {
+        catalog.reset(locale::OpenCatalog("Tarnvale3.catalog"));
+        device.reset(locale::OpenCatalog("Tarnvale-Prefs.catalog"));
+    }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(catalog, nullptr);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_STREQ(locale::GetCatalogStr(catalog.get(), 26, "_Cancel"), "_Cancel");
+    EXPECT_NE(err.find(fifo.string() + " is a FIFO, not a plain file, and was not read"), std::string::npos) << err;
+    EXPECT_NE(err.find("Tarnvale-Prefs.catalog is a device"), std::string::npos) << err;
 }
 
 // Found by fuzzing: a STRS chunk that ends inside the last string's

@@ -68,6 +68,19 @@ protected:
         return reply;
     }
 
+    // Sends a command from a thread of its own that waits for its answer;
+    // the caller serves the port meanwhile and joins the thread.
+    std::thread SendAside(const char *command, exec::PortReply &reply, std::atomic<int> &answered)
+    {
+        return std::thread([this, command, &reply, &answered] {
+            exec::PortPacket packet;
+            packet.kind = kWithResult;
+            packet.command = command;
+            EXPECT_EQ(exec::SendToPublicPort(host_->name, packet, reply, 30s), exec::PortCallResult::Ok);
+            ++answered;
+        });
+    }
+
     testsupport::TempDir runtime_;
     testsupport::ScopedEnv env_{"XDG_RUNTIME_DIR", runtime_.Path().string()};
     ARexxHost *host_ = nullptr;
@@ -130,13 +143,7 @@ TEST_F(ArexxHostTest, WhileARequesterWaitsQueriesAreAnsweredAndOtherCommandsWait
     std::vector<exec::PortReply> replies(std::size(commands));
     std::atomic<int> answered{0};
     for (std::size_t i = 0; i < std::size(commands); ++i) {
-        senders.emplace_back([&, i] {
-            exec::PortPacket packet;
-            packet.kind = kWithResult;
-            packet.command = commands[i];
-            EXPECT_EQ(exec::SendToPublicPort(host_->name, packet, replies[i], 30s), exec::PortCallResult::Ok);
-            ++answered;
-        });
+        senders.push_back(SendAside(commands[i], replies[i], answered));
         ASSERT_TRUE(testsupport::Eventually([&] {
             (void)exec::WaitFor(exec::PortSignalMask(host_->port), 20ms);
             HandleARexxWhileModal(host_);
@@ -229,13 +236,7 @@ TEST_F(ArexxHostTest, WhileAnEntryOpensQuestionsAreAnsweredBehindHeldCommands)
     std::vector<exec::PortReply> replies(std::size(commands));
     std::atomic<int> answered{0};
     for (std::size_t i = 0; i < std::size(commands); ++i) {
-        senders.emplace_back([&, i] {
-            exec::PortPacket packet;
-            packet.kind = kWithResult;
-            packet.command = commands[i];
-            EXPECT_EQ(exec::SendToPublicPort(host_->name, packet, replies[i], 30s), exec::PortCallResult::Ok);
-            ++answered;
-        });
+        senders.push_back(SendAside(commands[i], replies[i], answered));
         OpenServe outcome = OpenServe::Served;
         ASSERT_TRUE(testsupport::Eventually([&] {
             (void)exec::WaitFor(exec::PortSignalMask(host_->port), 20ms);

@@ -107,6 +107,25 @@ private:
     bool exited_ = false;
 };
 
+// The processes of a process group (a player and what it started stay in
+// its group), each with its command line's first word.
+inline std::vector<std::pair<pid_t, std::string>> ProgramsInGroup(pid_t group)
+{
+    std::vector<std::pair<pid_t, std::string>> found;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = pid_t(std::stol(name));
+        if (getpgid(pid) != group)
+            continue;
+        const std::string cmdline = testsupport::ReadFile(e.path() / "cmdline");
+        found.emplace_back(pid, cmdline.substr(0, cmdline.find('\0')));
+    }
+    return found;
+}
+
 // The head of a loopback ICY station's answer, its titles every
 // metaInterval bytes of the MP3.
 inline std::string IcyHead(std::size_t metaInterval)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -276,19 +277,10 @@ namespace {
 // Whether a process of the player's group runs the preferences editor.
 bool EditorRunsInGroup(pid_t group)
 {
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = pid_t(std::stol(name));
-        if (getpgid(pid) != group)
-            continue;
-        const std::string cmdline = testsupport::ReadFile(e.path() / "cmdline");
-        if (cmdline.find("Tarnvale-Prefs") != std::string::npos)
-            return true;
-    }
-    return false;
+    const auto programs = playerprogram::ProgramsInGroup(group);
+    return std::any_of(programs.begin(), programs.end(), [](const auto &p) {
+        return p.second.find("Tarnvale-Prefs") != std::string::npos;
+    });
 }
 
 std::string ConfigText(const std::vector<std::string> &lines)

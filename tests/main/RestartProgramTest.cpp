@@ -30,19 +30,9 @@ constexpr std::string_view kRestartQuestion = "Tarnvale needs to be restarted";
 std::vector<pid_t> PlayersInGroup(pid_t group)
 {
     std::vector<pid_t> pids;
-    std::error_code ec;
-    for (const fs::directory_entry &e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = pid_t(std::stol(name));
-        if (getpgid(pid) != group)
-            continue;
-        const std::string cmdline = testsupport::ReadFile(e.path() / "cmdline");
-        const std::string program = cmdline.substr(0, cmdline.find('\0'));
+    for (const auto &[pid, program] : playerprogram::ProgramsInGroup(group))
         if (program.size() >= 9 && program.compare(program.size() - 9, 9, "/Tarnvale") == 0)
             pids.push_back(pid);
-    }
     return pids;
 }
 

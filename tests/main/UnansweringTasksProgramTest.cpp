@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -315,23 +314,55 @@ TEST_F(UnansweringTasksProgramTest, APortCommandsWalkStopsAtTheEntryItReached)
     EndsBy(*player, true);
 }
 
-// Entries that take long to open (damaged files on a slow machine) between
-// tracks shorter than a fill: NEXT from a script walks past some within its
-// limit, and the play task's own changes walk past the others while it
-// plays, with nothing open meanwhile. STATUS tells what the task does (STOP
-// only while the sink is still), and STOP stops it: after its answer
-// nothing more reaches the sink and the player stays at its entry.
+// The play task changes tracks by itself between tracks shorter than a
+// fill, past entries that take long to open (damaged files on a slow
+// machine): meanwhile nothing is open while its output plays on. A track
+// start the main process handles then is no stop: STATUS tells what the
+// task does (STOP only while the sink is still), and STOP stops it: after
+// its answer nothing more reaches the sink and the player stays at its
+// entry. NEXT from a script comes first, while the output runs.
 TEST_F(UnansweringTasksProgramTest, StopAfterAWalkPastSlowEntriesStopsWhatPlays)
 {
     // RawPcm (in the player's plug-in drawer) takes a third of a second to
-    // fail the open of a file titled "slow".
+    // fail the open of a file titled "slow"; one titled "held" waits in its
+    // open while the test's mark is there, then fails too (no channels).
     testsupport::WriteFile(Work() / "slow.tnraw", testsupport::MakeRawPcmFile(44100, 2, 1024, "slow"));
     // Shorter than one fill: every fill ends a track.
     testsupport::WriteWav(Work() / "short.wav", 44100, 2, std::vector<int16_t>(2 * 2000, 300));
-    constexpr int kRuns = 200;
+    // Plays on until NEXT comes, however slow the start, and past STOP: the
+    // WAV sink takes what comes at once.
+    testsupport::WriteWav(Work() / "long.wav", 44100, 2, std::vector<int16_t>(2 * 44100 * 120, 300));
+    const fs::path firstHeld = Work() / "first.tnraw";
+    const fs::path secondHeld = Work() / "second.tnraw";
+    for (const fs::path &held : {firstHeld, secondHeld}) {
+        testsupport::WriteFile(held, testsupport::MakeRawPcmFile(44100, 0, 1024, "held"));
+        testsupport::WriteFile(held.string() + ".held", "");
+    }
+    auto inside = [](const fs::path &held) { return fs::exists(held.string() + ".inside"); };
+    auto release = [](const fs::path &held) { fs::remove(held.string() + ".held"); };
+    std::vector<std::string> entries = {"short.wav", "long.wav", "short.wav", "short.wav", "short.wav",
+                                        firstHeld.filename().string()};
+    // Over three seconds of slow entries, less than the receipt limit: time
+    // for the SEEK below to reach the main process, however slow its start,
+    // before the task posts its next track start.
+    entries.insert(entries.end(), 10, "slow.tnraw");
+    entries.push_back("short.wav");
+    entries.push_back(secondHeld.filename().string());
+    const int secondHeldNumber = static_cast<int>(entries.size());
+    entries.push_back("short.wav");
+    entries.push_back("long.wav");
+    entries.insert(entries.end(), 4, "short.wav");
     std::string list;
-    for (int i = 0; i < kRuns; ++i)
-        list += "short.wav\nslow.tnraw\n";
+    for (const std::string &entry : entries)
+        list += entry + "\n";
+    // The smallest play buffers: the sink writes a block it has taken in
+    // one go, and a stop cannot take back what it already has.
+    ConfigRecord record{};
+    ConfigTexts texts;
+    SetConfigDefaults(record);
+    record.PlayBuf = 0;
+    fs::create_directories(EnvSettings().parent_path());
+    testsupport::WriteFile(EnvSettings(), FormatConfigText(record, texts));
     const fs::path m3u = Work() / "list.m3u";
     testsupport::WriteFile(m3u, list);
     const fs::path sink = Work() / "out.wav";
@@ -347,28 +378,50 @@ TEST_F(UnansweringTasksProgramTest, StopAfterAWalkPastSlowEntriesStopsWhatPlays)
         std::string text;
         return Answered("GETTRACKNUMBER", kQuickAnswer, &text) ? std::atoi(text.c_str()) : -1;
     };
-    // Long enough for the task to pass a slow entry and a track.
-    const auto window = testsupport::HangLimit(1500ms);
-    for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(Answered("PLAY", kQuickAnswer));
-        ASSERT_TRUE(Answered("NEXT", kQuickAnswer));
-        // What the script asks next tells what happens: stopped is silent.
-        const std::string status = Status();
-        auto bytes = sinkBytes();
-        std::this_thread::sleep_for(window);
-        if (status == "STOP") {
-            EXPECT_EQ(sinkBytes(), bytes) << "STOP shown while the sink receives";
-        }
-        ASSERT_TRUE(Answered("STOP", kQuickAnswer));
-        EXPECT_EQ(Status(), "STOP");
-        const int track = trackNumber();
-        bytes = sinkBytes();
-        std::this_thread::sleep_for(window);
-        EXPECT_EQ(sinkBytes(), bytes) << "the sink still receives after STOP";
-        EXPECT_EQ(trackNumber(), track);
-        EXPECT_EQ(Status(), "STOP");
-    }
+    // Output that goes on reaches the sink at least as often as it would be
+    // heard: two fills of 2304 frames at 44.1 kHz.
+    constexpr auto kTwoFills = std::chrono::milliseconds(2 * 2304 * 1000 / 44100 + 1);
+    // STOP shown while samples still reach the sink is a lie.
+    auto stopIsSilent = [&](const std::string &status, std::uintmax_t bytes) {
+        return status != "STOP" || !testsupport::Eventually([&] { return sinkBytes() > bytes; }, kTwoFills);
+    };
+
+    ASSERT_TRUE(Answered("PLAY", kQuickAnswer));
+    ASSERT_TRUE(Answered("NEXT", kQuickAnswer));
+    std::string status = Status();
+    EXPECT_TRUE(stopIsSilent(status, sinkBytes())) << "STOP shown after NEXT while the sink receives";
+
+    // The task's own change is inside the first held open: nothing is open
+    // while its output runs.
+    ASSERT_TRUE(testsupport::Eventually([&] { return inside(firstHeld); })) << player->Err();
+    // A command that leaves the play state alone, sent while the task is
+    // busy: the main process waits for its receipt (5 s) while the task
+    // goes on, posts a track start and enters the second held open. The
+    // start is handled once the wait gives up, with nothing open.
+    Program seek({playerprogram::kRx, "TARNVALE", "SEEK 0"}, Work(), "rx-seek");
+    release(firstHeld);
+    EXPECT_EQ(seek.Wait(testsupport::HangLimit(kReceiptAnswer)), 0);
+    ASSERT_TRUE(testsupport::Eventually([&] { return inside(secondHeld); }))
+        << "the output ended in the task's walk " << player->Err();
+    status = Status();
+    const auto bytes = sinkBytes();
+    release(secondHeld);
+    // The task took the seek and changed tracks past the entry after the
+    // held one: fills went out since.
+    ASSERT_TRUE(testsupport::Eventually([&] { return trackNumber() > secondHeldNumber + 1; }))
+        << "the output ended after a seek while it played";
+    EXPECT_TRUE(stopIsSilent(status, bytes)) << "STOP shown while the sink receives";
+
+    ASSERT_TRUE(Answered("STOP", kQuickAnswer));
+    EXPECT_EQ(Status(), "STOP");
+    const int track = trackNumber();
+    const auto stopped = sinkBytes();
+    EXPECT_FALSE(testsupport::Eventually([&] { return sinkBytes() > stopped || trackNumber() != track; },
+                                         kTwoFills))
+        << "the output plays on after STOP";
+    EXPECT_EQ(sinkBytes(), stopped) << "the sink still receives after STOP";
+    EXPECT_EQ(trackNumber(), track);
+    EXPECT_EQ(Status(), "STOP");
     EndsBy(*player, true);
 }
 

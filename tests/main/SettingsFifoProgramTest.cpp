@@ -33,10 +33,11 @@ const SettingsFifoRow kSettingsFifoRows[] = {
 class SettingsFifoProgramTest : public playerprogram::PlayerProgramFixture {
 protected:
     // The answer to command at port, or nothing when none came in the bound.
-    std::optional<exec::PortReply> AnswerAt(const std::string &port, const std::string &command)
+    std::optional<exec::PortReply> AnswerAt(const std::string &port, const std::string &command,
+                                            std::chrono::milliseconds bound = testsupport::HangLimit(20s))
     {
         exec::PortReply reply;
-        if (rexx::SendRexxCommand(port, command, reply, testsupport::HangLimit(20s)) != exec::PortCallResult::Ok)
+        if (rexx::SendRexxCommand(port, command, reply, bound) != exec::PortCallResult::Ok)
             return std::nullopt;
         return reply;
     }
@@ -68,10 +69,11 @@ protected:
         return testsupport::Eventually([&] { return player.Err().find(line) != std::string::npos; });
     }
 
-    // STATUS answered, then SIGTERM ends the player with 0.
+    // STATUS answered within a second, then SIGTERM ends the player with 0.
     void AnswersAndEndsOnTerm(playerprogram::Program &player, const std::string &port, const char *status)
     {
-        const std::optional<exec::PortReply> reply = AnswerAt(port, "STATUS");
+        const auto second = std::chrono::duration_cast<std::chrono::milliseconds>(testsupport::HangLimit(1s));
+        const std::optional<exec::PortReply> reply = AnswerAt(port, "STATUS", second);
         ASSERT_TRUE(reply) << "STATUS unanswered\n" << player.Err();
         EXPECT_EQ(reply->result, status);
         player.Kill(SIGTERM);

@@ -226,6 +226,14 @@ protected:
         EXPECT_EQ(Send("PLAY").rc, 0);
         ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 30s));
     }
+    // What the WAV sink has written; nothing before its first block (PLAY
+    // is shown as the start is sent, before the output opens).
+    static std::uintmax_t WrittenTo(const fs::path &wav)
+    {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(wav, error);
+        return error ? 0 : size;
+    }
     // The loudest sample of the last second the WAV sink wrote.
     static int LastSecondPeak(const fs::path &wav)
     {
@@ -464,19 +472,19 @@ TEST_F(DesktopXvfbTest, ScriptsGetAnswersWhileTheUrlRequesterIsOpen)
         }
         // The requester still answers the user, and afterwards the held
         // commands run: the tone (a tenth of full scale) plays at volume 10.
-        const std::size_t stopped = fs::file_size(wav);
+        const std::uintmax_t stopped = WrittenTo(wav);
         CancelUrlRequester();
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(play->Wait(), 0);
         EXPECT_EQ(volume->Wait(), 0);
         // The held PLAY ran: the tone goes on into the file, which takes it
         // as fast as it comes (it may have reached its end already).
-        EXPECT_TRUE(testsupport::Eventually([&] { return fs::file_size(wav) >= stopped + 2 * 44100 * 4; }, 60s));
+        EXPECT_TRUE(testsupport::Eventually([&] { return WrittenTo(wav) >= stopped + 2 * 44100 * 4; }, 60s));
         // Once more from its start, the held VOLUME surely taken before it.
         ASSERT_EQ(Send("STOP").rc, 0);
-        const std::size_t from = fs::file_size(wav);
+        const std::uintmax_t from = WrittenTo(wav);
         ASSERT_EQ(Send("PLAY").rc, 0);
-        ASSERT_TRUE(testsupport::Eventually([&] { return fs::file_size(wav) >= from + 2 * 44100 * 4; }, 60s));
+        ASSERT_TRUE(testsupport::Eventually([&] { return WrittenTo(wav) >= from + 2 * 44100 * 4; }, 60s));
         const int peak = LastSecondPeak(wav);
         EXPECT_GT(peak, 200);
         EXPECT_LT(peak, 1000);

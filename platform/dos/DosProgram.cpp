@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char **environ;
@@ -36,47 +37,22 @@ constexpr std::string_view kStarterEnv = "TARNVALE_STARTER_PID";
 constexpr std::string_view kHandedFileEnv = "TARNVALE_HANDED_FD";
 constexpr unsigned kHandedSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
-class HandedFd {
-public:
-    explicit HandedFd(int fd = -1) noexcept : fd_(fd) {}
-    ~HandedFd()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    HandedFd(const HandedFd &) = delete;
-    HandedFd &operator=(const HandedFd &) = delete;
-    int Get() const noexcept { return fd_; }
-    int Release() noexcept
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 // A memory file holding bytes, sealed so that neither side can change it;
-// -1 (errno set) on failure.
-int MakeHandedFile(std::string_view bytes) noexcept
+// empty (errno set) on failure.
+FileHandle MakeHandedFile(std::string_view bytes) noexcept
 {
-    HandedFd fd(static_cast<int>(memfd_create("tarnvale-handed", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
-    if (fd.Get() < 0)
-        return -1;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        done += static_cast<std::size_t>(n);
+    FileHandle fd(static_cast<int>(memfd_create("tarnvale-handed", MFD_CLOEXEC | MFD_ALLOW_SEALING)));
+    if (!fd || Write(fd, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size()) ||
+        fcntl(fd.Fd(), F_ADD_SEALS, kHandedSeals) != 0) {
+        // The caller reports errno: the close must not change it.
+        const int error = errno;
+        {
+            const FileHandle failed = std::move(fd);
+        }
+        errno = error;
+        return {};
     }
-    if (fcntl(fd.Get(), F_ADD_SEALS, kHandedSeals) != 0)
-        return -1;
-    return fd.Release();
+    return fd;
 }
 
 // A variable's value as a positive decimal number, 0 when it is not one.
@@ -243,17 +219,17 @@ pid_t Spawn(std::span<const std::string> argv, const ProgramStart &start)
     std::vector<std::string> own;
     if (start.endsWithCaller)
         own.push_back(std::string(kStarterEnv) + "=" + std::to_string(getpid()));
-    HandedFd handed(start.handedBytes.empty() ? -1 : MakeHandedFile(start.handedBytes));
+    FileHandle handed = start.handedBytes.empty() ? FileHandle{} : MakeHandedFile(start.handedBytes);
     if (!start.handedBytes.empty()) {
-        if (handed.Get() < 0) {
+        if (!handed) {
             SetIoErr(ErrnoToIoErr(errno));
             posix_spawn_file_actions_destroy(&actions);
             posix_spawnattr_destroy(&attr);
             return -1;
         }
         // A dup2 onto itself clears close-on-exec in the child alone.
-        posix_spawn_file_actions_adddup2(&actions, handed.Get(), handed.Get());
-        own.push_back(std::string(kHandedFileEnv) + "=" + std::to_string(handed.Get()));
+        posix_spawn_file_actions_adddup2(&actions, handed.Fd(), handed.Fd());
+        own.push_back(std::string(kHandedFileEnv) + "=" + std::to_string(handed.Fd()));
     }
     std::vector<char *> env;
     for (std::string &entry : own)
@@ -350,7 +326,7 @@ std::optional<std::string> TakeHandedBytes(std::uint64_t limit) noexcept
     if (seals < 0 || (static_cast<unsigned>(seals) & kHandedSeals) != kHandedSeals || fstat(fd, &info) != 0 ||
         !S_ISREG(info.st_mode) || info.st_uid != getuid())
         return std::nullopt;
-    const HandedFd owned(fd);
+    const FileHandle owned(fd);
     if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit)
         return std::nullopt;
     try {

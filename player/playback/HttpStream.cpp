@@ -4,6 +4,7 @@
 // stop, reconnecting when the server goes silent. It only moves bytes; the
 // parsing is HttpHead's and IcyParser's.
 #include "player/playback/StreamSupportInternal.h"
+#include "player/playback/StreamPacing.h"
 
 #include "platform/dos/Dos.h"
 
@@ -212,6 +213,12 @@ void ClearRing() noexcept
 }
 
 // Step of the pacing after one visit of the socket.
+StreamMarks CurrentMarks() noexcept
+{
+    const StreamState &s = gStream;
+    return StreamMarks{s.underrunMark.load(), s.lowWaterMark.load(), s.prebufferTarget.load()};
+}
+
 int32_t PauseAfter(bool gotData, int32_t freeBefore, uint16_t bitrate) noexcept
 {
     if (!gotData)
@@ -246,13 +253,9 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
             ReleaseInfoLock();
         }
     }
-    int32_t target = 65536;
-    if (figures.bitrate <= 64)
-        target = 32768;
-    if (figures.contentLength != 0)
-        s.underrunMark = 0;
-    if (figures.contentLength > 16 && figures.contentLength < static_cast<uint64_t>(target))
-        target = static_cast<int32_t>(figures.contentLength);
+    const StreamMarks settled = SettleStreamMarks(CurrentMarks(), figures.bitrate, figures.contentLength);
+    s.underrunMark = settled.underrunMark;
+    int32_t target = settled.prebufferTarget;
     const bool playlist = static_cast<uint32_t>(kind) > static_cast<uint32_t>(StreamContentKind::Opus);
     {
         exec::SemaphoreLock lock(&s.ringLock);
@@ -294,11 +297,9 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
                     s.fill = ring.fill;
                     gotData = true;
                     if (figures.contentLength != 0) {
-                        const uint64_t left = figures.contentLength > s.received ? figures.contentLength - s.received : 0;
-                        if (left < static_cast<uint64_t>(s.underrunMark.load()))
-                            s.underrunMark = static_cast<int32_t>(left);
-                        if (left < static_cast<uint64_t>(s.lowWaterMark.load()))
-                            s.lowWaterMark = static_cast<int32_t>(left);
+                        const StreamMarks lowered = LowerMarksToRest(CurrentMarks(), figures.contentLength, s.received);
+                        s.underrunMark = lowered.underrunMark;
+                        s.lowWaterMark = lowered.lowWaterMark;
                     }
                 } else {
                     wouldBlock = r.status == net::NetStatus::WouldBlock;
@@ -447,9 +448,10 @@ void HttpStreamTask() noexcept
         s.ring.data.reset(new (std::nothrow) uint8_t[kRingBufferSize]);
     }
     if (s.ring.data) {
-        s.underrunMark = 4096;
-        s.lowWaterMark = 16384;
-        s.prebufferTarget = 65536;
+        const StreamMarks marks;
+        s.underrunMark = marks.underrunMark;
+        s.lowWaterMark = marks.lowWaterMark;
+        s.prebufferTarget = marks.prebufferTarget;
         s.contentKind = static_cast<uint32_t>(StreamContentKind::Unknown);
         s.connectState = 0;
         s.connectFailed = 0;

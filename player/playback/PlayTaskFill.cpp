@@ -17,6 +17,7 @@
 #include "player/playback/PlayTaskServices.h"
 #include "player/playback/StreamEntry.h"
 #include "player/playback/NetworkStream.h"
+#include "player/playback/StreamPacing.h"
 #include "player/core/CatalogIds.h"
 
 #include <algorithm>
@@ -167,28 +168,23 @@ void UpdateTrackLength() noexcept
     s.LastLengthShown = seconds;
 }
 
-// The buffer levels of a playing station, from its ring's fill and marks:
-// below the low-water mark it goes quiet until the fill is back above it;
-// below the underrun mark it refills, one level up per fill while the fill
-// exceeds the prebuffer target. True when the decoder may be called.
-bool PaceStream() noexcept
+// A playing station's buffer level for this fill, from its ring's fill and
+// marks (PaceStreamLevel); the level and the decode phase are published
+// here.
+StreamDecode PaceStream() noexcept
 {
-    const int32_t fill = StreamFillLevel();
-    const int32_t low = StreamLowWaterMark();
-    int32_t level = GetStreamBufferLevel();
-    const int32_t before = level;
-    if (fill < low && level == 4)
-        level = 2;
-    if (fill < StreamUnderrunMark() && level != 1)
-        level = 1;
-    if (fill > low && level == 2)
-        level = 4;
-    if (fill > StreamPrebufferTarget() && level <= 3)
-        ++level;
-    if (level != before)
-        SetStreamBufferLevel(level);
-    PlayGlobals.DecodePhase = level == 4 ? 1 : 0;
-    return level == 4;
+    StreamPaceInput in;
+    in.taskEnded = NetworkStreamTaskEnded();
+    in.fill = StreamFillLevel();
+    in.marks = StreamMarks{StreamUnderrunMark(), StreamLowWaterMark(), StreamPrebufferTarget()};
+    in.level = GetStreamBufferLevel();
+    const StreamPaceStep step = PaceStreamLevel(in);
+    if (step.decode == StreamDecode::RunOut)
+        return step.decode;
+    if (step.level != in.level)
+        SetStreamBufferLevel(step.level);
+    PlayGlobals.DecodePhase = step.decode == StreamDecode::Decode ? 1 : 0;
+    return step.decode;
 }
 
 // Every 40 decodes of an Ogg station its comments are read again, so that
@@ -545,8 +541,9 @@ void FillBuffer(int k) noexcept
     // A station is paced by its ring while its streaming task runs; once
     // the task has ended, what the ring still holds is played out.
     const bool station = PlayGlobals.StreamKind.load() != 0;
-    const bool paced = station && PlayGlobals.EntryOpen && s.Decoder.open && !NetworkStreamTaskEnded();
-    if (paced && !PaceStream()) {
+    const StreamDecode pace =
+        station && PlayGlobals.EntryOpen && s.Decoder.open ? PaceStream() : StreamDecode::Decode;
+    if (pace == StreamDecode::Wait) {
         // Silent buffers until the ring has refilled.
     } else if (PlayGlobals.EntryOpen && s.Decoder.open && wanted > 0) {
         DecodeRequest request;
@@ -581,7 +578,7 @@ void FillBuffer(int k) noexcept
             // length has been read, or when its streaming task has ended
             // (the source went away, the reconnect failed) and the decoder
             // has nothing more.
-            atEnd = NetworkStreamAtEnd() || (!paced && !changed && delivered < wanted);
+            atEnd = NetworkStreamAtEnd() || (pace == StreamDecode::RunOut && !changed && delivered < wanted);
             if (NetworkStreamCodecChanged()) {
                 atEnd = true;
                 NoteCodecChange();

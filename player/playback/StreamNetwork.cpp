@@ -3,6 +3,7 @@
 // through the ICY parser, titles, and recording what is delivered.
 #include "player/playback/StreamSupportInternal.h"
 #include "player/playback/PlayTask.h"
+#include "player/playback/StreamPacing.h"
 
 #include "platform/dos/Dos.h"
 #include "player/decoders/AacSupport.h"
@@ -29,12 +30,8 @@ std::atomic<StreamStoppedHook> gShowStopped{nullptr};
 std::atomic<StreamTextHook> gShowTitle{nullptr};
 
 constexpr int32_t kConnectPolls = 180;
-constexpr int32_t kStallPolls = 49;
-// The prebuffer is bounded by progress as well as by silence: growth of
-// less than this over the stall polls counts as none (the slowest real
-// station brings 1 KB a second), and the whole prebuffer gives up after as
-// many seconds as the connection may take.
-constexpr int32_t kProgressBytes = 1024;
+// The prebuffer is bounded by progress as well as by silence (StreamPacing.h),
+// and as a whole gives up after as many seconds as the connection may take.
 constexpr int32_t kPrebufferPolls = 5 * kConnectPolls;
 constexpr uint32_t kRecordBuffer = 10240;
 constexpr std::size_t kOggHeaderLimit = 1 << 20;
@@ -527,9 +524,8 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
         return false;
     }
 
-    int32_t stalls = 0;
-    int32_t progressFrom = -kProgressBytes;
-    int32_t polls = 0;
+    PrebufferPoll poll;
+    poll.pollLimit = kPrebufferPolls;
     for (;;) {
         if (s.stopRequest.load() != 0) {
             StopHttpStream();
@@ -546,25 +542,25 @@ bool StreamOpenNetwork(const char *url, int32_t followPlaylists) noexcept
             return s.fill.load() >= s.prebufferTarget.load() || s.stopRequest.load() != 0 ||
                    s.connectState.load() == 1;
         });
-        const int32_t fill = s.fill.load();
-        if (fill >= s.prebufferTarget.load()) {
-            SetStreamBufferLevel(4);
+        poll.fill = s.fill.load();
+        poll.prebufferTarget = s.prebufferTarget.load();
+        poll.taskEnded = s.connectState.load() == 1 || exec::TaskHasEnded(task);
+        const PrebufferStep step = JudgePrebufferPoll(poll);
+        switch (step.verdict) {
+        case PrebufferVerdict::Ready:
+            SetStreamBufferLevel(step.level);
             return true;
-        }
-        bool stalled = ++polls > kPrebufferPolls;
-        if (fill >= progressFrom + kProgressBytes) {
-            stalls = 1;
-            progressFrom = fill;
-        } else {
-            stalled = stalled || ++stalls > kStallPolls || s.connectState.load() == 1 || exec::TaskHasEnded(task);
-        }
-        if (stalled) {
-            // A task that has ended brings nothing more: no use waiting.
+        case PrebufferVerdict::Failed:
             StopHttpStream();
             FailOpen(TrackError::StreamFailed);
-            SetStreamBufferLevel(1);
+            SetStreamBufferLevel(step.level);
             return false;
+        case PrebufferVerdict::Wait:
+            break;
         }
+        poll.polls = step.polls;
+        poll.stalls = step.stalls;
+        poll.progressFrom = step.progressFrom;
     }
 }
 

@@ -26,6 +26,7 @@ extern "C" int EqfFuzzOneInput(const uint8_t* data, size_t size);
 extern "C" int IffFuzzOneInput(const uint8_t* data, size_t size);
 extern "C" int SoundFileFuzzOneInput(const uint8_t* data, size_t size);
 extern "C" int MidiFuzzOneInput(const uint8_t* data, size_t size);
+extern "C" int RestartListFuzzOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -42,7 +43,7 @@ const struct Corpus {
     {"icy", IcyFuzzOneInput, 300},       {"packed", PackedFuzzOneInput, 300},
     {"picture", PictureFuzzOneInput, 300}, {"eqf", EqfFuzzOneInput, 300},
     {"iff", IffFuzzOneInput, 300},       {"soundfile", SoundFileFuzzOneInput, 300},
-    {"midi", MidiFuzzOneInput, 40},
+    {"midi", MidiFuzzOneInput, 40},      {"restartlist", RestartListFuzzOneInput, 300},
 };
 
 const std::filesystem::path kRoot = std::filesystem::path(TARNVALE_SOURCE_DIR) / "tests/fuzz/corpus";

@@ -207,6 +207,56 @@ TEST_F(RestartProgramTest, ARestartWhileAStationPlaysKeepsTheStation)
     QuitRestarted(*player);
 }
 
+// Names a playlist file would change (a backslash, a line break, a carriage
+// return, a file name past 128 bytes, a quote) come back as they were, in
+// their order, and each opens: the walk before the restart and after it
+// see the same entries.
+TEST_F(RestartProgramTest, ARestartKeepsEveryNameAsItWas)
+{
+    std::string cjk;
+    for (int i = 0; i < 43; ++i)
+        cjk += "\xE9\x9F\xB3"; // 43 characters, 129 bytes
+    const std::string names[] = {
+        "back\\slash.wav", "line\nbreak.wav", "carriage\rreturn.wav", cjk + ".wav",
+        std::string(200, 'a') + ".wav", "a \"quoted\" name.wav", "plain.wav",
+    };
+    std::vector<std::string> songs;
+    for (const std::string &name : names) {
+        songs.push_back((Work() / name).string());
+        // Two seconds, a length no entry has before it is opened.
+        testsupport::WriteWav(songs.back(), 8000, 1, std::vector<int16_t>(16000, 0));
+    }
+    auto player = Start(songs);
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    ASSERT_EQ(Send("STOP").rc, 0);
+    // Each entry in turn, from the first: its name, and the length its
+    // open found. An entry that does not open is passed over.
+    const auto walk = [&](const char *when) {
+        SCOPED_TRACE(when);
+        MoveTo(1);
+        for (std::size_t i = 1; i <= songs.size(); ++i) {
+            if (i > 1)
+                (void)Send("NEXT");
+            EXPECT_EQ(Send("GETTRACKNUMBER").result, std::to_string(i));
+            EXPECT_EQ(Send("GETFILENAME").result, songs[i - 1]) << i;
+            EXPECT_EQ(Send("GETTIME").result.substr(0, 2), "2 ") << i;
+        }
+        (void)Send("NEXT");
+        EXPECT_EQ(Send("GETTRACKNUMBER").result, std::to_string(songs.size()));
+    };
+    walk("before the restart");
+    MoveTo(3);
+
+    RestartPlayer(*player);
+    // The current entry is open, and waits.
+    EXPECT_EQ(Send("GETTRACKNUMBER").result, "3");
+    EXPECT_EQ(Send("GETFILENAME").result, songs[2]);
+    EXPECT_EQ(Send("GETTIME").result.substr(0, 2), "2 ");
+    EXPECT_EQ(Send("STATUS").result, "STOP");
+    walk("after the restart");
+    QuitRestarted(*player);
+}
+
 // An emptied list stays empty: the start's own files do not come back.
 TEST_F(RestartProgramTest, ARestartKeepsAnEmptiedListEmpty)
 {

@@ -515,6 +515,39 @@ TEST_F(DesktopXvfbTest, RxWaitsForAPauseHeldWhileARequesterStaysOpen)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
+// SIGTERM while the file requester holds a script's RESTART ends the player
+// for good: the held command is answered as it closes, and no player is
+// started in its place.
+TEST_F(DesktopXvfbTest, TheBreakDropsARestartHeldByTheFileRequester)
+{
+    std::unique_ptr<Program> player = StartPlayingTone(true);
+    ASSERT_FALSE(HasFailure());
+    MovePointer(150, 130);
+    testsupport::RunToEnd({"/usr/bin/xdotool", "key", "super+o"});
+    ASSERT_TRUE(testsupport::Eventually([&] { return Showing("Select file"); }, 60s)) << player->Err();
+    std::unique_ptr<Program> restart = RxLater("RESTART", "rx-restart");
+    // Time for the command to reach the player, which holds it.
+    EXPECT_EQ(restart->Wait(testsupport::HangLimit(2s)), -1) << "RESTART answered while the requester was open";
+    EXPECT_EQ(StatusWithin(20s), "PLAY") << player->Err();
+
+    player->Kill(SIGTERM);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+    const int answer = restart->Wait();
+    EXPECT_NE(answer, -1) << "the held RESTART was never answered";
+    EXPECT_NE(answer, 0) << "the held RESTART ran";
+    const auto players = [&] {
+        std::size_t count = 0;
+        for (const auto &[pid, program] : ProgramsInGroup(player->Pid()))
+            count += program.size() >= 9 && program.compare(program.size() - 9, 9, "/Tarnvale") == 0;
+        return count;
+    };
+    EXPECT_EQ(players(), 0u);
+    // A player started anyway would answer within this.
+    EXPECT_FALSE(testsupport::Eventually([] { return exec::PublicPortExists("TARNVALE"); }, 3s));
+    EXPECT_FALSE(PortAnswer("STATUS", 1s));
+    EXPECT_EQ(players(), 0u);
+}
+
 // The same for a message of the skinned interface (its About box): queries
 // answered, other commands held until it goes, SIGTERM ends it and the
 // program.

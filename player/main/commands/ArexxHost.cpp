@@ -376,8 +376,14 @@ void HandleARexx(ARexxHost *host) noexcept
     if (!host || !host->port)
         return;
     // A held command may open a requester, which holds what comes meanwhile.
-    while (exec::Message *msg = TakeHostMessage(host))
+    // The break that ends such a requester ends the program: what is left
+    // is answered as the host closes, not run.
+    while ((exec::SetSignal(0, 0) & exec::SIGBREAKF_CTRL_C) == 0) {
+        exec::Message *msg = TakeHostMessage(host);
+        if (!msg)
+            break;
         HandleMessage(host, msg);
+    }
 }
 
 OpenServe ServeARexxWhileOpening(ARexxHost *host) noexcept

@@ -69,7 +69,8 @@ extern ArexxHostState ArexxHostRecord;
 [[nodiscard]] ARexxHost *InitARexx(std::string_view baseName, exec::MsgPort *port) noexcept;
 
 // Answers or forwards the held commands, then every message waiting at
-// the host's port.
+// the host's port; stops while the break signal is pending (the program
+// ends, and FreeARexx answers what is left).
 void HandleARexx(ARexxHost *host) noexcept;
 // The same while a requester waits for the user: the commands with results
 // (the queries) run as ever, and so do macros and their answers; every

@@ -301,6 +301,13 @@ void RunMainLoop() noexcept
     const uint32_t breakMask = exec::SIGBREAKF_CTRL_C;
     Main.LoopServing = true;
     while (!Deferred.QuitRequest) {
+        // A break that a requester or an open left pending ends the program
+        // before the commands held meanwhile: they are answered as the host
+        // closes, and a held RESTART starts nothing.
+        if (exec::SetSignal(0, breakMask) & breakMask) {
+            EndOnBreak();
+            break;
+        }
         // Commands held while a requester waited run before the next wait.
         if (ARexxCommandsHeld() != 0) {
             HandleARexx(Main.Host);
@@ -319,8 +326,11 @@ void RunMainLoop() noexcept
         const uint32_t listAppMask = exec::PortSignalMask(Resources.PlaylistAppPort);
         const uint32_t got = exec::Wait(breakMask | windowMask | requestMask | rexxMask | notifyMask |
                                         pluginMask | appMask | mainAppMask | listAppMask);
-        if (got & breakMask)
-            Deferred.QuitRequest = 1;
+        // Nothing that came with the break runs.
+        if (got & breakMask) {
+            EndOnBreak();
+            break;
+        }
         if (got & windowMask)
             HandleWindowMessages();
         if (got & requestMask)
@@ -339,6 +349,9 @@ void RunMainLoop() noexcept
             ServeAppPort(Resources.PlaylistAppPort, HandlePlaylistAppMessage);
         DoDeferredWork();
     }
+    // A restart asked for just before the break does not outlive it.
+    if (exec::SetSignal(0, breakMask) & breakMask)
+        EndOnBreak();
 }
 
 void ShutDownUserInterface() noexcept

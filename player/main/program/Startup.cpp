@@ -151,21 +151,21 @@ void FinalCleanUp(MainState &m) noexcept
 
 // The list and its position as the restarted program takes them; empty
 // when they cannot be written (the new program then starts as a fresh one).
-std::string RestartListText(const MainState &m) noexcept
+std::string RestartListBytes(const MainState &m) noexcept
 {
-    std::string text;
+    std::string bytes;
     if (!m.List)
-        return text;
+        return bytes;
     ObtainListGuard();
     ObtainPlaylistLock();
     try {
-        text = FormatRestartList(*m.List, {Playback.CurrentIndex.load(), m.PositionRestored != 0});
+        bytes = FormatRestartList(*m.List, {Playback.CurrentIndex.load(), m.PositionRestored != 0});
     } catch (...) {
-        text.clear();
+        bytes.clear();
     }
     ReleasePlaylistLock();
     ReleaseListGuard();
-    return text;
+    return bytes;
 }
 
 // Starts the program anew from its argument vector, taken as it is (no
@@ -247,15 +247,15 @@ void TakePlaylistFile(MainState &m, const std::string &name, bool withSavedPosit
 }
 
 // The list a restarting player handed over takes the place of the list the
-// start would make; a text that cannot be read leaves the start its own.
+// start would make; bytes that cannot be read leave the start its own.
 void TakeHandedList(MainState &m) noexcept
 {
-    std::optional<std::string> text = std::move(m.HandedList);
+    std::optional<std::string> bytes = std::move(m.HandedList);
     m.HandedList.reset();
-    if (!text || !m.List)
+    if (!bytes || !m.List)
         return;
     PlaylistHold hold;
-    const std::optional<RestartPosition> position = ParseRestartList(*text, *m.List);
+    const std::optional<RestartPosition> position = ParseRestartList(*bytes, *m.List);
     if (!position) {
         std::fputs("Tarnvale: the list handed over by the restart cannot be read\n", stderr);
         return;
@@ -456,7 +456,7 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     }
     (void)dos::DeleteFile("ENV:Tarnvale.title");
     const bool restart = Deferred.RestartRequest != 0;
-    const std::string restartList = restart ? RestartListText(m) : std::string();
+    const std::string restartList = restart ? RestartListBytes(m) : std::string();
     const int code = EndRun(m, kExitOk);
     if (restart)
         Restart(m, restartList);

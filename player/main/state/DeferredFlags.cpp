@@ -17,3 +17,9 @@ void RequestRestart() noexcept
     Deferred.RestartRequest = 1;
     Deferred.QuitRequest = 1;
 }
+
+void EndOnBreak() noexcept
+{
+    Deferred.RestartRequest = 0;
+    Deferred.QuitRequest = 1;
+}

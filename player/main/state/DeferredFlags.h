@@ -28,3 +28,6 @@ void ResetDeferredFlags() noexcept;
 [[nodiscard]] bool QuitRequested() noexcept;
 // "Now" to the restart question: end and start the program anew.
 void RequestRestart() noexcept;
+// The break signal (SIGINT, SIGTERM): end, and start no program anew, even
+// when a restart was asked for before it.
+void EndOnBreak() noexcept;

@@ -158,7 +158,10 @@ bool ClaimRecordingName(std::string &path, std::string_view suffix) noexcept
         const std::string stem = path.substr(0, path.size() - suffix.size());
         for (int n = 1; n <= kTries; ++n) {
             std::string candidate = n == 1 ? path : stem + "-" + std::to_string(n) + std::string(suffix);
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            const std::string file = dos::ResolvePath(candidate);
+            if (file.empty())
+                return false;
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (fd >= 0) {
                 ::close(fd);
                 path = std::move(candidate);

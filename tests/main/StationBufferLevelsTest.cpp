@@ -430,9 +430,12 @@ TEST_P(CodecChange, ARecordingKeepsTheFirstCodecOnly)
     OpenAndPlay();
     ASSERT_TRUE(testsupport::Eventually([&] { return TrackFinished(); }, kStationLimit))
         << "at " << PlayGlobals.PlayPositionMs.load() << " ms, level " << GetStreamBufferLevel();
-    // Whatever the station sent meanwhile, the recording ends with the stream.
+    // Whatever the station sent meanwhile, the recording ends with the
+    // stream, stopped as the tear-down does: the play task first, so that
+    // the stream has one closer.
     SendPlayCommand(PlayCommandCode::Stop, 0);
     SendPlayCommand(PlayCommandCode::Close, 0);
+    StopPlayTask();
     StopHttpStream();
     Recording = 0;
 

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string_view>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -96,13 +98,55 @@ void ShowNewTitle() noexcept
 
 } // namespace
 
-void CloseStreamRecording() noexcept
+namespace {
+
+// Closes the recording's file; one that was never written to is removed,
+// as long as it is still empty: a recording of nothing is no recording.
+void EndRecording() noexcept
 {
-    if (gStream.recordFile != nullptr)
+    if (gStream.recordFile != nullptr) {
         CloseAsyncFile(gStream.recordFile);
+        if (gStream.recordWritten == 0) {
+            const std::optional<dos::ExamineData> file = dos::ExamineObject(gStream.recordName);
+            if (file && file->type == dos::EntryType::File && file->size == 0)
+                (void)dos::DeleteFile(gStream.recordName);
+        }
+    }
     gStream.recordFile = nullptr;
     gStream.recordAligned = false;
+    gStream.recordWritten = 0;
+    gStream.recordName.clear();
     RecordingActive = 0;
+}
+
+bool WriteRecording(std::span<const uint8_t> bytes) noexcept;
+
+// How many of the bytes the codec watch holds back cannot be the start of
+// an Ogg page: the capture pattern, or a piece of it at the end.
+std::size_t HeldBeforeOgg(const std::vector<uint8_t> &held) noexcept
+{
+    constexpr std::string_view kCapture = "OggS";
+    for (std::size_t at = 0; at < held.size(); ++at) {
+        const std::size_t n = std::min(kCapture.size(), held.size() - at);
+        if (std::memcmp(held.data() + at, kCapture.data(), n) == 0)
+            return at;
+    }
+    return held.size();
+}
+
+} // namespace
+
+void CloseStreamRecording() noexcept
+{
+    // The watch's held bytes that cannot start an Ogg link end the
+    // recording as they end the stream's first codec.
+    std::vector<uint8_t> &held = gStream.codecWatch.tail;
+    if (gStream.recordFile != nullptr && gStream.recordAligned && !gStream.codecChanged.load()) {
+        const std::size_t clear = HeldBeforeOgg(held);
+        if (WriteRecording(std::span<const uint8_t>(held.data(), clear)))
+            held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(clear));
+    }
+    EndRecording();
 }
 
 namespace {
@@ -117,7 +161,7 @@ bool WriteRecording(std::span<const uint8_t> bytes) noexcept
         // A full disk fails every file after this one too: the recording
         // ends here, and says why, rather than leave an empty file a second.
         const int error = errno;
-        CloseStreamRecording();
+        EndRecording();
         gStream.recordFailed = true;
         char text[160];
         std::snprintf(text, sizeof text, "Recording stopped: %s",
@@ -125,6 +169,7 @@ bool WriteRecording(std::span<const uint8_t> bytes) noexcept
         ShowStreamText(text);
         return false;
     }
+    gStream.recordWritten += bytes.size();
     return true;
 }
 
@@ -155,7 +200,10 @@ bool ClaimRecordingName(std::string &path, std::string_view suffix) noexcept
         const std::string stem = path.substr(0, path.size() - suffix.size());
         for (int n = 1; n <= kTries; ++n) {
             std::string candidate = n == 1 ? path : stem + "-" + std::to_string(n) + std::string(suffix);
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            const std::string file = dos::ResolvePath(candidate);
+            if (file.empty())
+                return false;
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (fd >= 0) {
                 ::close(fd);
                 path = std::move(candidate);
@@ -187,7 +235,14 @@ bool OpenRecording(StreamContentKind kind) noexcept
         return false;
     gStream.recordFile = OpenAsyncFileWrite(path.c_str(), kRecordBuffer);
     gStream.recordAligned = false;
-    return gStream.recordFile != nullptr;
+    gStream.recordWritten = 0;
+    if (gStream.recordFile == nullptr) {
+        // Our own empty claim goes with the failed open.
+        (void)dos::DeleteFile(path);
+        return false;
+    }
+    gStream.recordName = std::move(path);
+    return true;
 }
 
 // Ogg: pages are assembled from the delivered bytes; the header pages of
@@ -204,7 +259,8 @@ uint32_t HeaderPacketsOf(std::span<const uint8_t> body) noexcept
 
 void RecordOggPage(std::span<const uint8_t> page, bool headerPage) noexcept
 {
-    if (gStream.recordFile == nullptr)
+    // A link of another codec ends the recording before its first page.
+    if (gStream.recordFile == nullptr || gStream.codecChanged.load())
         return;
     if (!gStream.recordAligned) {
         // Wait for the whole header set, then write it and go on page by page.
@@ -289,8 +345,10 @@ void FeedOgg(std::span<const uint8_t> bytes) noexcept
 }
 
 // An MPEG or ADTS station that goes on as Ogg: the first page of a Vorbis
-// or Opus stream among its bytes.
-void WatchForOggStart(std::span<const uint8_t> bytes) noexcept
+// or Opus stream among its bytes. The bytes join the watch's tail; returns
+// how many of the tail's first bytes are the stream's own codec: up to the
+// Ogg link's first page, or up to what may yet turn out to begin one.
+std::size_t WatchForOggStart(std::span<const uint8_t> bytes) noexcept
 {
     std::vector<uint8_t> &tail = gStream.codecWatch.tail;
     tail.insert(tail.end(), bytes.begin(), bytes.end());
@@ -307,7 +365,7 @@ void WatchForOggStart(std::span<const uint8_t> bytes) noexcept
             break;
         }
     }
-    tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(std::min(at, tail.size())));
+    return std::min(at, tail.size());
 }
 
 // What the recording's frame search needs of the track, copied under the
@@ -327,26 +385,9 @@ MpegStreamFigures RecordingFigures() noexcept
     return figures;
 }
 
-void RecordDelivered(std::span<const uint8_t> bytes, const MpegStreamFigures &figures) noexcept
+// MPEG and ADTS: the first write of a file starts at a frame.
+void RecordFrames(std::span<const uint8_t> bytes, StreamContentKind kind, const MpegStreamFigures &figures) noexcept
 {
-    const auto kind = static_cast<StreamContentKind>(gStream.contentKind.load());
-    const bool ogg = kind == StreamContentKind::Vorbis || kind == StreamContentKind::Opus;
-    if (Recording.load() == 0) {
-        if (gStream.recordFile != nullptr || RecordingActive.load() != 0)
-            CloseStreamRecording();
-        gStream.recordFailed = false;
-    } else if (gStream.recordFile == nullptr && !gStream.recordFailed) {
-        RecordingActive = OpenRecording(kind) ? 1 : 0;
-    }
-    if (gStream.recordFile != nullptr)
-        RecordingActive = 1;
-    // The pages are followed for the recording and for a change of codec.
-    if (ogg) {
-        FeedOgg(bytes);
-        return;
-    }
-    if (!gStream.codecChanged.load())
-        WatchForOggStart(bytes);
     if (gStream.recordFile == nullptr || bytes.empty())
         return;
     std::size_t start = 0;
@@ -359,6 +400,37 @@ void RecordDelivered(std::span<const uint8_t> bytes, const MpegStreamFigures &fi
         gStream.recordAligned = true;
     }
     (void)WriteRecording(bytes.subspan(std::min(start, bytes.size())));
+}
+
+void RecordDelivered(std::span<const uint8_t> bytes, const MpegStreamFigures &figures) noexcept
+{
+    const auto kind = static_cast<StreamContentKind>(gStream.contentKind.load());
+    const bool ogg = kind == StreamContentKind::Vorbis || kind == StreamContentKind::Opus;
+    if (Recording.load() == 0) {
+        if (gStream.recordFile != nullptr || RecordingActive.load() != 0)
+            CloseStreamRecording();
+        gStream.recordFailed = false;
+    } else if (gStream.recordFile == nullptr && !gStream.recordFailed && !gStream.codecChanged.load()) {
+        // After a change of codec the stream is no longer of the kind the
+        // file would be named for.
+        RecordingActive = OpenRecording(kind) ? 1 : 0;
+    }
+    if (gStream.recordFile != nullptr)
+        RecordingActive = 1;
+    // The pages are followed for the recording and for a change of codec.
+    if (ogg) {
+        FeedOgg(bytes);
+    } else if (!gStream.codecChanged.load()) {
+        // Bytes that may begin an Ogg link wait in the watch until it knows:
+        // none of the next codec's reach the file.
+        std::vector<uint8_t> &tail = gStream.codecWatch.tail;
+        const std::size_t own = WatchForOggStart(bytes);
+        RecordFrames(std::span<const uint8_t>(tail.data(), own), kind, figures);
+        tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(own));
+    }
+    // The recording ends where the first codec does.
+    if (gStream.codecChanged.load() && gStream.recordFile != nullptr)
+        EndRecording();
 }
 
 void ShowPrebufferPercent(int32_t fill, int32_t target) noexcept

@@ -44,7 +44,8 @@ struct OggPager {
 
 // Watches an MPEG or ADTS stream's bytes for the first page of an Ogg
 // stream: the tail of the last read is kept so that a page header split
-// between two reads is seen.
+// between two reads is seen. The recording writes the tail's bytes only
+// once the watch has passed them.
 struct CodecWatch {
     std::vector<uint8_t> tail;
 };
@@ -56,6 +57,8 @@ struct StreamState {
     IcyParserState icy;
     uint64_t received = 0;
     AsyncFile *recordFile = nullptr;
+    std::string recordName;     // the recording's file, while it is open
+    uint64_t recordWritten = 0; // bytes written to it
     bool recordAligned = false;
     bool recordFailed = false; // a write failed: no new file until Recording is switched off
     OggPager ogg;
@@ -147,7 +150,9 @@ void ShowStreamText(const char *text) noexcept;
 [[nodiscard]] int64_t StreamReadNetwork(uint32_t generation, uint8_t *buffer, int64_t count,
                                         uint64_t &delivered, bool &atEnd) noexcept;
 
-// Closes the recording file; the ring's lock is held.
+// Ends the recording: what it holds back of the stream's own codec is
+// written, the file closed, and removed when nothing was written to it.
+// The ring's lock is held.
 void CloseStreamRecording() noexcept;
 // The stopped status of the interface.
 void ShowStreamStopped() noexcept;

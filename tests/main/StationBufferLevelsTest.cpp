@@ -4,7 +4,7 @@
 // itself once the ring has refilled; a chained Ogg station shows the title
 // of each of its links as it comes, on the same connection; Ogg header
 // packets larger than the prebuffer play, up to a cap; a station that goes
-// on in another codec ends with a message.
+// on in another codec ends with a message, and its recording ends there.
 #include "PlaybackTestSupport.h"
 
 #include "player/core/CatalogIds.h"
@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -357,6 +358,7 @@ struct CodecSwitch {
     const char *contentType;
     const char *first;  // in the stream fixtures, then
     const char *second;
+    const char *ending; // of a recording of the first
 };
 
 void PrintTo(const CodecSwitch &change, std::ostream *out) { *out << change.name; }
@@ -388,9 +390,77 @@ TEST_P(CodecChange, EndsTheEntryWithAMessage)
     EXPECT_EQ(error.rfind("[Unsupported stream format!] ", 0), 0u) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CodecChange,
-                         testing::Values(CodecSwitch{"MpegThenOgg", "audio/mpeg", "noise.mp3", "link1.ogg"},
-                                         CodecSwitch{"OggThenMpeg", "audio/ogg", "link1.ogg", "noise.mp3"}),
-                         SwitchName);
+// The length of the whole Ogg pages at the start of bytes, one after another.
+std::size_t OggPagesLength(const std::string &bytes)
+{
+    std::size_t at = 0;
+    while (at + 27 <= bytes.size() && bytes.compare(at, 4, "OggS") == 0) {
+        const auto segments = static_cast<uint8_t>(bytes[at + 26]);
+        std::size_t page = 27 + std::size_t{segments};
+        for (std::size_t i = 0; i < segments && at + 27 + i < bytes.size(); ++i)
+            page += static_cast<uint8_t>(bytes[at + 27 + i]);
+        if (at + page > bytes.size())
+            break;
+        at += page;
+    }
+    return at;
+}
+
+// Recorded from the station's first byte: the recording is the first
+// codec's bytes up to the change, and not one of the next codec's; the
+// drawer holds no empty file.
+TEST_P(CodecChange, ARecordingKeepsTheFirstCodecOnly)
+{
+    const CodecSwitch &change = GetParam();
+    const std::string first = testsupport::ReadFile(fixtures_ + "/" + change.first);
+    const std::string body = first + testsupport::ReadFile(fixtures_ + "/" + change.second);
+    const std::string head = std::string("ICY 200 OK\r\nicy-name: Switch Radio\r\ncontent-type: ") +
+                             change.contentType + "\r\n\r\n";
+    LoopbackServer server([&](ServerConnection &c) {
+        if (!c.ReadRequest().empty() && c.Send(head + body))
+            c.WaitForClose();
+    });
+    const std::filesystem::path drawer = dir_ / "Recordings";
+    ASSERT_TRUE(std::filesystem::create_directory(drawer));
+    SetStreamRecordPath(drawer.string());
+    // As RECORD does.
+    Recording = 1;
+    PlayOnAFastClock();
+    AddEntry(server.Url("switch"));
+    OpenAndPlay();
+    ASSERT_TRUE(testsupport::Eventually([&] { return TrackFinished(); }, kStationLimit))
+        << "at " << PlayGlobals.PlayPositionMs.load() << " ms, level " << GetStreamBufferLevel();
+    // Whatever the station sent meanwhile, the recording ends with the
+    // stream, stopped as the tear-down does: the play task first, so that
+    // the stream has one closer.
+    SendPlayCommand(PlayCommandCode::Stop, 0);
+    SendPlayCommand(PlayCommandCode::Close, 0);
+    StopPlayTask();
+    StopHttpStream();
+    Recording = 0;
+
+    std::vector<std::filesystem::path> files;
+    for (const auto &entry : std::filesystem::directory_iterator(drawer)) {
+        EXPECT_GT(std::filesystem::file_size(entry.path()), 0u) << "empty " << entry.path().filename();
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), change.ending);
+    const std::string recorded = testsupport::ReadFile(files[0]);
+    if (change.ending == std::string(".ogg"))
+        EXPECT_EQ(OggPagesLength(recorded), recorded.size()) << "bytes after the last whole page";
+    else
+        EXPECT_EQ(recorded.find("OggS"), std::string::npos) << "Ogg pages in the MPEG recording";
+    // From its first frame (or header page) to the first codec's end.
+    EXPECT_GT(recorded.size(), first.size() / 2);
+    EXPECT_TRUE(first.ends_with(recorded)) << recorded.size() << " bytes recorded of " << first.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CodecChange,
+    testing::Values(CodecSwitch{"MpegThenOgg", "audio/mpeg", "noise.mp3", "link1.ogg", ".mp3"},
+                    CodecSwitch{"OggThenMpeg", "audio/ogg", "link1.ogg", "noise.mp3", ".ogg"},
+                    CodecSwitch{"VorbisThenOpus", "audio/ogg", "link1.ogg", "link1.opus", ".ogg"}),
+    SwitchName);
 
 } // namespace

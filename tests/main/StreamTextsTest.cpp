@@ -3,6 +3,7 @@
 // record path reaches the recordings.
 #include "player/main/state/StreamTexts.h"
 
+#include "platform/dos/Dos.h"
 #include "platform/exec/ExecTasks.h"
 #include "player/main/state/Config.h"
 #include "player/core/MainRequests.h"
@@ -68,14 +69,15 @@ TEST_F(StreamTextsTest, StartUpGivesTheLayerTheRecordPath)
         EXPECT_EQ(gStream.recordPath, "RAM:Radio");
     }
 
-    // A recording of a station then lands in that drawer.
+    // A recording of a station then lands in that drawer, named as the
+    // settings name it.
     const std::string &fixtures = testsupport::StreamFixtureDir();
     ASSERT_FALSE(fixtures.empty()) << "fixture tools failed";
     const std::string mp3 = testsupport::ReadFile(fixtures + "/tone.mp3");
-    testsupport::TempDir drawer;
-    Config.Texts.RecPath = (drawer.Path() / "Radio").string();
-    std::filesystem::create_directory(drawer.Path() / "Radio");
-    InstallStreamTexts();
+    const std::filesystem::path drawer = dos::ResolvePath("RAM:Radio");
+    ASSERT_FALSE(drawer.empty());
+    std::filesystem::remove_all(drawer);
+    ASSERT_TRUE(std::filesystem::create_directory(drawer));
     Config.Texts.RecPath = saved;
     TrackInfo info{};
     info.rate = 44100;
@@ -111,13 +113,12 @@ TEST_F(StreamTextsTest, StartUpGivesTheLayerTheRecordPath)
     SetStreamTrackInfo(nullptr);
 
     std::vector<std::filesystem::path> files;
-    for (const auto &e : std::filesystem::directory_iterator(drawer.Path() / "Radio"))
+    for (const auto &e : std::filesystem::directory_iterator(drawer))
         files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u) << "no recording in the drawer the settings name";
     EXPECT_EQ(files[0].filename().string().rfind("Stream-", 0), 0u) << files[0];
     EXPECT_GT(std::filesystem::file_size(files[0]), 0u);
-    // Nothing beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drawer.Path()), {}), 1);
+    std::filesystem::remove_all(drawer);
 }
 
 TEST_F(StreamTextsTest, AFailedStationMarksItsEntryWithTheServersStatusLine)

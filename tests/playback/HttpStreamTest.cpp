@@ -441,6 +441,59 @@ TEST_F(HttpStreamTest, OggRecordingStartsWithTheHeaderPages)
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+// A recording that ends before a byte of it was written leaves no empty
+// file in the drawer, whether RECORD or the stream's close ends it:
+// switched on once the station has sent all it had, before an Ogg link's
+// header pages are in, or once an Ogg station has gone on in MPEG.
+TEST_F(HttpStreamTest, ARecordingWithNothingWrittenLeavesNoFile)
+{
+    const std::string noise = testsupport::ReadFile(testsupport::StreamFixtureDir() + "/noise.mp3");
+    struct Case {
+        const char *name;
+        const char *contentType;
+        std::string sent;
+        std::size_t readFirst; // bytes read before RECORD
+        bool endByClose;       // else by RECORD off
+    };
+    const Case cases[] = {
+        {"mp3 read, RECORD off", "audio/mpeg", mp3_, mp3_.size(), false},
+        {"mp3 read, closed", "audio/mpeg", mp3_, mp3_.size(), true},
+        {"ogg read, RECORD off", "audio/ogg", ogg_, ogg_.size(), false},
+        {"ogg before its headers, closed", "audio/ogg", ogg_.substr(0, 30), 0, true},
+        {"ogg read, then mp3 to its end, closed", "audio/ogg", ogg_ + noise, ogg_.size(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The announced length keeps the station from being reconnected
+        // for its silence, which would send it again.
+        LoopbackServer server([&](ServerConnection &conn) {
+            if (!conn.ReadRequest().empty() &&
+                conn.Send(std::string("HTTP/1.0 200 OK\r\nContent-Type: ") + c.contentType +
+                          "\r\nContent-Length: " + std::to_string(c.sent.size()) + "\r\n\r\n" + c.sent))
+                conn.WaitForClose();
+        });
+        StreamHandle *h = Open(server.Url("quiet"));
+        ASSERT_NE(h, nullptr) << StreamErrorStatus();
+        EXPECT_EQ(ReadAll(h, c.readFirst).size(), c.readFirst);
+        Recording = 1;
+        char some[16];
+        (void)StreamRead(h, some, sizeof some);
+        EXPECT_EQ(RecordingActive.load(), 1);
+        (void)ReadAll(h, c.sent.size());
+        if (c.endByClose) {
+            StreamClose(h);
+            Recording = 0;
+        } else {
+            Recording = 0;
+            (void)StreamRead(h, some, sizeof some);
+            EXPECT_EQ(RecordingActive.load(), 0);
+            StreamClose(h);
+        }
+        EXPECT_EQ(RecordingActive.load(), 0);
+        EXPECT_EQ(Recordings(), std::vector<std::filesystem::path>{});
+    }
+}
+
 // One server for the protocol's cases, by path.
 class Station {
 public:

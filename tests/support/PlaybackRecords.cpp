@@ -40,15 +40,19 @@ void ResetStreamState() noexcept
         if (s.recordFile != nullptr)
             CloseAsyncFile(s.recordFile);
         s.recordFile = nullptr;
+        s.recordName.clear();
+        s.recordWritten = 0;
         s.recordAligned = false;
         s.recordFailed = false;
         s.ogg = OggPager{};
+        s.codecWatch = CodecWatch{};
     }
     s.task = nullptr;
     s.contentKind = static_cast<uint32_t>(StreamContentKind::Unknown);
     s.connectState = 0;
     s.connectFailed = 0;
     s.atEnd = false;
+    s.codecChanged = false;
     s.stopRequest = 0;
     s.followPlaylists = 0;
     s.underrunMark = s.lowWaterMark = s.prebufferTarget = s.fill = 0;

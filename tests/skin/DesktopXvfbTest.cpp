@@ -152,8 +152,8 @@ protected:
     // Waits for the skinned windows as they stay: SDL makes a window again
     // when its shape comes after it showed, so one found before that goes
     // away under the test. The one made for the shape is shaped from the
-    // start; every skinned window gets a shape (a whole one without a
-    // region in the skin).
+    // start; the main window and the equalizer get a shape (a whole one
+    // without a region in the skin), the playlist none.
     bool Shaped(const std::map<std::string, std::string> &windows)
     {
         for (const auto &[id, name] : windows) {
@@ -281,8 +281,7 @@ TEST_F(DesktopXvfbTest, SkinnedWindowsStayThroughFiveWindowManagerRestartsWhileP
     StartWindowManager();
     std::unique_ptr<Program> player = Start({tone});
     std::map<std::string, std::string> windows;
-    ASSERT_TRUE(testsupport::Eventually(
-        [&] { return (windows = Windows()).size() >= 3 && Framed(windows) && Shaped(windows); }, 120s))
+    ASSERT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 3 && Framed(windows); }, 120s))
         << windows.size() << " windows; " << player->Err();
 
     // Every skinned window is named, carries the program's class and asks

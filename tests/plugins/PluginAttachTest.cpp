@@ -92,13 +92,20 @@ TEST_F(PluginAttach, FlarixDrawsFollowsTheMainWindowAndEndsOnTheBreak)
     EXPECT_EQ(port.Clients()[0].wants, plugport::kWantSamples | plugport::kWantTrackInfo | plugport::kWantWindowState);
     ASSERT_TRUE(Eventually([&] { return WindowTitled(flarix::kWindowTitle) != nullptr; }));
 
-    // The right sine (bin 192) lights the right half's column 48 (picture
-    // column 176) from the middle up.
+    // A drawn frame shows the picture's black where the window's own
+    // background was, and the right sine (bin 192) as the tip of the right
+    // half's column 48 (picture column 176) near the top: at the default
+    // line height of 2 only the tip of a flare is drawn. Its neighbours of
+    // bin 176 (column 172) stay black.
+    const auto pixel = [](int x, int y) {
+        gui::Window *w = WindowTitled(flarix::kWindowTitle);
+        return w ? gui::ReadPixelColour(gui::WindowRastPort(w), x, y) & 0xFFFFFFu : 0xFFFFFFFFu;
+    };
     EXPECT_TRUE(Eventually([&] {
         Publish(port);
-        gui::Window *w = WindowTitled(flarix::kWindowTitle);
-        return w && (gui::ReadPixelColour(gui::WindowRastPort(w), 176, 40) & 0xFFFFFFu) != 0;
-    }));
+        return pixel(176, 40) == 0 && pixel(176, 2) != 0 && pixel(176, 2) != 0xFFFFFFFFu;
+    })) << std::hex << pixel(176, 40) << " " << pixel(176, 2);
+    EXPECT_EQ(pixel(172, 2), 0u);
 
     const std::uint32_t before = Acknowledged(port);
     port.PublishWindowState(0);

@@ -149,6 +149,22 @@ protected:
         return true;
     }
 
+    // Waits for the skinned windows as they stay: SDL makes a window again
+    // when its shape comes after it showed, so one found before that goes
+    // away under the test. The one made for the shape is shaped from the
+    // start; the main window and the equalizer get a shape (a whole one
+    // without a region in the skin), the playlist none.
+    bool Shaped(const std::map<std::string, std::string> &windows)
+    {
+        for (const auto &[id, name] : windows) {
+            const std::string shape = testsupport::RunToEnd({"/usr/bin/xwininfo", "-shape", "-id", id});
+            if (shape.find("Map State:") == std::string::npos ||
+                shape.find("No window shape defined") != std::string::npos)
+                return false;
+        }
+        return true;
+    }
+
     bool Showing(const std::string &name)
     {
         for (const auto &[id, shown] : Windows())
@@ -177,7 +193,9 @@ protected:
         StartWindowManager();
         std::unique_ptr<Program> player = Start({tone});
         std::map<std::string, std::string> windows;
-        EXPECT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 1 && Framed(windows); }, 120s))
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] { return (windows = Windows()).size() >= 1 && Framed(windows) && (!skinned || Shaped(windows)); },
+            120s))
             << player->Err();
         const auto playedWhole = [&wav] {
             std::error_code error;
@@ -323,7 +341,8 @@ TEST_F(DesktopXvfbTest, SkinnedWindowsGetNoTitleBarTakeKeysAndKeepTheirPlaceOver
         std::unique_ptr<Program> player = Start({tone});
         std::map<std::string, std::string> windows;
         ASSERT_TRUE(
-            testsupport::Eventually([&] { return (windows = Windows()).size() >= 2 && Framed(windows); }, 120s))
+            testsupport::Eventually(
+                [&] { return (windows = Windows()).size() >= 2 && Framed(windows) && Shaped(windows); }, 120s))
             << windows.size() << " windows; " << player->Err();
         // The window manager's frame is the window's own box: no title bar
         // above it, nothing beside it.

@@ -2,6 +2,9 @@
 
 #include "player/playback/StreamSupportInternal.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,56 +12,35 @@
 
 namespace {
 
-constexpr std::size_t kOggPageHead = 27;
-// Waits of the header read, each 10 ticks: ten seconds without a byte is a
-// stall, as in the prebuffer.
+// Waits of the header read at the open, each 10 ticks: ten seconds without
+// a byte is a stall, as in the prebuffer.
 constexpr int kOggHeaderIdleWaits = 50;
+// A link's header read gives up after three minutes: a station of 48 kbps
+// brings header pages as large as the limit within them.
+constexpr int32_t kOggHeaderTicks = 9000;
+// Taken from the station at a time while header pages are read.
+constexpr std::size_t kPullBytes = 16384;
+// A link's first page is told by its head and the start of its packet.
+constexpr std::size_t kIdentBytes = 8;
 
-uint32_t OggPageSerial(const uint8_t *page) noexcept
+std::atomic<bool> gLinkFailed{false};
+
+enum class Gather { Done, Waiting, Stalled, NotOgg, PacketTooLarge, TooMuch, TooLong };
+
+const char *GatherText(Gather result) noexcept
 {
-    return uint32_t{page[14]} | uint32_t{page[15]} << 8 | uint32_t{page[16]} << 16 | uint32_t{page[17]} << 24;
-}
-
-// Header packets of the codec whose first packet opens body; 0 for others.
-uint32_t OggHeaderPackets(std::span<const uint8_t> body) noexcept
-{
-    if (body.size() >= 7 && body[0] == 1 && std::memcmp(body.data() + 1, "vorbis", 6) == 0)
-        return 3;
-    if (body.size() >= 8 && std::memcmp(body.data(), "OpusHead", 8) == 0)
-        return 2;
-    return 0;
-}
-
-// The first link's header pages as read, then the station's stream.
-struct HeldHeaders {
-    std::vector<uint8_t> bytes;
-    std::size_t served = 0;
-    StreamHandle *stream = nullptr;
-};
-
-int64_t ReadHeldHeaders(void *object, void *buffer, int64_t count) noexcept
-{
-    auto &held = *static_cast<HeldHeaders *>(object);
-    const std::size_t left = held.bytes.size() - held.served;
-    if (left == 0)
-        return StreamRead(held.stream, buffer, count);
-    const std::size_t n = std::min(left, static_cast<std::size_t>(count));
-    std::memcpy(buffer, held.bytes.data() + held.served, n);
-    held.served += n;
-    if (held.served == held.bytes.size()) {
-        std::vector<uint8_t>().swap(held.bytes);
-        held.served = 0;
+    switch (result) {
+    case Gather::PacketTooLarge: return "Ogg header packet over 1 MB";
+    case Gather::TooMuch: return "Ogg header pages over 1 MB";
+    case Gather::TooLong: return "Ogg header pages not in within three minutes";
+    case Gather::Done:
+    case Gather::Waiting:
+    case Gather::Stalled:
+    case Gather::NotOgg:
+        break;
     }
-    return static_cast<int64_t>(n);
+    return nullptr;
 }
-
-void CloseHeldHeaders(void *object) noexcept
-{
-    std::unique_ptr<HeldHeaders> held(static_cast<HeldHeaders *>(object));
-    StreamClose(held->stream);
-}
-
-constexpr StreamSourceOps kHeldHeaderOps = {ReadHeldHeaders, nullptr, nullptr, CloseHeldHeaders};
 
 void FailHeaders(TrackError code) noexcept
 {
@@ -71,112 +53,296 @@ bool HeaderWaitOver() noexcept
     return gStream.fill.load() > 0 || gStream.stopRequest.load() != 0 || gStream.connectState.load() == 1;
 }
 
+// Serves an Ogg station to its decoder, holding back the header pages of
+// each link until they are all in. Pages are followed as they pass; only a
+// link's header read takes more from the station than the decoder asks for.
+class LinkReader {
+public:
+    explicit LinkReader(StreamHandle *stream) noexcept : stream_(stream) {}
+    ~LinkReader()
+    {
+        StreamClose(stream_);
+        gLinkFailed = false;
+    }
+    LinkReader(const LinkReader &) = delete;
+    LinkReader &operator=(const LinkReader &) = delete;
+
+    StreamHandle *Station() const noexcept { return stream_; }
+    uint64_t Pulled() const noexcept { return pulled_; }
+
+    // A link's header read from the first byte held on.
+    void StartHeaders() noexcept
+    {
+        gathering_ = true;
+        deadline_ = std::chrono::steady_clock::now() + StreamTicks(kOggHeaderTicks);
+    }
+
+    // Takes what the station has until the header packets are all in or
+    // the read is over its bounds; Waiting when the station has no more now.
+    Gather ReadHeaders() noexcept
+    {
+        for (;;) {
+            std::size_t end = 0;
+            switch (ScanOggHeaders(Unserved(), &end)) {
+            case OggHeaderScan::Complete:
+                gathering_ = false;
+                servable_ = end;
+                return Gather::Done;
+            case OggHeaderScan::TooLarge:
+                return Gather::PacketTooLarge;
+            case OggHeaderScan::NotOgg:
+                return Gather::NotOgg;
+            case OggHeaderScan::NeedMore:
+                break;
+            }
+            // Every byte held counts, pages of other streams too.
+            if (Held() > kOggHeaderLimit)
+                return Gather::TooMuch;
+            if (std::chrono::steady_clock::now() >= deadline_)
+                return Gather::TooLong;
+            if (Pull(kPullBytes) == 0)
+                return Gather::Waiting;
+        }
+    }
+
+    int64_t Read(uint8_t *out, int64_t count) noexcept
+    {
+        if (count <= 0 || failed_)
+            return 0;
+        const auto wanted = static_cast<std::size_t>(count);
+        for (;;) {
+            if (servable_ > 0) {
+                const std::size_t n = std::min(wanted, servable_);
+                std::memcpy(out, held_.data() + start_, n);
+                start_ += n;
+                servable_ -= n;
+                if (start_ == held_.size())
+                    Empty();
+                return static_cast<int64_t>(n);
+            }
+            if (pageLeft_ > 0 && Held() == 0) {
+                const int64_t got = StreamRead(stream_, out, static_cast<int64_t>(std::min(wanted, pageLeft_)));
+                pageLeft_ -= static_cast<std::size_t>(std::max<int64_t>(got, 0));
+                return got;
+            }
+            const Gather result = gathering_ ? ReadHeaders() : LookAtPage();
+            if (result == Gather::Done)
+                continue;
+            if (result != Gather::Waiting) {
+                // The decoder cannot go on into this link.
+                if (const char *text = GatherText(result))
+                    SetStreamError(text, "");
+                failed_ = true;
+                gLinkFailed = true;
+                Empty();
+            }
+            return 0;
+        }
+    }
+
+private:
+    std::size_t Held() const noexcept { return held_.size() - start_; }
+    std::span<const uint8_t> Unserved() const noexcept { return {held_.data() + start_, Held()}; }
+
+    void Empty() noexcept
+    {
+        start_ = servable_ = 0;
+        // The pages of a big header set are not kept for the rest of the link.
+        if (held_.capacity() > 4 * kPullBytes)
+            std::vector<uint8_t>().swap(held_);
+        else
+            held_.clear();
+    }
+
+    // Up to want bytes from the station behind those held; how many came.
+    std::size_t Pull(std::size_t want) noexcept
+    {
+        if (start_ > 0 && start_ >= held_.size() / 2) {
+            held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(start_));
+            start_ = 0;
+        }
+        const std::size_t before = held_.size();
+        try {
+            held_.resize(before + want);
+        } catch (...) {
+            return 0;
+        }
+        const int64_t got = StreamRead(stream_, held_.data() + before, static_cast<int64_t>(want));
+        const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+        held_.resize(before + n);
+        pulled_ += n;
+        return n;
+    }
+
+    bool PullTo(std::size_t want) noexcept
+    {
+        while (Held() < want)
+            if (Pull(want - Held()) == 0)
+                return false;
+        return true;
+    }
+
+    // At a page boundary: a page that begins a Vorbis or Opus link starts
+    // its header read; any other goes out as it comes.
+    Gather LookAtPage() noexcept
+    {
+        std::size_t need = 4;
+        for (;;) {
+            if (!PullTo(need))
+                return Gather::Waiting;
+            const std::span<const uint8_t> bytes = Unserved();
+            if (!IsOggPageStart(bytes)) {
+                // Bytes between pages go out as they are, up to the next
+                // capture pattern; the last three may begin one.
+                std::size_t at = 1;
+                while (at + 4 <= bytes.size() && !IsOggPageStart(bytes.subspan(at)))
+                    ++at;
+                servable_ = at;
+                return Gather::Done;
+            }
+            OggPageHead head;
+            if (!ReadOggPageHead(bytes, head)) {
+                need = bytes.size() < 27 ? 27 : 27 + std::size_t{bytes[26]};
+                continue;
+            }
+            const std::size_t ident = head.headBytes + std::min(head.bodyBytes, kIdentBytes);
+            if (bytes.size() < ident) {
+                need = ident;
+                continue;
+            }
+            if (head.FirstOfStream() && OggHeaderPackets(bytes.subspan(head.headBytes, ident - head.headBytes)) != 0) {
+                StartHeaders();
+                return ReadHeaders();
+            }
+            servable_ = std::min(bytes.size(), head.Size());
+            pageLeft_ = head.Size() - servable_;
+            return Gather::Done;
+        }
+    }
+
+    StreamHandle *stream_;
+    std::vector<uint8_t> held_;  // from the station, not yet served
+    std::size_t start_ = 0;      // held_ before this has been served
+    std::size_t servable_ = 0;   // held bytes from start_ on that may go out
+    std::size_t pageLeft_ = 0;   // of the page going out, still at the station
+    uint64_t pulled_ = 0;
+    bool gathering_ = false;
+    bool failed_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+};
+
+int64_t ReadLink(void *object, void *buffer, int64_t count) noexcept
+{
+    return static_cast<LinkReader *>(object)->Read(static_cast<uint8_t *>(buffer), count);
+}
+
+void CloseLink(void *object) noexcept
+{
+    delete static_cast<LinkReader *>(object);
+}
+
+constexpr StreamSourceOps kLinkOps = {ReadLink, nullptr, nullptr, CloseLink};
+
 } // namespace
 
-OggHeaderScan ScanOggHeaders(std::span<const uint8_t> bytes) noexcept
+OggHeaderScan ScanOggHeaders(std::span<const uint8_t> bytes, std::size_t *headerEnd) noexcept
 {
     bool found = false;
     uint32_t serial = 0, needed = 0, seen = 0;
     std::size_t packet = 0;
-    for (std::size_t at = 0; at + kOggPageHead <= bytes.size();) {
-        const uint8_t *page = bytes.data() + at;
-        if (std::memcmp(page, "OggS", 4) != 0)
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::span<const uint8_t> rest = bytes.subspan(at);
+        if (rest.size() >= 4 && !IsOggPageStart(rest))
             return OggHeaderScan::NotOgg;
-        const std::size_t segments = page[26];
-        if (at + kOggPageHead + segments > bytes.size())
+        OggPageHead head;
+        if (!ReadOggPageHead(rest, head))
             return OggHeaderScan::NeedMore;
-        const uint8_t *lacing = page + kOggPageHead;
-        std::size_t bodyBytes = 0;
-        for (std::size_t i = 0; i < segments; ++i)
-            bodyBytes += lacing[i];
-        const std::size_t body = at + kOggPageHead + segments;
-        const bool whole = body + bodyBytes <= bytes.size();
+        const std::size_t body = at + head.headBytes;
+        const bool whole = body + head.bodyBytes <= bytes.size();
         if (!found) {
             // First pages of other streams beside the audio are passed over;
             // audio before any first page is no start of a stream.
-            if ((page[5] & 0x02) == 0)
+            if (!head.FirstOfStream())
                 return OggHeaderScan::NotOgg;
             if (!whole)
                 return OggHeaderScan::NeedMore;
-            needed = OggHeaderPackets(bytes.subspan(body, bodyBytes));
+            needed = OggHeaderPackets(bytes.subspan(body, head.bodyBytes));
             found = needed != 0;
-            serial = OggPageSerial(page);
-        } else if (OggPageSerial(page) != serial) {
+            serial = head.serial;
+        } else if (head.serial != serial) {
             if (!whole)
                 return OggHeaderScan::NeedMore;
-            at = body + bodyBytes;
+            at = body + head.bodyBytes;
             continue;
         }
         if (found) {
             // The lacing tells the packets' sizes before their bytes are in.
-            for (std::size_t i = 0; i < segments; ++i) {
-                packet += lacing[i];
+            for (const uint8_t l : head.lacing) {
+                packet += l;
                 if (packet > kOggHeaderPacketLimit)
                     return OggHeaderScan::TooLarge;
-                if (lacing[i] < 255) {
+                if (l < 255) {
                     packet = 0;
-                    if (++seen >= needed)
-                        return whole ? OggHeaderScan::Complete : OggHeaderScan::NeedMore;
+                    if (++seen >= needed) {
+                        if (!whole)
+                            return OggHeaderScan::NeedMore;
+                        if (headerEnd != nullptr)
+                            *headerEnd = body + head.bodyBytes;
+                        return OggHeaderScan::Complete;
+                    }
                 }
             }
         }
         if (!whole)
             return OggHeaderScan::NeedMore;
-        at = body + bodyBytes;
+        at = body + head.bodyBytes;
     }
     return OggHeaderScan::NeedMore;
 }
 
 StreamHandle *ReadOggStationHeaders(StreamHandle *stream) noexcept
 {
-    std::unique_ptr<HeldHeaders> held(new (std::nothrow) HeldHeaders);
-    if (!held) {
+    gLinkFailed = false;
+    std::unique_ptr<LinkReader> reader(new (std::nothrow) LinkReader(stream));
+    if (!reader) {
         StreamClose(stream);
         FailHeaders(TrackError::StreamFailed);
         return nullptr;
     }
-    held->stream = stream;
-    uint8_t buffer[16384];
-    OggHeaderScan scan = OggHeaderScan::NeedMore;
+    reader->StartHeaders();
+    Gather result = Gather::Waiting;
     int idle = 0;
-    try {
-        while (scan == OggHeaderScan::NeedMore) {
-            const int64_t n = StreamRead(stream, buffer, sizeof buffer);
-            if (n > 0) {
-                held->bytes.insert(held->bytes.end(), buffer, buffer + n);
-                scan = ScanOggHeaders(held->bytes);
-                idle = 0;
-                continue;
-            }
-            if (gStream.stopRequest.load() != 0 || NetworkStreamTaskEnded() || StreamAtEnd(stream) ||
-                ++idle > kOggHeaderIdleWaits)
-                break;
-            (void)StreamWaitFor(10, HeaderWaitOver);
+    for (;;) {
+        const uint64_t before = reader->Pulled();
+        result = reader->ReadHeaders();
+        if (result != Gather::Waiting)
+            break;
+        if (reader->Pulled() != before)
+            idle = 0;
+        if (gStream.stopRequest.load() != 0 || NetworkStreamTaskEnded() || StreamAtEnd(stream) ||
+            ++idle > kOggHeaderIdleWaits) {
+            result = Gather::Stalled;
+            break;
         }
-    } catch (...) {
-        scan = OggHeaderScan::NeedMore;
+        (void)StreamWaitFor(10, HeaderWaitOver);
     }
-    if (scan == OggHeaderScan::Complete) {
-        if (StreamHandle *headed = StreamOpenSource(kHeldHeaderOps, held.get(), 0)) {
-            (void)held.release();
+    if (result == Gather::Done) {
+        if (StreamHandle *headed = StreamOpenSource(kLinkOps, reader.get(), 0)) {
+            (void)reader.release();
             return headed;
         }
+        result = Gather::Stalled;
     }
-    switch (scan) {
-    case OggHeaderScan::TooLarge:
-        SetStreamError("Ogg header packet over 1 MB", "");
-        FailHeaders(TrackError::Unsupported);
-        break;
-    case OggHeaderScan::NotOgg:
-        FailHeaders(TrackError::Unsupported);
-        break;
-    case OggHeaderScan::NeedMore:
-    case OggHeaderScan::Complete:
+    if (const char *text = GatherText(result))
+        SetStreamError(text, "");
+    if (result == Gather::Stalled) {
         // Stopped, or the station stalled before its headers were in.
         SetStreamBufferLevel(gStream.stopRequest.load() != 0 ? 0 : 1);
         FailHeaders(TrackError::StreamFailed);
-        break;
+    } else {
+        FailHeaders(TrackError::Unsupported);
     }
-    StreamClose(stream);
     return nullptr;
 }
+
+bool OggStationLinkFailed() noexcept { return gLinkFailed.load(); }

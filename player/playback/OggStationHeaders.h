@@ -1,9 +1,11 @@
 // The header packets of an Ogg station, read whole before its decoder
-// opens. The decoders read them in one go at the open, while a network read
-// never waits: a station whose header packets outgrow its prebuffer (a big
-// comment, a great many comments) would be refused for want of bytes that
-// were still on their way.
+// reads them: at the open and at the first page of every later link. The
+// decoders read them in one go, while a network read never waits: a link
+// whose header packets outgrow the ring (a big comment, a great many
+// comments) would be refused for want of bytes still on their way.
 #pragma once
+
+#include "player/playback/OggPages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +13,10 @@
 
 struct StreamHandle;
 
-// A header packet larger than this ends the open: no station needs more,
-// and the pages wait in memory until the decoder takes them.
-inline constexpr std::size_t kOggHeaderPacketLimit = std::size_t{1} << 20;
+// A header packet larger than this ends the open, or the entry at a later
+// link; so does a header read that holds more bytes than this, pages of
+// other streams beside the audio counted.
+inline constexpr std::size_t kOggHeaderPacketLimit = kOggHeaderLimit;
 
 enum class OggHeaderScan {
     NeedMore,  // the header packets of the first link are not all there
@@ -24,14 +27,25 @@ enum class OggHeaderScan {
 
 // Looks at the start of an Ogg stream: whole pages of the first logical
 // stream, its header packets counted (three for Vorbis, two for Opus) and
-// measured. Pure; bytes may end anywhere.
-[[nodiscard]] OggHeaderScan ScanOggHeaders(std::span<const uint8_t> bytes) noexcept;
+// measured. Pure; bytes may end anywhere. When complete, headerEnd (if
+// given) is the end of the page that brought the last header packet.
+[[nodiscard]] OggHeaderScan ScanOggHeaders(std::span<const uint8_t> bytes,
+                                           std::size_t *headerEnd = nullptr) noexcept;
 
 // For the play task, on an Ogg station's handle just opened: reads the
 // header packets of its first link, waiting on the stream as its open does
 // (the stop request, the streaming task's end and ten seconds without a
-// byte end the wait), and returns a handle that serves them and then the
-// rest of the stream; closing it closes the station's. Null when they could
-// not be read whole or one is too large: the station's handle is closed,
-// and the stream's error text and TrackInfo's error say why.
+// byte end the wait, as do the byte limit and the header read's own
+// deadline), and returns a handle that serves them and then the rest of
+// the stream; closing it closes the station's. At the first page of each
+// later link that handle holds back the link's header pages until they
+// are all in, delivering nothing meanwhile as a dry ring does; a link whose
+// header read fails delivers nothing more and is told by
+// OggStationLinkFailed. Null when the first link's could not be read whole:
+// the station's handle is closed, and the stream's error text and
+// TrackInfo's error say why.
 [[nodiscard]] StreamHandle *ReadOggStationHeaders(StreamHandle *stream) noexcept;
+
+// The header read of a later link of the open station failed (the stream's
+// error text says why): its decoder has nothing more to play.
+[[nodiscard]] bool OggStationLinkFailed() noexcept;

@@ -18,6 +18,7 @@
 #include "player/playback/StreamEntry.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/StreamPacing.h"
+#include "player/playback/OggStationHeaders.h"
 #include "player/core/CatalogIds.h"
 
 #include <algorithm>
@@ -218,8 +219,9 @@ void RereadStreamTags() noexcept
     StreamTagsChanged();
 }
 
-// A station that goes on in another codec has nothing more its decoder can
-// play: it ends, and says why on its entry and, once closed, in the texts.
+// A station that goes on in another codec, or in a link whose header
+// packets could not be read, has nothing more its decoder can play: it
+// ends, and says why on its entry and, once closed, in the texts.
 void NoteCodecChange() noexcept
 {
     {
@@ -579,7 +581,7 @@ void FillBuffer(int k) noexcept
             // (the source went away, the reconnect failed) and the decoder
             // has nothing more.
             atEnd = NetworkStreamAtEnd() || (pace == StreamDecode::RunOut && !changed && delivered < wanted);
-            if (NetworkStreamCodecChanged()) {
+            if (NetworkStreamCodecChanged() || OggStationLinkFailed()) {
                 atEnd = true;
                 NoteCodecChange();
             }

@@ -11,6 +11,7 @@
 #include "player/core/CatalogIds.h"
 #include "player/core/Helpers.h"
 #include "player/core/MainServices.h"
+#include "player/playback/OggPages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,10 +37,6 @@ constexpr int32_t kConnectPolls = 180;
 // and as a whole gives up after as many seconds as the connection may take.
 constexpr int32_t kPrebufferPolls = 5 * kConnectPolls;
 constexpr uint32_t kRecordBuffer = 10240;
-constexpr std::size_t kOggHeaderLimit = 1 << 20;
-// The largest Ogg page: a stream that delivers more than this between two
-// whole pages is not Ogg any more.
-constexpr std::size_t kOggPageMax = 27 + 255 + 255 * 255;
 
 void FailOpen(TrackError code) noexcept
 {
@@ -248,13 +245,10 @@ bool OpenRecording(StreamContentKind kind) noexcept
 // Ogg: pages are assembled from the delivered bytes; the header pages of
 // each link are kept so that a recording started in the middle begins with
 // them and plays.
+// A stream of another codec keeps its first packet.
 uint32_t HeaderPacketsOf(std::span<const uint8_t> body) noexcept
 {
-    if (body.size() >= 8 && std::memcmp(body.data(), "OpusHead", 8) == 0)
-        return 2;
-    if (body.size() >= 7 && body[0] == 1 && std::memcmp(body.data() + 1, "vorbis", 6) == 0)
-        return 3;
-    return 1;
+    return std::max<uint32_t>(OggHeaderPackets(body), 1);
 }
 
 void RecordOggPage(std::span<const uint8_t> page, bool headerPage) noexcept
@@ -324,17 +318,14 @@ void FeedOgg(std::span<const uint8_t> bytes) noexcept
         while (at + 4 <= pending.size() && std::memcmp(pending.data() + at, "OggS", 4) != 0)
             ++at;
         gStream.ogg.strayBytes += at - from;
+        // A stream that delivers more than a page between two whole pages
+        // is not Ogg any more.
         if (gStream.ogg.strayBytes > kOggPageMax)
             gStream.codecChanged = true;
-        if (at + 27 > pending.size())
+        OggPageHead head;
+        if (!ReadOggPageHead(std::span<const uint8_t>(pending).subspan(std::min(at, pending.size())), head))
             break;
-        const uint8_t segments = pending[at + 26];
-        if (at + 27 + segments > pending.size())
-            break;
-        std::size_t bodyBytes = 0;
-        for (uint8_t i = 0; i < segments; ++i)
-            bodyBytes += pending[at + 27 + i];
-        const std::size_t pageBytes = 27 + segments + bodyBytes;
+        const std::size_t pageBytes = head.Size();
         if (at + pageBytes > pending.size())
             break;
         TakeOggPage(std::span<const uint8_t>(pending.data() + at, pageBytes));

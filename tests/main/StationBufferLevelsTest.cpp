@@ -3,8 +3,9 @@
 // entry playing, silent and shown as stalled meanwhile, and plays on by
 // itself once the ring has refilled; a chained Ogg station shows the title
 // of each of its links as it comes, on the same connection; Ogg header
-// packets larger than the prebuffer play, up to a cap; a station that goes
-// on in another codec ends with a message, and its recording ends there.
+// packets larger than the prebuffer play, up to a cap, and a header read
+// that holds more than the cap ends at once; a station that goes on in
+// another codec ends with a message, and its recording ends there.
 #include "PlaybackTestSupport.h"
 
 #include "player/core/CatalogIds.h"
@@ -14,6 +15,7 @@
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/tasks/DrawTask.h"
 #include "player/playback/NetworkStream.h"
+#include "player/playback/OggPages.h"
 #include "player/playback/StreamSupportInternal.h"
 #include "support/LoopbackServer.h"
 #include "support/RequiredTools.h"
@@ -286,15 +288,45 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ChainedStation,
                                          StationKind{"OggOpus", "opus", "audio/ogg", StreamContentKind::Opus, false}),
                          KindName);
 
+// What a station sends after the first page of its Vorbis stream.
+enum class AfterFirstPage {
+    TheRest,        // the rest of the file, at once
+    AnotherStream,  // only pages of another logical stream, at a video's rate
+};
+
 struct HeaderSize {
     const char *name;
     std::size_t commentBytes; // one comment of this many bytes
     int shortComments;        // and this many of a few bytes each
-    bool plays;
+    AfterFirstPage after;
+    const char *error;        // the stream's error text, or null: it plays
 };
 
 void PrintTo(const HeaderSize &size, std::ostream *out) { *out << size.name; }
 std::string HeaderSizeName(const testing::TestParamInfo<HeaderSize> &info) { return info.param.name; }
+
+// The player's resident memory in bytes, 0 when unknown.
+std::size_t ResidentBytes()
+{
+    const std::string status = testsupport::ReadFile("/proc/self/status");
+    const std::size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10) * 1024;
+}
+
+// A page of another logical stream beside the audio (serial 99), its
+// body of zeros: 64 KB.
+std::string OtherStreamPage()
+{
+    std::string page = "OggS";
+    page += '\0';
+    page += '\0';                                 // neither first nor last
+    page += std::string(8, '\0');                 // granule position
+    page += std::string("\x63\x00\x00\x00", 4); // serial
+    page += std::string(8, '\0');                 // sequence, checksum
+    page += static_cast<char>(255);
+    page += std::string(255, static_cast<char>(255));
+    return page + std::string(255 * 255, '\0');
+}
 
 class OggHeaderSize : public StationPlayback, public testing::WithParamInterface<HeaderSize> {
 protected:
@@ -319,7 +351,8 @@ protected:
 
 // Header packets up to the cap are read whole before the decoder opens,
 // however far they outgrow the prebuffer; a larger one ends the open with
-// the stream's error text.
+// the stream's error text, and so does a header read that holds more than
+// the cap in pages of another stream: at once, and holding no more.
 TEST_P(OggHeaderSize, PacketsUpToTheCapPlay)
 {
     const HeaderSize &size = GetParam();
@@ -328,51 +361,107 @@ TEST_P(OggHeaderSize, PacketsUpToTheCapPlay)
         TARNVALE_MISSING("a Vorbis file with comments from " + testsupport::MissingPrograms({"sox", "oggenc", "vorbiscomment"}));
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n";
     LoopbackServer server([&](ServerConnection &c) {
-        if (!c.ReadRequest().empty() && c.Send(head + audio))
-            c.WaitForClose();
+        if (c.ReadRequest().empty())
+            return;
+        if (size.after == AfterFirstPage::TheRest) {
+            if (c.Send(head + audio))
+                c.WaitForClose();
+            return;
+        }
+        // The first page, then another stream at a video's 20 Mbit/s, a
+        // tenth of a second at a time, until the player goes.
+        OggPageHead first;
+        if (!ReadOggPageHead({reinterpret_cast<const uint8_t *>(audio.data()), audio.size()}, first) ||
+            !c.Send(head + audio.substr(0, first.Size())))
+            return;
+        const std::string page = OtherStreamPage();
+        constexpr std::size_t kRate = 2500000;
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t sent = 0;
+        for (;;) {
+            const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+            for (const auto due = static_cast<std::size_t>(kRate * since.count()); sent < due; sent += page.size())
+                if (!c.Send(page))
+                    return;
+            if (!c.Pause(kStepMs))
+                return;
+        }
     });
     AddEntry(server.Url("big"));
     ASSERT_TRUE(StartPlayTask(Config.Current));
+    const std::size_t residentBefore = ResidentBytes();
     Playback.CurrentIndex = 1;
     SendPlayCommand(PlayCommandCode::Open, 0);
-    ASSERT_NE(exec::WaitFor(1u << openDoneBit_, testsupport::HangLimit(kStationLimit)), 0u);
-    ASSERT_EQ(PlayGlobals.EntryOpen.load(), size.plays ? 1 : 0);
-    if (size.plays) {
+    if (size.after == AfterFirstPage::AnotherStream) {
+        ASSERT_NE(exec::WaitFor(1u << openDoneBit_, testsupport::HangLimit(2s)), 0u) << "the open goes on";
+        EXPECT_LE(ResidentBytes(), residentBefore + (10u << 20)) << residentBefore;
+    } else {
+        ASSERT_NE(exec::WaitFor(1u << openDoneBit_, testsupport::HangLimit(kStationLimit)), 0u);
+    }
+    ASSERT_EQ(PlayGlobals.EntryOpen.load(), size.error == nullptr ? 1 : 0);
+    if (size.error == nullptr) {
         TrackRecordHold hold;
         EXPECT_EQ(TagText(PlayTrackTags, TagField::Title), "Big Song");
         EXPECT_EQ(TagText(PlayTrackTags, TagField::Artist), "Big Band");
     } else {
-        EXPECT_EQ(StreamErrorStatus(), "Ogg header packet over 1 MB");
+        EXPECT_EQ(StreamErrorStatus(), size.error);
         EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::Unsupported);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, OggHeaderSize,
-                         testing::Values(HeaderSize{"AComment", 1000000, 0, true},
-                                         HeaderSize{"AHundredThousandComments", 0, 100000, true},
-                                         HeaderSize{"OverTheCap", 1100000, 0, false}),
-                         HeaderSizeName);
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OggHeaderSize,
+    testing::Values(HeaderSize{"AComment", 1000000, 0, AfterFirstPage::TheRest, nullptr},
+                    HeaderSize{"AHundredThousandComments", 0, 100000, AfterFirstPage::TheRest, nullptr},
+                    HeaderSize{"OverTheCap", 1100000, 0, AfterFirstPage::TheRest, "Ogg header packet over 1 MB"},
+                    HeaderSize{"AnotherStreamAfterTheFirstPage", 0, 0, AfterFirstPage::AnotherStream,
+                               "Ogg header pages over 1 MB"}),
+    HeaderSizeName);
 
 struct CodecSwitch {
     const char *name;
     const char *contentType;
     const char *first;  // in the stream fixtures, then
-    const char *second;
-    const char *ending; // of a recording of the first
+    const char *second; // or null: a Vorbis link whose comment packet is over the cap
+    const char *ending; // of a recording of the first, or null: no change of codec
 };
+
+// The first page of a Vorbis link, then a comment packet over 1 MB.
+std::string LinkOverTheCap()
+{
+    const auto page = [](uint8_t flags, std::string_view packetStart, std::size_t segments) {
+        std::string p = "OggS";
+        p += '\0';
+        p += static_cast<char>(flags);
+        p += std::string(8, '\0');                  // granule position
+        p += std::string("\x2a\x00\x00\x00", 4); // serial
+        p += std::string(8, '\0');                  // sequence, checksum
+        p += static_cast<char>(segments);
+        p += std::string(segments, segments == 1 ? '\x1e' : '\xff');
+        std::string body(packetStart);
+        body.resize(segments == 1 ? 30 : 255 * 255, '\0');
+        return p + body;
+    };
+    std::string link = page(0x02, "\x01vorbis", 1);
+    for (int i = 0; i < 17; ++i)
+        link += page(i == 0 ? 0 : 0x01, i == 0 ? "\x03vorbis" : "", 255);
+    return link;
+}
 
 void PrintTo(const CodecSwitch &change, std::ostream *out) { *out << change.name; }
 std::string SwitchName(const testing::TestParamInfo<CodecSwitch> &info) { return info.param.name; }
 
 class CodecChange : public StationPlayback, public testing::WithParamInterface<CodecSwitch> {};
 
-// A station that goes on in another codec on the same connection: the
-// entry ends, and its error says why.
+// A station that goes on in another codec on the same connection, or in a
+// link whose header packets are over the cap: the entry ends, and its
+// error says why.
 TEST_P(CodecChange, EndsTheEntryWithAMessage)
 {
     const CodecSwitch &change = GetParam();
-    const std::string body =
-        testsupport::ReadFile(fixtures_ + "/" + change.first) + testsupport::ReadFile(fixtures_ + "/" + change.second);
+    const std::string body = testsupport::ReadFile(fixtures_ + "/" + change.first) +
+                             (change.second != nullptr ? testsupport::ReadFile(fixtures_ + "/" + change.second)
+                                                       : LinkOverTheCap());
     const std::string head = std::string("ICY 200 OK\r\nicy-name: Switch Radio\r\ncontent-type: ") +
                              change.contentType + "\r\n\r\n";
     LoopbackServer server([&](ServerConnection &c) {
@@ -385,6 +474,9 @@ TEST_P(CodecChange, EndsTheEntryWithAMessage)
     EXPECT_TRUE(testsupport::Eventually([&] { return TrackFinished(); }, kStationLimit))
         << "at " << PlayGlobals.PlayPositionMs.load() << " ms, level " << GetStreamBufferLevel();
     EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::Unsupported);
+    if (change.second == nullptr) {
+        EXPECT_EQ(StreamErrorStatus(), "Ogg header packet over 1 MB");
+    }
     PlaylistHold hold;
     const std::string error(EntryErrorText(*list_->entries[0]));
     EXPECT_EQ(error.rfind("[Unsupported stream format!] ", 0), 0u) << error;
@@ -412,6 +504,8 @@ std::size_t OggPagesLength(const std::string &bytes)
 TEST_P(CodecChange, ARecordingKeepsTheFirstCodecOnly)
 {
     const CodecSwitch &change = GetParam();
+    if (change.ending == nullptr)
+        GTEST_SKIP() << "the codec goes on";
     const std::string first = testsupport::ReadFile(fixtures_ + "/" + change.first);
     const std::string body = first + testsupport::ReadFile(fixtures_ + "/" + change.second);
     const std::string head = std::string("ICY 200 OK\r\nicy-name: Switch Radio\r\ncontent-type: ") +
@@ -460,7 +554,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, CodecChange,
     testing::Values(CodecSwitch{"MpegThenOgg", "audio/mpeg", "noise.mp3", "link1.ogg", ".mp3"},
                     CodecSwitch{"OggThenMpeg", "audio/ogg", "link1.ogg", "noise.mp3", ".ogg"},
-                    CodecSwitch{"VorbisThenOpus", "audio/ogg", "link1.ogg", "link1.opus", ".ogg"}),
+                    CodecSwitch{"VorbisThenOpus", "audio/ogg", "link1.ogg", "link1.opus", ".ogg"},
+                    CodecSwitch{"OggThenALinkOverTheCap", "audio/ogg", "link1.ogg", nullptr, nullptr}),
     SwitchName);
 
 } // namespace

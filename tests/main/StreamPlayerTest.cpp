@@ -7,6 +7,7 @@
 #include "player/decoders/DecoderContract.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/core/StreamSupport.h"
+#include "player/playback/OggStationHeaders.h"
 #include "support/LoopbackServer.h"
 #include "support/RequiredTools.h"
 #include "support/TestStreams.h"
@@ -309,50 +310,85 @@ TEST_F(StreamPlayerTest, AStationListLeadsToTheStation)
 
 struct ChainHead {
     const char *name;
-    const char *extraHead; // after the content type
+    const char *extraHead;      // after the content type
+    int firstSeconds;           // of the first link
+    std::size_t secondComment;  // bytes of one comment in the second link's header
 };
 
 class ChainedOggStationTest : public StreamPlayerTest, public testing::WithParamInterface<ChainHead> {
 protected:
-    // Two titled Vorbis links of noise, 12 s and 20 s at about 80 kbps, one
-    // after the other; "" when a tool is missing.
-    std::string MakeChain()
+    // Two titled Vorbis links of noise, the first of the case's length and
+    // the second of 40 s (its comments are read again every 40 decodes), at
+    // about 80 kbps; "" when a tool is missing.
+    std::string MakeChain(const ChainHead &chain)
     {
         const std::string dir = Work().string();
-        const std::string command =
-            "cd '" + dir + "' && sox -n -r 44100 -c 2 -b 16 a.wav synth 12 pinknoise vol 0.3 && "
-            "sox -n -r 44100 -c 2 -b 16 b.wav synth 20 pinknoise vol 0.3 && "
+        std::string command =
+            "cd '" + dir + "' && sox -n -r 44100 -c 2 -b 16 a.wav synth " + std::to_string(chain.firstSeconds) +
+            " pinknoise vol 0.3 && sox -n -r 44100 -c 2 -b 16 b.wav synth 40 pinknoise vol 0.3 && "
             "oggenc -Q -q 3 -t 'Alpha Song' -a 'Paced Band' -o a.ogg a.wav && "
             "oggenc -Q -q 3 -t 'Beta Song' -a 'Paced Band' -o b.ogg b.wav";
+        if (chain.secondComment > 0) {
+            testsupport::WriteFile(Work() / "comments.txt", "TITLE=Beta Song\nARTIST=Paced Band\nCOMMENT=" +
+                                                                std::string(chain.secondComment, 'x') + "\n");
+            command += " && vorbiscomment -w -c comments.txt b.ogg";
+        }
         if (std::system(command.c_str()) != 0)
             return {};
-        return testsupport::ReadFile(Work() / "a.ogg") + testsupport::ReadFile(Work() / "b.ogg");
+        first_ = testsupport::ReadFile(Work() / "a.ogg");
+        return first_ + testsupport::ReadFile(Work() / "b.ogg");
     }
+
+    std::string first_;
 };
 
-// A chained Ogg station sent at its own rate: the title line, as rx asks
-// for it, names each link as it plays, whatever the head says besides.
+// A chained Ogg station sent at its own rate, each link's header pages as
+// they come from its source, at once: the title line, as rx asks for it,
+// names each link as it plays, whatever the head says besides or however
+// large the next link's header packets are, and the time goes on.
 TEST_P(ChainedOggStationTest, GetTrackInfoNamesEachLink)
 {
-    const std::string chain = MakeChain();
+    const ChainHead &param = GetParam();
+    const std::string chain = MakeChain(param);
     if (chain.empty())
-        TARNVALE_MISSING("chained Vorbis links from " + testsupport::MissingPrograms({"sox", "oggenc"}));
-    const std::string head = std::string("HTTP/1.0 200 OK\r\ncontent-type: audio/ogg\r\n") + GetParam().extraHead + "\r\n";
-    constexpr double kChainSeconds = 32;
-    const double rate = chain.size() / kChainSeconds;
+        TARNVALE_MISSING("chained Vorbis links from " + testsupport::MissingPrograms({"sox", "oggenc", "vorbiscomment"}));
+    const std::string head = std::string("HTTP/1.0 200 OK\r\ncontent-type: audio/ogg\r\n") + param.extraHead + "\r\n";
+    // The bytes of each link's header pages and audio, and the seconds
+    // they take to send.
+    std::size_t headerEnd = 0, secondHeaderEnd = 0;
+    const auto bytes = [&](std::size_t from) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(chain.data()) + from, chain.size() - from);
+    };
+    ASSERT_EQ(ScanOggHeaders(bytes(0), &headerEnd), OggHeaderScan::Complete);
+    ASSERT_EQ(ScanOggHeaders(bytes(first_.size()), &secondHeaderEnd), OggHeaderScan::Complete);
+    struct Stretch {
+        std::size_t end;
+        double seconds;
+    };
+    const std::vector<Stretch> stretches = {{headerEnd, 0},
+                                            {first_.size(), static_cast<double>(param.firstSeconds)},
+                                            {first_.size() + secondHeaderEnd, 0},
+                                            {chain.size(), 40}};
     auto server = StartStation([&](ServerConnection &c) {
         if (!c.Send(head))
             return;
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         std::size_t sent = 0;
-        while (sent < chain.size()) {
-            const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
-            const std::size_t due = std::min(chain.size(), static_cast<std::size_t>(rate * since.count()));
-            if (due > sent && !c.Send(std::string_view(chain).substr(sent, due - sent)))
-                return;
-            sent = std::max(sent, due);
-            if (!c.Pause(100))
-                return;
+        for (const Stretch &stretch : stretches) {
+            const std::size_t from = sent;
+            const double rate = stretch.seconds > 0 ? (stretch.end - from) / stretch.seconds : 0;
+            while (sent < stretch.end) {
+                const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+                const std::size_t due =
+                    rate > 0 ? std::min(stretch.end, from + static_cast<std::size_t>(rate * since.count())) : stretch.end;
+                if (due > sent && !c.Send(std::string_view(chain).substr(sent, due - sent)))
+                    return;
+                sent = std::max(sent, due);
+                if (sent < stretch.end && !c.Pause(100))
+                    return;
+            }
+            start += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(stretch.seconds));
         }
         c.WaitForClose();
     });
@@ -367,14 +403,22 @@ TEST_P(ChainedOggStationTest, GetTrackInfoNamesEachLink)
     };
     EXPECT_TRUE(showsTitle("Paced Band - Alpha Song")) << shown;
     EXPECT_TRUE(showsTitle("Paced Band - Beta Song")) << shown;
+    // Four seconds into the second link.
+    const int played = param.firstSeconds + 4;
+    EXPECT_TRUE(WaitUntil([&] {
+        shown = Rx("GETTIME").second;
+        return std::atoi(shown.c_str() + std::min(shown.find(' '), shown.size())) >= played;
+    })) << shown;
     EXPECT_EQ(Rx("STATUS").second, "PLAY\n");
     EXPECT_EQ(Rx("QUIT").first, 0);
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Heads, ChainedOggStationTest,
-                         testing::Values(ChainHead{"WithIcyName", "icy-name: Paced Radio\r\n"},
-                                         ChainHead{"WithoutIcyName", ""}),
+                         testing::Values(ChainHead{"WithIcyName", "icy-name: Paced Radio\r\n", 12, 0},
+                                         ChainHead{"WithoutIcyName", "", 12, 0},
+                                         // A comment the size of cover art, after a link of a second.
+                                         ChainHead{"CoverSizedCommentInTheNextLink", "", 1, 200000}),
                          [](const testing::TestParamInfo<ChainHead> &info) { return std::string(info.param.name); });
 
 } // namespace

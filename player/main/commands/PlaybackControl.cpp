@@ -207,9 +207,11 @@ bool LoadCurrentEntry() noexcept
         // that leave what plays alone are served meanwhile, whatever waits
         // before them; the other commands are held, in order, to run after
         // the open, which the first of them ends when it changes what plays.
-        // Every other signal and request stays pending for the main loop.
+        // The start's open is no different: a second start's hand-over is
+        // such a command. Every other signal and request stays pending for
+        // the main loop.
         const uint32_t windows = Ui().InputSignalMask();
-        const uint32_t rexxPort = Main.LoopServing ? ARexxPortMask(Main.Host) : 0u;
+        const uint32_t rexxPort = ARexxPortMask(Main.Host);
         const uint32_t mask = openDone | windows | requests | rexxPort | exec::SIGBREAKF_CTRL_C;
         auto deadline = std::chrono::steady_clock::now() + (stream ? kStreamOpenLimit : kFileOpenLimit);
         bool overdue = false;

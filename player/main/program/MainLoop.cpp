@@ -299,6 +299,7 @@ bool StartUserInterface() noexcept
 void RunMainLoop() noexcept
 {
     const uint32_t breakMask = exec::SIGBREAKF_CTRL_C;
+    Main.LoopServing = true;
     // What the start's open served (UNICONIFY from a second start) is acted
     // on before the first wait, as after any pass.
     DoDeferredWork();

@@ -202,4 +202,45 @@ TEST_F(CommandsWhileOpeningProgramTest, QuestionsAreAnsweredBehindOpensOfASilent
     }
 }
 
+// A start whose entry is a station that does not get going (it takes the
+// connection and says nothing, sends its head and then nothing, or keeps
+// its open going with a little now and then): its open answers questions
+// as every later open does, and a second start's hand-over ends it and
+// takes its place.
+TEST_F(CommandsWhileOpeningProgramTest, TheStartsOpenAnswersAndTakesASecondStartsFiles)
+{
+    enum class Station { Silent, HeadOnly, Trickling };
+    const fs::path song = Work() / "song.wav";
+    testsupport::WriteWav(song, 8000, 1, std::vector<int16_t>(8000 * 10, 300));
+    // The bound a question is answered within, stretched by the run's slowdown.
+    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(testsupport::HangLimit(1s));
+    for (const Station station : {Station::Silent, Station::HeadOnly, Station::Trickling}) {
+        SCOPED_TRACE(static_cast<int>(station));
+        holding_ = true;
+        LoopbackServer server([this, station](ServerConnection &c) {
+            if (station == Station::Trickling) {
+                Serve(c);
+                return;
+            }
+            (void)c.ReadRequest();
+            if (station == Station::HeadOnly && !c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"))
+                return;
+            c.WaitForClose();
+        });
+        auto player = Start({server.Url("start")});
+        ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+        ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 1; }, 60s)) << player->Err();
+        const auto status = PortAnswer("STATUS", bound);
+        ASSERT_TRUE(status.has_value()) << "STATUS waited for the start's open";
+        EXPECT_EQ(status->result, "STOP");
+
+        auto second = Start({song.string()}, "second");
+        EXPECT_EQ(second->Wait(testsupport::HangLimit(kOpeningAnswerLimit)), 0) << second->Err();
+        EXPECT_EQ(Command("GETFILENAME").second, song.string()) << player->Err();
+        holding_ = false;
+        EXPECT_EQ(Command("QUIT").first, 0);
+        EXPECT_EQ(player->Wait(testsupport::HangLimit(kOpeningEndLimit)), 0) << player->Err();
+    }
+}
+
 } // namespace

@@ -200,7 +200,10 @@ TEST_F(RestartProgramTest, ARestartWhileAStationPlaysKeepsTheStation)
 
     RestartPlayer(*player);
     EXPECT_EQ(Send("GETTRACKNUMBER").result, "1");
-    EXPECT_EQ(Send("GETFILENAME").result, url);
+    // The station's open answers questions meanwhile: it has no name until
+    // it is open.
+    EXPECT_TRUE(testsupport::Eventually([&] { return Send("GETFILENAME").result == url; }))
+        << Send("GETFILENAME").result;
     EXPECT_GE(station.Connections(), 2);
     (void)Send("NEXT");
     EXPECT_EQ(Send("GETFILENAME").result, song.string());

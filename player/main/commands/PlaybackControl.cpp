@@ -39,6 +39,10 @@ namespace {
 constexpr auto kStreamOpenLimit = std::chrono::seconds(400);
 constexpr auto kFileOpenLimit = std::chrono::seconds(60);
 constexpr auto kOpenAbortGrace = std::chrono::seconds(20);
+// How long the start's open of a file keeps the questions sent as the
+// player started for what it opens: well over the time a file takes to
+// open, well under what a script waits for an answer.
+constexpr auto kStartQuestionsHold = std::chrono::seconds(2);
 // How long a walk past entries that do not open may keep a port command
 // waiting: it stops, stopped, at the entry it has reached, so that the
 // questions a script asks right after NEXT tell where the player is.
@@ -207,20 +211,32 @@ bool LoadCurrentEntry() noexcept
         // that leave what plays alone are served meanwhile, whatever waits
         // before them; the other commands are held, in order, to run after
         // the open, which the first of them ends when it changes what plays.
-        // Every other signal and request stays pending for the main loop.
+        // The start's open serves the port as well (a second start's
+        // hand-over is such a command), a station's at once; a file's, which
+        // is quick, keeps it waiting a little, so that a script that asks
+        // as the player starts hears about the file it plays. Every other
+        // signal and request stays pending for the main loop.
         const uint32_t windows = Ui().InputSignalMask();
-        const uint32_t rexxPort = Main.LoopServing ? ARexxPortMask(Main.Host) : 0u;
-        const uint32_t mask = openDone | windows | requests | rexxPort | exec::SIGBREAKF_CTRL_C;
-        auto deadline = std::chrono::steady_clock::now() + (stream ? kStreamOpenLimit : kFileOpenLimit);
+        const uint32_t portMask = ARexxPortMask(Main.Host);
+        uint32_t rexxPort = 0;
+        const auto began = std::chrono::steady_clock::now();
+        const auto serveFrom = Main.LoopServing || stream ? began : began + kStartQuestionsHold;
+        auto deadline = began + (stream ? kStreamOpenLimit : kFileOpenLimit);
         bool overdue = false;
         // What came before the open (its signal taken by an earlier wait)
         // is looked at first: a question is answered and a command held
         // before it may end it at once.
-        if (rexxPort != 0)
+        auto servePort = [&](std::chrono::steady_clock::time_point now) {
+            if (rexxPort != 0 || portMask == 0 || now < serveFrom)
+                return;
+            rexxPort = portMask;
             (void)exec::SetSignal(rexxPort, rexxPort);
+        };
+        servePort(began);
         for (bool done = !answers; !done;) {
             SignHeldCommands();
             const auto now = std::chrono::steady_clock::now();
+            servePort(now);
             if (now >= deadline) {
                 if (overdue) {
                     // The open neither ended nor gave up when asked.
@@ -232,9 +248,11 @@ bool LoadCurrentEntry() noexcept
                 deadline = now + kOpenAbortGrace;
                 continue;
             }
+            const auto wake = rexxPort != 0 ? deadline : std::min(deadline, serveFrom);
+            const uint32_t mask = openDone | windows | requests | rexxPort | exec::SIGBREAKF_CTRL_C;
             const uint32_t got = exec::WaitFor(
                 mask, std::chrono::duration_cast<std::chrono::microseconds>(std::min<std::chrono::steady_clock::duration>(
-                          deadline - now, kHeldSignInterval)));
+                          wake - now, kHeldSignInterval)));
             done = (got & openDone) != 0;
             if (got & requests) {
                 tookRequests = true;

@@ -300,6 +300,9 @@ void RunMainLoop() noexcept
 {
     const uint32_t breakMask = exec::SIGBREAKF_CTRL_C;
     Main.LoopServing = true;
+    // What the start's open served (UNICONIFY from a second start) is acted
+    // on before the first wait, as after any pass.
+    DoDeferredWork();
     while (!Deferred.QuitRequest) {
         // A break that a requester or an open left pending ends the program
         // before the commands held meanwhile: they are answered as the host

@@ -30,8 +30,9 @@ struct MainState {
     uint16_t InstanceMultiple = 0;
     std::atomic<uint16_t> SkinFlag{0}; // the skinned interface is active; other tasks read it
     bool RexxServerStarted = false;
-    // The main loop serves the port. Until then an open leaves its questions
-    // waiting, so a script asking right after the start sees the first entry.
+    // The main loop serves the port. Until then the open of a file keeps
+    // questions waiting a little, so a script asking right after the start
+    // sees the first entry.
     bool LoopServing = false;
     uint32_t ApplicationID = 0;
     exec::MsgPort *ApplicationPort = nullptr;

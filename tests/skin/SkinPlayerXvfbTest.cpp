@@ -448,7 +448,10 @@ TEST_F(SkinPlayerXvfbTest, TheEditorOpenedFromTheMenuOutlivesItsPlayerAndSaves)
         // What the player left saved goes: a save must make the file anew.
         fs::remove(envarc);
         std::this_thread::sleep_for(3s);
-        ASSERT_TRUE(EditorRunsInGroup(player->Pid())) << "the editor ended with its player";
+        if (!EditorRunsInGroup(player->Pid())) {
+            ADD_FAILURE() << "the editor ended with its player";
+            continue;
+        }
         // Centred on the screen, which the player's window did not reach.
         EXPECT_EQ(testsupport::RunToEnd({xprobe, "move", "320", "240"}), "OK\n");
         EXPECT_EQ(testsupport::RunToEnd({xprobe, "key", "s", "Tarnvale Preferences"}), "OK\n");
@@ -457,8 +460,6 @@ TEST_F(SkinPlayerXvfbTest, TheEditorOpenedFromTheMenuOutlivesItsPlayerAndSaves)
         const std::string saved = testsupport::ReadFile(envarc);
         EXPECT_EQ(saved.rfind("[Tarnvale Config File]\n", 0), 0u) << saved;
         EXPECT_NE(saved.find("SkinName = <Base Skin>\n"), std::string::npos) << saved;
-        if (HasFailure())
-            break;
     }
 }
 

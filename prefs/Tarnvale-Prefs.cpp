@@ -12,7 +12,8 @@
 int main(int argc, char **argv)
 {
     (void)exec::ExecInit();
-    // Started by a player, the editor goes when that player goes.
+    // Started by a player that has no display, the editor goes when that
+    // player goes: no one can see it to close it.
     if (!dos::EndWithStarter())
         return 0;
     RegisterPrefsServices();

@@ -14,6 +14,10 @@ namespace gui {
 // host display (headless, taking no snapshots), or before the layer
 // started. Any thread.
 [[nodiscard]] bool DisplayShowsWindows() noexcept;
+// Whether the windows are on a host display, where someone can see and
+// use them: false headless (snapshots or not), or before the layer
+// started. Any thread.
+[[nodiscard]] bool DisplayOnHost() noexcept;
 
 // Held by a thread around drawing done in several steps (a timer pass that
 // moves an animation and a ticker): the steps go up together when the

@@ -185,6 +185,12 @@ bool DisplayShowsWindows() noexcept
     return backend != nullptr && (!backend->PresentShows || backend->PresentShows());
 }
 
+bool DisplayOnHost() noexcept
+{
+    const Backend *backend = gPresentBackend.load();
+    return backend != nullptr && backend != &kHeadlessBackend;
+}
+
 ColorMap &DefaultColorMap() noexcept
 {
     // The default screen lives from the first use to the end of the program,

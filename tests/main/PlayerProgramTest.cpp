@@ -322,26 +322,33 @@ TEST_F(PlayerProgramTest, FirstStartWelcomesStartsTheEditorAndOpensNothing)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
-// The editor a first start launched ends with that player, whether the
-// player is told to quit or is killed.
+// With no display no one can see the editor a first start launched: it
+// ends with that player, whether the player quits, restarts or is killed.
 TEST_F(PlayerProgramTest, TheEditorAFirstStartLaunchedEndsWithThePlayer)
 {
-    for (const bool killed : {false, true}) {
-        SCOPED_TRACE(killed ? "killed" : "quit");
+    for (const std::string end : {"QUIT", "RESTART", "killed"}) {
+        SCOPED_TRACE(end);
         firstStart_ = true;
         std::error_code ec;
         fs::remove(EnvSettings(), ec);
-        auto player = Start({}, killed ? "killed" : "quit");
+        auto player = Start({}, "player-" + end);
         ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
         ASSERT_TRUE(testsupport::Eventually([&] { return EditorRunsInGroup(player->Pid()); })) << player->Err();
-        if (killed) {
+        if (end == "killed") {
             player->Kill(SIGKILL);
             player->Reap();
         } else {
-            EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+            EXPECT_EQ(Rx("TARNVALE", end).first, 0);
             EXPECT_EQ(player->Wait(), 0) << player->Err();
         }
         EXPECT_TRUE(testsupport::Eventually([&] { return !EditorRunsInGroup(player->Pid()); }));
+        if (end == "RESTART") {
+            // The new player, no first start, starts no editor of its own.
+            ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+            EXPECT_FALSE(EditorRunsInGroup(player->Pid()));
+            EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+            EXPECT_TRUE(testsupport::Eventually([&] { return !exec::PublicPortExists("TARNVALE"); }));
+        }
     }
 }
 

@@ -29,7 +29,8 @@
 // The pointer and key commands take an optional last word TITLE: they first
 // wait until the top-level window under the point (for keys: under the
 // pointer) is mapped and named TITLE, and print "ERROR not shown" when it
-// does not come.
+// does not come. Keys then give that window the keyboard focus when no
+// window has it.
 // The pointer and keys go through the server's XTEST extension, so the
 // programs under test see them as a user's. Each prints "OK" when done.
 // Before the X headers, whose macros (None, ...) would clash with its names.
@@ -360,6 +361,19 @@ int Key(Display *dpy, const char *name, Press press, const char *title)
     if (!WaitForWindowAt(dpy, -1, -1, title)) {
         std::puts("ERROR not shown");
         return 1;
+    }
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (title != nullptr && focus == None) {
+        // The window that had the focus has gone and left it to none (no
+        // window manager gives it on): that window gets it, as one would.
+        Window root = None, child = None;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned buttons = 0;
+        if (XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &buttons) &&
+            child != None)
+            XSetInputFocus(dpy, child, RevertToPointerRoot, CurrentTime);
     }
     if (press != Press::Up)
         XTestFakeKeyEvent(dpy, code, True, CurrentTime);

@@ -354,6 +354,115 @@ TEST_F(SkinPlayerXvfbTest, TheMenuStripShowsWholeOverAShapedWindow)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
+// The editor's processes in a group (the player's: it stays there when the
+// player has gone).
+bool EditorRunsInGroup(pid_t group)
+{
+    const auto programs = ProgramsInGroup(group);
+    return std::any_of(programs.begin(), programs.end(),
+                       [](const auto &p) { return p.second.find("Tarnvale-Prefs") != std::string::npos; });
+}
+
+// The editor opened from the menu is a program of its own: the player's
+// QUIT, a crash or its own RESTART leaves it open, and three seconds later
+// it still saves what it holds. Its Save key (S, from its "_Save" button)
+// is typed over its window.
+TEST_F(SkinPlayerXvfbTest, TheEditorOpenedFromTheMenuOutlivesItsPlayerAndSaves)
+{
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    const auto at = [](int x, int y) { return std::vector<std::string>{std::to_string(kLeft + x), std::to_string(kTop + y)}; };
+    const auto run = [&](const std::string &command, std::vector<std::string> where, const std::string &more = "") {
+        std::vector<std::string> args{xprobe, command};
+        args.insert(args.end(), where.begin(), where.end());
+        if (!more.empty())
+            args.push_back(more);
+        return testsupport::RunToEnd(args);
+    };
+    // The main window shows the strip's pixels of want wherever it draws.
+    const auto shows = [&](const std::vector<std::string> &want) {
+        std::istringstream in(testsupport::RunToEnd({xprobe, "shot", std::to_string(kLeft), std::to_string(kTop),
+                                                     "275", "116"}));
+        std::vector<std::string> shown;
+        for (std::string w; in >> w;)
+            shown.push_back(w);
+        if (shown.size() != want.size())
+            return false;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (!want[i].empty() && shown[i] != want[i])
+                return false;
+        return true;
+    };
+    // Where "Prefs..." lies in the Project menu.
+    constexpr std::uint16_t kPrefsItem = gui::FULLMENUNUM(0, 4, gui::NOSUB);
+    gui::MenuBox prefs{};
+    {
+        std::vector<std::string> labels;
+        gui::MenuStripPtr strip = gui::CreateMenus(skin::BuildSkinMenuEntries(skin::SkinMenuState{}, labels));
+        ASSERT_TRUE(strip);
+        for (const gui::MenuView &v : gui::MenuSnapshot(strip.get(), 0, kPrefsItem))
+            if (!v.title && v.code == kPrefsItem && v.label == "Prefs...")
+                prefs = v.box;
+        ASSERT_GT(prefs.width, 0);
+    }
+    const std::vector<std::string> strip = SkinStripPixels(gui::NOMENU, gui::MENUNULL);
+    const std::vector<std::string> lit = SkinStripPixels(0, kPrefsItem);
+    const fs::path envarc = root_.Path() / "cfg" / "tarnvale" / "Tarnvale.prefs";
+
+    for (const char *end : {"QUIT", "killed", "RESTART"}) {
+        SCOPED_TRACE(end);
+        WriteSettings("PROGDIR:Skins", std::string(skin::kBaseSkinName), "ShowEQ = FALSE\nShowPL = FALSE\n");
+        std::unique_ptr<Program> player = Start({}, std::string("player-") + end);
+        ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+        // The window may show before it carries its strip: a press then
+        // opens nothing, and is let go and made again.
+        const auto opened = [&] {
+            EXPECT_EQ(run("press", at(150, 40), "3"), "OK\n");
+            if (testsupport::Eventually([&] { return shows(strip); }, 5s))
+                return true;
+            EXPECT_EQ(run("release", at(150, 40), "3"), "OK\n");
+            return false;
+        };
+        ASSERT_TRUE(testsupport::Eventually(opened, 60s)) << "no strip; " << player->Err();
+        EXPECT_EQ(run("move", at(10, 5)), "OK\n");
+        EXPECT_EQ(run("move", at(prefs.left + prefs.width / 2, prefs.top + prefs.height / 2)), "OK\n");
+        EXPECT_TRUE(testsupport::Eventually([&] { return shows(lit); }, 60s)) << "Prefs... not lit";
+        EXPECT_EQ(run("release", at(prefs.left + prefs.width / 2, prefs.top + prefs.height / 2), "3"), "OK\n");
+        ASSERT_TRUE(testsupport::Eventually([&] { return EditorRunsInGroup(player->Pid()); }, 60s)) << player->Err();
+
+        if (std::string_view(end) == "killed") {
+            player->Kill(SIGKILL);
+            player->Reap();
+        } else {
+            EXPECT_EQ(Send(end).rc, 0);
+            EXPECT_EQ(player->Wait(), 0) << player->Err();
+        }
+        if (std::string_view(end) == "RESTART") {
+            // The new player comes up beside the editor and quits.
+            ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+            EXPECT_EQ(Send("QUIT").rc, 0);
+            EXPECT_TRUE(testsupport::Eventually([&] { return !exec::PublicPortExists("TARNVALE"); }, 60s));
+        }
+        // What the player left saved goes: a save must make the file anew.
+        fs::remove(envarc);
+        std::this_thread::sleep_for(3s);
+        if (!EditorRunsInGroup(player->Pid())) {
+            ADD_FAILURE() << "the editor ended with its player";
+            continue;
+        }
+        // Centred on the screen, which the player's window did not reach.
+        EXPECT_EQ(testsupport::RunToEnd({xprobe, "move", "320", "240"}), "OK\n");
+        EXPECT_EQ(testsupport::RunToEnd({xprobe, "key", "s", "Tarnvale Preferences"}), "OK\n");
+        EXPECT_TRUE(testsupport::Eventually([&] { return !EditorRunsInGroup(player->Pid()); }, 60s))
+            << "the editor did not end on its Save";
+        const std::string saved = testsupport::ReadFile(envarc);
+        EXPECT_EQ(saved.rfind("[Tarnvale Config File]\n", 0), 0u) << saved;
+        EXPECT_NE(saved.find("SkinName = <Base Skin>\n"), std::string::npos) << saved;
+    }
+}
+
 // Every skinned window's X title names the track once it plays, the same
 // in all three.
 TEST_F(SkinPlayerXvfbTest, TheSkinnedWindowsTitlesNameThePlayingTrack)

@@ -16,6 +16,7 @@
 #include "player/main/state/StreamTexts.h"
 #include "platform/dos/Dos.h"
 #include "platform/exec/ExecPorts.h"
+#include "platform/gui/DisplayRate.h"
 #include "shared/ConfigKeys.h"
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
@@ -331,8 +332,11 @@ bool StartPrefsEditor() noexcept
     // The skinned windows drop menu-verify and extended-mouse input while
     // the editor starts.
     Ui().RestrictInput(true, true);
-    // It goes when this player goes, however that ends.
-    const bool started = dos::StartProgram(argv, dos::ProgramStart{dos::ProgramOutput::Nil, true, {}});
+    // A program of its own that outlives this player, unsaved edits and all;
+    // only where no one can see it (no display) does it go when this player
+    // goes, however that ends.
+    const bool tied = !gui::DisplayOnHost();
+    const bool started = dos::StartProgram(argv, dos::ProgramStart{dos::ProgramOutput::Nil, tied, {}});
     Ui().RestrictInput(false, true);
     return started;
 }

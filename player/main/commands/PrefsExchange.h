@@ -39,7 +39,8 @@ void OpenPrefs() noexcept;
 
 // Starts "PROGDIR:Tarnvale-Prefs", with CONFIGNUM=n as its own argument for
 // instances above 0. A missing editor is told to the user; nothing else
-// happens. True when it was started.
+// happens. True when it was started. It runs on after this player ends,
+// except where this player has no display: there it ends with the player.
 bool StartPrefsEditor() noexcept;
 
 // Stores the live window boxes and equaliser into the ENV: and ENVARC:

@@ -154,16 +154,17 @@ protected:
     // away under the test. The one made for the shape is shaped from the
     // start; the main window and the equalizer get a shape (a whole one
     // without a region in the skin), the playlist none.
-    bool Shaped(const std::map<std::string, std::string> &windows)
+    std::size_t ShapedCount(const std::map<std::string, std::string> &windows)
     {
+        std::size_t shaped = 0;
         for (const auto &[id, name] : windows) {
             const std::string shape = testsupport::RunToEnd({"/usr/bin/xwininfo", "-shape", "-id", id});
-            if (shape.find("Map State:") == std::string::npos ||
-                shape.find("No window shape defined") != std::string::npos)
-                return false;
+            shaped += shape.find("Map State:") != std::string::npos &&
+                      shape.find("No window shape defined") == std::string::npos;
         }
-        return true;
+        return shaped;
     }
+    bool Shaped(const std::map<std::string, std::string> &windows) { return ShapedCount(windows) == windows.size(); }
 
     bool Showing(const std::string &name)
     {
@@ -281,7 +282,9 @@ TEST_F(DesktopXvfbTest, SkinnedWindowsStayThroughFiveWindowManagerRestartsWhileP
     StartWindowManager();
     std::unique_ptr<Program> player = Start({tone});
     std::map<std::string, std::string> windows;
-    ASSERT_TRUE(testsupport::Eventually([&] { return (windows = Windows()).size() >= 3 && Framed(windows); }, 120s))
+    // The three, the main window and the equalizer as made for their shape.
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return (windows = Windows()).size() == 3 && Framed(windows) && ShapedCount(windows) == 2; }, 120s))
         << windows.size() << " windows; " << player->Err();
 
     // Every skinned window is named, carries the program's class and asks

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -79,6 +80,17 @@ protected:
             fs::permissions(dir, fs::perms::owner_all);
             testsupport::WriteFile(dir / "Tarnvale.prefs", text);
         }
+    }
+
+    // One XProbe command at a point of the screen (a button, for press and
+    // release), and what it printed.
+    static std::string Probe(const std::string &xprobe, const std::string &command, std::pair<int, int> where,
+                             const std::string &more)
+    {
+        std::vector<std::string> args{xprobe, command, std::to_string(where.first), std::to_string(where.second)};
+        if (!more.empty())
+            args.push_back(more);
+        return testsupport::RunToEnd(args);
     }
 
     static std::string Hex(gui::Argb colour)
@@ -285,13 +297,9 @@ TEST_F(SkinPlayerXvfbTest, TheMenuStripShowsWholeOverAShapedWindow)
     ASSERT_TRUE(testsupport::Eventually([&] { return (shaped = shapePixels()) == tiles.pixels; }, 120s))
         << shaped << " pixels shaped, " << tiles.pixels << " in the polygons; " << player->Err();
 
-    const auto at = [](int x, int y) { return std::vector<std::string>{std::to_string(kLeft + x), std::to_string(kTop + y)}; };
-    const auto run = [&](const std::string &command, std::vector<std::string> where, const std::string &more = "") {
-        std::vector<std::string> args{xprobe, command};
-        args.insert(args.end(), where.begin(), where.end());
-        if (!more.empty())
-            args.push_back(more);
-        return testsupport::RunToEnd(args);
+    const auto at = [](int x, int y) { return std::pair{kLeft + x, kTop + y}; };
+    const auto run = [&](const std::string &command, std::pair<int, int> where, const std::string &more = "") {
+        return Probe(xprobe, command, where, more);
     };
     // Pressed over a polygon away from the pop-up areas; the strip opens
     // with no menu, then the pointer opens "Project" on its title.
@@ -342,8 +350,8 @@ TEST_F(SkinPlayerXvfbTest, TheMenuStripShowsWholeOverAShapedWindow)
         int wrong = -1, covered = 0;
         EXPECT_TRUE(testsupport::Eventually([&] { return shownMatches(want, wrong, covered); }, 60s))
             << wrong << " of the strip's " << covered << " pixels not shown; " << player->Err();
-        EXPECT_EQ(run("save", {std::to_string(kLeft), std::to_string(kTop), "275", "116"},
-                      (artefacts / step.picture).string()),
+        EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(kLeft), std::to_string(kTop), "275", "116",
+                                         (artefacts / step.picture).string()}),
                   "OK\n");
     }
     // Let go over the title: nothing picked, the strip closes.
@@ -373,13 +381,9 @@ TEST_F(SkinPlayerXvfbTest, TheEditorOpenedFromTheMenuOutlivesItsPlayerAndSaves)
     if (x.Display().empty())
         TARNVALE_MISSING(x.Missing());
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
-    const auto at = [](int x, int y) { return std::vector<std::string>{std::to_string(kLeft + x), std::to_string(kTop + y)}; };
-    const auto run = [&](const std::string &command, std::vector<std::string> where, const std::string &more = "") {
-        std::vector<std::string> args{xprobe, command};
-        args.insert(args.end(), where.begin(), where.end());
-        if (!more.empty())
-            args.push_back(more);
-        return testsupport::RunToEnd(args);
+    const auto at = [](int x, int y) { return std::pair{kLeft + x, kTop + y}; };
+    const auto run = [&](const std::string &command, std::pair<int, int> where, const std::string &more = "") {
+        return Probe(xprobe, command, where, more);
     };
     // The main window shows the strip's pixels of want wherever it draws.
     const auto shows = [&](const std::vector<std::string> &want) {

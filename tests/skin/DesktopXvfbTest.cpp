@@ -557,6 +557,8 @@ TEST_F(DesktopXvfbTest, TheBreakDropsARestartHeldByTheFileRequester)
     const int answer = restart->Wait();
     EXPECT_NE(answer, -1) << "the held RESTART was never answered";
     EXPECT_NE(answer, 0) << "the held RESTART ran";
+    // Answered as the player closed, not cut off with its connection.
+    EXPECT_NE(restart->Err().find("RC 20"), std::string::npos) << restart->Err();
     const auto players = [&] {
         std::size_t count = 0;
         for (const auto &[pid, program] : ProgramsInGroup(player->Pid()))

@@ -473,6 +473,18 @@ void FreeARexx(ARexxHost *host) noexcept
 {
     if (!host)
         return;
+    const auto answerWaiting = [host] {
+        for (exec::Message *msg : ArexxHostRecord.held)
+            ReplyARexxMsg(msg, -20, kHostClosingText);
+        ArexxHostRecord.held.clear();
+        while (exec::Message *msg = exec::GetMsg(host->port)) {
+            if (!HandleRexxReply(host, msg))
+                ReplyARexxMsg(msg, -20, kHostClosingText);
+        }
+    };
+    // Held commands and those at the port are answered while their senders
+    // are still connected: taking the port away closes the connections.
+    answerWaiting();
     exec::RemPort(host->port);
     // Macros still running may send commands back; those are refused, and
     // the commands that wait for a macro get its answer when it comes.
@@ -488,13 +500,7 @@ void FreeARexx(ARexxHost *host) noexcept
         }
     }
     AbandonRexxForwards(host);
-    for (exec::Message *msg : ArexxHostRecord.held)
-        ReplyARexxMsg(msg, -20, kHostClosingText);
-    ArexxHostRecord.held.clear();
-    while (exec::Message *msg = exec::GetMsg(host->port)) {
-        if (!HandleRexxReply(host, msg))
-            ReplyARexxMsg(msg, -20, kHostClosingText);
-    }
+    answerWaiting();
     if (!(host->flags & kHostPortGiven))
         exec::DeleteMsgPort(host->port);
     ArexxHostRecord.ownPortName.clear();

@@ -93,6 +93,17 @@ protected:
         return testsupport::RunToEnd(args);
     }
 
+    // The pixels XProbe reads where the main window's strip draws.
+    static std::vector<std::string> ShownStrip(const std::string &xprobe)
+    {
+        std::istringstream in(testsupport::RunToEnd({xprobe, "shot", std::to_string(kLeft), std::to_string(kTop),
+                                                     "275", "116"}));
+        std::vector<std::string> shown;
+        for (std::string w; in >> w;)
+            shown.push_back(w);
+        return shown;
+    }
+
     static std::string Hex(gui::Argb colour)
     {
         char text[8];
@@ -305,11 +316,7 @@ TEST_F(SkinPlayerXvfbTest, TheMenuStripShowsWholeOverAShapedWindow)
     // with no menu, then the pointer opens "Project" on its title.
     ASSERT_TRUE(tiles.Inside(150, 40));
     const auto shownMatches = [&](const std::vector<std::string> &want, int &wrong, int &covered) {
-        std::istringstream in(testsupport::RunToEnd({xprobe, "shot", std::to_string(kLeft), std::to_string(kTop),
-                                                     "275", "116"}));
-        std::vector<std::string> shown;
-        for (std::string w; in >> w;)
-            shown.push_back(w);
+        const std::vector<std::string> shown = ShownStrip(xprobe);
         if (shown.size() != want.size())
             return false;
         wrong = covered = 0;
@@ -387,11 +394,7 @@ TEST_F(SkinPlayerXvfbTest, TheEditorOpenedFromTheMenuOutlivesItsPlayerAndSaves)
     };
     // The main window shows the strip's pixels of want wherever it draws.
     const auto shows = [&](const std::vector<std::string> &want) {
-        std::istringstream in(testsupport::RunToEnd({xprobe, "shot", std::to_string(kLeft), std::to_string(kTop),
-                                                     "275", "116"}));
-        std::vector<std::string> shown;
-        for (std::string w; in >> w;)
-            shown.push_back(w);
+        const std::vector<std::string> shown = ShownStrip(xprobe);
         if (shown.size() != want.size())
             return false;
         for (std::size_t i = 0; i < want.size(); ++i)

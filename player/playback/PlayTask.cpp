@@ -126,12 +126,21 @@ void HandleCommand(PlayCommandCode command, int32_t value) noexcept
 void HandleCommands() noexcept
 {
     PlayTaskState &s = PlayTaskRecord;
-    while (exec::Message *msg = exec::GetMsg(s.CommandPort.load())) {
-        auto *cmd = static_cast<PlayCommand *>(msg);
-        const PlayCommandCode command = cmd->command;
-        const int32_t value = cmd->value;
-        exec::ReplyMsg(msg); // the sender goes on while we act
-        HandleCommand(command, value);
+    for (;;) {
+        exec::Message *msg = exec::GetMsg(s.CommandPort.load());
+        if (msg != nullptr) {
+            auto *cmd = static_cast<PlayCommand *>(msg);
+            const PlayCommandCode command = cmd->command;
+            const int32_t value = cmd->value;
+            exec::ReplyMsg(msg); // the sender goes on while we act
+            HandleCommand(command, value);
+        }
+        // A held stop came after the message that was with us, never
+        // before it: looked at only once that one is done.
+        if (const int32_t held = s.StopHeld.exchange(0); held != 0)
+            StopOutput(held - 1);
+        if (msg == nullptr)
+            break;
     }
 }
 
@@ -276,6 +285,7 @@ bool StartPlayTask(const ConfigRecord &record) noexcept
         return false;
     s.Starter = exec::FindTask(nullptr);
     s.Quit = 0;
+    s.StopHeld = 0;
     exec::Task *task = exec::CreateNewProc(kPlayTaskName, PlayConfig.PlayPriority, PlayTaskMain);
     if (task == nullptr) {
         exec::FreeSignal(s.StartSignal);
@@ -338,6 +348,27 @@ namespace {
 
 bool gLastReceived = false;
 
+void HoldOutputCommand(PlayCommandCode command, int32_t value) noexcept
+{
+    PlayTaskState &s = PlayTaskRecord;
+    switch (command) {
+    case PlayCommandCode::Stop:
+    case PlayCommandCode::Pause:
+        s.StopHeld = (command == PlayCommandCode::Pause ? 1 : value) + 1;
+        // Woken even with no message to take.
+        if (exec::Task *task = s.Task.load())
+            exec::Signal(task, s.CommandSignal);
+        break;
+    case PlayCommandCode::Start:
+    case PlayCommandCode::Resume:
+        // Not sent either: the output stays as the command before left it.
+        s.StopHeld = 0;
+        break;
+    default:
+        break;
+    }
+}
+
 void TellNotAnswering() noexcept
 {
     ShowClosingText("Tarnvale PlayTask does not answer!");
@@ -352,9 +383,12 @@ void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept
     if (!PlayTaskRunning())
         return;
     if (s.ReceiptMissing.load()) {
-        // The one command message is still with the task.
-        if (exec::GetMsg(s.ReplyPort.get()) == nullptr)
+        // The one command message is still with the task: this command is
+        // dropped, but for the output's state, where the last word holds.
+        if (exec::GetMsg(s.ReplyPort.get()) == nullptr) {
+            HoldOutputCommand(command, value);
             return;
+        }
         s.ReceiptMissing = false;
     }
     PlayCommand *cmd = s.Command.get();

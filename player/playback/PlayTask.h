@@ -156,6 +156,10 @@ struct PlayTaskState {
     // A command the task has not taken yet (SendPlayCommand gave up
     // waiting); the message is still on its way, so no other is sent.
     std::atomic<bool> ReceiptMissing{false};
+    // A stop or pause (its keepDevice + 1) sent while the task had not yet
+    // taken the command before; it acts on it after that one. A stop must
+    // not be lost: output that runs plays on into the next track.
+    std::atomic<int32_t> StopHeld{0};
     // An open the task never reported: it is taken for stuck.
     std::atomic<bool> Stuck{false};
     std::atomic<std::chrono::milliseconds> ReceiptLimit{std::chrono::milliseconds(5000)};

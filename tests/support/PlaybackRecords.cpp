@@ -136,6 +136,8 @@ void ResetPlayTaskState() noexcept
     s.StreamTagCount = 0;
     s.Quit = 0;
     s.ReceiptLimit = std::chrono::milliseconds(5000);
+    s.ReceiptMissing = false;
+    s.StopHeld = 0;
     PlayGlobals.EntryOpen = 0;
     PlayGlobals.TrackAtEnd = 0;
     PlayGlobals.DecodePhase = 0;

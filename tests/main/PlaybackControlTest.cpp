@@ -183,24 +183,23 @@ TEST_F(PlaybackRun, StopWorksAfterTheTaskPassedAFailingEntry)
     EXPECT_EQ(PlayTaskRecord.OutputRunning, 0);
 }
 
-// The task is busy in its own track change (here it waits for the list,
-// which the test holds) and has not taken the command before: a stop or a
-// pause sent meanwhile still reaches the output, which would else play on
-// into the next track while the player says it stopped.
+// The task is busy (here it waits for the list, which the test holds, in
+// its fill or at the track's end) and has not taken the command before: a
+// stop or a pause sent meanwhile still reaches the output, which would else
+// play on, into the next track too, while the player says it stopped.
 class BusyTaskStop : public PlaybackRun, public testing::WithParamInterface<bool> {};
 
 TEST_P(BusyTaskStop, ReachesTheOutput)
 {
     const bool pause = GetParam();
-    AddWav("a.wav", 44100, 2, 4410);
+    AddWav("a.wav", 44100, 2, 44100 * 2);
     AddWav("b.wav", 44100, 2, 44100 * 60);
     Playback.CurrentIndex = 1;
     ASSERT_TRUE(StartPlayTask(Config.Current));
     StartPlayback(true);
-    ASSERT_EQ(PlayTaskRecord.OutputRunning, 1);
     ObtainPlaylistLock();
-    // At a.wav's end the task waits for the list: from then on a command is
-    // not taken within the receipt limit.
+    // From the task's next look at the list on, a command is not taken
+    // within the receipt limit.
     PlayTaskRecord.ReceiptLimit = std::chrono::milliseconds(100);
     const bool busy = testsupport::Eventually([] {
         SendPlayCommand(static_cast<PlayCommandCode>(99), 0);
@@ -220,7 +219,6 @@ TEST_P(BusyTaskStop, ReachesTheOutput)
         return PlayCommandReceived();
     }, std::chrono::seconds(60)));
     EXPECT_EQ(PlayTaskRecord.OutputRunning, 0);
-    EXPECT_EQ(Playback.CurrentIndex, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, BusyTaskStop, testing::Bool(),

@@ -2,12 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr std::size_t kPageHead = 27;
-
-} // namespace
-
 bool IsOggPageStart(std::span<const uint8_t> bytes) noexcept
 {
     return bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
@@ -15,16 +9,16 @@ bool IsOggPageStart(std::span<const uint8_t> bytes) noexcept
 
 bool ReadOggPageHead(std::span<const uint8_t> bytes, OggPageHead &head) noexcept
 {
-    if (bytes.size() < kPageHead)
+    if (bytes.size() < kOggPageHeadBytes)
         return false;
     const std::size_t segments = bytes[26];
-    if (bytes.size() < kPageHead + segments)
+    if (bytes.size() < kOggPageHeadBytes + segments)
         return false;
     head.flags = bytes[5];
     head.serial = uint32_t{bytes[14]} | uint32_t{bytes[15]} << 8 | uint32_t{bytes[16]} << 16 |
                   uint32_t{bytes[17]} << 24;
-    head.lacing = bytes.subspan(kPageHead, segments);
-    head.headBytes = kPageHead + segments;
+    head.lacing = bytes.subspan(kOggPageHeadBytes, segments);
+    head.headBytes = kOggPageHeadBytes + segments;
     head.bodyBytes = 0;
     for (const uint8_t l : head.lacing)
         head.bodyBytes += l;

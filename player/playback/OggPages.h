@@ -9,8 +9,10 @@
 // The header pages of one link are held in memory until they are all in,
 // by the header read as by the recording: no station needs more.
 inline constexpr std::size_t kOggHeaderLimit = std::size_t{1} << 20;
+// A page's fixed head, before its lacing.
+inline constexpr std::size_t kOggPageHeadBytes = 27;
 // The largest Ogg page.
-inline constexpr std::size_t kOggPageMax = 27 + 255 + 255 * 255;
+inline constexpr std::size_t kOggPageMax = kOggPageHeadBytes + 255 + 255 * 255;
 
 struct OggPageHead {
     uint8_t flags = 0;

@@ -202,7 +202,7 @@ private:
             }
             OggPageHead head;
             if (!ReadOggPageHead(bytes, head)) {
-                need = bytes.size() < 27 ? 27 : 27 + std::size_t{bytes[26]};
+                need = bytes.size() < kOggPageHeadBytes ? kOggPageHeadBytes : kOggPageHeadBytes + std::size_t{bytes[26]};
                 continue;
             }
             const std::size_t ident = head.headBytes + std::min(head.bodyBytes, kIdentBytes);
@@ -279,7 +279,7 @@ OggHeaderScan ScanOggHeaders(std::span<const uint8_t> bytes, std::size_t *header
             // The lacing tells the packets' sizes before their bytes are in.
             for (const uint8_t l : head.lacing) {
                 packet += l;
-                if (packet > kOggHeaderPacketLimit)
+                if (packet > kOggHeaderLimit)
                     return OggHeaderScan::TooLarge;
                 if (l < 255) {
                     packet = 0;

@@ -13,15 +13,10 @@
 
 struct StreamHandle;
 
-// A header packet larger than this ends the open, or the entry at a later
-// link; so does a header read that holds more bytes than this, pages of
-// other streams beside the audio counted.
-inline constexpr std::size_t kOggHeaderPacketLimit = kOggHeaderLimit;
-
 enum class OggHeaderScan {
     NeedMore,  // the header packets of the first link are not all there
     Complete,  // they are
-    TooLarge,  // one of them is over kOggHeaderPacketLimit
+    TooLarge,  // one of them is over kOggHeaderLimit
     NotOgg,    // the bytes do not begin a Vorbis or Opus stream
 };
 

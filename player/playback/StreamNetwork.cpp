@@ -348,10 +348,11 @@ std::size_t WatchForOggStart(std::span<const uint8_t> bytes) noexcept
         if (tail[at] != 'O' || std::memcmp(tail.data() + at, "OggS", 4) != 0)
             continue;
         // The rest of the page header and the start of its first packet.
-        if (at + 27 > tail.size() || at + 27 + tail[at + 26] + 8 > tail.size())
+        const std::span<const uint8_t> page = std::span<const uint8_t>(tail).subspan(at);
+        OggPageHead head;
+        if (!ReadOggPageHead(page, head) || page.size() < head.headBytes + 8)
             break;
-        const std::span<const uint8_t> body(tail.data() + at + 27 + tail[at + 26], 8);
-        if (tail[at + 4] == 0 && (tail[at + 5] & 0x02) != 0 && HeaderPacketsOf(body) != 1) {
+        if (page[4] == 0 && head.FirstOfStream() && OggHeaderPackets(page.subspan(head.headBytes, 8)) != 0) {
             gStream.codecChanged = true;
             break;
         }

@@ -303,14 +303,17 @@ void RunMainLoop() noexcept
     // What the start's open served (UNICONIFY from a second start) is acted
     // on before the first wait, as after any pass.
     DoDeferredWork();
-    while (!Deferred.QuitRequest) {
+    for (;;) {
         // A break that a requester or an open left pending ends the program
         // before the commands held meanwhile: they are answered as the host
-        // closes, and a held RESTART starts nothing.
+        // closes, and a held RESTART starts nothing, nor one asked for just
+        // before the break.
         if (exec::SetSignal(0, breakMask) & breakMask) {
             EndOnBreak();
             break;
         }
+        if (Deferred.QuitRequest)
+            break;
         // Commands held while a requester waited run before the next wait.
         if (ARexxCommandsHeld() != 0) {
             HandleARexx(Main.Host);
@@ -352,9 +355,6 @@ void RunMainLoop() noexcept
             ServeAppPort(Resources.PlaylistAppPort, HandlePlaylistAppMessage);
         DoDeferredWork();
     }
-    // A restart asked for just before the break does not outlive it.
-    if (exec::SetSignal(0, breakMask) & breakMask)
-        EndOnBreak();
 }
 
 void ShutDownUserInterface() noexcept

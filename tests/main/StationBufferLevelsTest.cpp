@@ -331,7 +331,7 @@ std::string OtherStreamPage()
 class OggHeaderSize : public StationPlayback, public testing::WithParamInterface<HeaderSize> {
 protected:
     // A short titled Vorbis file with the case's comments, or "" when a
-    // tool is missing.
+    // tool is missing. Its serial is its own, never the other stream's.
     std::string MakeStation(const HeaderSize &size)
     {
         std::string comments = "TITLE=Big Song\nARTIST=Big Band\n";
@@ -342,7 +342,7 @@ protected:
         const std::string dir = dir_.Path().string();
         testsupport::WriteFile(dir + "/comments.txt", comments);
         const std::string command = "cd '" + dir + "' && sox -n -r 44100 -c 2 -b 16 big.wav synth 3 pinknoise vol 0.3 "
-                                    "&& oggenc -Q -q 3 -o big.ogg big.wav && vorbiscomment -w -c comments.txt big.ogg";
+                                    "&& oggenc -Q -q 3 -s 101 -o big.ogg big.wav && vorbiscomment -w -c comments.txt big.ogg";
         if (std::system(command.c_str()) != 0)
             return {};
         return testsupport::ReadFile(dir + "/big.ogg");

@@ -319,15 +319,17 @@ class ChainedOggStationTest : public StreamPlayerTest, public testing::WithParam
 protected:
     // Two titled Vorbis links of noise, the first of the case's length and
     // the second of 40 s (its comments are read again every 40 decodes), at
-    // about 80 kbps; "" when a tool is missing.
+    // about 80 kbps; "" when a tool is missing. Serial numbers of their own:
+    // oggenc's random ones can repeat, and links of one serial are one
+    // stream to the Vorbis library, which never reads the second's header.
     std::string MakeChain(const ChainHead &chain)
     {
         const std::string dir = Work().string();
         std::string command =
             "cd '" + dir + "' && sox -n -r 44100 -c 2 -b 16 a.wav synth " + std::to_string(chain.firstSeconds) +
             " pinknoise vol 0.3 && sox -n -r 44100 -c 2 -b 16 b.wav synth 40 pinknoise vol 0.3 && "
-            "oggenc -Q -q 3 -t 'Alpha Song' -a 'Paced Band' -o a.ogg a.wav && "
-            "oggenc -Q -q 3 -t 'Beta Song' -a 'Paced Band' -o b.ogg b.wav";
+            "oggenc -Q -q 3 -s 101 -t 'Alpha Song' -a 'Paced Band' -o a.ogg a.wav && "
+            "oggenc -Q -q 3 -s 102 -t 'Beta Song' -a 'Paced Band' -o b.ogg b.wav";
         if (chain.secondComment > 0) {
             testsupport::WriteFile(Work() / "comments.txt", "TITLE=Beta Song\nARTIST=Paced Band\nCOMMENT=" +
                                                                 std::string(chain.secondComment, 'x') + "\n");
@@ -361,6 +363,10 @@ TEST_P(ChainedOggStationTest, GetTrackInfoNamesEachLink)
     };
     ASSERT_EQ(ScanOggHeaders(bytes(0), &headerEnd), OggHeaderScan::Complete);
     ASSERT_EQ(ScanOggHeaders(bytes(first_.size()), &secondHeaderEnd), OggHeaderScan::Complete);
+    OggPageHead firstHead, secondHead;
+    ASSERT_TRUE(ReadOggPageHead(bytes(0), firstHead));
+    ASSERT_TRUE(ReadOggPageHead(bytes(first_.size()), secondHead));
+    ASSERT_NE(firstHead.serial, secondHead.serial) << "the links are no chain";
     struct Stretch {
         std::size_t end;
         double seconds;

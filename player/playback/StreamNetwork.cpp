@@ -274,14 +274,13 @@ uint32_t HeaderPacketsOfKind(StreamContentKind kind) noexcept
     return kind == StreamContentKind::Opus ? 2 : 3;
 }
 
-void TakeOggPage(std::span<const uint8_t> page) noexcept
+// A whole page, its head as FeedOgg read it.
+void TakeOggPage(std::span<const uint8_t> page, const OggPageHead &head) noexcept
 {
     OggPager &ogg = gStream.ogg;
-    const uint8_t segments = page[26];
-    const uint8_t *lacing = page.data() + 27;
-    const std::span<const uint8_t> body = page.subspan(27 + segments);
+    const std::span<const uint8_t> body = page.subspan(head.headBytes);
     ogg.strayBytes = 0;
-    if ((page[5] & 0x02) != 0) {
+    if (head.FirstOfStream()) {
         // A link of the other codec than the stream was opened as: its
         // decoder cannot read it. (A first page of anything else may be a
         // stream multiplexed beside the audio.)
@@ -298,8 +297,8 @@ void TakeOggPage(std::span<const uint8_t> page) noexcept
     if (!ogg.headersComplete && ogg.headerPacketsNeeded > 0) {
         headerPage = true;
         ogg.headers.insert(ogg.headers.end(), page.begin(), page.end());
-        for (uint8_t i = 0; i < segments; ++i)
-            ogg.headerPacketsSeen += lacing[i] < 255;
+        for (const uint8_t l : head.lacing)
+            ogg.headerPacketsSeen += l < 255;
         // A damaged link that never completes its headers is not kept whole.
         ogg.headersComplete = ogg.headerPacketsSeen >= ogg.headerPacketsNeeded ||
                               ogg.headers.size() > kOggHeaderLimit;
@@ -315,7 +314,7 @@ void FeedOgg(std::span<const uint8_t> bytes) noexcept
     for (;;) {
         // Find the next capture pattern; bytes before it are not pages.
         const std::size_t from = at;
-        while (at + 4 <= pending.size() && std::memcmp(pending.data() + at, "OggS", 4) != 0)
+        while (at + 4 <= pending.size() && !IsOggPageStart(std::span<const uint8_t>(pending).subspan(at)))
             ++at;
         gStream.ogg.strayBytes += at - from;
         // A stream that delivers more than a page between two whole pages
@@ -328,7 +327,7 @@ void FeedOgg(std::span<const uint8_t> bytes) noexcept
         const std::size_t pageBytes = head.Size();
         if (at + pageBytes > pending.size())
             break;
-        TakeOggPage(std::span<const uint8_t>(pending.data() + at, pageBytes));
+        TakeOggPage(std::span<const uint8_t>(pending.data() + at, pageBytes), head);
         at += pageBytes;
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(

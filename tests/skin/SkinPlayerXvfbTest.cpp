@@ -93,15 +93,27 @@ protected:
         return testsupport::RunToEnd(args);
     }
 
-    // The pixels XProbe reads where the main window's strip draws.
-    static std::vector<std::string> ShownStrip(const std::string &xprobe)
+    // Of the strip's pixels in want (an empty one: the strip draws none
+    // there), how many the main window shows otherwise; covered counts
+    // those looked at. -1 when XProbe read no whole window.
+    static int WrongStripPixels(const std::string &xprobe, const std::vector<std::string> &want, int *covered = nullptr)
     {
         std::istringstream in(testsupport::RunToEnd({xprobe, "shot", std::to_string(kLeft), std::to_string(kTop),
                                                      "275", "116"}));
         std::vector<std::string> shown;
         for (std::string w; in >> w;)
             shown.push_back(w);
-        return shown;
+        if (shown.size() != want.size())
+            return -1;
+        int wrong = 0, looked = 0;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (!want[i].empty()) {
+                ++looked;
+                wrong += shown[i] != want[i];
+            }
+        if (covered != nullptr)
+            *covered = looked;
+        return wrong;
     }
 
     static std::string Hex(gui::Argb colour)
@@ -316,15 +328,10 @@ TEST_F(SkinPlayerXvfbTest, TheMenuStripShowsWholeOverAShapedWindow)
     // with no menu, then the pointer opens "Project" on its title.
     ASSERT_TRUE(tiles.Inside(150, 40));
     const auto shownMatches = [&](const std::vector<std::string> &want, int &wrong, int &covered) {
-        const std::vector<std::string> shown = ShownStrip(xprobe);
-        if (shown.size() != want.size())
+        const int found = WrongStripPixels(xprobe, want, &covered);
+        if (found < 0)
             return false;
-        wrong = covered = 0;
-        for (std::size_t i = 0; i < want.size(); ++i)
-            if (!want[i].empty()) {
-                ++covered;
-                wrong += shown[i] != want[i];
-            }
+        wrong = found;
         return wrong == 0;
     };
     const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
@@ -393,15 +400,7 @@ TEST_F(SkinPlayerXvfbTest, TheEditorOpenedFromTheMenuOutlivesItsPlayerAndSaves)
         return Probe(xprobe, command, where, more);
     };
     // The main window shows the strip's pixels of want wherever it draws.
-    const auto shows = [&](const std::vector<std::string> &want) {
-        const std::vector<std::string> shown = ShownStrip(xprobe);
-        if (shown.size() != want.size())
-            return false;
-        for (std::size_t i = 0; i < want.size(); ++i)
-            if (!want[i].empty() && shown[i] != want[i])
-                return false;
-        return true;
-    };
+    const auto shows = [&](const std::vector<std::string> &want) { return WrongStripPixels(xprobe, want) == 0; };
     // Where "Prefs..." lies in the Project menu.
     constexpr std::uint16_t kPrefsItem = gui::FULLMENUNUM(0, 4, gui::NOSUB);
     gui::MenuBox prefs{};

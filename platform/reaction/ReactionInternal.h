@@ -254,7 +254,10 @@ void CollectGadgets(Object &o, std::vector<Object *> &out) noexcept; // visible,
 
 // Render.cpp
 void RenderWindow(Object &windowObject) noexcept;
-void RenderObject(Object &o) noexcept; // redraws within an open window
+void RenderObject(Object &o) noexcept; // redraws within an open window, if shown
+// Whether the object is on what its window shows: under the window's
+// layout, and on the current page of every page set above it.
+[[nodiscard]] bool OnShownPage(const Object &o) noexcept;
 // Gadget help (Hints.cpp): the pointer moved (or a button or key came) at
 // input time; hides a shown tip and starts the pause for the next.
 void HintPointer(Object &windowObject, std::int32_t x, std::int32_t y, std::uint64_t time) noexcept;

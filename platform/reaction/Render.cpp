@@ -543,11 +543,28 @@ ListGeometry ListGeometryOf(const Object &o) noexcept
     return g;
 }
 
+bool OnShownPage(const Object &o) noexcept
+{
+    const Object *at = &o;
+    for (const Object *up = o.parent; up; at = up, up = up->parent) {
+        if (up->window)
+            return up->window->layout == at;
+        if (up->cls == ClassId::Page &&
+            (up->page < 0 || std::size_t(up->page) >= up->children.size() || up->children[std::size_t(up->page)].object != at))
+            return false;
+    }
+    return false;
+}
+
 void RenderObject(Object &o) noexcept
 {
     if (!o.owner || !Alive(o.owner) || !o.owner->window || !o.owner->window->window)
         return;
     if (o.box.width <= 0 && o.cls != ClassId::Layout)
+        return;
+    // A gadget of a hidden page keeps the box it had when last shown, or
+    // none: drawing it there would paint over what the window shows.
+    if (!OnShownPage(o))
         return;
     // A list whose source cannot be read now keeps its picture.
     const SourceHold hold(o);

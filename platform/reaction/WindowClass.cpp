@@ -46,6 +46,9 @@ void Relayout(Object &win) noexcept
         return;
     const gui::WindowBox b = gui::GetWindowBox(w.window);
     Arrange(*w.layout, Inset(b.width, b.height));
+    // A field whose page was turned away takes no more keys.
+    if (w.focus && (!Alive(w.focus) || !OnShownPage(*w.focus)))
+        w.focus = nullptr;
     RenderWindow(win);
 }
 

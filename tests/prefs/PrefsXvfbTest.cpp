@@ -91,4 +91,69 @@ TEST_F(PrefsXvfbTest, EachPageOnTheDisplay)
     gui::GuiQuit();
 }
 
+// With the settings a first start writes (the skinned interface chosen),
+// the first click on a Program-page check box leaves the screen above the
+// page's first gadget (title, tab strip) as it was: no gadget of the GUI
+// page shows there.
+TEST_F(PrefsXvfbTest, AProgramPageCheckBoxLeavesTheTabStripAsItWas)
+{
+    gui::GuiQuit();
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    dos::DosQuit();
+    ASSERT_TRUE(gui::GuiInit());
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    PrefsSettings s = testsupport::DefaultPrefs();
+    s.SkinDisplay = 1;
+    WritePrefs("ENV:Tarnvale.prefs", s);
+    Start();
+    const std::int32_t height = BoxOf(G(GID_MultipleInstances)).top;
+    ASSERT_GT(height, BoxOf(G(GID_MainTabs)).top);
+    gui::WindowBox w{};
+    // The strip as the window holds it and as the screen shows it, in
+    // XProbe's words.
+    const auto windowStrip = [&] {
+        std::ostringstream rows;
+        for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t i = 0; i < w.width; ++i) {
+                char px[8];
+                std::snprintf(px, sizeof px, "%06X", gui::ReadPixelColour(gui::WindowRastPort(host_), i, y) & 0xFFFFFFu);
+                rows << (i ? " " : "") << px;
+            }
+            rows << "\n";
+        }
+        return rows.str();
+    };
+    const auto screenStrip = [&] {
+        return testsupport::RunToEnd({xprobe, "shot", std::to_string(w.left), std::to_string(w.top),
+                                      std::to_string(w.width), std::to_string(height)});
+    };
+    std::string before, now;
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        w = gui::GetWindowBox(host_);
+        before = screenStrip();
+        return before == windowStrip();
+    }, std::chrono::seconds(30))) << "the window never showed";
+    Click(GID_Shuffle);
+    ASSERT_TRUE(testsupport::Eventually([&] { return GetAttrNumber(GA_Selected, G(GID_Shuffle)) != 0; }));
+    // Read ID3 Tag changes nothing else: once it has turned, the editor has
+    // done all it was given before.
+    Toggle(GID_LoadTagInfo);
+    EXPECT_TRUE(testsupport::Eventually([&] {
+        now = screenStrip();
+        return now == windowStrip();
+    }, std::chrono::seconds(30))) << "the screen did not follow the window";
+    EXPECT_TRUE(now == before) << "the strip above the page changed on the screen";
+    const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+    fs::create_directories(artefacts);
+    EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(w.left), std::to_string(w.top),
+                                     std::to_string(w.width), std::to_string(w.height),
+                                     (artefacts / "Tarnvale-Prefs-Program-click-Xvfb.png").string()}),
+              "OK\n");
+    Click(GID_Cancel);
+    EXPECT_EQ(Finish(), 0);
+    gui::GuiQuit();
+}
+
 } // namespace

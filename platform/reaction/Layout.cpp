@@ -301,6 +301,8 @@ Size MinSize(Object &o) noexcept
 void Arrange(Object &o, Box box) noexcept
 {
     o.box = box;
+    if (o.cls == ClassId::ListBrowser)
+        SettleListTop(o);
     if (o.cls == ClassId::ClickTab) {
         if (o.pageGroup && Alive(o.pageGroup)) {
             const std::int32_t tabs = ControlHeight(o);

@@ -306,7 +306,7 @@ std::optional<bool> ApplyListTag(Object &o, const TagItem &item, std::size_t &)
             o.source = nullptr;
         RebuildRows(o);
         if (o.cls == ClassId::ListBrowser)
-            o.top = std::clamp(o.top, 0, std::max(0, std::int32_t(o.rows.size()) - 1));
+            SettleListTop(o);
         return true;
     case LISTBROWSER_Source: {
         o.labels = nullptr;
@@ -323,7 +323,7 @@ std::optional<bool> ApplyListTag(Object &o, const TagItem &item, std::size_t &)
         o.sourceRows = rows;
         if (o.selectedRow >= rows)
             o.selectedRow = -1;
-        o.top = std::clamp(o.top, 0, std::max(0, rows - 1));
+        SettleListTop(o);
         return true;
     }
     case LISTBROWSER_ColumnInfo:
@@ -345,16 +345,14 @@ std::optional<bool> ApplyListTag(Object &o, const TagItem &item, std::size_t &)
                     ListSelect(o, i, i == n32);
         }
         return true;
-    case LISTBROWSER_MakeVisible: {
-        const std::int32_t rows = std::max(1, VisibleRows(o));
-        if (n32 < o.top)
-            o.top = std::max(0, n32);
-        else if (n32 >= o.top + rows)
-            o.top = n32 - rows + 1;
+    case LISTBROWSER_MakeVisible:
+        o.pendingVisible = std::max(0, n32);
+        SettleListTop(o);
         return true;
-    }
     case LISTBROWSER_Top:
-        o.top = std::clamp(n32, 0, std::max(0, ListRows(o) - 1));
+        o.top = n32;
+        o.pendingVisible = -1;
+        SettleListTop(o);
         return true;
     case CHOOSER_DropDown: return true;
     case CHOOSER_MaxLabels: o.maxLabels = std::max(1, n32); return true;
@@ -407,6 +405,21 @@ std::optional<bool> ApplyRequesterTag(Object &o, const TagItem &item, std::size_
 }
 
 } // namespace
+
+void SettleListTop(Object &o) noexcept
+{
+    const std::int32_t visible = VisibleRows(o);
+    // Without a size no one knows which rows fit: the row waits for one.
+    if (o.pendingVisible >= 0 && visible > 0) {
+        const std::int32_t row = std::min(o.pendingVisible, std::max(0, ListRows(o) - 1));
+        if (row < o.top)
+            o.top = row;
+        else if (row >= o.top + visible)
+            o.top = row - visible + 1;
+        o.pendingVisible = -1;
+    }
+    o.top = std::clamp(o.top, 0, std::max(0, ListRows(o) - std::max(1, visible)));
+}
 
 bool ApplyTag(Object &o, const TagItem &item, std::size_t &lastChild) noexcept
 {

@@ -104,6 +104,7 @@ struct Object {
     std::vector<ColumnInfo> columns;
     bool multiSelect = false, showSelected = false, verticalProp = false, autoFit = false;
     std::int32_t selectedRow = -1, relEvent = 0, lastClickRow = -1;
+    std::int32_t pendingVisible = -1; // a row to show once the list has a size
     std::uint64_t lastClickTime = 0;
     std::int32_t maxLabels = 64;
     // Bitmaps and images.
@@ -200,6 +201,9 @@ struct ShownHint {
 [[nodiscard]] std::optional<TagData> ReadTag(Object &o, Tag tag) noexcept;
 void DisposeLocked(Object *o) noexcept;
 void RebuildRows(Object &o) noexcept;
+// Shows a list's row asked for before it had a size, once it has one, and
+// keeps its first row where the last row is at the bottom or above.
+void SettleListTop(Object &o) noexcept;
 // A list's row count: its nodes, or its source's as counted at attach.
 [[nodiscard]] std::int32_t ListRows(const Object &o) noexcept;
 // Holds a list's source for a scope; held() is false when it could not

@@ -306,6 +306,12 @@ void CreatePlaylistWindow(gui::Screen *screen, locale::Catalog *catalog, bool ac
         PlaylistWin.object = object;
     }
     AddAppWindow(OpenObject());
+    // The current row the build asked for waited for the list's size; with
+    // it, the row takes its margin.
+    if (PlaylistWin.window.load()) {
+        const uint32_t current = Playback.CurrentIndex;
+        ShowPlaylistEntry(current > 0 ? int32_t(current - 1) : 0);
+    }
     BroadcastWindowState();
 }
 

@@ -3,6 +3,7 @@
 // however the list was made, in the other interface and back again.
 #include "PlayerProgramSupport.h"
 
+#include "platform/datatypes/DataTypes.h"
 #include "player/main/state/Config.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
@@ -12,6 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,77 @@ std::vector<pid_t> PlayersInGroup(pid_t group)
         if (program.size() >= 9 && program.compare(program.size() - 9, 9, "/Tarnvale") == 0)
             pids.push_back(pid);
     return pids;
+}
+
+// The rows of a system-style list that hold text in a window's picture: the
+// list body is the first column from the left that runs white (or in the
+// accent of a selected row) for a long stretch; its text lines are bands
+// of pixel lines with more than the row's background in them, up to the
+// body's right edge.
+int RestartListRows(const datatypes::Pixels &p)
+{
+    constexpr gui::Argb kView = 0xFFFFFF, kAccent = 0x3584E4;
+    const auto at = [&](int x, int y) { return p.argb[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] & 0xFFFFFFu; };
+    const auto body = [&](int x, int y) { return at(x, y) == kView || at(x, y) == kAccent; };
+    for (int x = 0; x < p.width / 3; ++x)
+        for (int y = 0; y < p.height; ++y) {
+            int end = y;
+            while (end < p.height && body(x, end))
+                ++end;
+            if (end - y < 60) {
+                y = end;
+                continue;
+            }
+            // The body's first pixel line is the top row's padding: it
+            // runs in the body's colour up to the scroll bar.
+            int right = x;
+            while (right < p.width && body(right, y))
+                ++right;
+            int bands = 0;
+            bool inRow = false;
+            for (int line = y; line < end; ++line) {
+                bool ink = false;
+                for (int col = x; col < right && !ink; ++col)
+                    ink = at(col, line) != at(x, line);
+                bands += ink && !inRow;
+                inRow = ink;
+            }
+            return bands;
+        }
+    return -1;
+}
+
+// The snapshots of a window's presents, by name with their times.
+std::map<std::string, fs::file_time_type> RestartSnapshots(const fs::path &dir)
+{
+    std::map<std::string, fs::file_time_type> out;
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".png")
+            out[e.path().filename().string()] = e.last_write_time(ec);
+    return out;
+}
+
+// The newest whole picture among the snapshots written since `before`
+// that are `width` wide.
+std::optional<datatypes::Pixels> RestartNewestSnapshot(const fs::path &dir,
+                                                       const std::map<std::string, fs::file_time_type> &before,
+                                                       int width)
+{
+    std::vector<std::pair<fs::file_time_type, std::string>> written;
+    for (const auto &[name, time] : RestartSnapshots(dir)) {
+        const auto old = before.find(name);
+        if (old == before.end() || old->second != time)
+            written.emplace_back(time, name);
+    }
+    std::sort(written.rbegin(), written.rend());
+    for (const auto &[time, name] : written) {
+        const std::string bytes = testsupport::ReadFile(dir / name);
+        auto p = datatypes::DecodePicture(std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()));
+        if (p && !p->truncated && p->width == width)
+            return p;
+    }
+    return std::nullopt;
 }
 
 class RestartProgramTest : public playerprogram::PlayerProgramFixture {
@@ -170,6 +245,57 @@ TEST_F(RestartProgramTest, AnInterfaceSwitchKeepsTheListAndItsPosition)
     RestartPlayer(*player);
     EXPECT_TRUE(RunsInterface(true));
     WalkRestartedList(songs, 150);
+    QuitRestarted(*player);
+}
+
+// The system-style list of four entries, the fourth current, shows all four
+// after the restart, not the fourth alone at the top over blank rows.
+TEST_F(RestartProgramTest, TheSystemStyleListShowsEveryEntryThatFitsAfterARestart)
+{
+    constexpr int kWidth = 432;
+    const fs::path shots = Temp() / "shots";
+    fs::create_directories(shots);
+    testsupport::ScopedEnv snapshots("TARNVALE_SNAPSHOTS", shots.string());
+    ConfigRecord r{};
+    ConfigTexts t;
+    SetConfigDefaults(r);
+    r.SkinDisplay = 0;
+    r.Flags |= ConfigFlags::SystemBoxes | ConfigFlags::ShowPL;
+    r.PLWinW = kWidth;
+    r.PLWinH = 320;
+    fs::create_directories(EnvSettings().parent_path());
+    testsupport::WriteFile(EnvSettings(), FormatConfigText(r, t));
+    std::vector<std::string> songs;
+    for (int i = 1; i <= 4; ++i) {
+        songs.push_back((Work() / ("song " + std::to_string(i) + ".wav")).string());
+        testsupport::WriteWav(songs.back(), 8000, 1, std::vector<int16_t>(16000, 0));
+    }
+    auto player = Start(songs);
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    ASSERT_EQ(Send("STOP").rc, 0);
+    MoveTo(4);
+    // The list as this player shows it, drawn and settled.
+    std::optional<datatypes::Pixels> shown;
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        shown = RestartNewestSnapshot(shots, {}, kWidth);
+        return shown && RestartListRows(*shown) == 4;
+    })) << (shown ? RestartListRows(*shown) : -1);
+    const std::map<std::string, fs::file_time_type> before = RestartSnapshots(shots);
+
+    RestartPlayer(*player);
+    EXPECT_EQ(Send("GETTRACKNUMBER").result, "4");
+    int rows = -1;
+    EXPECT_TRUE(testsupport::Eventually([&] {
+        shown = RestartNewestSnapshot(shots, before, kWidth);
+        rows = shown ? RestartListRows(*shown) : -1;
+        return rows == 4;
+    })) << rows << " rows";
+    if (shown) {
+        const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+        fs::create_directories(artefacts);
+        (void)datatypes::WritePng((artefacts / "Restart-SystemList.png").string(), shown->width, shown->height,
+                                  shown->argb);
+    }
     QuitRestarted(*player);
 }
 

@@ -260,6 +260,52 @@ TEST_F(PlaylistWindowTest, MarginRuleTable)
             << c.n << " " << c.t << " " << c.bottom << " " << c.height;
 }
 
+// Built with its current entry anywhere (as after a restart), the window
+// shows that entry with two rows of margin where the list allows, and
+// every row that fits from its first: four entries with the fourth current
+// show all four, not the fourth alone over blank rows.
+TEST_F(PlaylistWindowTest, ABuildShowsTheCurrentEntryWithItsMarginAndEveryRowThatFits)
+{
+    struct Case {
+        std::size_t entries;
+        uint32_t current;
+    } cases[] = {{4, 4}, {4, 1}, {12, 12}, {50, 1}, {50, 30}, {50, 50}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.current) + " of " + std::to_string(c.entries));
+        gui::Window *w = Open(c.entries, c.current);
+        ASSERT_NE(w, nullptr);
+        int32_t visible;
+        {
+            ToolkitGuard g(Toolkit().lock);
+            visible = VisibleRows(*list);
+        }
+        ASSERT_GT(visible, 5);
+        const int32_t count = int32_t(c.entries), row = int32_t(c.current) - 1, top = Top();
+        const int32_t last = std::max(0, count - visible);
+        EXPECT_LE(top, last);
+        EXPECT_TRUE(top == 0 || row - top >= 2) << "top " << top;
+        EXPECT_TRUE(top == last || top + visible - 1 - row >= 2) << "top " << top;
+        // The rows drawn whole: bands of pixel lines in the list body with
+        // more than the row's background in them.
+        int32_t bands = 0;
+        bool inRow = false;
+        for (int32_t y = box.top + 1; y < box.top + 1 + visible * rowHeight; ++y) {
+            const gui::Argb back = Pixel(w, box.left + 2, y);
+            bool ink = false;
+            for (int32_t x = box.left + 2; x < box.left + box.width - 1 - style::kScrollBar && !ink; ++x)
+                ink = Pixel(w, x, y) != back;
+            bands += ink && !inRow;
+            inRow = ink;
+        }
+        EXPECT_EQ(bands, std::min(visible, count - top));
+        ClosePlaylistWindow();
+        PlaylistHold hold;
+        FreeAllEntries(*list_);
+        Playback.EntryCount = 0;
+        Playback.CurrentIndex = 0;
+    }
+}
+
 TEST_F(PlaylistWindowTest, WithoutAnObjectEveryOperationDoesNothing)
 {
     int32_t x = 7, y = 8;

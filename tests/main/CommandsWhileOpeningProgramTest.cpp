@@ -244,3 +244,48 @@ TEST_F(CommandsWhileOpeningProgramTest, TheStartsOpenAnswersAndTakesASecondStart
 }
 
 } // namespace
+
+namespace {
+
+// Frames of the WAV sink's output that are not silence.
+std::size_t OpeningSoundFrames(const fs::path &path)
+{
+    std::vector<int16_t> samples(OpeningWavFrames(path) * 2);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(testsupport::WavDataOffset(path)));
+    in.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    std::size_t sound = 0;
+    for (std::size_t f = 0; f + 1 < static_cast<std::size_t>(in.gcount()) / 2; f += 2)
+        sound += samples[f] != 0 || samples[f + 1] != 0 ? 1 : 0;
+    return sound;
+}
+
+// With AQ the player ends once its list has played: the file it was
+// started with, or the one a second start hands over while the start's
+// open of a station that never answers is still going on.
+TEST_F(CommandsWhileOpeningProgramTest, WithAutoQuitTheFilesPlayToTheirEndAndThenThePlayerEnds)
+{
+    constexpr std::size_t kSongFrames = 44100;
+    const fs::path song = Work() / "song.wav";
+    testsupport::WriteWav(song, 44100, 2, std::vector<int16_t>(kSongFrames * 2, 3000));
+    LoopbackServer server([](ServerConnection &c) {
+        (void)c.ReadRequest();
+        c.WaitForClose();
+    });
+    for (const bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "handed over during the station's open" : "given at the start");
+        const fs::path wav = Work() / (handedOver ? "handed.wav" : "given.wav");
+        testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + wav.string());
+        auto player = Start({handedOver ? server.Url("start") : song.string(), "AQ"});
+        if (handedOver) {
+            ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+            ASSERT_TRUE(testsupport::Eventually([&] { return server.Connections() >= 1; }, 60s)) << player->Err();
+            auto second = Start({song.string()}, "second");
+            EXPECT_EQ(second->Wait(testsupport::HangLimit(kOpeningAnswerLimit)), 0) << second->Err();
+        }
+        EXPECT_EQ(player->Wait(testsupport::HangLimit(kOpeningEndLimit)), 0) << player->Err();
+        EXPECT_EQ(OpeningSoundFrames(wav), kSongFrames) << player->Err();
+    }
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -23,7 +24,11 @@ constexpr std::size_t kPasses = 8;   // whole passes looked at after the first
 int16_t LeftOf(std::size_t i) { return static_cast<int16_t>(i & 0x7fff); }
 int16_t RightOf(std::size_t i) { return static_cast<int16_t>((i >> 15) + 1); }
 
-std::vector<int16_t> WavSamples(const fs::path &path)
+// At most the first maxFrames frames. The sink takes sound as fast as the
+// player makes it, and it goes on making it until QUIT lands: a cheap
+// track fills hundreds of MB meanwhile, which only the passes looked at
+// need reading.
+std::vector<int16_t> WavSamples(const fs::path &path, std::size_t maxFrames)
 {
     std::ifstream in(path, std::ios::binary);
     const std::size_t offset = testsupport::WavDataOffset(path);
@@ -34,7 +39,7 @@ std::vector<int16_t> WavSamples(const fs::path &path)
     if (error || size < offset)
         return {};
     // Read whole: byte by byte, millions of frames take seconds under the sanitizer.
-    std::vector<int16_t> out((size - offset) / 4 * 2);
+    std::vector<int16_t> out(std::min<std::size_t>((size - offset) / 4, maxFrames) * 2);
     in.seekg(static_cast<std::streamoff>(offset));
     in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(out.size() * 2));
     out.resize(static_cast<std::size_t>(in.gcount()) / 2);
@@ -103,13 +108,16 @@ TEST_P(RepeatTrackPlayerTest, EveryPassIsTheWholeTrack)
     testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + out.string());
     auto player = Start();
     ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
-    EXPECT_EQ(Rx("TARNVALE", "OPEN " + track.string()).first, 0);
-    EXPECT_EQ(Rx("TARNVALE", "PLAY").first, 0);
-    ASSERT_TRUE(testsupport::Eventually([&] { return WavFrames(out) >= (kPasses + 2) * c.frames; }, 60s));
-    EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
+    // Sent from here, not by rx: the time a program takes to start is
+    // output the player writes and the test never looks at.
+    EXPECT_EQ(Send("OPEN " + track.string()).rc, 0);
+    EXPECT_EQ(Send("PLAY").rc, 0);
+    const std::size_t looked = (kPasses + 2) * c.frames;
+    ASSERT_TRUE(testsupport::Eventually([&] { return WavFrames(out) >= looked; }, 60s));
+    EXPECT_EQ(Send("QUIT").rc, 0);
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 
-    const std::vector<int16_t> heard = WavSamples(out);
+    const std::vector<int16_t> heard = WavSamples(out, looked);
     const std::size_t frames = heard.size() / 2;
     // Where the track starts each time, and every frame the one after the
     // frame before it.

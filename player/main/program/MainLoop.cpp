@@ -36,6 +36,7 @@
 #include "player/core/CatalogIds.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -43,6 +44,10 @@ constexpr const char *kStartFileName = "start.mp3";
 
 // Queries may be answered before the start has ended (AllowStartQueries).
 bool gStartQueries = false;
+
+// AQ looks again once the commands held during the start's open have run:
+// a second start's files handed over meanwhile are the list then.
+bool gAutoQuitAfterHeld = false;
 
 // Whether StartEntries will open an entry, which changes every query's answer.
 bool StartOpensAnEntry() noexcept
@@ -101,8 +106,12 @@ void StartEntries() noexcept
             PlayCurrentEntry();
         }
     }
-    if (Main.Args.AutoQuit && PlayGlobals.EntryOpen == 0)
-        Deferred.QuitRequest = 1;
+    if (Main.Args.AutoQuit && PlayGlobals.EntryOpen == 0) {
+        if (ARexxCommandsHeld() != 0)
+            gAutoQuitAfterHeld = true;
+        else
+            Deferred.QuitRequest = 1;
+    }
     if (!Main.Args.Plugin.empty())
         StartNamedPlugin(Main.Args.Plugin);
 }
@@ -317,6 +326,8 @@ void RunMainLoop() noexcept
         // Commands held while a requester waited run before the next wait.
         if (ARexxCommandsHeld() != 0) {
             HandleARexx(Main.Host);
+            if (std::exchange(gAutoQuitAfterHeld, false) && PlayGlobals.EntryOpen == 0)
+                Deferred.QuitRequest = 1;
             DoDeferredWork();
             continue;
         }

@@ -78,7 +78,7 @@ void FillState(DosState &s)
         {"PROGDIR", AssignKind::Path, s.progDir},
         {"ENVARC", AssignKind::EnvArc, {}},
         {"ENV", AssignKind::Env, {}},
-        {"T", AssignKind::Ram, {}},
+        {"T", AssignKind::Temp, {}},
         {"RAM", AssignKind::Ram, {}},
         {"NIL", AssignKind::Nil, {}},
         {"SYS", AssignKind::Path, s.progDir},
@@ -155,11 +155,12 @@ void DosQuit() noexcept
 {
     StopNotifications();
     StopReaper();
-    std::string ramDir;
+    std::string tempDir;
     {
         std::lock_guard<std::mutex> guard(State().mutex);
         DosState &s = State();
-        ramDir = std::move(s.ramDir);
+        tempDir = std::move(s.tempDir);
+        s.tempDir.clear();
         s.ramDir.clear();
         s.initialised = false;
         s.assigns.clear();
@@ -170,8 +171,8 @@ void DosQuit() noexcept
         s.currentDir.clear();
         s.localVars.clear();
     }
-    if (!ramDir.empty())
-        RemoveTree(ramDir);
+    if (!tempDir.empty())
+        RemoveTree(tempDir);
 }
 
 int32_t IoErr() noexcept

@@ -9,7 +9,11 @@
 //             cannot be used, a private 0700 directory under $TMPDIR for
 //             the user: utility::UserRuntimeFolder); filled from ENVARC:
 //             when made
-//   T:, RAM:  one private directory (mode 0700) removed by DosQuit
+//   T:        a private directory of the run (mode 0700) removed by DosQuit
+//   RAM:      "ram" in ENV:'s per-user folder ($XDG_RUNTIME_DIR/tarnvale/ram,
+//             mode 0700), shared by the user's programs and never removed
+//             by them: what is written there stays until that folder goes
+//             (the session ends, or the machine restarts)
 //   NIL:      /dev/null
 //   SYS:      the program's directory; REXX: ENVARC:rexx;
 //   tbimages: SYS:Prefs/Presets/tbimages

@@ -10,7 +10,7 @@
 
 namespace dos {
 
-enum class AssignKind { Path, EnvArc, Env, Ram, Nil };
+enum class AssignKind { Path, EnvArc, Env, Temp, Ram, Nil };
 
 struct Assign {
     std::string name; // without the colon
@@ -32,7 +32,8 @@ struct DosState {
     std::string envArcDir; // made on first use
     bool envArcMade = false;
     std::string envDir; // made (and filled from ENVARC:) on first use
-    std::string ramDir; // mkdtemp on first use, removed by DosQuit
+    std::string tempDir; // T:, mkdtemp on first use, removed by DosQuit
+    std::string ramDir; // RAM:, made on first use in the runtime folder, kept
     std::string currentDir; // "" = the process's working directory
     std::map<std::string, std::string> localVars; // keys upper-cased
     NotifyState *notify = nullptr; // made by the first StartNotify

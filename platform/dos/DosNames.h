@@ -19,10 +19,10 @@ namespace dos {
 // assign table. Other calls do this on first use; tests call DosQuit and
 // then DosInit after changing the environment.
 void DosInit() noexcept;
-// Ends notifications, removes the private T:/RAM: directory and forgets
-// the assign table and local variables.
+// Ends notifications, removes the private T: directory and forgets the
+// assign table and local variables (RAM: stays).
 void DosQuit() noexcept;
-// Removes the T:/RAM: directories that killed runs left in the temporary
+// Removes the T: directories that killed runs left in the temporary
 // drawer: only folders (not links) of the calling user named
 // "tarnvale-t-<pid>-XXXXXX" whose process is gone. The number removed.
 int RemoveStaleTempFolders() noexcept;

@@ -152,6 +152,23 @@ std::string MakeEnvDirectory(const std::string &envArc)
     return lstat(env.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? env : std::string();
 }
 
+// RAM: stands for a RAM disk, which keeps what is written to it until the
+// machine restarts, for every program alike: a folder in the user's runtime
+// folder (gone when the session ends), which no program removes.
+std::string MakeRamDirectory()
+{
+    const std::string base = utility::UserRuntimeFolder(nullptr);
+    if (base.empty())
+        return {};
+    const std::string ram = base + "/ram";
+    if (mkdir(ram.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat st{};
+    if (lstat(ram.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return {};
+    return ram;
+}
+
 // The directory behind one volume name, or "" (IoErr set).
 std::string ResolveVolume(std::string_view volume, int depth)
 {
@@ -187,16 +204,22 @@ std::string ResolveVolume(std::string_view volume, int depth)
             if (s.envDir.empty())
                 SetIoErr(ERROR_DEVICE_NOT_MOUNTED);
             return s.envDir;
-        case AssignKind::Ram:
-            if (s.ramDir.empty()) {
+        case AssignKind::Temp:
+            if (s.tempDir.empty()) {
                 // The pid in the name lets the next start find a killed run's.
                 std::string temp = TempBase() + "/tarnvale-t-" + std::to_string(getpid()) + "-XXXXXX";
                 if (mkdtemp(temp.data()) == nullptr) {
                     SetIoErr(ERROR_DEVICE_NOT_MOUNTED);
                     return {};
                 }
-                s.ramDir = temp;
+                s.tempDir = temp;
             }
+            return s.tempDir;
+        case AssignKind::Ram:
+            if (s.ramDir.empty())
+                s.ramDir = MakeRamDirectory();
+            if (s.ramDir.empty())
+                SetIoErr(ERROR_DEVICE_NOT_MOUNTED);
             return s.ramDir;
         case AssignKind::Path:
             target = found->target;

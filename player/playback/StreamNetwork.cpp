@@ -12,6 +12,7 @@
 #include "player/core/Helpers.h"
 #include "player/core/MainServices.h"
 #include "player/playback/OggPages.h"
+#include "shared/SettingsRecord.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string_view>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::atomic<uint16_t> Recording{0};
@@ -190,7 +192,9 @@ const char *RecordingSuffix(StreamContentKind kind) noexcept
 // Makes the recording's file anew, never over one that is there (two
 // recordings in one second, a file of the user's): "-2", "-3", ... go
 // before the ending. The write open then only finds our own empty file.
-bool ClaimRecordingName(std::string &path, std::string_view suffix) noexcept
+// 0, or the errno of the failed open (-1: the name has no place, IoErr says
+// why).
+int ClaimRecordingName(std::string &path, std::string_view suffix) noexcept
 {
     constexpr int kTries = 100;
     try {
@@ -199,19 +203,47 @@ bool ClaimRecordingName(std::string &path, std::string_view suffix) noexcept
             std::string candidate = n == 1 ? path : stem + "-" + std::to_string(n) + std::string(suffix);
             const std::string file = dos::ResolvePath(candidate);
             if (file.empty())
-                return false;
+                return -1;
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (fd >= 0) {
                 ::close(fd);
                 path = std::move(candidate);
-                return true;
+                return 0;
             }
             if (errno != EEXIST)
-                return false;
+                return errno;
         }
+        return EEXIST;
     } catch (...) {
     }
-    return false;
+    return ENOMEM;
+}
+
+// The drawer the program ships with is made when it is missing, in the
+// program's own folder; a drawer the user named is the user's to make.
+// 0, or the errno of the failed mkdir.
+int MakeDefaultRecordingDrawer(const std::string &drawer) noexcept
+{
+    if (drawer != kDefaultRecPath)
+        return 0;
+    const std::string path = dos::ResolvePath(drawer);
+    if (path.empty() || ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST)
+        return 0;
+    return errno;
+}
+
+// Says why no file could be opened, once while Recording stays on: the
+// next reads try again, silently.
+void TellRecordingNotOpened(int error) noexcept
+{
+    if (gStream.recordOpenTold)
+        return;
+    gStream.recordOpenTold = true;
+    const std::string fault = error < 0 ? dos::Fault(dos::IoErr(), "") : std::string();
+    char text[160];
+    std::snprintf(text, sizeof text, "Recording stopped: %s",
+                  error > 0 ? std::strerror(error) : !fault.empty() ? fault.c_str() : "the file could not be opened");
+    ShowStreamText(text);
 }
 
 bool OpenRecording(StreamContentKind kind) noexcept
@@ -228,14 +260,24 @@ bool OpenRecording(StreamContentKind kind) noexcept
         std::lock_guard guard(gStream.textLock);
         path = gStream.recordPath;
     }
-    if (!dos::AddPart(path, name, 1024) || !ClaimRecordingName(path, RecordingSuffix(kind)))
+    int error = MakeDefaultRecordingDrawer(path);
+    if (error == 0 && !dos::AddPart(path, name, 1024))
+        error = -1;
+    if (error == 0)
+        error = ClaimRecordingName(path, RecordingSuffix(kind));
+    if (error != 0) {
+        TellRecordingNotOpened(error);
         return false;
+    }
+    errno = 0;
     gStream.recordFile = OpenAsyncFileWrite(path.c_str(), kRecordBuffer);
     gStream.recordAligned = false;
     gStream.recordWritten = 0;
     if (gStream.recordFile == nullptr) {
+        error = errno;
         // Our own empty claim goes with the failed open.
         (void)dos::DeleteFile(path);
+        TellRecordingNotOpened(error);
         return false;
     }
     gStream.recordName = std::move(path);
@@ -401,6 +443,7 @@ void RecordDelivered(std::span<const uint8_t> bytes, const MpegStreamFigures &fi
         if (gStream.recordFile != nullptr || RecordingActive.load() != 0)
             CloseStreamRecording();
         gStream.recordFailed = false;
+        gStream.recordOpenTold = false;
     } else if (gStream.recordFile == nullptr && !gStream.recordFailed && !gStream.codecChanged.load()) {
         // After a change of codec the stream is no longer of the kind the
         // file would be named for.

@@ -61,6 +61,7 @@ struct StreamState {
     uint64_t recordWritten = 0; // bytes written to it
     bool recordAligned = false;
     bool recordFailed = false; // a write failed: no new file until Recording is switched off
+    bool recordOpenTold = false; // a failed open was told: not again until Recording is switched off
     OggPager ogg;
     CodecWatch codecWatch;
 

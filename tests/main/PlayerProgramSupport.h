@@ -163,8 +163,24 @@ protected:
     {
         if (!firstStart_)
             SaveFirstStartSettings();
-        args.insert(args.begin(), kPlayer);
+        args.insert(args.begin(), program_);
         return std::make_unique<Program>(args, Work(), name);
+    }
+
+    // A program folder of the test's own that holds the player alone (the
+    // built one linked, or copied where no link can be made), which the
+    // players started from now on run from: PROGDIR: is then a folder
+    // nothing has written to.
+    fs::path OwnProgramFolder()
+    {
+        const fs::path dir = root_.Path() / "program";
+        fs::create_directories(dir);
+        std::error_code ec;
+        fs::create_hard_link(kPlayer, dir / "Tarnvale", ec);
+        if (ec)
+            fs::copy_file(kPlayer, dir / "Tarnvale");
+        program_ = (dir / "Tarnvale").string();
+        return dir;
     }
 
     fs::path EnvSettings() const { return root_.Path() / "rt" / "tarnvale" / "env" / "Tarnvale.prefs"; }
@@ -241,6 +257,7 @@ protected:
 
     // Set by a test about the first start: its player finds no settings.
     bool firstStart_ = false;
+    std::string program_ = kPlayer;
     testsupport::TempDir root_;
     testsupport::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (root_.Path() / "rt").string()};
     testsupport::ScopedEnv config_{"XDG_CONFIG_HOME", (root_.Path() / "cfg").string()};

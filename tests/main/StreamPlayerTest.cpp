@@ -184,6 +184,83 @@ protected:
         });
     }
 
+    // The stream fixtures' noise as MP3, eight times over, titled, sent at
+    // its own rate (128 kbps) as a live station sends.
+    std::unique_ptr<LoopbackServer> StartPacedStation()
+    {
+        const std::string noise = testsupport::ReadFile(testsupport::StreamFixtureDir() + "/noise.mp3");
+        constexpr int kNoiseSeconds = 16;
+        constexpr int kRounds = 8;
+        std::string audio;
+        for (int i = 0; i < kRounds; ++i)
+            audio += noise;
+        const std::string body = testsupport::InterleaveIcy(audio, kIcyInterval, [](std::size_t n) {
+            return "StreamTitle='Part " + std::to_string(n) + "';";
+        });
+        const double rate = static_cast<double>(body.size()) / (kNoiseSeconds * kRounds);
+        return StartStation([body, rate](ServerConnection &c) {
+            if (!c.Send(IcyHead(kIcyInterval)))
+                return;
+            const auto start = std::chrono::steady_clock::now();
+            for (std::size_t sent = 0; sent < body.size();) {
+                const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+                const std::size_t due = std::min(body.size(), static_cast<std::size_t>(rate * since.count()));
+                if (due > sent && !c.Send(std::string_view(body).substr(sent, due - sent)))
+                    return;
+                sent = std::max(sent, due);
+                if (!c.Pause(100))
+                    return;
+            }
+            c.WaitForClose();
+        });
+    }
+
+    // RECORD ON while the station plays, until a recording in drawer holds
+    // four seconds of it, then RECORD OFF: the recording, or "" when none
+    // grew so far.
+    fs::path RecordStation(const fs::path &drawer)
+    {
+        constexpr std::uintmax_t kFourSeconds = 4 * 128000 / 8;
+        EXPECT_EQ(Rx("OPEN " + liveUrl_).first, 0);
+        EXPECT_EQ(Rx("STATUS").second, "PLAY\n");
+        EXPECT_EQ(Rx("RECORD ON").first, 0);
+        fs::path recording;
+        EXPECT_TRUE(WaitUntil([&] {
+            std::error_code ec;
+            for (const auto &e : fs::directory_iterator(drawer, ec))
+                if (e.path().filename().string().rfind("Stream-", 0) == 0 && e.file_size(ec) >= kFourSeconds)
+                    recording = e.path();
+            return !recording.empty();
+        })) << "no recording grew in " << drawer;
+        EXPECT_EQ(Rx("RECORD OFF").first, 0);
+        return recording;
+    }
+
+    // A recording is whole: MPEG audio from a frame on, which ffmpeg
+    // decodes to as many seconds as it holds (its first frame may lean on
+    // bits of a frame before it, which ffmpeg tells on its error output).
+    void ExpectWholeMp3Recording(const fs::path &file)
+    {
+        ASSERT_FALSE(file.empty());
+        const std::string name = file.filename().string();
+        EXPECT_EQ(name.rfind("Stream-", 0), 0u) << name;
+        EXPECT_TRUE(name.ends_with(".mp3")) << name;
+        const std::string bytes = testsupport::ReadFile(file);
+        ASSERT_GT(bytes.size(), 4u);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[1]) & 0xE0, 0xE0);
+        const std::string missing = testsupport::MissingPrograms({"ffmpeg"});
+        if (!missing.empty())
+            TARNVALE_MISSING("a check of the recording by " + missing);
+        const fs::path pcm = Work() / "recording.raw", errors = Work() / "ffmpeg.err";
+        const std::string command = "ffmpeg -v error -i '" + file.string() + "' -f s16le -ac 2 -ar 44100 -y '" +
+                                    pcm.string() + "' 2>'" + errors.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << testsupport::ReadFile(errors);
+        // 128 kbps: the seconds the file holds, but for a frame or two.
+        const double seconds = static_cast<double>(bytes.size()) * 8 / 128000;
+        EXPECT_GE(static_cast<double>(fs::file_size(pcm)), (seconds - 0.1) * 44100 * 4) << testsupport::ReadFile(errors);
+    }
+
     std::string mp3_;
     std::string liveUrl_;
     std::mutex listLock_;
@@ -306,6 +383,60 @@ TEST_F(StreamPlayerTest, AStationListLeadsToTheStation)
     }
     EXPECT_EQ(Rx("QUIT").first, 0);
     EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+// With the settings a first start writes, RECORD ON records into
+// "Recordings" beside the program, made there when the program folder
+// does not have it yet.
+TEST_F(StreamPlayerTest, RecordOnWithTheFirstSettingsRecordsBesideTheProgram)
+{
+    const fs::path program = OwnProgramFolder();
+    const fs::path drawer = program / "Recordings";
+    ASSERT_FALSE(fs::exists(drawer));
+    auto server = StartPacedStation();
+    auto player = StartPlayer();
+    const fs::path recording = RecordStation(drawer);
+    EXPECT_EQ(Rx("QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+    std::error_code ec;
+    EXPECT_EQ(std::distance(fs::directory_iterator(drawer, ec), fs::directory_iterator()), 1);
+    ExpectWholeMp3Recording(recording);
+}
+
+// RAM: is a RAM disk: a recording there outlives the player, and the next
+// start's RAM: holds it and plays it. T:, the run's own, is gone with it.
+TEST_F(StreamPlayerTest, ARecordingIntoRamOutlivesThePlayer)
+{
+    ConfigRecord record{};
+    ConfigTexts texts;
+    SetConfigDefaults(record);
+    texts.RecPath = "RAM:";
+    fs::create_directories(EnvSettings().parent_path());
+    testsupport::WriteFile(EnvSettings(), FormatConfigText(record, texts));
+    const fs::path ram = root_.Path() / "rt" / "tarnvale" / "ram";
+    auto server = StartPacedStation();
+    fs::path recording;
+    {
+        auto player = StartPlayer();
+        recording = RecordStation(ram);
+        EXPECT_EQ(Rx("QUIT").first, 0);
+        EXPECT_EQ(player->Wait(), 0) << player->Err();
+    }
+    EXPECT_TRUE(TempEmpty());
+    ExpectWholeMp3Recording(recording);
+    ASSERT_FALSE(recording.empty());
+
+    auto player = StartPlayer();
+    const std::string name = "RAM:" + recording.filename().string();
+    EXPECT_EQ(Rx("OPEN \"" + name + "\"").first, 0);
+    // Its length comes from the file: there is one.
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string time = Rx("GETTIME").second;
+        return Rx("STATUS").second == "PLAY\n" && std::atoi(time.c_str()) >= 3;
+    })) << Rx("GETTIME").second;
+    EXPECT_EQ(Rx("QUIT").first, 0);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+    EXPECT_TRUE(fs::exists(recording));
 }
 
 struct ChainHead {

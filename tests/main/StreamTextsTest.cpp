@@ -4,6 +4,7 @@
 #include "player/main/state/StreamTexts.h"
 
 #include "platform/dos/Dos.h"
+#include "platform/dos/DosTestEnv.h"
 #include "platform/exec/ExecTasks.h"
 #include "player/main/state/Config.h"
 #include "player/core/MainRequests.h"
@@ -61,6 +62,8 @@ TEST_F(StreamTextsTest, ATitleBecomesTheTitleLineAndIsPublishedByTheMainProcess)
 
 TEST_F(StreamTextsTest, StartUpGivesTheLayerTheRecordPath)
 {
+    // RAM: outlives the process: this one's is a folder of the test's own.
+    dostest::DosTestEnv dos;
     const std::string saved = Config.Texts.RecPath;
     Config.Texts.RecPath = "RAM:Radio";
     InstallStreamTexts();

@@ -21,6 +21,11 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <linux/fs.h>
+#include <optional>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -313,6 +318,149 @@ TEST_F(HttpStreamTest, ARecordingThatCannotBeWrittenEndsWithAMessageAndNoMoreFil
     EXPECT_LE(std::filesystem::file_size(files[0]), kRoom);
     std::lock_guard guard(gTextsLock);
     EXPECT_NE(std::find(gTexts.begin(), gTexts.end(), "Recording stopped: File too large"), gTexts.end());
+}
+
+// A drawer that takes no new file, root's included: the immutable
+// attribute where the file system and our rights allow it, else (not for
+// root) a mode without write. error is what an open there fails with; 0
+// when neither can be had.
+class UnwritableRecordDrawer {
+public:
+    explicit UnwritableRecordDrawer(const std::filesystem::path &drawer) : drawer_(drawer)
+    {
+        std::filesystem::create_directory(drawer);
+        if (SetImmutable(true)) {
+            immutable_ = true;
+            error = EPERM;
+        } else if (geteuid() != 0) {
+            std::filesystem::permissions(drawer, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+            error = EACCES;
+        }
+    }
+    ~UnwritableRecordDrawer() { Mend(); }
+    UnwritableRecordDrawer(const UnwritableRecordDrawer &) = delete;
+    UnwritableRecordDrawer &operator=(const UnwritableRecordDrawer &) = delete;
+
+    void Mend()
+    {
+        if (immutable_)
+            immutable_ = !SetImmutable(false);
+        std::error_code ec;
+        std::filesystem::permissions(drawer_, std::filesystem::perms::owner_all, ec);
+    }
+
+    int error = 0;
+
+private:
+    bool SetImmutable(bool on) const
+    {
+        const int fd = ::open(drawer_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    std::filesystem::path drawer_;
+    bool immutable_ = false;
+};
+
+// A recording drawer that is missing, takes no file or is a file: the
+// failed open is told once for each RECORD ON, with the reason, and leaves
+// nothing behind; the blocks that come try again, so the recording starts
+// once the drawer takes files.
+TEST_F(HttpStreamTest, ARecordingThatCannotBeOpenedIsToldOncePerRecordOn)
+{
+    namespace fs = std::filesystem;
+    const fs::path drawer = records_.Path() / "Radio";
+    struct Case {
+        const char *name;
+        // Spoils the drawer; the errno its open then fails with, 0 when
+        // this machine cannot spoil it so.
+        std::function<int()> spoil;
+        std::function<void()> mend;
+    };
+    std::optional<UnwritableRecordDrawer> unwritable;
+    const Case cases[] = {
+        {"missing", [] { return ENOENT; }, [&] { fs::create_directory(drawer); }},
+        {"read-only",
+         [&] {
+             unwritable.emplace(drawer);
+             return unwritable->error;
+         },
+         [&] { unwritable->Mend(); }},
+        {"a file",
+         [&] {
+             testsupport::WriteFile(drawer, "not a drawer");
+             return ENOTDIR;
+         },
+         [&] {
+             fs::remove(drawer);
+             fs::create_directory(drawer);
+         }},
+    };
+    LoopbackServer server([&](ServerConnection &c) { IcyStation(c, mp3_ + mp3_ + mp3_ + mp3_); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(drawer);
+        {
+            std::lock_guard guard(gTextsLock);
+            gTexts.clear();
+        }
+        const int error = c.spoil();
+        if (error == 0) {
+            // Root passes over every mode: only the immutable attribute
+            // stops it, which this file system or our rights refuse.
+            std::printf("skipped \"%s\": root here may write any drawer\n", c.name);
+            continue;
+        }
+        const std::string told = std::string("Recording stopped: ") + std::strerror(error);
+        const auto toldTimes = [&] {
+            std::lock_guard guard(gTextsLock);
+            return std::count(gTexts.begin(), gTexts.end(), told);
+        };
+        const auto left = [&] {
+            std::vector<fs::path> out;
+            for (const auto &e : fs::recursive_directory_iterator(records_.Path()))
+                if (e.path() != drawer)
+                    out.push_back(e.path());
+            return out;
+        };
+        SetStreamRecordPath(drawer.string());
+        StreamHandle *h = Open(server.Url("live"));
+        ASSERT_NE(h, nullptr) << StreamErrorStatus();
+        // Many blocks, each trying again; one word for each RECORD ON.
+        for (int on = 1; on <= 2; ++on) {
+            if (on > 1) {
+                Recording = 0;
+                EXPECT_EQ(ReadAll(h, 100).size(), 100u);
+            }
+            Recording = 1;
+            EXPECT_EQ(ReadAll(h, 12000).size(), 12000u);
+            EXPECT_EQ(RecordingActive.load(), 0);
+            EXPECT_EQ(toldTimes(), on);
+            EXPECT_EQ(left(), std::vector<fs::path>{});
+        }
+        c.mend();
+        EXPECT_EQ(ReadAll(h, 12000).size(), 12000u);
+        EXPECT_EQ(RecordingActive.load(), 1);
+        Recording = 0;
+        EXPECT_EQ(ReadAll(h, 100).size(), 100u);
+        StreamClose(h);
+        StopHttpStream();
+        EXPECT_EQ(toldTimes(), 2);
+        const std::vector<fs::path> made = left();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].parent_path(), drawer);
+        EXPECT_GT(fs::file_size(made[0]), 0u);
+        unwritable.reset();
+    }
 }
 
 // A recording never writes over a file that is there: each name of the

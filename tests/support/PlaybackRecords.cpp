@@ -44,6 +44,7 @@ void ResetStreamState() noexcept
         s.recordWritten = 0;
         s.recordAligned = false;
         s.recordFailed = false;
+        s.recordOpenTold = false;
         s.ogg = OggPager{};
         s.codecWatch = CodecWatch{};
     }

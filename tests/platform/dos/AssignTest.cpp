@@ -145,13 +145,38 @@ TEST(AssignTest, TemporaryDirectoryIsPrivateAndRemovedAtQuit)
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(fs::path(t).parent_path(), env.Root() / "tmp");
     EXPECT_EQ(ModeOf(t), 0700u);
-    EXPECT_EQ(dos::ResolvePath("RAM:"), t);
     EXPECT_EQ(dos::ResolvePath("t:Tarnvale.ICYdebug"), t + "/Tarnvale.ICYdebug");
-    EXPECT_TRUE(dos::AssignLate("RSRC", "RAM:"));
-    EXPECT_EQ(dos::ResolvePath("RSRC:x"), t + "/x");
     testsupport::WriteFile(t + "/file", "x");
     dos::DosQuit();
     EXPECT_FALSE(fs::exists(t));
+}
+
+// RAM: stands for a RAM disk: what a program writes there, a drawer too,
+// outlives it for the next program to find, in the session's runtime
+// folder or in the private folder that stands in for it. T: stays each
+// run's own.
+TEST(AssignTest, RamKeepsWhatIsWrittenThereAfterQuit)
+{
+    for (const bool withRuntime : {true, false}) {
+        SCOPED_TRACE(withRuntime ? "runtime folder" : "no runtime folder");
+        DosTestEnv env("", withRuntime);
+        const fs::path base =
+            withRuntime ? env.Root() / "run" / "tarnvale" : env.Root() / "tmp" / ("tarnvale-" + std::to_string(getuid()));
+        const std::string ram = dos::ResolvePath("RAM:");
+        EXPECT_EQ(ram, (base / "ram").string());
+        EXPECT_EQ(ModeOf(ram), 0700u);
+        EXPECT_TRUE(dos::AssignLate("RSRC", "RAM:"));
+        EXPECT_EQ(dos::ResolvePath("RSRC:x"), ram + "/x");
+        const std::string t = dos::ResolvePath("T:");
+        ASSERT_FALSE(t.empty());
+        EXPECT_NE(t, ram);
+        fs::create_directory(ram + "/Radio");
+        testsupport::WriteFile(dos::ResolvePath("RAM:Radio/rec.mp3"), "recorded");
+        dos::DosQuit();
+        EXPECT_FALSE(fs::exists(t));
+        dos::DosInit();
+        EXPECT_EQ(testsupport::ReadFile(dos::ResolvePath("ram:Radio/rec.mp3")), "recorded");
+    }
 }
 
 TEST(AssignTest, NamesAndTheTable)

@@ -339,9 +339,10 @@ bool PlayTaskWasLeftRunning() noexcept { return PlayTaskRecord.LeftRunning.load(
 
 bool PlayTaskRunning() noexcept
 {
+    // The draw task asks too, so only atomic words are read here; the
+    // sender looks at its command message itself.
     const PlayTaskState &s = PlayTaskRecord;
-    return s.Task.load() != nullptr && s.Command != nullptr && s.CommandPort.load() != nullptr &&
-           !s.Stuck.load();
+    return s.Task.load() != nullptr && s.CommandPort.load() != nullptr && !s.Stuck.load();
 }
 
 namespace {
@@ -392,6 +393,8 @@ void SendPlayCommand(PlayCommandCode command, int32_t value) noexcept
         s.ReceiptMissing = false;
     }
     PlayCommand *cmd = s.Command.get();
+    if (cmd == nullptr)
+        return;
     cmd->mn_ReplyPort = s.ReplyPort.get();
     cmd->command = command;
     cmd->value = value;

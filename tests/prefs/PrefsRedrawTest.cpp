@@ -58,6 +58,17 @@ protected:
         ToolkitGuard g(Toolkit().lock);
         return window_->window->focus;
     }
+    // Until the editor has dealt with all input so far (a click on a tab
+    // the page of which is up is not waited for), and done what it does
+    // about it: a click on the window's edge takes the focus away, and two
+    // Shift+Tabs after it bring it to the last gadget but one.
+    void Settle()
+    {
+        ClickAt(2, 2);
+        Key(0x42, kShift);
+        Key(0x42, kShift);
+        ASSERT_TRUE(testsupport::Eventually([&] { return Focus() == G(GID_Use); }));
+    }
     static std::string Level(Object *slider)
     {
         ToolkitGuard g(Toolkit().lock);
@@ -87,7 +98,7 @@ TEST_F(PrefsRedrawTest, ACheckBoxThatLosesTheFocusKeepsNothingOfItsRing)
             if (ClassOf(box) != ClassId::CheckBox || GetAttrNumber(GA_Disabled, box))
                 continue; // a disabled one takes no focus
             // The focus far away, and the window drawn afresh.
-            ASSERT_TRUE(ActivateLayoutGadget(window_, G(GID_Cancel)));
+            ASSERT_NO_FATAL_FAILURE(Settle());
             {
                 ToolkitGuard g(Toolkit().lock);
                 RenderWindow(*window_);
@@ -101,9 +112,9 @@ TEST_F(PrefsRedrawTest, ACheckBoxThatLosesTheFocusKeepsNothingOfItsRing)
             const Picture after = Take(area);
             const std::string diff = Differs(after, before);
             EXPECT_EQ(diff, "") << GetAttr(GA_Text, box)->text;
-            if (!diff.empty() && checked == 0) {
-                Keep("PrefsRedraw-ring-before.png", before);
-                Keep("PrefsRedraw-ring-after.png", after);
+            if (checked == 0 || !diff.empty()) {
+                Keep("PrefsRedraw-ring-before-" + std::to_string(checked) + ".png", before);
+                Keep("PrefsRedraw-ring-after-" + std::to_string(checked) + ".png", after);
             }
             ++checked;
         }
@@ -120,6 +131,7 @@ TEST_F(PrefsRedrawTest, ALevelTextChangedInPlaceLeavesNothingOfTheOldText)
 {
     Start();
     ShowPage(GID_MainTabs, 2);
+    ASSERT_NO_FATAL_FAILURE(Settle());
     struct Case {
         PrefsGadgetId slider;
         std::int32_t from, to;
@@ -148,9 +160,8 @@ TEST_F(PrefsRedrawTest, ALevelTextChangedInPlaceLeavesNothingOfTheOldText)
             RenderWindow(*window_);
         }
         const Picture fresh = Take(area);
-        const std::string diff = Differs(inPlace, fresh);
-        EXPECT_EQ(diff, "");
-        if (!diff.empty()) {
+        EXPECT_EQ(Differs(inPlace, fresh), "");
+        {
             const std::string name = std::string("PrefsRedraw-level-") + std::to_string(c.slider) + "-" +
                                      std::to_string(c.from) + "-" + std::to_string(c.to);
             Keep(name + "-in-place.png", inPlace);

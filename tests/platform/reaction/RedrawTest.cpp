@@ -17,12 +17,8 @@ class RedrawTest : public ReactionFixture {
 protected:
     std::vector<gui::Argb> Picture()
     {
-        const gui::WindowBox b = gui::GetWindowBox(host);
-        std::vector<gui::Argb> argb;
-        for (std::int32_t y = 0; y < b.height; ++y)
-            for (std::int32_t x = 0; x < b.width; ++x)
-                argb.push_back(Pixel(x, y));
-        return argb;
+        std::lock_guard lock(host->lock);
+        return host->frame.pixels;
     }
     // The first pixel that differs, or "" when none does.
     std::string Differs(const std::vector<gui::Argb> &got, const std::vector<gui::Argb> &want)

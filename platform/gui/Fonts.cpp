@@ -219,6 +219,45 @@ TextFont *OpenScaled(const TextAttr &attr) noexcept
 
 } // namespace
 
+namespace {
+
+// Glyphs may reach past their cells: a slanted or wide glyph beyond the
+// advance at either end, an accent above the font's ascent.
+void FontsWidenToInk(TextFont &font, std::string_view text, TextExtentInfo &info) noexcept
+{
+    const auto widen = [&info](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
+        info.minX = std::min(info.minX, x0);
+        info.maxX = std::max(info.maxX, x1);
+        info.minY = std::min(info.minY, y0);
+        info.maxY = std::max(info.maxY, y1);
+    };
+    std::int32_t x = 0;
+    if (font.impl && font.impl->face) {
+        Guard g(font.impl->lock);
+        for (std::size_t pos = 0; pos < text.size();) {
+            const Glyph *glyph = LoadGlyph(*font.impl, NextChar(text, pos));
+            if (!glyph)
+                continue;
+            // As DrawScaledChar places it, from the baseline row.
+            if (glyph->width > 0 && glyph->rows > 0)
+                widen(x + glyph->left, 1 - glyph->top, x + glyph->left + glyph->width - 1, glyph->rows - glyph->top);
+            x += glyph->advance;
+        }
+        return;
+    }
+    for (std::size_t pos = 0; pos < text.size();) {
+        int index;
+        const std::int32_t advance = StrikeAdvance(font, NextChar(text, pos), index);
+        if (index >= 0 && font.charLoc && font.charLoc[2 * index + 1] > 0) {
+            const std::int32_t left = x + (font.charKern ? font.charKern[index] : 0);
+            widen(left, info.minY, left + font.charLoc[2 * index + 1] - 1, info.maxY);
+        }
+        x += advance;
+    }
+}
+
+} // namespace
+
 char32_t NextChar(std::string_view s, std::size_t &pos) noexcept
 {
     const auto b0 = std::uint8_t(s[pos]);
@@ -397,6 +436,7 @@ TextExtentInfo TextExtent(RastPort *rp, std::string_view text) noexcept
     info.maxX = info.width - 1;
     info.minY = -std::int32_t(font->baseline);
     info.maxY = std::int32_t(font->ySize) - font->baseline - 1;
+    FontsWidenToInk(*font, text, info);
     return info;
 }
 

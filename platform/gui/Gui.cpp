@@ -496,10 +496,6 @@ ColorMap *GetColorMap(Screen *screen) noexcept
 DrawInfo *GetScreenDrawInfo(Screen *screen) noexcept { return screen ? &screen->drawInfo : nullptr; }
 void FreeScreenDrawInfo(Screen *, DrawInfo *) noexcept {}
 
-struct VisualInfo {
-    Screen *screen = nullptr;
-};
-
 VisualInfo *GetVisualInfo(Screen *screen) noexcept
 {
     if (!screen)

@@ -133,6 +133,10 @@ struct Screen {
     bool own = false;
 };
 
+struct VisualInfo {
+    Screen *screen = nullptr;
+};
+
 struct Backend;
 
 // The separate boxes drawing changed in a window, inclusive corners; a box

@@ -66,7 +66,7 @@ struct PopupMenu {
     // A chooser's list opens under its gadget (window coordinates) and at
     // least as wide; other menus open at the pointer.
     std::optional<WindowBox> under;
-    TextFont *font = nullptr; // the rows' font, open while the menu is; null: the built-in one
+    TextFont *font = nullptr; // the rows' font, open while the menu is; null: the screen's
 };
 // Opens the menu over the window and returns the picked item's id, or
 // nothing. A pick sets the item's check mark (and clears the

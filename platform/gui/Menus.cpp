@@ -14,8 +14,7 @@ namespace {
 using Guard = std::lock_guard<std::mutex>;
 
 constexpr std::size_t kMaxMenus = 31, kMaxItems = 63, kMaxSubs = 31;
-constexpr std::int32_t kBarHeight = 12, kItemHeight = 12, kSeparatorHeight = 6, kCheckWidth = 12,
-                       kCommandWidth = 24;
+constexpr std::int32_t kSeparatorHeight = 6, kTitleRoom = 12, kMinColumn = 40;
 
 std::mutex gMenuLock;
 
@@ -37,33 +36,55 @@ MenuItem *Find(MenuStrip *strip, std::uint16_t code, Menu **menuOut = nullptr) n
     return s < item.subs.size() ? &item.subs[s] : nullptr;
 }
 
-std::int32_t ItemWidth(const MenuItem &item) noexcept
+std::int32_t RowHeight(TextFont *font) noexcept
 {
-    return kCheckWidth + FontTextLength(nullptr, item.label) + (item.commKey ? kCommandWidth : 0) +
-           (item.subs.empty() ? 8 : 16);
+    return (font ? font->ySize : BuiltinFont()->ySize) + kMenuRowExtra;
 }
 
-void LayoutColumn(std::vector<MenuItem> &items, std::int32_t x, std::int32_t y) noexcept
+std::int32_t ItemWidth(const MenuItem &item, TextFont *font) noexcept
 {
-    std::int32_t width = 40;
+    const char shortcut[] = {'A', '-', item.commKey, 0};
+    return kMenuCheckRoom + FontTextLength(font, item.label) +
+           (item.commKey ? kMenuShortcutGap + FontTextLength(font, shortcut) : 0) + kMenuEndRoom +
+           (item.subs.empty() ? 0 : kMenuArrowRoom);
+}
+
+// The items' column from x,y: its panel, the rows inside its border and margins.
+MenuBox LayoutColumn(std::vector<MenuItem> &items, std::int32_t x, std::int32_t y, TextFont *font) noexcept
+{
+    std::int32_t width = kMinColumn;
     for (const MenuItem &item : items)
-        width = std::max(width, ItemWidth(item));
+        width = std::max(width, ItemWidth(item, font));
+    const MenuBox panel{x, y, width + 2 * kMenuBorder, 0};
+    y += kMenuBorder + kMenuMargin;
     for (MenuItem &item : items) {
-        item.box = {x, y, width, item.bar ? kSeparatorHeight : kItemHeight};
+        item.box = {x + kMenuBorder, y, width, item.bar ? kSeparatorHeight : RowHeight(font)};
         y += item.box.height;
+        // The sub-menu's first row level with its item.
         if (!item.subs.empty())
-            LayoutColumn(item.subs, x + width - 4, item.box.top);
+            item.subPanel = LayoutColumn(item.subs, x + panel.width - 4, item.box.top - kMenuBorder - kMenuMargin, font);
     }
+    return {panel.left, panel.top, panel.width, y + kMenuMargin + kMenuBorder - panel.top};
 }
 
-void Layout(MenuStrip &strip) noexcept
+void Layout(MenuStrip &strip, TextFont *font) noexcept
 {
+    strip.font = font;
+    const std::int32_t bar = RowHeight(font);
     std::int32_t x = 0;
     for (Menu &menu : strip.menus) {
-        menu.box = {x, 0, FontTextLength(nullptr, menu.title) + 12, kBarHeight};
-        LayoutColumn(menu.items, x, kBarHeight);
+        menu.box = {x, 0, FontTextLength(font, menu.title) + kTitleRoom, bar};
+        menu.panel = LayoutColumn(menu.items, x, bar, font);
         x += menu.box.width;
     }
+}
+
+MenuView MenusPanelView(const MenuBox &box)
+{
+    MenuView v;
+    v.box = box;
+    v.panel = true;
+    return v;
 }
 
 bool Inside(const MenuBox &b, std::int32_t x, std::int32_t y) noexcept
@@ -121,7 +142,7 @@ MenuStripPtr CreateMenus(std::span<const NewMenu> entries) noexcept
     } catch (...) {
         return nullptr;
     }
-    Layout(*strip);
+    Layout(*strip, nullptr);
     return strip;
 }
 
@@ -129,9 +150,24 @@ bool LayoutMenus(MenuStrip *strip, VisualInfo *visualInfo) noexcept
 {
     if (!strip || !visualInfo)
         return false;
-    Guard g(gMenuLock);
-    Layout(*strip);
+    LayoutMenuStrip(strip, GetScreenInfo(visualInfo->screen).font);
     return true;
+}
+
+void LayoutMenuStrip(MenuStrip *strip, TextFont *font) noexcept
+{
+    if (!strip)
+        return;
+    Guard g(gMenuLock);
+    Layout(*strip, font);
+}
+
+TextFont *MenuStripFont(MenuStrip *strip) noexcept
+{
+    if (!strip)
+        return nullptr;
+    Guard g(gMenuLock);
+    return strip->font;
 }
 
 void FreeMenus(MenuStrip *strip) noexcept
@@ -327,6 +363,7 @@ std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu, std
             views.push_back({menu.box, menu.title, 0, 0, true, !menu.enabled, m == openMenu});
             if (m != openMenu)
                 continue;
+            views.push_back(MenusPanelView(menu.panel));
             for (std::size_t i = 0; i < menu.items.size(); ++i) {
                 const MenuItem &item = menu.items[i];
                 const std::uint16_t code = FULLMENUNUM(std::uint16_t(m), std::uint16_t(i), NOSUB);
@@ -334,8 +371,9 @@ std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu, std
                 views.push_back({item.box, item.label, item.commKey, item.flags, false,
                                  !menu.enabled || !(item.flags & ITEMENABLED), lit, item.bar, code,
                                  !item.subs.empty()});
-                if (!lit)
+                if (!lit || item.subs.empty())
                     continue;
+                views.push_back(MenusPanelView(item.subPanel));
                 for (std::size_t s = 0; s < item.subs.size(); ++s) {
                     const MenuItem &sub = item.subs[s];
                     views.push_back({sub.box, sub.label, sub.commKey, sub.flags, false,
@@ -369,6 +407,13 @@ void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::in
     for (const MenuView &v : views) {
         const std::int32_t x0 = v.box.left - originX, y0 = v.box.top - originY;
         const std::int32_t x1 = x0 + v.box.width - 1, y1 = y0 + v.box.height - 1;
+        if (v.panel) {
+            SetAPenColor(rp.get(), kMenuBorderColour);
+            RectFill(rp.get(), x0, y0, x1, y1);
+            SetAPenColor(rp.get(), kPaper);
+            RectFill(rp.get(), x0 + kMenuBorder, y0 + kMenuBorder, x1 - kMenuBorder, y1 - kMenuBorder);
+            continue;
+        }
         SetAPenColor(rp.get(), v.highlighted && !v.disabled && !v.bar ? kLit : kPaper);
         RectFill(rp.get(), x0, y0, x1, y1);
         SetAPenColor(rp.get(), kInk);
@@ -378,7 +423,7 @@ void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::in
             continue;
         }
         const Argb ink = v.disabled ? kGrey : (v.highlighted ? kPaper : kInk);
-        const std::int32_t baseline = y0 + 1 + font->baseline;
+        const std::int32_t baseline = y0 + kMenuRowExtra / 2 + font->baseline;
         SetAPenColor(rp.get(), ink);
         if (v.centred) {
             const std::int32_t x = x0 + std::max(0, (v.box.width - FontTextLength(font, v.label)) / 2);
@@ -388,7 +433,7 @@ void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::in
             }
             continue;
         }
-        Move(rp.get(), x0 + (v.title ? 6 : 12), baseline);
+        Move(rp.get(), x0 + (v.title ? 6 : kMenuCheckRoom), baseline);
         Text(rp.get(), v.label);
         if (v.hasSub) {
             // A small arrow at the right edge.
@@ -404,8 +449,9 @@ void RenderMenuViews(const std::vector<MenuView> &views, BitMap *target, std::in
             Draw(rp.get(), x0 + 9, baseline - 6);
         }
         if (v.commKey) {
+            // Shortcuts end a margin short of the row's end, one under the other.
             const char shortcut[] = {'A', '-', v.commKey, 0};
-            Move(rp.get(), x1 - 20, baseline);
+            Move(rp.get(), x1 + 1 - kMenuEndRoom - FontTextLength(font, shortcut), baseline);
             Text(rp.get(), shortcut);
         }
     }

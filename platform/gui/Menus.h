@@ -9,6 +9,15 @@ struct MenuBox {
     std::int32_t left = 0, top = 0, width = 0, height = 0;
 };
 
+// The look of menu columns, strips' and pop-ups' alike: a border of the
+// style's border colour, a margin inside it above the first row and below
+// the last, room at a row's left for the check mark and at its right end,
+// a gap before a shortcut, and more room for a sub-menu's arrow. Rows are
+// the font's height and 2.
+inline constexpr std::int32_t kMenuBorder = 1, kMenuMargin = 4, kMenuCheckRoom = 12, kMenuEndRoom = 12,
+                              kMenuShortcutGap = 12, kMenuArrowRoom = 8, kMenuRowExtra = 2;
+inline constexpr Argb kMenuBorderColour = 0xFFC0BFBC;
+
 struct MenuItem {
     std::string label;
     bool bar = false;
@@ -19,6 +28,7 @@ struct MenuItem {
     std::uint16_t nextSelect = MENUNULL; // under the menu lock
     std::vector<MenuItem> subs;
     MenuBox box; // window coordinates, the bar along the window's top
+    MenuBox subPanel; // the column of subs with its border and margins
 };
 
 struct Menu {
@@ -27,11 +37,18 @@ struct Menu {
     void *userData = nullptr;
     std::vector<MenuItem> items;
     MenuBox box;
+    MenuBox panel; // the column of items with its border and margins
 };
 
 struct MenuStrip {
     std::vector<Menu> menus;
+    TextFont *font = nullptr; // laid out for it; null: the built-in one
 };
+
+// Lays the strip out for drawing in the font (null: the built-in one);
+// LayoutMenus does this with its screen's font.
+void LayoutMenuStrip(MenuStrip *strip, TextFont *font) noexcept;
+[[nodiscard]] TextFont *MenuStripFont(MenuStrip *strip) noexcept;
 
 // The code under x,y while menu openMenu is shown: a title (item NOITEM),
 // an item or a sub-item, or MENUNULL.
@@ -57,6 +74,7 @@ struct MenuView {
     std::uint16_t code = MENUNULL;
     bool hasSub = false; // an arrow at the right: a sub-menu opens here
     bool centred = false; // a heading: centred and bold
+    bool panel = false; // a column's ground and border, before its rows
 };
 [[nodiscard]] std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu,
                                                  std::uint16_t highlight) noexcept;

@@ -14,7 +14,7 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
-constexpr std::int32_t kRowHeight = 12, kPopupBarHeight = 6, kFrame = 1, kMinWidth = 40;
+constexpr std::int32_t kPopupBarHeight = 6, kFrame = kMenuBorder, kMinWidth = 40;
 constexpr std::uint32_t kPopupIdcmp = IDCMP_MOUSEBUTTONS | IDCMP_MOUSEMOVE | IDCMP_RAWKEY | IDCMP_CLOSEWINDOW;
 constexpr std::uint16_t kEscape = 0x45;
 constexpr auto kPoll = std::chrono::milliseconds(100);
@@ -47,28 +47,28 @@ void LayoutPopupColumn(Column &c, std::int32_t minWidth = kMinWidth) noexcept
         const std::int32_t text = FontTextLength(c.font, item.label);
         switch (item.kind) {
         case PopupItem::Kind::Title:
-            width = std::max(width, text + 14);
+            width = std::max(width, text + 2 * kMenuEndRoom);
             break;
         case PopupItem::Kind::Item:
-            width = std::max(width, text + 20);
+            width = std::max(width, kMenuCheckRoom + text + kMenuEndRoom);
             break;
         case PopupItem::Kind::Sub:
-            width = std::max(width, text + 28);
+            width = std::max(width, kMenuCheckRoom + text + kMenuEndRoom + kMenuArrowRoom);
             break;
         case PopupItem::Kind::Bar:
             break;
         }
     }
-    std::int32_t y = kFrame;
+    std::int32_t y = kFrame + kMenuMargin;
     c.rows.clear();
-    const std::int32_t rowHeight = c.font ? std::max<std::int32_t>(kRowHeight, c.font->ySize + 2) : kRowHeight;
+    const std::int32_t rowHeight = (c.font ? c.font->ySize : BuiltinFont()->ySize) + kMenuRowExtra;
     for (const PopupItem &item : *c.items) {
         const std::int32_t h = item.kind == PopupItem::Kind::Bar ? kPopupBarHeight : rowHeight;
         c.rows.push_back({kFrame, y, width, h});
         y += h;
     }
     c.width = width + 2 * kFrame;
-    c.height = y + kFrame;
+    c.height = y + kMenuMargin + kFrame;
 }
 
 // Keeps a column of the given size on the screen.
@@ -96,13 +96,14 @@ bool OpenColumn(Column &c, Screen *screen, exec::MsgPort *port) noexcept
 void Draw(const Column &c) noexcept
 {
     BitMapPtr picture = AllocBitMap(c.width, c.height, 32, BMF_CLEAR, nullptr);
-    RastPortPtr rp = picture ? CreateRastPort(picture.get()) : nullptr;
-    if (!rp)
+    if (!picture)
         return;
-    SetAPenColor(rp.get(), 0xFF000000);
-    RectFill(rp.get(), 0, 0, c.width - 1, c.height - 1);
     std::vector<MenuView> views;
     try {
+        MenuView panel;
+        panel.box = {0, 0, c.width, c.height};
+        panel.panel = true;
+        views.push_back(std::move(panel));
         for (std::size_t i = 0; i < c.items->size(); ++i) {
             const PopupItem &item = (*c.items)[i];
             MenuView v;
@@ -205,7 +206,7 @@ public:
             return std::nullopt;
         Column root;
         root.items = &menu_.items;
-        root.font = menu_.font;
+        root.font = menu_.font ? menu_.font : screenInfo_.font; // else in the screen's
         if (menu_.under) {
             // Under its gadget, or above it where the screen ends.
             const WindowBox &g = *menu_.under;
@@ -329,7 +330,8 @@ private:
         sub.openedFrom = row;
         LayoutPopupColumn(sub);
         const Column &parent = columns_[n];
-        const std::int32_t top = parent.top + parent.rows[std::size_t(row)].top - kFrame;
+        // Its first row level with the item that opened it.
+        const std::int32_t top = parent.top + parent.rows[std::size_t(row)].top - kFrame - kMenuMargin;
         std::int32_t left = parent.left + parent.width - 2;
         if (left + sub.width > screenInfo_.width)
             left = parent.left - sub.width + 2; // no room on the right

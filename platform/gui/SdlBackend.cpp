@@ -376,7 +376,7 @@ void SdlClose(Window &w) noexcept
 
 // Shows the part of an open strip that lies outside its window in a host
 // window of its own at that place on the screen.
-void ShowMenuHost(Window &owner, const std::vector<MenuView> &views, const MenuBox &box) noexcept
+void ShowMenuHost(Window &owner, const std::vector<MenuView> &views, const MenuBox &box, TextFont *font) noexcept
 {
     const WindowBox at = GetWindowBox(&owner);
     MenuHost &m = gSdl.menuHost;
@@ -406,7 +406,7 @@ void ShowMenuHost(Window &owner, const std::vector<MenuView> &views, const MenuB
     BitMapPtr picture = AllocBitMap(box.width, box.height, 32, BMF_CLEAR, nullptr);
     if (!picture)
         return;
-    RenderMenuViews(views, picture.get(), box.left, box.top);
+    RenderMenuViews(views, picture.get(), box.left, box.top, font);
     sdl::Sdl().SDL_UpdateTexture(m.texture, nullptr, picture->pixels.data(), box.width * 4);
     sdl::Sdl().SDL_RenderClear(m.renderer);
     sdl::Sdl().SDL_RenderCopy(m.renderer, m.texture, nullptr, nullptr);
@@ -610,14 +610,14 @@ void SdlPresent(Window &w) noexcept
             }
         }
         if (!outside.empty())
-            ShowMenuHost(w, outside, box);
+            ShowMenuHost(w, outside, box, MenuStripFont(session.strip));
         else if (gSdl.menuHost.owner == &w)
             DropMenuHost();
         if (host->shaped)
             ShapeAroundMenu(w, *host, views);
         BitMapPtr overlay = AllocBitMap(width, height, 32, BMF_CLEAR, nullptr);
         if (overlay) {
-            RenderMenuViews(views, overlay.get(), 0, 0);
+            RenderMenuViews(views, overlay.get(), 0, 0, MenuStripFont(session.strip));
             if (SDL_Texture *t = sdl::Sdl().SDL_CreateTexture(host->renderer, SDL_PIXELFORMAT_ARGB8888,
                                                    SDL_TEXTUREACCESS_STATIC, width, height)) {
                 sdl::Sdl().SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);

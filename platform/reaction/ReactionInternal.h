@@ -75,6 +75,7 @@ struct Object {
     void *userData = nullptr;
     Object *contextMenu = nullptr;
     Box box;
+    Box drawn; // where its last whole draw reached: the box and what went past it
     // Layouts and pages.
     std::vector<Child> children;
     bool vertical = false, framed = false, centre = false, topAlign = false;

@@ -13,21 +13,50 @@ namespace {
 
 using namespace style;
 
+bool InkEmpty(const Box &b) noexcept { return b.width <= 0 || b.height <= 0; }
+
+Box InkUnion(const Box &a, const Box &b) noexcept
+{
+    if (InkEmpty(a))
+        return b;
+    if (InkEmpty(b))
+        return a;
+    const std::int32_t left = std::min(a.left, b.left), top = std::min(a.top, b.top);
+    return {left, top, std::max(a.left + a.width, b.left + b.width) - left,
+            std::max(a.top + a.height, b.top + b.height) - top};
+}
+
+Box InkIntersection(const Box &a, const Box &b) noexcept
+{
+    const std::int32_t left = std::max(a.left, b.left), top = std::max(a.top, b.top);
+    const std::int32_t right = std::min(a.left + a.width, b.left + b.width);
+    const std::int32_t bottom = std::min(a.top + a.height, b.top + b.height);
+    if (right <= left || bottom <= top)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
 struct Painter {
     gui::RastPort rp;
     gui::TextFont *font = nullptr;
-    explicit Painter(Object &windowObject) noexcept
+    Box limit; // empty: the whole window
+    Box clip;  // the draw's own clip, empty for none
+    Box ink;   // where the draws reached
+    explicit Painter(Object &windowObject, const Box &within = {}) noexcept : limit(within)
     {
         gui::InitWindowPort(rp, *windowObject.window->window);
         font = windowObject.window->font;
         if (font)
             gui::SetFont(&rp, font);
         gui::SetDrMd(&rp, gui::JAM1);
+        Unclip();
     }
+    void Mark(const Box &b) noexcept { ink = InkUnion(ink, InkEmpty(clip) ? b : InkIntersection(b, clip)); }
     void Fill(const Box &b, gui::Argb c) noexcept
     {
         if (b.width <= 0 || b.height <= 0)
             return;
+        Mark(b);
         gui::SetAPenColor(&rp, c);
         gui::RectFill(&rp, b.left, b.top, b.left + b.width - 1, b.top + b.height - 1);
     }
@@ -57,6 +86,7 @@ struct Painter {
     {
         if (thickness <= 0)
             thickness = Px(1);
+        Mark(b);
         for (std::int32_t t = 0; t < thickness; ++t) {
             const Box r{b.left + t, b.top + t, b.width - 2 * t, b.height - 2 * t};
             if (r.width <= 0 || r.height <= 0)
@@ -84,6 +114,7 @@ struct Painter {
         gui::SetAPenColor(&rp, c);
         gui::Move(&rp, x, y + Baseline());
         gui::Text(&rp, shown);
+        MarkText(shown, x, y + Baseline());
         if (key && keyAt != std::string_view::npos) {
             const std::int32_t ux = x + Width(std::string_view(shown).substr(0, keyAt));
             const std::int32_t uw = Width(std::string_view(shown).substr(keyAt, 1));
@@ -95,8 +126,48 @@ struct Painter {
         const std::int32_t w = Width(StripUnderscore(text, nullptr));
         Label(text, b.left + (b.width - w) / 2, b.top + (b.height - Height()) / 2, c);
     }
-    void Clip(const Box &b) noexcept { gui::SetClip(&rp, b.left, b.top, b.left + b.width - 1, b.top + b.height - 1); }
-    void Unclip() noexcept { gui::ClearClip(&rp); }
+    // Where the text's glyphs reach, overhangs included, from the pen at x on the baseline.
+    void MarkText(std::string_view text, std::int32_t x, std::int32_t baseline) noexcept
+    {
+        const gui::TextExtentInfo e = gui::TextExtent(&rp, text);
+        Mark({x + e.minX, baseline + e.minY, e.maxX - e.minX + 1, e.maxY - e.minY + 1});
+    }
+    void Clip(const Box &b) noexcept
+    {
+        clip = b;
+        const Box c = InkEmpty(limit) ? b : InkIntersection(b, limit);
+        gui::SetClip(&rp, c.left, c.top, c.left + c.width - 1, c.top + c.height - 1);
+    }
+    void Unclip() noexcept
+    {
+        clip = {};
+        if (InkEmpty(limit))
+            gui::ClearClip(&rp);
+        else
+            gui::SetClip(&rp, limit.left, limit.top, limit.left + limit.width - 1, limit.top + limit.height - 1);
+    }
+};
+
+// Keeps where an object's draw reached (its box, and what went past it: a
+// focus ring, a glyph's overhang, a text wider than the box), so that its
+// next draw in place takes all of it away. A draw limited to an area sees
+// only part of it and keeps what was known.
+class InkRecord {
+public:
+    InkRecord(Painter &p, Object &o) noexcept : p_(p), o_(o), outer_(p.ink) { p.ink = {}; }
+    ~InkRecord()
+    {
+        if (InkEmpty(p_.limit))
+            o_.drawn = InkUnion(p_.ink, o_.box);
+        p_.ink = InkUnion(outer_, p_.ink);
+    }
+    InkRecord(const InkRecord &) = delete;
+    InkRecord &operator=(const InkRecord &) = delete;
+
+private:
+    Painter &p_;
+    Object &o_;
+    Box outer_;
 };
 
 gui::Argb TextColour(const Object &o) noexcept { return o.disabled ? kDisabled : kText; }
@@ -113,6 +184,7 @@ void DrawBitmap(Painter &p, Object &img, std::int32_t x, std::int32_t y) noexcep
         return;
     const std::int32_t w = img.appBitMap && img.bmWidth > 0 ? std::min(img.bmWidth, bm->width) : bm->width;
     const std::int32_t h = img.appBitMap && img.bmHeight > 0 ? std::min(img.bmHeight, bm->height) : bm->height;
+    p.Mark({x, y, w, h});
     if (!img.masking) {
         gui::BltBitMapRastPort(bm, 0, 0, &p.rp, x, y, w, h);
         return;
@@ -405,6 +477,7 @@ void DrawFrame(Painter &p, Object &o) noexcept
 
 void Draw(Painter &p, Object &o) noexcept
 {
+    const InkRecord record(p, o);
     switch (o.cls) {
     case ClassId::Layout: case ClassId::Page:
         if (o.framed)
@@ -471,6 +544,60 @@ void Draw(Painter &p, Object &o) noexcept
         return;
     case ClassId::Window: case ClassId::Requester: case ClassId::Arexx: case ClassId::PopupMenu:
     case ClassId::Menu:
+        return;
+    }
+}
+
+// The parts of area outside box: up to four strips.
+std::vector<Box> InkOutside(const Box &area, const Box &box) noexcept
+{
+    std::vector<Box> out;
+    if (InkEmpty(area))
+        return out;
+    const std::int32_t right = area.left + area.width, bottom = area.top + area.height;
+    const std::int32_t top = std::clamp(box.top, area.top, bottom);
+    const std::int32_t below = std::clamp(box.top + box.height, top, bottom);
+    const Box strips[] = {
+        {area.left, area.top, area.width, top - area.top},
+        {area.left, below, area.width, bottom - below},
+        {area.left, top, std::clamp(box.left, area.left, right) - area.left, below - top},
+        {std::clamp(box.left + box.width, area.left, right), top,
+         right - std::clamp(box.left + box.width, area.left, right), below - top},
+    };
+    try {
+        for (const Box &s : strips)
+            if (!InkEmpty(s))
+                out.push_back(s);
+    } catch (...) {
+    }
+    return out;
+}
+
+// Draws again, clipped to area, whatever of the window reaches into it.
+void RepaintWithin(Painter &p, Object &o, const Box &area) noexcept
+{
+    if (InkEmpty(InkIntersection(InkUnion(o.drawn, o.box), area)))
+        return;
+    switch (o.cls) {
+    case ClassId::Layout: case ClassId::Page:
+        if (o.framed)
+            DrawFrame(p, o);
+        for (std::size_t i = 0; i < o.children.size(); ++i) {
+            if (o.cls == ClassId::Page && std::int32_t(i) != o.page)
+                continue;
+            if (o.children[i].object)
+                RepaintWithin(p, *o.children[i].object, area);
+            if (o.children[i].label)
+                RepaintWithin(p, *o.children[i].label, area);
+        }
+        return;
+    case ClassId::ClickTab:
+        DrawClickTab(p, o);
+        if (o.pageGroup && Alive(o.pageGroup))
+            RepaintWithin(p, *o.pageGroup, area);
+        return;
+    default:
+        Draw(p, o);
         return;
     }
 }
@@ -570,16 +697,23 @@ void RenderObject(Object &o) noexcept
     const SourceHold hold(o);
     if (!hold.held())
         return;
+    const Box was = o.drawn;
     {
         Painter p(*o.owner);
         if (o.cls != ClassId::Space)
             p.Fill(o.box, kWindow);
         Draw(p, o);
     }
+    // What the last draw put past the box goes, and what lies there comes back.
+    for (const Box &strip : InkOutside(was, o.box)) {
+        Painter p(*o.owner, strip);
+        p.Fill(strip, kWindow);
+        if (Object *layout = o.owner->window->layout)
+            RepaintWithin(p, *layout, strip);
+    }
     // A tip over the gadget stays on top.
     const WindowData::Hint &h = o.owner->window->hint;
-    if (h.shown && o.box.left < h.box.left + h.box.width && h.box.left < o.box.left + o.box.width &&
-        o.box.top < h.box.top + h.box.height && h.box.top < o.box.top + o.box.height)
+    if (h.shown && !InkEmpty(InkIntersection(InkUnion(was, o.drawn), h.box)))
         DrawHint(*o.owner);
 }
 

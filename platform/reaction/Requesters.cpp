@@ -244,6 +244,10 @@ std::optional<std::uint32_t> OpenPopupMenuObject(Object *menu, gui::Window *wind
         ToolkitGuard g(Toolkit().lock);
         if (!Alive(menu) || menu->cls != ClassId::PopupMenu)
             return std::nullopt;
+        // In the font of the window it opens over, as that window's texts are.
+        for (Object *o : Toolkit().live)
+            if (o->cls == ClassId::Window && o->window && o->window->window == window && o->window->font)
+                popup.font = o->window->font;
         try {
             if (!menu->title.empty()) {
                 gui::PopupItem title;

@@ -156,4 +156,52 @@ TEST_F(PrefsXvfbTest, AProgramPageCheckBoxLeavesTheTabStripAsItWas)
     gui::GuiQuit();
 }
 
+// A check box given the focus and left with Tab shows on the screen as it
+// did before: nothing of its ring stays where the ring went past its box.
+TEST_F(PrefsXvfbTest, ACheckBoxLeftByTheFocusShowsNoRing)
+{
+    gui::GuiQuit();
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    dos::DosQuit();
+    ASSERT_TRUE(gui::GuiInit());
+    (void)HostPath("ENV:x");
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    Start();
+    Object *box = G(GID_MultipleInstances);
+    const Box b = BoxOf(box);
+    // The row through the middle of the box, from left of where its ring
+    // goes, once the screen shows what the window holds.
+    const std::int32_t left = b.left - 6, y = b.top + b.height / 2, width = 40;
+    const auto shown = [&] {
+        std::string window, screen;
+        EXPECT_TRUE(testsupport::Eventually([&] {
+            std::ostringstream row;
+            for (std::int32_t i = 0; i < width; ++i) {
+                char px[8];
+                std::snprintf(px, sizeof px, "%06X",
+                              gui::ReadPixelColour(gui::WindowRastPort(host_), left + i, y) & 0xFFFFFFu);
+                row << (i ? " " : "") << px;
+            }
+            window = row.str();
+            const gui::WindowBox w = gui::GetWindowBox(host_);
+            return (screen = ScreenRow(xprobe, w.left + left, w.top + y, width)) == window;
+        }, std::chrono::seconds(30))) << "window: " << window << "\nscreen: " << screen;
+        return screen;
+    };
+    const std::string before = shown();
+    ASSERT_TRUE(ActivateLayoutGadget(window_, box));
+    EXPECT_NE(shown(), before) << "the ring shows";
+    Key(0x42); // Tab
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        ToolkitGuard g(Toolkit().lock);
+        return window_->window->focus != box;
+    }));
+    EXPECT_EQ(shown(), before);
+    Click(GID_Cancel);
+    EXPECT_EQ(Finish(), 0);
+    gui::GuiQuit();
+}
+
 } // namespace

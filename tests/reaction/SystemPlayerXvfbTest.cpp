@@ -66,6 +66,24 @@ TEST_F(SystemPlayerXvfbTest, OpensTheSystemStyleMainAndEqualiserWindows)
                   "OK\n");
         EXPECT_TRUE(fs::exists(shot));
     }
+    // The right button held over the main window shows its menu strip; over
+    // "Project" the menu opens. A picture of it for a look, then let go
+    // over the title, which picks nothing.
+    const auto at = [](int x, int y) { return std::vector<std::string>{std::to_string(x), std::to_string(y)}; };
+    const auto probe = [&](const std::string &command, std::vector<std::string> where, const char *more = nullptr) {
+        where.insert(where.begin(), {xprobe, command});
+        if (more)
+            where.push_back(more);
+        return testsupport::RunToEnd(where);
+    };
+    EXPECT_EQ(probe("press", at(kMainLeft + 150, kMainTop + 60), "3"), "OK\n");
+    EXPECT_EQ(probe("move", at(kMainLeft + 10, kMainTop + 5)), "OK\n");
+    EXPECT_EQ(testsupport::PixelOnceItIs(xprobe, kMainLeft + 3, kMainTop + 30, "FFFFFF"), "FFFFFF")
+        << "the Project menu shows";
+    EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(kMainLeft), std::to_string(kMainTop), "260", "230",
+                                     (artefacts / "xvfb-system-main-menu.png").string()}),
+              "OK\n");
+    EXPECT_EQ(probe("release", at(kMainLeft + 10, kMainTop + 5), "3"), "OK\n");
     // The close gadget of the main window ends the program.
     EXPECT_EQ(testsupport::RunToEnd({xprobe, "close", "Tarnvale: no file"}), "OK\n");
     EXPECT_EQ(player->Wait(), 0) << player->Err();

@@ -265,21 +265,30 @@ TEST_F(SkinPlayerXvfbTest, AnOutlineOfTwoHundredPolygonsShapesTheWindowsWhole)
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 
+// The player's strip, laid out as on a display: in the screen's font.
+struct SkinStripOnDisplay {
+    std::vector<std::string> labels;
+    gui::MenuStripPtr strip = gui::CreateMenus(skin::BuildSkinMenuEntries(skin::SkinMenuState{}, labels));
+    gui::TextFont *font = gui::OpenScalableFont({"DejaVuSans.font", 13, 0, 0});
+    SkinStripOnDisplay() { gui::LayoutMenuStrip(strip.get(), font); }
+    ~SkinStripOnDisplay() { gui::CloseFont(font); }
+    SkinStripOnDisplay(const SkinStripOnDisplay &) = delete;
+    SkinStripOnDisplay &operator=(const SkinStripOnDisplay &) = delete;
+};
+
 // The skinned menu strip as the player draws it over a window's top-left
 // corner with menu openMenu open and highlight lit: the colour of each
 // pixel of the main window that it covers ("RRGGBB"), "" where it draws
 // nothing.
 std::vector<std::string> SkinStripPixels(std::uint16_t openMenu, std::uint16_t highlight)
 {
-    std::vector<std::string> labels;
-    const std::vector<gui::NewMenu> entries = skin::BuildSkinMenuEntries(skin::SkinMenuState{}, labels);
-    gui::MenuStripPtr strip = gui::CreateMenus(entries);
+    const SkinStripOnDisplay shown;
     gui::BitMapPtr picture = gui::AllocBitMap(275, 116, 32, gui::BMF_CLEAR, nullptr);
     std::vector<std::string> pixels(275 * 116);
-    if (!strip || !picture)
+    if (!shown.strip || !shown.font || !picture)
         return pixels;
-    const std::vector<gui::MenuView> views = gui::MenuSnapshot(strip.get(), openMenu, highlight);
-    gui::RenderMenuViews(views, picture.get(), 0, 0);
+    const std::vector<gui::MenuView> views = gui::MenuSnapshot(shown.strip.get(), openMenu, highlight);
+    gui::RenderMenuViews(views, picture.get(), 0, 0, shown.font);
     for (const gui::MenuView &v : views)
         for (int y = std::max(v.box.top, 0); y < std::min(v.box.top + v.box.height, 116); ++y)
             for (int x = std::max(v.box.left, 0); x < std::min(v.box.left + v.box.width, 275); ++x) {
@@ -405,10 +414,10 @@ TEST_F(SkinPlayerXvfbTest, TheEditorOpenedFromTheMenuOutlivesItsPlayerAndSaves)
     constexpr std::uint16_t kPrefsItem = gui::FULLMENUNUM(0, 4, gui::NOSUB);
     gui::MenuBox prefs{};
     {
-        std::vector<std::string> labels;
-        gui::MenuStripPtr strip = gui::CreateMenus(skin::BuildSkinMenuEntries(skin::SkinMenuState{}, labels));
-        ASSERT_TRUE(strip);
-        for (const gui::MenuView &v : gui::MenuSnapshot(strip.get(), 0, kPrefsItem))
+        const SkinStripOnDisplay shown;
+        ASSERT_TRUE(shown.strip);
+        ASSERT_NE(shown.font, nullptr);
+        for (const gui::MenuView &v : gui::MenuSnapshot(shown.strip.get(), 0, kPrefsItem))
             if (!v.title && v.code == kPrefsItem && v.label == "Prefs...")
                 prefs = v.box;
         ASSERT_GT(prefs.width, 0);

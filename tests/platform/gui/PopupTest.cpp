@@ -123,8 +123,8 @@ TEST_F(PopupTest, OpensAtThePointerAndPicksTheItemReleasedOn)
     const std::vector<PopupRow> rows = PopupRows();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].kind, PopupItem::Kind::Title);
-    EXPECT_EQ(rows[0].box.left, 112) << "one pixel off the pointer, inside a one-pixel frame";
-    EXPECT_EQ(rows[0].box.top, 122);
+    EXPECT_EQ(rows[0].box.left, 112) << "one pixel off the pointer, inside a one-pixel border";
+    EXPECT_EQ(rows[0].box.top, 126) << "and under a margin of four";
     Window *popup = FunnelGrabWindow();
     ASSERT_NE(popup, nullptr);
     ASSERT_NE(popup, parent);
@@ -163,6 +163,36 @@ TEST_F(PopupTest, OpensAtThePointerAndPicksTheItemReleasedOn)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(static_cast<IntuiMessage *>(m)->code, SELECTDOWN);
     exec::ReplyMsg(m);
+}
+
+// A border in the style's border colour all round, and a margin of paper
+// inside it above the first row and below the last.
+TEST_F(PopupTest, AColumnHasABorderAndMargins)
+{
+    constexpr Argb kBorder = 0xFFC0BFBC;
+    constexpr std::int32_t kMargin = 4;
+    Open();
+    const std::vector<PopupRow> rows = PopupRows();
+    ASSERT_EQ(rows.size(), 5u);
+    Window *popup = FunnelGrabWindow();
+    ASSERT_NE(popup, nullptr);
+    const WindowBox box = GetWindowBox(popup);
+    const auto at = [&](std::int32_t x, std::int32_t y) { return ReadPixelColour(WindowRastPort(popup), x, y); };
+    int off = 0;
+    for (std::int32_t x = 0; x < box.width; ++x)
+        off += (at(x, 0) != kBorder) + (at(x, box.height - 1) != kBorder);
+    for (std::int32_t y = 0; y < box.height; ++y)
+        off += (at(0, y) != kBorder) + (at(box.width - 1, y) != kBorder);
+    EXPECT_EQ(off, 0) << "pixels of the edge not in the border colour";
+    const PopupRow &first = rows.front(), &last = rows.back();
+    EXPECT_GE(first.box.top - (box.top + 1), kMargin);
+    const std::int32_t under = last.box.top + last.box.height - box.top;
+    EXPECT_GE(box.height - 1 - under, kMargin);
+    for (std::int32_t y = under; y < box.height - 1; ++y)
+        for (std::int32_t x = 1; x < box.width - 1; ++x)
+            ASSERT_EQ(at(x, y), kPaper) << x << "," << y << " under the last row";
+    PostRawKey(parent, 0x45, true);
+    EXPECT_EQ(Result(), std::nullopt);
 }
 
 TEST_F(PopupTest, SubMenuOpensBesideItsItemAndAPickUpdatesTheGroup)

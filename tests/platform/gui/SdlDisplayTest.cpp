@@ -296,7 +296,7 @@ TEST(SdlDisplay, PopupMenuOpensAtThePointerAndTakesTheMouse)
     std::map<std::string, Box> rows = OpenPopup(probe);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows["Analyser"].x, 102);
-    EXPECT_EQ(rows["Analyser"].y, 62);
+    EXPECT_EQ(rows["Analyser"].y, 66) << "inside the border and the margin";
     const Box scope = rows["Scope"], off = rows["Off"];
     EXPECT_EQ(PixelOnceItIs(xprobe, off.x + 1, off.y + 1, kPaper), kPaper);
     // Hover lights the row under the pointer; a click picks it.
@@ -342,20 +342,21 @@ TEST(SdlDisplay, StripMenuLongerThanItsWindowShowsBelowIt)
     ASSERT_TRUE(probe.Send("strip"));
     ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
     ASSERT_EQ(line, "STRIP");
-    std::string below = RunToEnd({xprobe, "shot", "42", "165", "1", "1"});
+    std::string below = RunToEnd({xprobe, "shot", "42", "170", "1", "1"});
     if (!below.empty())
         below.pop_back();
 
     // The window is 200x100 at 40,30; "Play" has twelve items of 12 pixels
-    // under a 12-pixel bar, so the last ones lie below the window.
+    // under a 12-pixel bar and inside a border and a margin (5 pixels), so
+    // the last ones lie below the window.
     EXPECT_EQ(RunToEnd({xprobe, "press", "45", "35", "3"}), "OK\n");
-    EXPECT_EQ(PixelOnceItIs(xprobe, 42, 165, kPaper), kPaper) << "item eleven, under the window";
-    EXPECT_EQ(RunToEnd({xprobe, "move", "60", "180"}), "OK\n");
-    EXPECT_EQ(PixelOnceItIs(xprobe, 42, 177, kLit), kLit) << "item twelve lit";
-    EXPECT_EQ(RunToEnd({xprobe, "release", "60", "180", "3"}), "OK\n");
+    EXPECT_EQ(PixelOnceItIs(xprobe, 42, 170, kPaper), kPaper) << "item eleven, under the window";
+    EXPECT_EQ(RunToEnd({xprobe, "move", "60", "185"}), "OK\n");
+    EXPECT_EQ(PixelOnceItIs(xprobe, 42, 182, kLit), kLit) << "item twelve lit";
+    EXPECT_EQ(RunToEnd({xprobe, "release", "60", "185", "3"}), "OK\n");
     ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
     EXPECT_EQ(line, "MENUPICK " + std::to_string(0 | (11 << 5) | (31 << 11)));
-    EXPECT_EQ(PixelOnceNot(xprobe, 42, 165, kPaper), below) << "the menu's window is gone";
+    EXPECT_EQ(PixelOnceNot(xprobe, 42, 170, kPaper), below) << "the menu's window is gone";
     EXPECT_EQ(probe.Finish(), 0);
 }
 

@@ -1,0 +1,128 @@
+// The system-style equaliser's Preset pop-up on a real X display (Xvfb,
+// the SDL backend): its rows are drawn in the window's own font, as every
+// other text of the window is. Skipped where Xvfb is not installed.
+#include "SystemWindowFixture.h"
+
+#include "player/reaction/EqWindow.h"
+#include "support/RequiredTools.h"
+#include "support/XvfbSupport.h"
+
+#include <future>
+#include <optional>
+#include <sstream>
+
+// The host's session-bus library keeps a buffer until the process ends;
+// the window's own leaks are checked by the headless tests.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+namespace {
+
+using namespace systemwindows;
+using namespace std::chrono_literals;
+
+class EqPresetXvfbTest : public SystemWindowFixture {
+protected:
+    void SetUp() override
+    {
+        xvfb_.emplace();
+        if (xvfb_->Display().empty())
+            return; // the test says what is missing
+        SystemWindowFixture::SetUp();
+        ready_ = true;
+    }
+    void TearDown() override
+    {
+        // The display goes before its X server.
+        if (ready_)
+            SystemWindowFixture::TearDown();
+        xvfb_.reset();
+    }
+    // The columns of the screen box that hold anything but the paper, as
+    // the X server shows them: the first and the last, -1 for none.
+    static std::pair<int, int> InkColumns(const std::string &xprobe, const gui::PopupRow &row)
+    {
+        std::istringstream shot(testsupport::RunToEnd({xprobe, "shot", std::to_string(row.box.left),
+                                                       std::to_string(row.box.top), std::to_string(row.box.width),
+                                                       std::to_string(row.box.height)}));
+        int first = -1, last = -1;
+        std::string line;
+        while (std::getline(shot, line)) {
+            std::istringstream words(line);
+            std::string px;
+            for (int x = 0; words >> px; ++x)
+                if (px != "FFFFFF") {
+                    first = first < 0 ? x : std::min(first, x);
+                    last = std::max(last, x);
+                }
+        }
+        return {first, last};
+    }
+
+    std::optional<testsupport::XvfbSession> xvfb_;
+    bool ready_ = false;
+};
+
+TEST_F(EqPresetXvfbTest, ThePresetPopUpIsInTheWindowsFont)
+{
+    if (!ready_)
+        TARNVALE_MISSING(xvfb_->Missing());
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    testsupport::SetInteractivePopups(true);
+    CreateEqWindow(Resources.Screen, nullptr, true);
+    gui::Window *w = EqWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(EqWin.presetMenu, nullptr);
+    gui::TextFont *font = nullptr;
+    {
+        reaction::ToolkitGuard g(reaction::Toolkit().lock);
+        font = EqWin.object->window->font;
+    }
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->ySize, gui::BuiltinFont()->ySize) << "the window's font is not the built-in one";
+
+    // The window's handler runs the pop-up until it ends.
+    std::atomic<bool> stop{false};
+    std::future<void> handler = std::async(std::launch::async, [&] {
+        ClickGadget(w, EqWin.preset);
+        uint32_t quit = 0;
+        (void)testsupport::Eventually([&] {
+            (void)HandleEqWindow(quit);
+            return stop.load();
+        }, 60s);
+    });
+    std::vector<gui::PopupRow> rows;
+    ASSERT_TRUE(testsupport::Eventually([&] { return !(rows = gui::PopupRows()).empty(); }, 30s));
+    ASSERT_EQ(rows.size(), 3u);
+    // Once the pop-up shows on the screen, each label's ink spans its width
+    // in the window's font, on a row of that font's height.
+    for (const gui::PopupRow &r : rows) {
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(r.box.height, font->ySize + 2);
+        const std::int32_t want = gui::FontTextLength(font, r.label);
+        std::pair<int, int> ink;
+        EXPECT_TRUE(testsupport::Eventually([&] {
+            ink = InkColumns(xprobe, r);
+            return ink.first >= 0 && std::abs(ink.second - ink.first + 1 - want) <= 2;
+        }, 30s)) << "ink from " << ink.first << " to " << ink.second << ", " << want << " wide in the font";
+    }
+    const gui::WindowBox popup = gui::GetWindowBox(gui::FunnelGrabWindow());
+    const gui::WindowBox eq = gui::GetWindowBox(w);
+    const std::filesystem::path artefacts = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+    std::filesystem::create_directories(artefacts);
+    const std::int32_t right = std::max(eq.left + eq.width, popup.left + popup.width);
+    const std::int32_t bottom = std::max(eq.top + eq.height, popup.top + popup.height);
+    EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(eq.left), std::to_string(eq.top),
+                                     std::to_string(right - eq.left), std::to_string(bottom - eq.top),
+                                     (artefacts / "xvfb-equalizer-preset.png").string()}),
+              "OK\n");
+    // Esc ends it without a pick.
+    gui::PostRawKey(w, 0x45, true);
+    ASSERT_TRUE(testsupport::Eventually([] { return gui::PopupRows().empty(); }, 30s));
+    stop = true;
+    handler.get();
+}
+
+} // namespace

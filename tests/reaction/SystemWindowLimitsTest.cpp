@@ -51,17 +51,26 @@ TEST_F(SystemWindowLimitsTest, HostShrinkBelowTheLayoutEndsAtItsMinimumWithEvery
         }
         EXPECT_EQ(testsupport::LayoutFaults(lw.object()), std::vector<std::string>{});
 
-        const gui::WindowBox b = gui::GetWindowBox(w);
-        gui::PostHostBox(w, b.left, b.top, 120, 60);
-        testsupport::WindowSizes shrunk;
-        std::vector<std::string> faults;
-        EXPECT_TRUE(testsupport::Eventually([&] {
-            (void)lw.handle(quit); // lays out again at the new size
-            shrunk = testsupport::SizesOf(lw.object());
-            faults = testsupport::LayoutFaults(lw.object());
-            return shrunk.width == open.minWidth && shrunk.height == open.minHeight && faults.empty();
-        })) << shrunk.width << "x" << shrunk.height << " for " << open.minWidth << "x" << open.minHeight << "\n  "
-            << testing::PrintToString(faults);
+        // A request of the program's, then the host's own size.
+        for (const bool host : {false, true}) {
+            SCOPED_TRACE(host ? "host" : "request");
+            const gui::WindowBox b = gui::GetWindowBox(w);
+            gui::ChangeWindowBox(w, b.left, b.top, open.minWidth + 80, open.minHeight + 60);
+            (void)lw.handle(quit);
+            if (host)
+                gui::PostHostBox(w, b.left, b.top, 120, 60);
+            else
+                gui::ChangeWindowBox(w, b.left, b.top, 120, 60);
+            testsupport::WindowSizes shrunk;
+            std::vector<std::string> faults;
+            EXPECT_TRUE(testsupport::Eventually([&] {
+                (void)lw.handle(quit); // lays out again at the new size
+                shrunk = testsupport::SizesOf(lw.object());
+                faults = testsupport::LayoutFaults(lw.object());
+                return shrunk.width == open.minWidth && shrunk.height == open.minHeight && faults.empty();
+            })) << shrunk.width << "x" << shrunk.height << " for " << open.minWidth << "x" << open.minHeight << "\n  "
+                << testing::PrintToString(faults);
+        }
         Keep(std::string("SystemWindowLimits-") + lw.name + ".png", w);
     }
 }

@@ -8,7 +8,7 @@ PKGS="cmake ninja-build ccache clang libclang-rt-dev pkg-config g++ libgtest-dev
 libflac-dev libvorbis-dev libopusfile-dev libopus-dev libogg-dev libsndfile1-dev
 libopenmpt-modplug-dev libfaad-dev libmpg123-dev libwildmidi-dev freepats
 libsdl2-dev libx11-dev libxtst-dev libxext-dev libfreetype-dev fonts-dejavu-core libstb-dev libsamplerate0-dev libssl-dev
-libarchive-dev libregina3-dev regina-rexx libnotify-dev xvfb xauth twm xdotool x11-utils sox lame flac vorbis-tools
+libarchive-dev libregina3-dev regina-rexx libnotify-dev xvfb xauth twm openbox xdotool x11-utils sox lame flac vorbis-tools
 opus-tools twolame ffmpeg mpg123 libavcodec-dev python3 universal-ctags lld time"
 missing=""
 for p in $PKGS; do

@@ -92,6 +92,12 @@ void CloseWindow(Window *window) noexcept;
 // framebuffer keeps the overlapping pixels. Takes effect synchronously.
 void ChangeWindowBox(Window *window, std::int32_t left, std::int32_t top, std::int32_t width,
                      std::int32_t height) noexcept;
+// Sets the smallest and largest inner size the window takes from then on,
+// by any request and any host resize (0 keeps a limit as it is), and brings
+// its size within them; the host window tells them to the window manager.
+// False for a null window.
+bool WindowLimits(Window *window, std::int32_t minWidth, std::int32_t minHeight, std::int32_t maxWidth,
+                  std::int32_t maxHeight) noexcept;
 void WindowToFront(Window *window) noexcept;
 void WindowToBack(Window *window) noexcept;
 // Another window of the same screen stands in front of this one in the

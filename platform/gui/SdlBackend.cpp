@@ -13,6 +13,7 @@
 #include "platform/gui/SdlX11.h"
 #include "platform/sdl/SdlLibrary.h"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <SDL.h>
@@ -54,6 +55,8 @@ struct Host {
     // one kept (no drift by a title bar's height at each start).
     int offsetX = 0, offsetY = 0;
     int placeTries = 0;
+    // The size limits the window manager was last told (a resizable window).
+    std::array<std::int32_t, 4> limits{-1, -1, -1, -1};
 };
 
 // Long enough for a window manager to frame a window and apply its gravity.
@@ -258,6 +261,19 @@ void ApplyHostShape(Window &w, const Host &host) noexcept
 
 void SdlClose(Window &w) noexcept;
 
+// A resizable window's limits go to the window manager, so that it never
+// offers a size the window's contents do not fit.
+void LimitHostSize(Host &host, const std::array<std::int32_t, 4> &limits) noexcept
+{
+    if (!(host.flags & WFLG_SIZEGADGET) || host.limits == limits)
+        return;
+    host.limits = limits;
+    if (LimitHostWindowSize(host.window, limits[0], limits[1], limits[2], limits[3]))
+        return;
+    sdl::Sdl().SDL_SetWindowMinimumSize(host.window, limits[0], limits[1]);
+    sdl::Sdl().SDL_SetWindowMaximumSize(host.window, limits[2], limits[3]);
+}
+
 void SdlSync(Window &w) noexcept
 {
     std::string title;
@@ -266,9 +282,11 @@ void SdlSync(Window &w) noexcept
     bool stayTop, blocked, shaped, popup;
     PointerKind pointer;
     Window::Depth depth;
+    std::array<std::int32_t, 4> limits;
     {
         std::lock_guard g(w.lock);
         depth = std::exchange(w.depthRequest, Window::Depth::Kept);
+        limits = {std::max(1, w.minWidth), std::max(1, w.minHeight), w.maxWidth, w.maxHeight};
         title = w.title.empty() ? std::string(program_invocation_short_name) : w.title;
         left = w.left;
         top = w.top;
@@ -323,12 +341,15 @@ void SdlSync(Window &w) noexcept
             gOwnWait = true;
         if (!popup) {
             DescribeHostWindow(host->window, (flags & WFLG_BORDERLESS) != 0);
+            LimitHostSize(*host, limits);
             StartSettling(*host);
         }
         sdl::Sdl().SDL_ShowWindow(host->window);
         MarkWholeDirty(w);
     }
     sdl::Sdl().SDL_SetWindowTitle(host->window, title.c_str());
+    if (!popup)
+        LimitHostSize(*host, limits);
     int hx, hy, hw, hh;
     if (!HostWindowPlace(host->window, hx, hy))
         sdl::Sdl().SDL_GetWindowPosition(host->window, &hx, &hy);

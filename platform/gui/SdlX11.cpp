@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -188,6 +189,32 @@ void DescribeHostWindow(SDL_Window *window, bool undecorated) noexcept
         X11().XDeleteProperty(dpy, xwin, XA_WM_TRANSIENT_FOR);
     }
     X11().XFlush(dpy);
+}
+
+bool LimitHostWindowSize(SDL_Window *window, int minWidth, int minHeight, int maxWidth, int maxHeight) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return false;
+    Display *dpy = info.info.x11.display;
+    const ::Window xwin = info.info.x11.window;
+    XSizeHints hints{};
+    long supplied = 0;
+    X11().XGetWMNormalHints(dpy, xwin, &hints, &supplied);
+    hints.flags |= PMinSize;
+    hints.min_width = std::max(1, minWidth);
+    hints.min_height = std::max(1, minHeight);
+    constexpr int kNone = 32767;
+    if (maxWidth < kNone || maxHeight < kNone) {
+        hints.flags |= PMaxSize;
+        hints.max_width = std::min(maxWidth, kNone);
+        hints.max_height = std::min(maxHeight, kNone);
+    } else {
+        hints.flags &= ~PMaxSize;
+    }
+    X11().XSetWMNormalHints(dpy, xwin, &hints);
+    X11().XFlush(dpy);
+    return true;
 }
 
 bool HostWindowPlace(SDL_Window *window, int &x, int &y) noexcept

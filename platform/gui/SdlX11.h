@@ -24,6 +24,13 @@ void KeepHostErrorsNonFatal() noexcept;
 // twm gives it its title bar. Nothing where the windowing system is not X11.
 void DescribeHostWindow(SDL_Window *window, bool undecorated) noexcept;
 
+// Tells the window manager the smallest and largest size a resizable window
+// takes (its normal hints, the others kept as they are); a largest of 32767
+// or more is none. Set on the X window itself: SDL's own setter raises a
+// shown window over the others as it sets them. False where the windowing
+// system is not X11.
+bool LimitHostWindowSize(SDL_Window *window, int minWidth, int minHeight, int maxWidth, int maxHeight) noexcept;
+
 // Where the window itself is on the screen, asked of the server: SDL's idea
 // follows what the window manager says, which some (twm) give as their
 // frame's place. False when it cannot be had or the system is not X11.

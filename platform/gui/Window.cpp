@@ -323,22 +323,69 @@ void ChangeWindowBox(Window *window, std::int32_t left, std::int32_t top, std::i
     FunnelWindowChanged(window, CWCODE_MOVESIZE, sized);
 }
 
+bool WindowLimits(Window *window, std::int32_t minWidth, std::int32_t minHeight, std::int32_t maxWidth,
+                  std::int32_t maxHeight) noexcept
+{
+    if (!window)
+        return false;
+    WindowBox box;
+    bool changed, outside;
+    {
+        Guard g(window->lock);
+        const std::int32_t minW = minWidth > 0 ? minWidth : window->minWidth;
+        const std::int32_t minH = minHeight > 0 ? minHeight : window->minHeight;
+        const std::int32_t maxW = std::max(maxWidth > 0 ? maxWidth : window->maxWidth, minW);
+        const std::int32_t maxH = std::max(maxHeight > 0 ? maxHeight : window->maxHeight, minH);
+        changed = minW != window->minWidth || minH != window->minHeight || maxW != window->maxWidth ||
+                  maxH != window->maxHeight;
+        window->minWidth = minW;
+        window->minHeight = minH;
+        window->maxWidth = maxW;
+        window->maxHeight = maxH;
+        outside = window->width < minW || window->width > maxW || window->height < minH || window->height > maxH;
+        box = {window->left, window->top, window->width, window->height};
+        if (changed)
+            BumpHost(*window);
+    }
+    if (outside)
+        ChangeWindowBox(window, box.left, box.top, box.width, box.height); // clamped to the limits
+    else if (changed)
+        WakeDisplay();
+    return true;
+}
+
 // Host moves and sizes come back through here, without a message of their own
 // (the funnel sends it).
 bool ApplyHostBox(Window *window, std::int32_t left, std::int32_t top, std::int32_t width,
                   std::int32_t height) noexcept
 {
-    Guard g(window->lock);
-    bool sized = false;
-    if ((width != window->width || height != window->height) && width > 0 && height > 0 &&
-        ResizeFrame(*window, width, height)) {
-        window->width = width;
-        window->height = height;
-        sized = true;
-        MarkWholeDirty(*window);
+    bool sized = false, outside = false;
+    {
+        Guard g(window->lock);
+        // A host that took the window outside its limits (a window manager
+        // that does not read the hints, or none at all) has it back within
+        // them.
+        if (width > 0 && height > 0) {
+            const std::int32_t w = std::clamp(width, std::max(1, window->minWidth), std::max(1, window->maxWidth));
+            const std::int32_t h = std::clamp(height, std::max(1, window->minHeight), std::max(1, window->maxHeight));
+            outside = w != width || h != height;
+            width = w;
+            height = h;
+        }
+        if ((width != window->width || height != window->height) && width > 0 && height > 0 &&
+            ResizeFrame(*window, width, height)) {
+            window->width = width;
+            window->height = height;
+            sized = true;
+            MarkWholeDirty(*window);
+        }
+        window->left = left;
+        window->top = top;
+        if (outside)
+            BumpHost(*window);
     }
-    window->left = left;
-    window->top = top;
+    if (outside)
+        WakeDisplay();
     return sized;
 }
 

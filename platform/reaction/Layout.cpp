@@ -71,6 +71,45 @@ std::int32_t ChildLabelWidth(Child &c) noexcept
     return c.label ? MinSize(*c.label).width + style::kSpacing : 0;
 }
 
+// The top of the first line of text the object shows, in its own font,
+// where Render.cpp puts it: centred in a field, a button, a check box or a
+// horizontal slider, however tall the layout made it; the first row of a
+// list or an editor; a group's first child's. Without text, the top row a
+// control of the layout's height would have.
+std::int32_t TextLineTop(Object &o) noexcept
+{
+    const Box &b = o.box;
+    const std::int32_t th = TextHeight(o);
+    switch (o.cls) {
+    case ClassId::TextEditor: return b.top + style::kPad;
+    case ClassId::ListBrowser: return b.top + Px(1) + (RowHeight(o) - th) / 2;
+    case ClassId::ClickTab: return b.top + (ControlHeight(o) - th) / 2;
+    case ClassId::Slider:
+        if (o.vertical)
+            return b.top;
+        break;
+    case ClassId::Layout: case ClassId::Page: {
+        const std::vector<Child *> shown = Shown(o);
+        if (!shown.empty())
+            return TextLineTop(*shown.front()->object);
+        [[fallthrough]];
+    }
+    case ClassId::Space: case ClassId::Label: case ClassId::Bitmap:
+        return b.top + (std::min(b.height, ControlHeight(o)) - th) / 2;
+    default: break;
+    }
+    return b.top + (b.height - th) / 2;
+}
+
+// A child's label stands on the child's text line: the same baseline, at
+// whatever height the layout gave the child.
+Box LabelBox(Child &c, std::int32_t left, std::int32_t width) noexcept
+{
+    Object &label = *c.label;
+    const std::int32_t baseline = TextLineTop(*c.object) + FontOf(*c.object)->baseline;
+    return {left, baseline - FontOf(label)->baseline, width, TextHeight(label)};
+}
+
 struct Insets {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
@@ -371,10 +410,8 @@ void Arrange(Object &o, Box box) noexcept
             pos += labels[i] + sizes[i] + spacing;
         }
         Arrange(*c.object, cb);
-        if (c.label) {
-            const std::int32_t lh = std::min(cb.height, ControlHeight(o));
-            Arrange(*c.label, {cb.left - labels[i], cb.top, labels[i] - style::kSpacing, lh});
-        }
+        if (c.label)
+            Arrange(*c.label, LabelBox(c, cb.left - labels[i], labels[i] - style::kSpacing));
     }
 }
 

@@ -39,13 +39,25 @@ Box Inset(std::int32_t width, std::int32_t height) noexcept
     return {kEdge, kEdge, std::max(0, width - 2 * kEdge), std::max(0, height - 2 * kEdge)};
 }
 
+// The window's smallest inner size: its layout's, with the edges around it.
+Size WindowMinimum(const WindowData &w) noexcept
+{
+    Size min = w.layout ? MinSize(*w.layout) : Size{};
+    min.width += 2 * kEdge;
+    min.height += 2 * kEdge;
+    return min;
+}
+
 void Relayout(Object &win) noexcept
 {
     WindowData &w = *win.window;
     if (!w.window || !w.layout)
         return;
     const gui::WindowBox b = gui::GetWindowBox(w.window);
-    Arrange(*w.layout, Inset(b.width, b.height));
+    // Never smaller than the layout needs: a gadget may then reach past a
+    // window held too small, but none is squeezed over another.
+    const Size min = WindowMinimum(w);
+    Arrange(*w.layout, Inset(std::max(b.width, min.width), std::max(b.height, min.height)));
     // A field whose page was turned away takes no more keys.
     if (w.focus && (!Alive(w.focus) || !OnShownPage(*w.focus)))
         w.focus = nullptr;
@@ -743,9 +755,7 @@ gui::Window *WindowOpen(Object *obj) noexcept
     if (!w.boldFont)
         w.boldFont = OpenStyleFont({"DejaVuSans-Bold.font", kFontSize, 0, 0});
     SetOwner(w.layout, obj);
-    Size min = w.layout ? MinSize(*w.layout) : Size{};
-    min.width += 2 * kEdge;
-    min.height += 2 * kEdge;
+    const Size min = WindowMinimum(w);
     gui::NewWindow nw = w.spec;
     nw.width = std::max(nw.width, min.width);
     nw.height = w.lockHeight ? min.height : std::max(nw.height, min.height);
@@ -899,21 +909,9 @@ void WindowRethink(Object *obj) noexcept
     if (!Alive(obj) || !obj->window || !obj->window->window)
         return;
     WindowData &w = *obj->window;
-    Size min = w.layout ? MinSize(*w.layout) : Size{};
-    min.width += 2 * kEdge;
-    min.height += 2 * kEdge;
-    const gui::WindowBox b = gui::GetWindowBox(w.window);
-    {
-        std::lock_guard lock(w.window->lock);
-        w.window->minWidth = min.width;
-        w.window->minHeight = min.height;
-        if (w.lockHeight)
-            w.window->maxHeight = min.height;
-    }
-    const std::int32_t width = std::max(b.width, min.width);
-    const std::int32_t height = w.lockHeight ? min.height : std::max(b.height, min.height);
-    if (width != b.width || height != b.height)
-        gui::ChangeWindowBox(w.window, b.left, b.top, width, height);
+    const Size min = WindowMinimum(w);
+    // The limits follow the layout; a window below them grows to them.
+    (void)gui::WindowLimits(w.window, min.width, min.height, 0, w.lockHeight ? min.height : 0);
     Relayout(*obj);
 }
 

@@ -63,6 +63,8 @@ namespace sdl {
     X(SDL_SetCursor) \
     X(SDL_SetHint) \
     X(SDL_SetTextureBlendMode) \
+    X(SDL_SetWindowMaximumSize) \
+    X(SDL_SetWindowMinimumSize) \
     X(SDL_SetWindowPosition) \
     X(SDL_SetWindowShape) \
     X(SDL_SetWindowSize) \

@@ -4,6 +4,7 @@
 #include "prefs/PrefsEditorFixture.h"
 
 #include "platform/application/Application.h"
+#include "support/LayoutFaults.h"
 #include "support/ScriptedRequesters.h"
 
 namespace {
@@ -385,6 +386,43 @@ TEST_F(PrefsLoopTest, IconifyAndBack)
     Click(GID_Use);
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(ReadPrefs("ENV:Tarnvale.prefs").MultipleInstances, 1);
+}
+
+// A host that shrinks the editor below its layout's minimum (a window
+// manager that ignores the hints, or none) has it back at that minimum, the
+// largest page's, with every gadget of the page shown whole.
+TEST_F(PrefsLoopTest, HostShrinkEndsAtTheLayoutsMinimumOnEveryPage)
+{
+    Start();
+    const testsupport::WindowSizes first = testsupport::SizesOf(window_);
+    ASSERT_GT(first.minWidth, 0);
+    {
+        std::lock_guard g(host_->lock);
+        EXPECT_EQ(host_->minWidth, first.minWidth);
+        EXPECT_EQ(host_->minHeight, first.minHeight);
+    }
+    const std::pair<std::int32_t, std::int32_t> pages[] = {{0, -1}, {1, 0}, {1, 1}, {2, -1}, {3, -1}, {4, -1}};
+    for (const auto &[main, sub] : pages) {
+        SCOPED_TRACE("page " + std::to_string(main) + "/" + std::to_string(sub));
+        ShowPage(GID_MainTabs, main);
+        if (sub >= 0)
+            ShowPage(GID_GuiTabs, sub);
+        const gui::WindowBox b = gui::GetWindowBox(host_);
+        gui::PostHostBox(host_, b.left, b.top, 380, 300);
+        testsupport::WindowSizes shrunk;
+        std::vector<std::string> faults;
+        EXPECT_TRUE(testsupport::Eventually([&] {
+            shrunk = testsupport::SizesOf(window_);
+            faults = testsupport::LayoutFaults(window_);
+            return shrunk.width == first.minWidth && shrunk.height == first.minHeight && faults.empty();
+        })) << shrunk.width << "x" << shrunk.height << " for " << first.minWidth << "x" << first.minHeight << "\n  "
+            << testing::PrintToString(faults);
+        // Back above the minimum, for the next page's shrink.
+        gui::PostHostBox(host_, b.left, b.top, first.minWidth + 100, first.minHeight + 80);
+        EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::SizesOf(window_).width == first.minWidth + 100; }));
+    }
+    gui::PostCloseWindow(host_); // wherever a button may have gone
+    EXPECT_EQ(Finish(), 0);
 }
 
 } // namespace

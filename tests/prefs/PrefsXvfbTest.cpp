@@ -3,6 +3,7 @@
 // Xvfb is not installed.
 #include "prefs/PrefsEditorFixture.h"
 
+#include "support/LayoutFaults.h"
 #include "support/XvfbSupport.h"
 #include "support/RequiredTools.h"
 
@@ -205,3 +206,77 @@ TEST_F(PrefsXvfbTest, ACheckBoxLeftByTheFocusShowsNoRing)
 }
 
 } // namespace
+
+// Under a window manager that keeps to the hints, as a user meets them: the
+// editor tells it its layout's minimum, the largest of its pages, and on
+// every page a resize asked below that (xdotool, as a frame's handle would)
+// ends at the minimum with every gadget whole.
+TEST_F(PrefsXvfbTest, EveryPageStaysWholeAtTheMinimumItTellsTheWindowManager)
+{
+    gui::GuiQuit();
+    testsupport::XvfbSession x("1280x1024x24");
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    if (const std::string missing = testsupport::MissingPrograms({"xdotool", "xprop", "xwininfo"}); !missing.empty())
+        TARNVALE_MISSING(missing);
+    testsupport::WindowManager wm;
+    if (!wm.Missing().empty())
+        TARNVALE_MISSING(wm.Missing());
+    dos::DosQuit();
+    ASSERT_TRUE(gui::GuiInit());
+    (void)HostPath("ENV:x");
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+    fs::create_directories(artefacts);
+    Start();
+    std::string title;
+    {
+        std::lock_guard g(host_->lock);
+        title = host_->title;
+    }
+    const std::string id = testsupport::WindowIdNamed(title);
+    ASSERT_FALSE(id.empty()) << title;
+    const testsupport::WindowSizes first = testsupport::SizesOf(window_);
+    ASSERT_GT(first.minWidth, 0);
+    const std::pair<std::int32_t, std::int32_t> pages[] = {{0, -1}, {1, 0}, {1, 1}, {2, -1}, {3, -1}, {4, -1}};
+    auto at = [](int v) { return std::to_string(v); };
+    for (const auto &[main, sub] : pages) {
+        SCOPED_TRACE("page " + at(main) + "/" + at(sub));
+        // From a size above the minimum, so that each page is shrunk anew.
+        EXPECT_EQ(testsupport::RunToEnd({"/usr/bin/xdotool", "windowsize", id, at(first.minWidth + 160),
+                                         at(first.minHeight + 120)}),
+                  "");
+        EXPECT_TRUE(testsupport::Eventually([&] { return testsupport::SizesOf(window_).width > first.minWidth; }));
+        ShowPage(GID_MainTabs, main);
+        if (sub >= 0)
+            ShowPage(GID_GuiTabs, sub);
+        const testsupport::WindowSizes sizes = testsupport::SizesOf(window_);
+        EXPECT_EQ(sizes.minWidth, first.minWidth);
+        EXPECT_EQ(sizes.minHeight, first.minHeight);
+        const testsupport::SizeHints hints = testsupport::NormalHints(id);
+        EXPECT_EQ(hints.minWidth, sizes.minWidth);
+        EXPECT_EQ(hints.minHeight, sizes.minHeight);
+
+        EXPECT_EQ(testsupport::RunToEnd({"/usr/bin/xdotool", "windowsize", id, "380", "300"}), "");
+        testsupport::ProbeBox hostBox;
+        testsupport::WindowSizes shrunk;
+        std::vector<std::string> faults;
+        EXPECT_TRUE(testsupport::Eventually([&] {
+            hostBox = testsupport::XWindowBox(id);
+            shrunk = testsupport::SizesOf(window_);
+            faults = testsupport::LayoutFaults(window_);
+            return hostBox.w == sizes.minWidth && hostBox.h == sizes.minHeight && shrunk.width == hostBox.w &&
+                   shrunk.height == hostBox.h && faults.empty();
+        })) << "host " << hostBox.w << "x" << hostBox.h << ", window " << shrunk.width << "x" << shrunk.height
+            << ", minimum " << sizes.minWidth << "x" << sizes.minHeight << "\n  "
+            << testing::PrintToString(faults);
+        const std::string shot =
+            (artefacts / ("Tarnvale-Prefs-Shrunk-" + at(main) + "-" + at(sub) + ".png")).string();
+        EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", at(hostBox.x), at(hostBox.y), at(std::max(1, hostBox.w)),
+                                         at(std::max(1, hostBox.h)), shot}),
+                  "OK\n");
+    }
+    gui::PostCloseWindow(host_); // wherever a button may have gone
+    EXPECT_EQ(Finish(), 0);
+    gui::GuiQuit();
+}

@@ -19,12 +19,15 @@
 // shows; when it ends "ACCEPTED", "DRAWER D", "FILE F"... and "DONE", or
 // "CANCELLED". The stdin line "state" answers "ASLSTATE ROWS DRAWER": the
 // selected rows of the open requester's list ("1,2", "-" for none) and its
-// drawer field, or "ASLSTATE none" between requesters. Ends when stdin
-// closes after the third.
+// drawer field, or "ASLSTATE none" between requesters; "layout" answers
+// "ASLLAYOUT W H MINW MINH" (the open requester's size and its layout's
+// minimum), a "FAULT ..." line for each gadget that is not whole there,
+// and "END". Ends when stdin closes after the third.
 #include "platform/asl/AslInternal.h"
 #include "platform/gui/Backend.h"
 #include "platform/gui/GuiInternal.h"
 #include "platform/reaction/ReactionInternal.h"
+#include "tests/support/LayoutFaults.h"
 #include "tests/support/SampleWindow.h"
 #include "tests/support/PlatformSeams.h"
 #include "tests/support/ScriptedRequesters.h"
@@ -157,6 +160,21 @@ std::string AslState()
     return "ASLSTATE " + (rows.empty() ? std::string("-") : rows) + " " + v.drawer->text;
 }
 
+void SayAslLayout()
+{
+    reaction::Object *window;
+    {
+        std::lock_guard g(gViewLock);
+        window = gView.windowObject;
+    }
+    const testsupport::WindowSizes s = testsupport::SizesOf(window);
+    std::string answer = "ASLLAYOUT " + std::to_string(s.width) + " " + std::to_string(s.height) + " " +
+                         std::to_string(s.minWidth) + " " + std::to_string(s.minHeight);
+    for (const std::string &fault : testsupport::LayoutFaults(window))
+        answer += "\nFAULT " + fault;
+    Say(answer + "\nEND");
+}
+
 void AnswerStdin()
 {
     std::string command;
@@ -168,6 +186,8 @@ void AnswerStdin()
         }
         if (command == "state")
             Say(AslState());
+        if (command == "layout")
+            SayAslLayout();
         command.clear();
     }
 }

@@ -10,7 +10,9 @@
 // opens the three windows. Prints "READY <backend>", "PICTURES N" (the
 // toolbar pictures that loaded), then "BOX NAME X Y W H" for the windows
 // playlist, info and find, then "SHOWN" once they are presented. Drains
-// their input until stdin closes.
+// their input until stdin closes. The stdin line "layout NAME" answers
+// "LAYOUT NAME W H MINW MINH" (the window's size and its layout's minimum),
+// a "FAULT ..." line for each gadget that is not whole there, and "END".
 #include "player/core/Semaphores.h"
 #include "player/decoders/DecoderHelpers.h"
 #include "player/main/state/Config.h"
@@ -23,9 +25,11 @@
 #include "player/playback/PlayList.h"
 #include "player/playback/PlayTask.h"
 #include "player/reaction/FindWindow.h"
+#include "player/reaction/InfoWindow.h"
 #include "player/reaction/PlaylistWindow.h"
 #include "platform/gui/Backend.h"
 #include "platform/gui/GuiInternal.h"
+#include "tests/support/LayoutFaults.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -42,6 +46,20 @@ void SayBox(const char *name, gui::Window *w)
 {
     const gui::WindowBox b = gui::GetWindowBox(w);
     std::printf("BOX %s %d %d %d %d\n", name, b.left, b.top, b.width, b.height);
+}
+
+void SayLayout(const std::string &name)
+{
+    reaction::Object *window = name == "playlist" ? PlaylistWin.object
+                               : name == "info"   ? InfoWin.object
+                               : name == "find"   ? FindWin.object
+                                                  : nullptr;
+    const testsupport::WindowSizes s = testsupport::SizesOf(window);
+    std::printf("LAYOUT %s %d %d %d %d\n", name.c_str(), s.width, s.height, s.minWidth, s.minHeight);
+    for (const std::string &fault : testsupport::LayoutFaults(window))
+        std::printf("FAULT %s\n", fault.c_str());
+    std::puts("END");
+    std::fflush(stdout);
 }
 
 void SetInfo(InfoText which, const char *text)
@@ -127,12 +145,20 @@ int main(int argc, char **argv)
     std::puts("SHOWN");
     std::fflush(stdout);
 
+    std::string command;
     for (;;) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
         if (poll(&p, 1, 20) > 0) {
             char ch;
             if (read(STDIN_FILENO, &ch, 1) <= 0)
                 break;
+            if (ch != '\n') {
+                command += ch;
+            } else {
+                if (command.rfind("layout ", 0) == 0)
+                    SayLayout(command.substr(7));
+                command.clear();
+            }
         }
         uint32_t quit = 0;
         (void)HandlePlaylistWindow(quit);

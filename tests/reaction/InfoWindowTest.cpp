@@ -264,6 +264,70 @@ TEST_F(InfoWindowTest, BoxIsStoredAndReportedWithoutAnObject)
     EXPECT_EQ(HandleInfoWindow(quit), 0);
 }
 
+// The rows of a part of the window that hold text (dark pixels): the first
+// and the last, or -1 -1 with none.
+std::pair<int32_t, int32_t> InkRows(gui::Window *w, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    std::pair<int32_t, int32_t> rows{-1, -1};
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = left; x < right; ++x) {
+            const gui::Argb p = gui::ReadPixelColour(gui::WindowRastPort(w), x, y);
+            if (((p >> 16) & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && (p & 0xFF) < 0x80) {
+                if (rows.first < 0)
+                    rows.first = y;
+                rows.second = y;
+                break;
+            }
+        }
+    return rows;
+}
+
+// Each field shows its own label's word, so the label's text and the
+// field's are the same glyphs: on one text line, they cover the same rows,
+// at the window's first size and when it is made large (the fields grow
+// taller than a line there).
+TEST_F(InfoWindowTest, LabelsStandOnTheirFieldsTextLine)
+{
+    struct Labelled {
+        const char *label;
+        uint16_t field;
+        char *tag;
+    } const labelled[] = {
+        {"Artist", kInfoArtist, PlayTrackTags.artist},          {"Title", kInfoTitle, PlayTrackTags.title},
+        {"Album", kInfoAlbum, PlayTrackTags.album},             {"Performer", kInfoPerformer, PlayTrackTags.performer},
+        {"Composer", kInfoComposer, PlayTrackTags.composer},    {"URL", kInfoUrl, PlayTrackTags.url},
+    };
+    for (const Labelled &l : labelled)
+        std::snprintf(l.tag, kTagTextSize, "%s", l.label);
+    OpenInfoWindow(Resources.Screen, Resources.Catalog, true);
+    gui::Window *w = InfoWindow();
+    ASSERT_NE(w, nullptr);
+    const struct {
+        const char *name;
+        int32_t width, height; // 0: as opened
+    } sizes[] = {{"first", 0, 0}, {"900x600", 900, 600}};
+    for (const auto &size : sizes) {
+        if (size.width > 0) {
+            const gui::WindowBox b = gui::GetWindowBox(w);
+            gui::ChangeWindowBox(w, b.left, b.top, size.width, size.height);
+            uint32_t quit = 0;
+            (void)HandleInfoWindow(quit); // lays out again at the new size
+            ASSERT_EQ(gui::GetWindowBox(w).width, size.width);
+        }
+        for (const Labelled &l : labelled) {
+            SCOPED_TRACE(std::string(size.name) + " " + l.label);
+            const Box f = BoxOf(InfoWin.gadgets[l.field]);
+            ASSERT_GT(f.height, 0);
+            // The label stands left of its field, within the field's rows.
+            const auto label = InkRows(w, 0, f.top, f.left - 1, f.top + f.height);
+            const auto text = InkRows(w, f.left + 2, f.top + 2, f.left + f.width - 2, f.top + f.height - 2);
+            ASSERT_GE(text.first, 0);
+            EXPECT_EQ(label, text) << "field " << f.top << "+" << f.height;
+        }
+        Keep(std::string("InfoWindowLabels-") + size.name + ".png", w);
+    }
+}
+
 // The draw task fills the window while the main process closes and opens
 // it again: an update finds either the whole window or none.
 TEST_F(InfoWindowTest, UpdatesFromAnotherTaskNeverReachAClosedWindow)

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -94,6 +96,98 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
                 shown = shown || (p & 0xFFFFFF) == colour->second;
             EXPECT_TRUE(shown);
         }
+    }
+    EXPECT_EQ(probe.Finish(), 0);
+}
+
+// What the probe says of one window's layout: its size, its layout's
+// minimum and the gadgets that are not whole.
+struct LayoutReport {
+    int width = 0, height = 0, minWidth = 0, minHeight = 0;
+    std::vector<std::string> faults;
+};
+LayoutReport AskLayout(Child &probe, const std::string &name)
+{
+    LayoutReport r;
+    if (!probe.Send("layout " + name))
+        return r;
+    std::string line;
+    while (ReadLine(probe.Out(), line, 30s) && line != "END") {
+        std::istringstream words(line);
+        std::string tag, of;
+        if (words >> tag && tag == "LAYOUT")
+            words >> of >> r.width >> r.height >> r.minWidth >> r.minHeight;
+        else if (tag == "FAULT")
+            r.faults.push_back(line.substr(6));
+    }
+    return r;
+}
+
+std::string Joined(const std::vector<std::string> &lines)
+{
+    std::string all;
+    for (const std::string &l : lines)
+        all += "\n  " + l;
+    return all;
+}
+
+// Under a window manager that keeps to the hints, as a user meets them:
+// each resizable window tells it its layout's minimum, and a resize asked
+// below that (xdotool, as a frame's handle would) ends at the minimum with
+// every gadget whole.
+TEST(SystemListsXvfb, ResizableWindowsTellTheirLayoutsMinimumAndStayWholeBelowIt)
+{
+    testsupport::XvfbSession x("1280x800x24");
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    if (const std::string missing = testsupport::MissingPrograms({"xdotool", "xprop", "xwininfo"}); !missing.empty())
+        TARNVALE_MISSING(missing);
+    testsupport::WindowManager wm;
+    if (!wm.Missing().empty())
+        TARNVALE_MISSING(wm.Missing());
+    testsupport::TempDir dir;
+    const std::string cover = dir / "cover.png";
+    std::vector<gui::Argb> px(40 * 40, 0xFF00C0FFu);
+    ASSERT_TRUE(datatypes::WritePng(cover, 40, 40, px));
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    testsupport::ScopedEnv assigns("TARNVALE_ASSIGNS", std::string("SYS=") + TARNVALE_BUILD_DIR + "/bin");
+    Child probe({testsupport::TestProgramPath("SystemListsProbe"), cover}, true);
+    ASSERT_TRUE(probe.Started());
+    std::string line;
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    ASSERT_EQ(line, "READY sdl");
+    (void)testsupport::ReadProbeBoxes(probe.Out(), line);
+    ASSERT_EQ(line, "SHOWN");
+
+    const std::filesystem::path artefacts = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+    std::filesystem::create_directories(artefacts);
+    auto at = [](int v) { return std::to_string(v); };
+    const std::pair<const char *, const char *> windows[] = {
+        {"playlist", "Tarnvale playlist"}, {"info", "File info"}, {"find", "Find..."}};
+    for (const auto &[name, title] : windows) {
+        SCOPED_TRACE(name);
+        const std::string id = testsupport::WindowIdNamed(title);
+        ASSERT_FALSE(id.empty());
+        const LayoutReport open = AskLayout(probe, name);
+        ASSERT_GT(open.minWidth, 0);
+        const testsupport::SizeHints hints = testsupport::NormalHints(id);
+        EXPECT_EQ(hints.minWidth, open.minWidth);
+        EXPECT_EQ(hints.minHeight, open.minHeight);
+
+        // Far below the minimum, as a user drags a frame's corner.
+        EXPECT_EQ(RunToEnd({"/usr/bin/xdotool", "windowsize", id, "120", "60"}), "");
+        LayoutReport shrunk;
+        testsupport::ProbeBox host;
+        EXPECT_TRUE(testsupport::Eventually([&] {
+            host = testsupport::XWindowBox(id);
+            shrunk = AskLayout(probe, name);
+            return host.w == open.minWidth && host.h == open.minHeight && shrunk.width == host.w &&
+                   shrunk.height == host.h && shrunk.faults.empty();
+        })) << "host " << host.w << "x" << host.h << ", window " << shrunk.width << "x" << shrunk.height
+            << ", minimum " << open.minWidth << "x" << open.minHeight << Joined(shrunk.faults);
+        const std::string shot = (artefacts / ("SystemLists-" + std::string(name) + "-Shrunk-Xvfb.png")).string();
+        EXPECT_EQ(RunToEnd({xprobe, "save", at(host.x), at(host.y), at(std::max(1, host.w)), at(std::max(1, host.h)), shot}),
+                  "OK\n");
     }
     EXPECT_EQ(probe.Finish(), 0);
 }

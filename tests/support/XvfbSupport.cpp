@@ -3,7 +3,9 @@
 #include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
+#include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -157,6 +159,64 @@ XvfbSession::XvfbSession(const std::string &screen) : xvfb_(screen)
     // The host's display libraries keep memory until the process ends; the
     // layer's own leaks are checked by the headless tests.
     lsan_.emplace("ASAN_OPTIONS", "detect_leaks=0");
+}
+
+WindowManager::WindowManager()
+{
+    const std::string program = FindOnPath("openbox"), xprop = FindOnPath("xprop");
+    if (program.empty() || xprop.empty()) {
+        missing_ = MissingPrograms({"openbox", "xprop"}) + " (not on PATH)";
+        return;
+    }
+    missing_ = "a window manager: " + program + " did not take the screen";
+    child_ = std::make_unique<Child>(std::vector<std::string>{program, "--sm-disable"}, false);
+    if (!child_->Started())
+        return;
+    // It manages the screen once it names its check window on the root.
+    if (Eventually([&] {
+            return RunToEnd({xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        }))
+        missing_.clear();
+}
+
+std::string WindowIdNamed(const std::string &title)
+{
+    std::string pattern = "^";
+    for (const char c : title) {
+        if (std::string_view("\\.^$|()[]{}*+?").find(c) != std::string_view::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += "$";
+    std::string id;
+    (void)Eventually([&] {
+        std::istringstream ids(RunToEnd({FindOnPath("xdotool"), "search", "--onlyvisible", "--name", pattern}));
+        return static_cast<bool>(std::getline(ids, id)) && !id.empty();
+    });
+    return id;
+}
+
+SizeHints NormalHints(const std::string &id)
+{
+    const std::string text = RunToEnd({FindOnPath("xprop"), "-id", id, "WM_NORMAL_HINTS"});
+    SizeHints hints;
+    const std::string label = "program specified minimum size:";
+    if (const std::size_t at = text.find(label); at != std::string::npos) {
+        std::istringstream words(text.substr(at + label.size()));
+        std::string by;
+        words >> hints.minWidth >> by >> hints.minHeight;
+    }
+    return hints;
+}
+
+ProbeBox XWindowBox(const std::string &id)
+{
+    const std::string text = RunToEnd({FindOnPath("xwininfo"), "-id", id});
+    auto figure = [&](const std::string &label) {
+        const std::size_t at = text.find(label);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+    };
+    return {figure("Absolute upper-left X:"), figure("Absolute upper-left Y:"), figure("Width:"), figure("Height:")};
 }
 
 std::map<std::string, ProbeBox> ReadProbeBoxes(int fd, std::string &line,

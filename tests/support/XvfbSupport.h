@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,31 @@ private:
     TempDir dir_;
     std::optional<ScopedEnv> display_, backend_, runtime_, x11_, lsan_;
 };
+
+// A window manager that keeps to the windows' size hints (openbox) on the
+// session's display, ended with the object. Missing() names what is not
+// installed or did not start; "" once it manages the screen.
+class WindowManager {
+public:
+    WindowManager();
+    const std::string &Missing() const { return missing_; }
+
+private:
+    std::unique_ptr<Child> child_;
+    std::string missing_;
+};
+
+// The id (as xdotool gives it) of the mapped window of exactly this title
+// once there is one; "" when none came.
+std::string WindowIdNamed(const std::string &title);
+// What a window tells the window manager of its size (WM_NORMAL_HINTS, as
+// xprop reads it): the smallest, 0 x 0 without one.
+struct SizeHints {
+    int minWidth = 0, minHeight = 0;
+};
+SizeHints NormalHints(const std::string &id);
+// The window's own size as the X server has it (xwininfo).
+ProbeBox XWindowBox(const std::string &id);
 
 // The colour of one pixel of the screen as XProbe gives it ("RRGGBB").
 std::string ScreenPixel(const std::string &xprobe, int x, int y);

@@ -3,8 +3,10 @@
 #include "platform/dos/Dos.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/reaction/ReactionInternal.h"
+#include "support/LayoutFaults.h"
 #include "support/PlatformSeams.h"
 #include "support/ScriptedRequesters.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,44 @@ protected:
     }
     std::filesystem::path dir;
 };
+
+// A host that shrinks the requester below its layout's minimum (a window
+// manager that ignores the hints, or none) has it back at that minimum with
+// every gadget whole, for a file and for a drawer requester.
+TEST_F(AslWindowTest, HostShrinkEndsAtTheLayoutsMinimum)
+{
+    for (const bool drawersOnly : {false, true}) {
+        SCOPED_TRACE(drawersOnly ? "drawer" : "file");
+        asl::FileRequesterTags tags;
+        tags.initialDrawer = dir.string();
+        tags.initialPattern = "#?.mp3";
+        tags.doPatterns = true;
+        tags.drawersOnly = drawersOnly;
+        asl::FileRequester *r = asl::AllocAslRequest(asl::ASL_FileRequest, tags);
+        ASSERT_NE(r, nullptr);
+        (void)Request(r, [&](const asl::AslView &v) {
+            const testsupport::WindowSizes open = testsupport::SizesOf(v.windowObject);
+            EXPECT_GT(open.minWidth, 0);
+            {
+                std::lock_guard g(v.window->lock);
+                EXPECT_EQ(v.window->minWidth, open.minWidth);
+                EXPECT_EQ(v.window->minHeight, open.minHeight);
+            }
+            const gui::WindowBox b = gui::GetWindowBox(v.window);
+            gui::PostHostBox(v.window, b.left, b.top, 200, 120);
+            testsupport::WindowSizes shrunk;
+            std::vector<std::string> faults;
+            EXPECT_TRUE(testsupport::Eventually([&] {
+                shrunk = testsupport::SizesOf(v.windowObject);
+                faults = testsupport::LayoutFaults(v.windowObject);
+                return shrunk.width == open.minWidth && shrunk.height == open.minHeight && faults.empty();
+            })) << shrunk.width << "x" << shrunk.height << " for " << open.minWidth << "x" << open.minHeight << "\n  "
+                << testing::PrintToString(faults);
+            gui::PostCloseWindow(v.window); // wherever Cancel may have gone
+        });
+        asl::FreeAslRequest(r);
+    }
+}
 
 TEST_F(AslWindowTest, NavigatesAndPicksTwoFilesWithShift)
 {

@@ -140,4 +140,86 @@ TEST(AslXvfb, PicksWithShiftEntersADrawerAndCancelsWithEsc)
     EXPECT_EQ(probe.Finish(), 0);
 }
 
+// What the probe says of the open requester's layout: its size, its
+// layout's minimum and the gadgets that are not whole.
+struct AslLayout {
+    int width = 0, height = 0, minWidth = 0, minHeight = 0;
+    std::vector<std::string> faults;
+};
+AslLayout AskAslLayout(Child &probe)
+{
+    AslLayout r;
+    if (!probe.Send("layout"))
+        return r;
+    std::string line;
+    while (ReadLine(probe.Out(), line, 30s) && line != "END") {
+        std::istringstream words(line);
+        std::string tag;
+        if (words >> tag && tag == "ASLLAYOUT")
+            words >> r.width >> r.height >> r.minWidth >> r.minHeight;
+        else if (tag == "FAULT")
+            r.faults.push_back(line.substr(6));
+    }
+    return r;
+}
+
+// Under a window manager that keeps to the hints: the requester tells it
+// its layout's minimum, and a resize asked below that (xdotool, as a
+// frame's handle would) ends at the minimum with every gadget whole.
+TEST(AslXvfb, TellsItsLayoutsMinimumAndStaysWholeBelowIt)
+{
+    testsupport::XvfbSession x("1280x1024x24");
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    if (const std::string missing = testsupport::MissingPrograms({"xdotool", "xprop", "xwininfo"}); !missing.empty())
+        TARNVALE_MISSING(missing);
+    testsupport::WindowManager wm;
+    if (!wm.Missing().empty())
+        TARNVALE_MISSING(wm.Missing());
+    testsupport::TempDir dir;
+    std::ofstream(dir.Path() / "a.mp3") << "data";
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    Child probe({testsupport::TestProgramPath("ReactionProbe"), "asl", dir.Path().string()}, true);
+    ASSERT_TRUE(probe.Started());
+    Shown s = WaitShown(probe);
+    ASSERT_EQ(s.boxes.size(), 5u);
+    const std::string id = testsupport::WindowIdNamed("Pick files");
+    ASSERT_FALSE(id.empty());
+    const AslLayout open = AskAslLayout(probe);
+    ASSERT_GT(open.minWidth, 0);
+    const testsupport::SizeHints hints = testsupport::NormalHints(id);
+    EXPECT_EQ(hints.minWidth, open.minWidth);
+    EXPECT_EQ(hints.minHeight, open.minHeight);
+
+    EXPECT_EQ(RunToEnd({"/usr/bin/xdotool", "windowsize", id, "200", "120"}), "");
+    AslLayout shrunk;
+    testsupport::ProbeBox host;
+    EXPECT_TRUE(testsupport::Eventually([&] {
+        host = testsupport::XWindowBox(id);
+        shrunk = AskAslLayout(probe);
+        return host.w == open.minWidth && host.h == open.minHeight && shrunk.width == host.w &&
+               shrunk.height == host.h && shrunk.faults.empty();
+    })) << "host " << host.w << "x" << host.h << ", window " << shrunk.width << "x" << shrunk.height << ", minimum "
+        << open.minWidth << "x" << open.minHeight << "\n  " << testing::PrintToString(shrunk.faults);
+    const std::filesystem::path artefacts = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+    std::filesystem::create_directories(artefacts);
+    auto at = [](int v) { return std::to_string(v); };
+    EXPECT_EQ(RunToEnd({xprobe, "save", at(host.x), at(host.y), at(std::max(1, host.w)), at(std::max(1, host.h)),
+                        (artefacts / "Asl-Shrunk-Xvfb.png").string()}),
+              "OK\n");
+
+    // The probe asks three times: each one cancelled with Esc, in the
+    // window the window manager made active.
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            s = WaitShown(probe);
+        ASSERT_EQ(s.boxes.size(), 5u);
+        const std::string each = testsupport::WindowIdNamed("Pick files");
+        ASSERT_FALSE(each.empty());
+        EXPECT_EQ(RunToEnd({"/usr/bin/xdotool", "windowactivate", "--sync", each, "key", "Escape"}), "");
+        EXPECT_EQ(Answer(probe), (std::vector<std::string>{"CANCELLED"}));
+    }
+    EXPECT_EQ(probe.Finish(), 0);
+}
+
 } // namespace

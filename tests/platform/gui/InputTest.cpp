@@ -362,6 +362,55 @@ TEST_F(InputTest, CloseAndSizingGadgetsAreTheLayers)
     PostMouseButton(a, MouseButton::Left, false, 5, 5);
 }
 
+// Every way a window's size changes keeps it within its limits: a request,
+// the host's own size (a window manager that ignores the hints, or none:
+// the host is then sent back), and new limits, into which the window grows
+// or shrinks with a message as for any new size.
+TEST_F(InputTest, SizeStaysWithinTheLimitsWhateverChangesIt)
+{
+    Window *a = Open(10, 10, 100, 80); // limits 10x10 to 300x200
+    auto size = [&] {
+        const WindowBox b = GetWindowBox(a);
+        return std::pair{b.width, b.height};
+    };
+    auto generation = [&] {
+        std::lock_guard g(a->lock);
+        return a->hostGeneration;
+    };
+    ChangeWindowBox(a, 10, 10, 5, 500);
+    EXPECT_EQ(size(), (std::pair{10, 200}));
+    Drain();
+
+    const std::uint64_t before = generation();
+    PostHostBox(a, 10, 10, 4, 400);
+    EXPECT_EQ(size(), (std::pair{10, 200}));
+    EXPECT_GT(generation(), before) << "the host is sent back within the limits";
+    Drain();
+    PostHostBox(a, 10, 10, 250, 150);
+    EXPECT_EQ(size(), (std::pair{250, 150}));
+    std::vector<GotInput> got = Drain();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].cls, IDCMP_NEWSIZE);
+
+    EXPECT_TRUE(WindowLimits(a, 260, 160, 0, 0));
+    EXPECT_EQ(size(), (std::pair{260, 160}));
+    got = Drain();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].cls, IDCMP_NEWSIZE);
+    EXPECT_TRUE(WindowLimits(a, 0, 0, 270, 160));
+    EXPECT_EQ(size(), (std::pair{260, 160}));
+    EXPECT_TRUE(Drain().empty()) << "a size within the new limits stays";
+    {
+        std::lock_guard g(a->lock);
+        EXPECT_EQ(a->minWidth, 260);
+        EXPECT_EQ(a->maxWidth, 270);
+        EXPECT_EQ(a->maxHeight, 160);
+    }
+    ChangeWindowBox(a, 10, 10, 400, 400);
+    EXPECT_EQ(size(), (std::pair{270, 160}));
+    EXPECT_FALSE(WindowLimits(nullptr, 1, 1, 1, 1));
+}
+
 TEST_F(InputTest, TransparentPixelsPassClicksToTheWindowBelow)
 {
     Window *below = Open(0, 0, 50, 50);

@@ -104,6 +104,72 @@ TEST_F(StyleTest, EveryBoxAndTheTextDoubleAtTwiceTheScale)
     ExpectTwice(one.inkHeight, two.inkHeight, "ink height");
 }
 
+// The first row a part of the window inks with text (dark pixels), or -1.
+std::int32_t FirstInkRow(gui::Window *w, const Box &part)
+{
+    for (std::int32_t y = part.top; y < part.top + part.height; ++y)
+        for (std::int32_t x = part.left; x < part.left + part.width; ++x) {
+            const gui::Argb p = gui::ReadPixelColour(gui::WindowRastPort(w), x, y);
+            if (((p >> 16) & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && (p & 0xFF) < 0x80)
+                return y;
+        }
+    return -1;
+}
+
+// Each labelled gadget shows its label's word, the layout making it taller
+// than a line: label and gadget then ink the word's first row at the same
+// height, on one text line (a list's first row, an editor's first line), at
+// both scales.
+TEST_F(StyleTest, EveryKindOfGadgetHasItsLabelOnItsTextLine)
+{
+    exec::List choices;
+    for (const std::int32_t scale : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        DisposeObject(window);
+        window = nullptr;
+        FreeListBrowserList(&rows);
+        while (exec::MinNode *n = exec::RemHead(&choices))
+            FreeChooserNode(static_cast<ChooserNode *>(n));
+        testsupport::SetStyleScale(scale);
+        exec::AddTail(&rows, AllocListBrowserNode(1, {{LBNCA_Text, "Ab"}}));
+        exec::AddTail(&rows, AllocListBrowserNode(1, {{LBNCA_Text, "Cd"}}));
+        exec::AddTail(&choices, AllocChooserNode({{CNA_Text, "Ab"}}));
+        const std::pair<const char *, Object *> gadgets[] = {
+            {"string", NewObject(ClassId::String, {{STRINGA_TextVal, "Ab"}})},
+            {"integer", NewObject(ClassId::Integer, {{INTEGER_Number, 42}})},
+            {"file", NewObject(ClassId::GetFile, {{GETFILE_Drawer, "Ab"}})},
+            {"chooser", NewObject(ClassId::Chooser, {{CHOOSER_Labels, &choices}, {CHOOSER_Selected, 0}})},
+            {"button", NewObject(ClassId::Button, {{GA_Text, "Ab"}})},
+            {"check box", NewObject(ClassId::CheckBox, {{GA_Text, "Ab"}})},
+            {"slider", NewObject(ClassId::Slider, {{SLIDER_Max, 99}, {SLIDER_Level, 42}, {SLIDER_LevelFormat, "%ld"}})},
+            {"list", NewObject(ClassId::ListBrowser, {{LISTBROWSER_Labels, &rows}})},
+            {"editor", NewObject(ClassId::TextEditor, {{TEXTEDITOR_Contents, "Ab\nCd"}})},
+        };
+        TagList tags{{LAYOUT_Orientation, LAYOUT_ORIENT_VERT}};
+        for (const auto &[name, gadget] : gadgets) {
+            const bool number = std::string_view(name) == "integer" || std::string_view(name) == "slider";
+            tags.insert(tags.end(), {{LAYOUT_AddChild, gadget}, {CHILD_MinHeight, 90},
+                                     {CHILD_Label, NewObject(ClassId::Label, {{LABEL_Text, number ? "42" : "Ab"}})}});
+        }
+        ASSERT_NE(Open(NewObject(ClassId::Layout, tags), 320, 0), nullptr);
+        for (const auto &[name, gadget] : gadgets) {
+            SCOPED_TRACE(name);
+            const Box g = BoxOf(gadget);
+            const std::int32_t inset = 2 * scale;
+            const std::int32_t label = FirstInkRow(host, {0, g.top, g.left - 1, g.height});
+            const std::int32_t text = FirstInkRow(host, {g.left + inset, g.top + inset, g.width - 2 * inset,
+                                                         g.height - 2 * inset});
+            ASSERT_GE(text, 0);
+            EXPECT_EQ(label, text) << "gadget " << g.top << "+" << g.height;
+        }
+        Keep("LabelLines" + std::to_string(scale) + ".png");
+    }
+    DisposeObject(window);
+    window = nullptr;
+    while (exec::MinNode *n = exec::RemHead(&choices))
+        FreeChooserNode(static_cast<ChooserNode *>(n));
+}
+
 TEST_F(StyleTest, ARequesterBodyShowsItsBoldRunsAndKeepsItsUnderscores)
 {
     testsupport::SetInteractiveRequesters(true);

@@ -205,8 +205,6 @@ TEST_F(PrefsXvfbTest, ACheckBoxLeftByTheFocusShowsNoRing)
     gui::GuiQuit();
 }
 
-} // namespace
-
 // Under a window manager that keeps to the hints, as a user meets them: the
 // editor tells it its layout's minimum, the largest of its pages, and on
 // every page a resize asked below that (xdotool, as a frame's handle would)
@@ -280,3 +278,5 @@ TEST_F(PrefsXvfbTest, EveryPageStaysWholeAtTheMinimumItTellsTheWindowManager)
     EXPECT_EQ(Finish(), 0);
     gui::GuiQuit();
 }
+
+} // namespace

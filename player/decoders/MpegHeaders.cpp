@@ -38,6 +38,14 @@ bool ReadExact(StreamHandle* stream, void* buffer, int64_t n) noexcept {
     return StreamRead(stream, buffer, n) == n;
 }
 
+// A header found by search counts only when the next frame's header, at the
+// length the first gives, belongs to the same stream: bytes inside frame
+// data that look like a header rarely have such a follower.
+bool MpegHeadersAgree(const MpegFrameHeader& a, const MpegFrameHeader& b) noexcept {
+    return a.layer != 0 && b.rate == a.rate && b.layer == a.layer && b.version == a.version &&
+           b.channels == a.channels;
+}
+
 bool OtherContainer(const uint8_t* b) noexcept {
     return std::memcmp(b, "PK\3\4", 4) == 0 || std::memcmp(b, "FORM", 4) == 0 || std::memcmp(b, ".snd", 4) == 0 ||
            std::memcmp(b, "fLaC", 4) == 0 || std::memcmp(b, "OggS", 4) == 0 || std::memcmp(b + 4, "ftyp", 4) == 0;
@@ -119,18 +127,25 @@ int SyncMpegStream(StreamHandle* stream, MpegFileInfo& info) noexcept {
         }
         return true;
     };
+    // The announced bitrate narrows the first tries. A station that announces
+    // a wrong one matches none of them; the pair must then still agree, as in
+    // a file: the last pair read may be bytes inside a frame's data.
+    // A header found by search after a frame that did not end on one is the
+    // next candidate: searching on behind it could skip the stream's frames
+    // for false headers at the same place in every frame.
     MpegFrameHeader a, b;
-    for (int tries = 0; tries < kSyncTries; ++tries) {
-        if (ReadMpegFrameHeader(stream, a) < 0) return 0;
+    bool found = false, searched = false;
+    for (int tries = 0; tries < 2 * kSyncTries && !found; ++tries) {
+        if (searched) a = b;
+        else if (ReadMpegFrameHeader(stream, a) < 0) return 0;
         if (!skipRest(a)) return 0;
-        int skipped = ReadMpegFrameHeader(stream, b);
+        const int skipped = ReadMpegFrameHeader(stream, b);
         if (skipped < 0) return 0;
-        if (skipped > 0) continue;
-        if (b.rate == a.rate && b.layer == a.layer && b.version == a.version && b.channels == a.channels &&
-            b.layer != 0 && (announced == 0 || b.bitrate == announced))
-            break;
+        const bool bitrateFits = announced == 0 || tries >= kSyncTries || b.bitrate == announced;
+        found = skipped == 0 && MpegHeadersAgree(a, b) && bitrateFits;
+        searched = skipped > 0;
     }
-    if (b.layer == 0 || !skipRest(b)) return 0;
+    if (!found || !skipRest(b)) return 0;
     info.rate = b.rate;
     info.layer = b.layer;
     info.version = b.version;
@@ -377,8 +392,7 @@ int OpenMpegFile(StreamHandle* stream, uint64_t fileSize, MpegFileInfo& info, Xi
         if (StreamSeek(stream, int64_t(first + std::max<uint32_t>(a.frameLength, 1)), kStreamSeekStart) != 0) return 0;
         int skippedB = ReadMpegFrameHeader(stream, b);
         if (skippedB < 0) return 0;
-        found = skippedB == 0 && a.layer != 0 && b.rate == a.rate && b.layer == a.layer && b.version == a.version &&
-                b.channels == a.channels;
+        found = skippedB == 0 && MpegHeadersAgree(a, b);
         searchPos = first + 1;
     }
     if (!found || a.frameLength == 0 || a.frameLength > 8192) return 0;

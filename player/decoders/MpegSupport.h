@@ -91,9 +91,11 @@ struct XingLameInfo {
 // FF Fx with layer bits 00 stops the search with layer 0 (an ADTS header).
 [[nodiscard]] int ReadMpegFrameHeader(StreamHandle* stream, MpegFrameHeader& out) noexcept;
 
-// Finds two matching frames on a stream that cannot seek (up to 32 tries,
-// comparing the bitrate with the announced one when there is one) and
-// leaves the stream at the start of the third frame. 1 found, 0 ran out.
+// Finds two matching frames on a stream that cannot seek (up to 32 tries
+// comparing the bitrate with the announced one when there is one, then up
+// to 32 more without; a second header that needed a search is the next
+// try's first) and leaves the stream at the start of the third frame.
+// 1 found, 0 ran out or no pair matched.
 [[nodiscard]] int SyncMpegStream(StreamHandle* stream, MpegFileInfo& info) noexcept;
 
 // The VBRI header that some encoders write into the first frame instead of

@@ -12,6 +12,7 @@
 #include "MpegTestSupport.h"
 #include "player/decoders/MpegSupport.h"
 #include "player/core/StreamSupport.h"
+#include "tests/support/MpegFrameWriter.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -279,6 +280,68 @@ TEST(MpegSyncStream, StartsAtTheThirdFrame) {
     EXPECT_EQ(info.dataOffset, 0u);
     StreamPtr empty = Memory("nothing here");
     EXPECT_EQ(SyncMpegStream(empty.get(), info), 0);
+}
+
+// The bitrate a station's answer announced, for the scope of a test.
+uint16_t gSyncTestAnnounced = 0;
+struct AnnouncedBitrate {
+    explicit AnnouncedBitrate(uint16_t kbps) {
+        gSyncTestAnnounced = kbps;
+        RegisterNetworkStreams(&ops);
+    }
+    ~AnnouncedBitrate() { RegisterNetworkStreams(nullptr); }
+    AnnouncedBitrate(const AnnouncedBitrate&) = delete;
+    AnnouncedBitrate& operator=(const AnnouncedBitrate&) = delete;
+    NetworkStreamOps ops{nullptr, nullptr, nullptr, nullptr, []() noexcept { return gSyncTestAnnounced; }, nullptr};
+};
+
+// Bytes inside frame data that look like a header must never set the
+// stream's figures, whether the station announces the right bitrate, a
+// wrong one (its frames never match it) or none.
+TEST(MpegSyncStream, FalseHeadersInFrameDataNeverWin) {
+    std::string planted = testsupport::SilentMpegFrames(80);
+    testsupport::PlantFalseMpegHeaders(planted);
+    std::string withInfo = testsupport::SilentMpegFrames(80, true);
+    testsupport::PlantFalseMpegHeaders(withInfo);
+    // Header pairs that never agree: 24000 Hz stereo, then mono at its length.
+    std::string disagreeing;
+    for (int k = 0; k < 100; ++k) disagreeing += testsupport::FalseMpegHeaderPair();
+    const uint16_t right = testsupport::kSilentMpegKbps;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint16_t announced;
+        int result;
+    };
+    const Case cases[] = {
+        {"wrong bitrate announced", planted, 64, 1},
+        {"right bitrate announced", planted, right, 1},
+        {"no bitrate announced", planted, 0, 1},
+        {"joined inside a frame's data", planted.substr(101), 64, 1},
+        {"joined inside a false header", planted.substr(3 * testsupport::kSilentMpegFrameBytes + 102), 64, 1},
+        {"Info frame first", withInfo, 64, 1},
+        {"encoder's VBR frames", VbrBytes(), 1, 1},
+        {"no two headers agree", disagreeing, 64, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnnouncedBitrate announced(c.announced);
+        StreamPtr s = Memory(c.bytes);
+        MpegFileInfo info;
+        ASSERT_EQ(SyncMpegStream(s.get(), info), c.result);
+        if (c.result == 0) continue;
+        EXPECT_EQ(info.rate, 44100u);
+        EXPECT_EQ(info.version, 3);
+        EXPECT_EQ(info.layer, 3);
+        EXPECT_EQ(info.channels, 2);
+        // Left at a frame of the stream, not inside one.
+        uint8_t next[4];
+        ASSERT_EQ(StreamRead(s.get(), next, 4), 4);
+        MpegFrameHeader h;
+        EXPECT_TRUE(ParseMpegFrameHeader(next, h));
+        EXPECT_EQ(h.rate, 44100u);
+        EXPECT_EQ(h.layer, 3);
+    }
 }
 
 }  // namespace

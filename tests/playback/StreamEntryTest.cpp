@@ -9,6 +9,7 @@
 #include "player/playback/PlayTask.h"
 #include "player/playback/StreamSupportInternal.h"
 #include "support/LoopbackServer.h"
+#include "support/MpegFrameWriter.h"
 #include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 
@@ -117,6 +118,65 @@ TEST_F(StreamEntryTest, AStationPlaysThroughTheMpegDecoder)
     (void)testsupport::Eventually([] { return gStream.task.load() == nullptr; }, 30s);
     EXPECT_EQ(gStream.task.load(), nullptr);
 }
+
+// A station that announces a bitrate its frames do not have, so that no
+// pair of frames matches the announcement, with bytes in its frame data
+// that look like frame headers.
+struct FalseSyncCase {
+    const char *name;
+    std::size_t joinedAt; // the first byte served: a listener joins mid-frame
+    bool infoFirst;
+    std::size_t metaInterval;
+};
+
+void PrintTo(const FalseSyncCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StreamEntrySyncTest : public StreamEntryTest, public ::testing::WithParamInterface<FalseSyncCase> {};
+
+TEST_P(StreamEntrySyncTest, OpensAtTheRateOfItsFrames)
+{
+    const FalseSyncCase &fc = GetParam();
+    std::string frames = testsupport::SilentMpegFrames(120, fc.infoFirst);
+    testsupport::PlantFalseMpegHeaders(frames);
+    const std::string audio = frames.substr(fc.joinedAt);
+    LoopbackServer server([&](ServerConnection &c) {
+        if (c.ReadRequest().empty())
+            return;
+        std::string answer = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\nicy-metaint: " +
+                             std::to_string(fc.metaInterval) + "\r\n\r\n";
+        answer += testsupport::InterleaveIcy(audio, fc.metaInterval, [](std::size_t n) {
+            return "StreamTitle='Part " + std::to_string(n) + "';";
+        });
+        if (c.Send(answer))
+            c.WaitForClose();
+    });
+    AddEntry(server.Url("live"));
+    ASSERT_TRUE(StartPlayTask(Config.Current));
+    OpenFirst();
+    ASSERT_EQ(PlayGlobals.EntryOpen.load(), 1);
+    EXPECT_EQ(PlayTaskRecord.Decoder.format, FormatIndex::Mpeg);
+    EXPECT_EQ(PlayTrackInfo.rate, 44100u);
+    EXPECT_EQ(PlayTrackInfo.channels, 2);
+    EXPECT_EQ(PlayTrackInfo.layer, 3);
+}
+
+constexpr std::size_t kFrame = testsupport::kSilentMpegFrameBytes;
+// Frames hold their false headers at bytes 100 and 268.
+INSTANTIATE_TEST_SUITE_P(
+    Stations, StreamEntrySyncTest,
+    ::testing::Values(FalseSyncCase{"FromTheFirstFrame", 0, false, 8000},
+                      FalseSyncCase{"JoinedAfterTheSyncByte", 1, false, 8000},
+                      FalseSyncCase{"JoinedInsideTheData", 101, false, 8000},
+                      FalseSyncCase{"JoinedInsideAFalseHeader", 3 * kFrame + 102, false, 8000},
+                      FalseSyncCase{"JoinedBehindTheFalseHeaders", 271, false, 8000},
+                      FalseSyncCase{"JoinedOnTheLastByte", kFrame - 1, false, 8000},
+                      FalseSyncCase{"InfoFrameFirst", 0, true, 8000},
+                      // Metadata blocks split the headers of frames 2, 4 and 6.
+                      FalseSyncCase{"MetadataInsideHeaders", 0, false, 2 * kFrame + 1}),
+    [](const ::testing::TestParamInfo<FalseSyncCase> &info) { return std::string(info.param.name); });
 
 TEST_F(StreamEntryTest, APlaylistBodyReplacesTheListWithItsStations)
 {

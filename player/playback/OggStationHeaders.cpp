@@ -20,6 +20,16 @@ constexpr int kOggHeaderIdleWaits = 50;
 constexpr int32_t kOggHeaderTicks = 9000;
 // Taken from the station at a time while header pages are read.
 constexpr std::size_t kPullBytes = 16384;
+// A later link's header read in one of the decoder's reads: a pass that
+// took this much (the smallest prebuffer target, at which the streaming
+// task wakes its waiters) met pages that came at once, and more may follow
+// at once; it waits up to kLinkWaitTicks for the ring to hold as much
+// again, and the whole read takes up to kLinkReadTicks: the play task
+// answers no command meanwhile, and the header limit's eight rings' worth
+// take a small part of it.
+constexpr uint64_t kLinkRefillBytes = 32768;
+constexpr int32_t kLinkWaitTicks = 5;
+constexpr int32_t kLinkReadTicks = 50;
 
 std::atomic<bool> gLinkFailed{false};
 
@@ -46,9 +56,19 @@ void FailHeaders(TrackError code) noexcept
         (void)SetTrackError(*info, code);
 }
 
+bool StationGone() noexcept
+{
+    return gStream.stopRequest.load() != 0 || gStream.connectState.load() == 1;
+}
+
 bool HeaderWaitOver() noexcept
 {
-    return gStream.fill.load() > 0 || gStream.stopRequest.load() != 0 || gStream.connectState.load() == 1;
+    return gStream.fill.load() > 0 || StationGone();
+}
+
+bool RingRefilled() noexcept
+{
+    return gStream.fill.load() >= static_cast<int32_t>(kLinkRefillBytes) || StationGone();
 }
 
 // Serves an Ogg station to its decoder, holding back the header pages of
@@ -118,7 +138,7 @@ public:
                     Empty();
                 return static_cast<int64_t>(n);
             }
-            const Gather result = gathering_ ? ReadHeaders() : LookAtPage();
+            const Gather result = gathering_ ? ReadLinkHeaders() : LookAtPage();
             if (result == Gather::Done)
                 continue;
             if (result != Gather::Waiting) {
@@ -175,6 +195,29 @@ private:
         return true;
     }
 
+    // A later link's header read, in one of the decoder's reads: header
+    // pages that come at once are taken in one go, however many times they
+    // fill the ring, so that the link's audio follows in the same fill and
+    // the time goes on. After a pass that took much, the streaming task
+    // (a ring that had filled rests it) is asked to refill the ring at
+    // once. Pages that trickle in are taken as they come, fill by fill.
+    Gather ReadLinkHeaders() noexcept
+    {
+        const auto until = std::chrono::steady_clock::now() + StreamTicks(kLinkReadTicks);
+        for (;;) {
+            const uint64_t before = pulled_;
+            const Gather result = ReadHeaders();
+            const bool gulped = pulled_ - before >= kLinkRefillBytes;
+            if (gulped) {
+                gStream.refillAsked = true;
+                WakeStreamWaiters();
+            }
+            if (result != Gather::Waiting || !gulped || StationGone() || std::chrono::steady_clock::now() >= until)
+                return result;
+            (void)StreamWaitFor(kLinkWaitTicks, RingRefilled);
+        }
+    }
+
     // Bytes that are no page go out as they are, up to the next capture
     // pattern after their first; the last three may begin one.
     static std::size_t StrayBytes(std::span<const uint8_t> bytes) noexcept
@@ -217,7 +260,7 @@ private:
             }
             if (head.FirstOfStream() && OggHeaderPackets(page.subspan(head.headBytes)) != 0) {
                 StartHeaders();
-                return ReadHeaders();
+                return ReadLinkHeaders();
             }
             servable_ = head.Size();
             return Gather::Done;

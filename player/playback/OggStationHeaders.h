@@ -36,8 +36,9 @@ enum class OggHeaderScan {
 // whose checksums hold (the bytes of one cut off go out as bytes between
 // pages). At the first page of each later link it holds back the link's
 // header pages until they are all in, delivering nothing meanwhile as a
-// dry ring does; a link whose header read fails delivers nothing more and
-// is told by OggStationLinkFailed. Null when the first link's could not be read whole:
+// dry ring does (header pages that come at once are read in one go); a
+// link whose header read fails delivers nothing more and is told by
+// OggStationLinkFailed. Null when the first link's could not be read whole:
 // the station's handle is closed, and the stream's error text and
 // TrackInfo's error say why.
 [[nodiscard]] StreamHandle *ReadOggStationHeaders(StreamHandle *stream) noexcept;

@@ -77,6 +77,9 @@ struct StreamState {
     std::atomic<bool> atEnd{false};
     // The stream no longer carries the codec it was opened as.
     std::atomic<bool> codecChanged{false};
+    // A reader has emptied the ring and wakes the streaming task to refill
+    // it now, not after its rest on a ring that had filled.
+    std::atomic<bool> refillAsked{false};
     net::StopWord stopRequest{0};
     std::atomic<int16_t> followPlaylists{0};
     std::atomic<int32_t> underrunMark{0};

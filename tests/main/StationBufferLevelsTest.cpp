@@ -2,11 +2,12 @@
 // a station that stops sending for longer than its ring holds stays the
 // entry playing, silent and shown as stalled meanwhile, and plays on by
 // itself once the ring has refilled; a chained Ogg station shows the title
-// of each of its links as it comes, on the same connection; Ogg header
-// packets larger than the prebuffer play, up to a cap, and a header read
-// that holds more than the cap ends at once; a station that goes on in
-// another codec, after a whole page or in one, ends with a message, and
-// its recording ends there, whole.
+// of each of its links as it comes, on the same connection, and its time
+// goes on across a link change whose header pages are many rings' worth;
+// Ogg header packets larger than the prebuffer play, up to a cap, and a
+// header read that holds more than the cap ends at once; a station that
+// goes on in another codec, after a whole page or in one, ends with a
+// message, and its recording ends there, whole.
 #include "PlaybackTestSupport.h"
 
 #include "player/core/CatalogIds.h"
@@ -17,6 +18,7 @@
 #include "player/main/tasks/DrawTask.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/OggPages.h"
+#include "player/playback/OggStationHeaders.h"
 #include "player/playback/StreamSupportInternal.h"
 #include "support/LoopbackServer.h"
 #include "support/OggPageWriter.h"
@@ -295,6 +297,110 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ChainedStation,
                                          StationKind{"OggVorbisAfterATornPage", "ogg", "audio/ogg",
                                                      StreamContentKind::Vorbis, false, true}),
                          KindName);
+
+struct NextLinkComment {
+    const char *name;
+    std::size_t bytes; // one comment of this many bytes in the second link, or none
+};
+
+void PrintTo(const NextLinkComment &comment, std::ostream *out) { *out << comment.name; }
+
+class ChainedStationPace : public StationPlayback, public testing::WithParamInterface<NextLinkComment> {};
+
+// A chained Vorbis station sent at its own rate, a few seconds ahead (as a
+// server's burst puts it), each link's header pages at once as its source
+// gives them: however large the next link's header pages are (seven rings
+// of them here), they are read in the fill that meets them, so the time
+// goes on across the link change. The play task's output never runs short
+// for want of the station's bytes: from the first link until seconds into
+// the second, the station's buffer level stays 4 (no fill waits for the
+// ring, no stall is shown) while the time advances with the real-time
+// output.
+TEST_P(ChainedStationPace, TheTimeGoesOnAcrossTheLinkChange)
+{
+    const NextLinkComment &comment = GetParam();
+    const std::string dir = dir_.Path().string();
+    const std::string first = testsupport::ReadFile(fixtures_ + "/link1.ogg");
+    std::string second = testsupport::ReadFile(fixtures_ + "/link2.ogg");
+    if (comment.bytes > 0) {
+        testsupport::WriteFile(dir + "/comments.txt", "TITLE=Second Link\nCOMMENT=" + std::string(comment.bytes, 'x') + "\n");
+        testsupport::WriteFile(dir + "/link2.ogg", second);
+        const std::string command = "cd '" + dir + "' && vorbiscomment -w -c comments.txt link2.ogg";
+        if (std::system(command.c_str()) != 0)
+            TARNVALE_MISSING("a Vorbis link with a large comment from " + testsupport::MissingPrograms({"vorbiscomment"}));
+        second = testsupport::ReadFile(dir + "/link2.ogg");
+    }
+    const auto headerEnd = [](const std::string &link) {
+        std::size_t end = 0;
+        EXPECT_EQ(ScanOggHeaders({reinterpret_cast<const uint8_t *>(link.data()), link.size()}, &end),
+                  OggHeaderScan::Complete);
+        return end;
+    };
+    // The fixture's links are six seconds long each.
+    constexpr double kLinkSeconds = 6;
+    constexpr double kLeadSeconds = 3;
+    struct Stretch {
+        std::size_t end;
+        double seconds; // 0: at once
+    };
+    const std::string chain = first + second;
+    const std::vector<Stretch> stretches = {{headerEnd(first), 0},
+                                            {first.size(), kLinkSeconds},
+                                            {first.size() + headerEnd(second), 0},
+                                            {chain.size(), kLinkSeconds}};
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n";
+    LoopbackServer server([&](ServerConnection &c) {
+        if (c.ReadRequest().empty() || !c.Send(head))
+            return;
+        auto start = std::chrono::steady_clock::now() -
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kLeadSeconds));
+        std::size_t sent = 0;
+        for (const Stretch &stretch : stretches) {
+            const std::size_t from = sent;
+            const double rate = stretch.seconds > 0 ? (stretch.end - from) / stretch.seconds : 0;
+            while (sent < stretch.end) {
+                const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+                const std::size_t due =
+                    rate > 0 ? std::min(stretch.end, from + static_cast<std::size_t>(rate * since.count())) : stretch.end;
+                if (due > sent && !c.Send(std::string_view(chain).substr(sent, due - sent)))
+                    return;
+                sent = std::max(sent, due);
+                if (sent < stretch.end && !c.Pause(kStepMs))
+                    return;
+            }
+            start += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(stretch.seconds));
+        }
+        c.WaitForClose();
+    });
+    AddEntry(server.Url("chain"));
+    OpenAndPlay();
+    ASSERT_EQ(PlayGlobals.StreamKind.load(), static_cast<uint32_t>(StreamContentKind::Vorbis));
+    const std::size_t notesBefore = StalledNotes();
+    int lowestLevel = 4;
+    uint32_t lowAt = 0;
+    const auto intoTheSecondLink = static_cast<uint32_t>((kLinkSeconds + 3) * 1000);
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            const int level = GetStreamBufferLevel();
+            if (level < lowestLevel) {
+                lowestLevel = level;
+                lowAt = PlayGlobals.PlayPositionMs.load();
+            }
+            return (DisplayTitle() == "Second Link" && PlayGlobals.PlayPositionMs.load() >= intoTheSecondLink) ||
+                   TrackFinished();
+        },
+        kStationLimit))
+        << DisplayTitle() << " at " << PlayGlobals.PlayPositionMs.load() << " ms";
+    EXPECT_FALSE(TrackFinished());
+    EXPECT_EQ(lowestLevel, 4) << "at " << lowAt << " ms";
+    EXPECT_EQ(StalledNotes(), notesBefore);
+    EXPECT_EQ(gStream.reconnects.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Comments, ChainedStationPace,
+                         testing::Values(NextLinkComment{"Small", 0}, NextLinkComment{"Of900kB", 900000}),
+                         [](const testing::TestParamInfo<NextLinkComment> &info) { return std::string(info.param.name); });
 
 // What a station sends after the first page of its Vorbis stream.
 enum class AfterFirstPage {

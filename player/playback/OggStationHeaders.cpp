@@ -20,13 +20,13 @@ constexpr int kOggHeaderIdleWaits = 50;
 constexpr int32_t kOggHeaderTicks = 9000;
 // Taken from the station at a time while header pages are read.
 constexpr std::size_t kPullBytes = 16384;
-// A later link's header read in one of the decoder's reads: a pass that
-// took this much (the smallest prebuffer target, at which the streaming
-// task wakes its waiters) met pages that came at once, and more may follow
-// at once; it waits up to kLinkWaitTicks for the ring to hold as much
-// again, and the whole read takes up to kLinkReadTicks: the play task
-// answers no command meanwhile, and the header limit's eight rings' worth
-// take a small part of it.
+// A header read's pass that took this much (the smallest prebuffer target,
+// at which the streaming task wakes its waiters) met pages that came at
+// once, and more may follow at once: the ring is refilled at once. A later
+// link's header read, in one of the decoder's reads, then waits up to
+// kLinkWaitTicks for the ring to hold as much again, and takes up to
+// kLinkReadTicks in all: the play task answers no command meanwhile, and
+// the header limit's eight rings' worth take a small part of it.
 constexpr uint64_t kLinkRefillBytes = 32768;
 constexpr int32_t kLinkWaitTicks = 5;
 constexpr int32_t kLinkReadTicks = 50;
@@ -69,6 +69,16 @@ bool HeaderWaitOver() noexcept
 bool RingRefilled() noexcept
 {
     return gStream.fill.load() >= static_cast<int32_t>(kLinkRefillBytes) || StationGone();
+}
+
+// After a header read's pass that took much: the streaming task (a ring
+// that had filled rests it) refills the ring at once.
+void AskForRefill(uint64_t pulled) noexcept
+{
+    if (pulled < kLinkRefillBytes)
+        return;
+    gStream.refillAsked = true;
+    WakeStreamWaiters();
 }
 
 // Serves an Ogg station to its decoder, holding back the header pages of
@@ -198,9 +208,8 @@ private:
     // A later link's header read, in one of the decoder's reads: header
     // pages that come at once are taken in one go, however many times they
     // fill the ring, so that the link's audio follows in the same fill and
-    // the time goes on. After a pass that took much, the streaming task
-    // (a ring that had filled rests it) is asked to refill the ring at
-    // once. Pages that trickle in are taken as they come, fill by fill.
+    // the time goes on. Pages that trickle in are taken as they come, fill
+    // by fill.
     Gather ReadLinkHeaders() noexcept
     {
         const auto until = std::chrono::steady_clock::now() + StreamTicks(kLinkReadTicks);
@@ -208,10 +217,7 @@ private:
             const uint64_t before = pulled_;
             const Gather result = ReadHeaders();
             const bool gulped = pulled_ - before >= kLinkRefillBytes;
-            if (gulped) {
-                gStream.refillAsked = true;
-                WakeStreamWaiters();
-            }
+            AskForRefill(pulled_ - before);
             if (result != Gather::Waiting || !gulped || StationGone() || std::chrono::steady_clock::now() >= until)
                 return result;
             (void)StreamWaitFor(kLinkWaitTicks, RingRefilled);
@@ -348,6 +354,7 @@ StreamHandle *ReadOggStationHeaders(StreamHandle *stream) noexcept
             break;
         if (reader->Pulled() != before)
             idle = 0;
+        AskForRefill(reader->Pulled() - before);
         if (gStream.stopRequest.load() != 0 || NetworkStreamTaskEnded() || StreamAtEnd(stream) ||
             ++idle > kOggHeaderIdleWaits) {
             result = Gather::Stalled;

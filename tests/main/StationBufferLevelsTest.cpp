@@ -29,8 +29,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <span>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 

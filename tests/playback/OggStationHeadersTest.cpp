@@ -134,13 +134,15 @@ TEST(OggStationHeaders, ALaterLinksHeaderPagesGoOutWhenAllAreIn)
 {
     const std::string &dir = testsupport::StreamFixtureDir();
     ASSERT_FALSE(dir.empty());
-    for (const std::string kind : {"ogg", "opus", "ogg cut in a page"}) {
-        SCOPED_TRACE(kind);
-        const bool cut = kind.ends_with(" cut in a page");
-        const std::string file = kind.substr(0, kind.find(' '));
-        const std::string whole = testsupport::ReadFile(dir + "/link1." + file);
-        const std::string first = cut ? testsupport::CutInAPage(whole) : whole;
-        const std::string second = testsupport::ReadFile(dir + "/link2." + file);
+    struct Chain {
+        const char *kind;
+        bool cut; // the first link
+    };
+    for (const Chain chain : {Chain{"ogg", false}, Chain{"opus", false}, Chain{"ogg", true}}) {
+        SCOPED_TRACE(std::string(chain.kind) + (chain.cut ? " cut in a page" : ""));
+        const std::string whole = testsupport::ReadFile(dir + "/link1." + chain.kind);
+        const std::string first = chain.cut ? testsupport::CutInAPage(whole) : whole;
+        const std::string second = testsupport::ReadFile(dir + "/link2." + chain.kind);
         const std::size_t headersEnd = first.size() + HeaderEnd(second);
         Trickle station{first + second};
         const ReadOut out = ReadThrough(station, 500, [&](std::size_t arrived, std::size_t served) {

@@ -238,6 +238,7 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
     StreamState &s = gStream;
     const HeadFigures figures = ReadHeadFigures(head);
     TrackInfo *info = s.trackInfo.load();
+    s.refillAsked = false;
     s.bitrate = figures.bitrate;
     s.contentLength = figures.contentLength;
     if (info != nullptr) {
@@ -323,7 +324,10 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
         // Waiting for data, the pause ends when data comes: an empty socket,
         // or a nearly empty ring that is refilled at once. The other pauses
         // gather data between visits (a full ring, a closed connection
-        // whose end stays readable) and end early only on the stop.
+        // whose end stays readable) and end early only on the stop, or,
+        // the ring's, when a reader that has emptied it asks for a refill
+        // (an Ogg link's header pages that come at once pass through it
+        // many times in one read of the decoder).
         const auto wait = [](int32_t ticks) { return std::chrono::ceil<std::chrono::milliseconds>(StreamTicks(ticks)); };
         if (gotData && freeBefore > 32768 && prebuffered && fillAfter >= kGatherFloor &&
             kRingBufferSize - fillAfter >= kGatherBytes) {
@@ -340,8 +344,10 @@ bool StreamBody(net::Connection &connection, std::string_view head, std::string_
                 return true;
         } else if (wouldBlock) {
             (void)net::WaitReadable(connection, wait(pause), Stop());
-        } else {
+        } else if (ended) {
             StreamPause(pause);
+        } else {
+            (void)StreamWaitFor(pause, [&s] { return StopAsked() || s.refillAsked.exchange(false); });
         }
     }
     return false;

@@ -33,3 +33,69 @@ uint32_t OggHeaderPackets(std::span<const uint8_t> body) noexcept
         return 2;
     return 0;
 }
+
+namespace {
+
+// The checksum of Ogg pages: CRC-32 of polynomial 0x04C11DB7, not
+// reflected, from 0, over the page with its checksum field as zeros.
+struct OggPagesCrcTable {
+    uint32_t entries[256];
+    constexpr OggPagesCrcTable() : entries{}
+    {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            entries[i] = r;
+        }
+    }
+};
+
+constexpr OggPagesCrcTable kOggPagesCrc;
+constexpr std::size_t kOggChecksumAt = 22;
+
+} // namespace
+
+bool OggPageChecksumHolds(std::span<const uint8_t> page) noexcept
+{
+    if (page.size() < kOggPageHeadBytes)
+        return false;
+    uint32_t crc = 0;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const uint8_t byte = i >= kOggChecksumAt && i < kOggChecksumAt + 4 ? 0 : page[i];
+        crc = (crc << 8) ^ kOggPagesCrc.entries[((crc >> 24) ^ byte) & 0xFF];
+    }
+    const uint32_t stored = uint32_t{page[22]} | uint32_t{page[23]} << 8 | uint32_t{page[24]} << 16 |
+                            uint32_t{page[25]} << 24;
+    return crc == stored;
+}
+
+OggHeaderStep StepOggHeaders(OggHeaderWalk &walk, const OggPageHead &head, std::span<const uint8_t> body) noexcept
+{
+    if (!walk.found) {
+        // First pages of other streams beside the audio are passed over;
+        // audio before any first page is no start of a link.
+        if (!head.FirstOfStream())
+            return OggHeaderStep::NotALink;
+        walk.needed = OggHeaderPackets(body);
+        if (walk.needed == 0)
+            return OggHeaderStep::Other;
+        walk.found = true;
+        walk.serial = head.serial;
+    } else if (head.serial != walk.serial) {
+        return OggHeaderStep::Other;
+    } else if (walk.seen >= walk.needed) {
+        return OggHeaderStep::Stream;
+    }
+    for (const uint8_t l : head.lacing) {
+        walk.packet += l;
+        if (walk.packet > kOggHeaderLimit)
+            return OggHeaderStep::TooLarge;
+        if (l < 255) {
+            walk.packet = 0;
+            if (++walk.seen >= walk.needed)
+                return OggHeaderStep::Complete;
+        }
+    }
+    return OggHeaderStep::Header;
+}

@@ -20,8 +20,16 @@ constexpr int kOggHeaderIdleWaits = 50;
 constexpr int32_t kOggHeaderTicks = 9000;
 // Taken from the station at a time while header pages are read.
 constexpr std::size_t kPullBytes = 16384;
-// A link's first page is told by its head and the start of its packet.
-constexpr std::size_t kIdentBytes = 8;
+// A header read's pass that took this much (the smallest prebuffer target,
+// at which the streaming task wakes its waiters) met pages that came at
+// once, and more may follow at once: the ring is refilled at once. A later
+// link's header read, in one of the decoder's reads, then waits up to
+// kLinkWaitTicks for the ring to hold as much again, and takes up to
+// kLinkReadTicks in all: the play task answers no command meanwhile, and
+// the header limit's eight rings' worth take a small part of it.
+constexpr uint64_t kLinkRefillBytes = 32768;
+constexpr int32_t kLinkWaitTicks = 5;
+constexpr int32_t kLinkReadTicks = 50;
 
 std::atomic<bool> gLinkFailed{false};
 
@@ -48,9 +56,29 @@ void FailHeaders(TrackError code) noexcept
         (void)SetTrackError(*info, code);
 }
 
+bool StationGone() noexcept
+{
+    return gStream.stopRequest.load() != 0 || gStream.connectState.load() == 1;
+}
+
 bool HeaderWaitOver() noexcept
 {
-    return gStream.fill.load() > 0 || gStream.stopRequest.load() != 0 || gStream.connectState.load() == 1;
+    return gStream.fill.load() > 0 || StationGone();
+}
+
+bool RingRefilled() noexcept
+{
+    return gStream.fill.load() >= static_cast<int32_t>(kLinkRefillBytes) || StationGone();
+}
+
+// After a header read's pass that took much: the streaming task (a ring
+// that had filled rests it) refills the ring at once.
+void AskForRefill(uint64_t pulled) noexcept
+{
+    if (pulled < kLinkRefillBytes)
+        return;
+    gStream.refillAsked = true;
+    WakeStreamWaiters();
 }
 
 // Serves an Ogg station to its decoder, holding back the header pages of
@@ -120,12 +148,7 @@ public:
                     Empty();
                 return static_cast<int64_t>(n);
             }
-            if (pageLeft_ > 0 && Held() == 0) {
-                const int64_t got = StreamRead(stream_, out, static_cast<int64_t>(std::min(wanted, pageLeft_)));
-                pageLeft_ -= static_cast<std::size_t>(std::max<int64_t>(got, 0));
-                return got;
-            }
-            const Gather result = gathering_ ? ReadHeaders() : LookAtPage();
+            const Gather result = gathering_ ? ReadLinkHeaders() : LookAtPage();
             if (result == Gather::Done)
                 continue;
             if (result != Gather::Waiting) {
@@ -148,7 +171,7 @@ private:
     {
         start_ = servable_ = 0;
         // The pages of a big header set are not kept for the rest of the link.
-        if (held_.capacity() > 4 * kPullBytes)
+        if (held_.capacity() > kOggPageMax + kPullBytes)
             std::vector<uint8_t>().swap(held_);
         else
             held_.clear();
@@ -182,8 +205,40 @@ private:
         return true;
     }
 
-    // At a page boundary: a page that begins a Vorbis or Opus link starts
-    // its header read; any other goes out as it comes.
+    // A later link's header read, in one of the decoder's reads: header
+    // pages that come at once are taken in one go, however many times they
+    // fill the ring, so that the link's audio follows in the same fill and
+    // the time goes on. Pages that trickle in are taken as they come, fill
+    // by fill.
+    Gather ReadLinkHeaders() noexcept
+    {
+        const auto until = std::chrono::steady_clock::now() + StreamTicks(kLinkReadTicks);
+        for (;;) {
+            const uint64_t before = pulled_;
+            const Gather result = ReadHeaders();
+            const bool gulped = pulled_ - before >= kLinkRefillBytes;
+            AskForRefill(pulled_ - before);
+            if (result != Gather::Waiting || !gulped || StationGone() || std::chrono::steady_clock::now() >= until)
+                return result;
+            (void)StreamWaitFor(kLinkWaitTicks, RingRefilled);
+        }
+    }
+
+    // Bytes that are no page go out as they are, up to the next capture
+    // pattern after their first; the last three may begin one.
+    static std::size_t StrayBytes(std::span<const uint8_t> bytes) noexcept
+    {
+        std::size_t at = 1;
+        while (at + 4 <= bytes.size() && !IsOggPageStart(bytes.subspan(at)))
+            ++at;
+        return at;
+    }
+
+    // At a page boundary, the page held whole: one that begins a Vorbis or
+    // Opus link starts its header read; any other goes out as it is. One
+    // whose checksum does not hold is no page (its source was cut off in
+    // it) and goes out as bytes between pages: the next page, a new link's
+    // first perhaps, may begin inside what its head claims.
     Gather LookAtPage() noexcept
     {
         std::size_t need = 4;
@@ -192,12 +247,7 @@ private:
                 return Gather::Waiting;
             const std::span<const uint8_t> bytes = Unserved();
             if (!IsOggPageStart(bytes)) {
-                // Bytes between pages go out as they are, up to the next
-                // capture pattern; the last three may begin one.
-                std::size_t at = 1;
-                while (at + 4 <= bytes.size() && !IsOggPageStart(bytes.subspan(at)))
-                    ++at;
-                servable_ = at;
+                servable_ = StrayBytes(bytes);
                 return Gather::Done;
             }
             OggPageHead head;
@@ -205,17 +255,20 @@ private:
                 need = bytes.size() < kOggPageHeadBytes ? kOggPageHeadBytes : kOggPageHeadBytes + std::size_t{bytes[26]};
                 continue;
             }
-            const std::size_t ident = head.headBytes + std::min(head.bodyBytes, kIdentBytes);
-            if (bytes.size() < ident) {
-                need = ident;
+            if (bytes.size() < head.Size()) {
+                need = head.Size();
                 continue;
             }
-            if (head.FirstOfStream() && OggHeaderPackets(bytes.subspan(head.headBytes, ident - head.headBytes)) != 0) {
-                StartHeaders();
-                return ReadHeaders();
+            const std::span<const uint8_t> page = bytes.first(head.Size());
+            if (!OggPageChecksumHolds(page)) {
+                servable_ = StrayBytes(bytes);
+                return Gather::Done;
             }
-            servable_ = std::min(bytes.size(), head.Size());
-            pageLeft_ = head.Size() - servable_;
+            if (head.FirstOfStream() && OggHeaderPackets(page.subspan(head.headBytes)) != 0) {
+                StartHeaders();
+                return ReadLinkHeaders();
+            }
+            servable_ = head.Size();
             return Gather::Done;
         }
     }
@@ -224,7 +277,6 @@ private:
     std::vector<uint8_t> held_;  // from the station, not yet served
     std::size_t start_ = 0;      // held_ before this has been served
     std::size_t servable_ = 0;   // held bytes from start_ on that may go out
-    std::size_t pageLeft_ = 0;   // of the page going out, still at the station
     uint64_t pulled_ = 0;
     bool gathering_ = false;
     bool failed_ = false;
@@ -247,9 +299,7 @@ constexpr StreamSourceOps kLinkOps = {ReadLink, nullptr, nullptr, CloseLink};
 
 OggHeaderScan ScanOggHeaders(std::span<const uint8_t> bytes, std::size_t *headerEnd) noexcept
 {
-    bool found = false;
-    uint32_t serial = 0, needed = 0, seen = 0;
-    std::size_t packet = 0;
+    OggHeaderWalk walk;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::span<const uint8_t> rest = bytes.subspan(at);
         if (rest.size() >= 4 && !IsOggPageStart(rest))
@@ -259,39 +309,24 @@ OggHeaderScan ScanOggHeaders(std::span<const uint8_t> bytes, std::size_t *header
             return OggHeaderScan::NeedMore;
         const std::size_t body = at + head.headBytes;
         const bool whole = body + head.bodyBytes <= bytes.size();
-        if (!found) {
-            // First pages of other streams beside the audio are passed over;
-            // audio before any first page is no start of a stream.
-            if (!head.FirstOfStream())
-                return OggHeaderScan::NotOgg;
+        // A first page is told by its packet, so it is taken whole.
+        if (!walk.found && head.FirstOfStream() && !whole)
+            return OggHeaderScan::NeedMore;
+        switch (StepOggHeaders(walk, head, bytes.subspan(body, std::min(head.bodyBytes, bytes.size() - body)))) {
+        case OggHeaderStep::NotALink:
+            return OggHeaderScan::NotOgg;
+        case OggHeaderStep::TooLarge:
+            return OggHeaderScan::TooLarge;
+        case OggHeaderStep::Complete:
             if (!whole)
                 return OggHeaderScan::NeedMore;
-            needed = OggHeaderPackets(bytes.subspan(body, head.bodyBytes));
-            found = needed != 0;
-            serial = head.serial;
-        } else if (head.serial != serial) {
-            if (!whole)
-                return OggHeaderScan::NeedMore;
-            at = body + head.bodyBytes;
-            continue;
-        }
-        if (found) {
-            // The lacing tells the packets' sizes before their bytes are in.
-            for (const uint8_t l : head.lacing) {
-                packet += l;
-                if (packet > kOggHeaderLimit)
-                    return OggHeaderScan::TooLarge;
-                if (l < 255) {
-                    packet = 0;
-                    if (++seen >= needed) {
-                        if (!whole)
-                            return OggHeaderScan::NeedMore;
-                        if (headerEnd != nullptr)
-                            *headerEnd = body + head.bodyBytes;
-                        return OggHeaderScan::Complete;
-                    }
-                }
-            }
+            if (headerEnd != nullptr)
+                *headerEnd = body + head.bodyBytes;
+            return OggHeaderScan::Complete;
+        case OggHeaderStep::Other:
+        case OggHeaderStep::Header:
+        case OggHeaderStep::Stream:
+            break;
         }
         if (!whole)
             return OggHeaderScan::NeedMore;
@@ -319,6 +354,7 @@ StreamHandle *ReadOggStationHeaders(StreamHandle *stream) noexcept
             break;
         if (reader->Pulled() != before)
             idle = 0;
+        AskForRefill(reader->Pulled() - before);
         if (gStream.stopRequest.load() != 0 || NetworkStreamTaskEnded() || StreamAtEnd(stream) ||
             ++idle > kOggHeaderIdleWaits) {
             result = Gather::Stalled;

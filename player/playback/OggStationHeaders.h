@@ -32,10 +32,12 @@ enum class OggHeaderScan {
 // (the stop request, the streaming task's end and ten seconds without a
 // byte end the wait, as do the byte limit and the header read's own
 // deadline), and returns a handle that serves them and then the rest of
-// the stream; closing it closes the station's. At the first page of each
-// later link that handle holds back the link's header pages until they
-// are all in, delivering nothing meanwhile as a dry ring does; a link whose
-// header read fails delivers nothing more and is told by
+// the stream; closing it closes the station's. It hands out whole pages
+// whose checksums hold (the bytes of one cut off go out as bytes between
+// pages). At the first page of each later link it holds back the link's
+// header pages until they are all in, delivering nothing meanwhile as a
+// dry ring does (header pages that come at once are read in one go); a
+// link whose header read fails delivers nothing more and is told by
 // OggStationLinkFailed. Null when the first link's could not be read whole:
 // the station's handle is closed, and the stream's error text and
 // TrackInfo's error say why.

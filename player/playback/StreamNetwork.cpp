@@ -284,31 +284,34 @@ bool OpenRecording(StreamContentKind kind) noexcept
     return true;
 }
 
-// Ogg: pages are assembled from the delivered bytes; the header pages of
-// each link are kept so that a recording started in the middle begins with
-// them and plays.
-// A stream of another codec keeps its first packet.
-uint32_t HeaderPacketsOf(std::span<const uint8_t> body) noexcept
-{
-    return std::max<uint32_t>(OggHeaderPackets(body), 1);
-}
-
-void RecordOggPage(std::span<const uint8_t> page, bool headerPage) noexcept
+// Ogg: pages are assembled from the delivered bytes and followed by the
+// header read's rule: the played stream's header pages of each link are
+// kept, so that a recording started in the middle begins with them and
+// plays, and the pages of other streams stay out of it.
+void RecordOggPage(std::span<const uint8_t> page, OggHeaderStep step) noexcept
 {
     // A link of another codec ends the recording before its first page.
     if (gStream.recordFile == nullptr || gStream.codecChanged.load())
         return;
-    if (!gStream.recordAligned) {
-        // Wait for the whole header set, then write it and go on page by page.
-        if (!gStream.ogg.headersComplete)
-            return;
-        if (!WriteRecording(gStream.ogg.headers))
-            return;
-        gStream.recordAligned = true;
-        if (headerPage)
-            return;
+    switch (step) {
+    case OggHeaderStep::Complete:
+        // A link's header pages go in whole, once they are all in.
+        gStream.recordAligned = WriteRecording(gStream.ogg.headers);
+        break;
+    case OggHeaderStep::Stream:
+        if (!gStream.recordAligned) {
+            if (!WriteRecording(gStream.ogg.headers))
+                return;
+            gStream.recordAligned = true;
+        }
+        (void)WriteRecording(page);
+        break;
+    case OggHeaderStep::Other:
+    case OggHeaderStep::Header:
+    case OggHeaderStep::NotALink:
+    case OggHeaderStep::TooLarge:
+        break;
     }
-    (void)WriteRecording(page);
 }
 
 uint32_t HeaderPacketsOfKind(StreamContentKind kind) noexcept
@@ -327,25 +330,35 @@ void TakeOggPage(std::span<const uint8_t> page, const OggPageHead &head) noexcep
         // decoder cannot read it. (A first page of anything else may be a
         // stream multiplexed beside the audio.)
         const auto kind = static_cast<StreamContentKind>(gStream.contentKind.load());
-        const uint32_t packets = HeaderPacketsOf(body);
-        if (packets != 1 && packets != HeaderPacketsOfKind(kind))
+        const uint32_t packets = OggHeaderPackets(body);
+        if (packets != 0 && packets != HeaderPacketsOfKind(kind))
             gStream.codecChanged = true;
-        ogg.headers.clear();
-        ogg.headerPacketsSeen = 0;
-        ogg.headerPacketsNeeded = HeaderPacketsOf(body);
-        ogg.headersComplete = false;
+        // Among a link's first pages, another one of Vorbis or Opus is a
+        // stream beside the played one; after them, it begins the next link.
+        if (packets != 0 && !(ogg.walk.found && ogg.firstPages)) {
+            ogg.walk = OggHeaderWalk{};
+            ogg.headers.clear();
+            ogg.overLimit = false;
+            ogg.firstPages = true;
+        }
+    } else {
+        ogg.firstPages = false;
     }
-    bool headerPage = false;
-    if (!ogg.headersComplete && ogg.headerPacketsNeeded > 0) {
-        headerPage = true;
-        ogg.headers.insert(ogg.headers.end(), page.begin(), page.end());
-        for (const uint8_t l : head.lacing)
-            ogg.headerPacketsSeen += l < 255;
-        // A damaged link that never completes its headers is not kept whole.
-        ogg.headersComplete = ogg.headerPacketsSeen >= ogg.headerPacketsNeeded ||
-                              ogg.headers.size() > kOggHeaderLimit;
+    OggHeaderStep step = ogg.overLimit ? OggHeaderStep::Other : StepOggHeaders(ogg.walk, head, body);
+    if (step == OggHeaderStep::Header || step == OggHeaderStep::Complete) {
+        if (ogg.headers.size() + page.size() <= kOggHeaderLimit) {
+            ogg.headers.insert(ogg.headers.end(), page.begin(), page.end());
+        } else {
+            step = OggHeaderStep::TooLarge;
+        }
     }
-    RecordOggPage(page, headerPage);
+    if (step == OggHeaderStep::TooLarge) {
+        // A link whose header pages are over the limit is not played, nor
+        // recorded.
+        ogg.overLimit = true;
+        std::vector<uint8_t>().swap(ogg.headers);
+    }
+    RecordOggPage(page, step);
 }
 
 void FeedOgg(std::span<const uint8_t> bytes) noexcept
@@ -369,7 +382,15 @@ void FeedOgg(std::span<const uint8_t> bytes) noexcept
         const std::size_t pageBytes = head.Size();
         if (at + pageBytes > pending.size())
             break;
-        TakeOggPage(std::span<const uint8_t>(pending.data() + at, pageBytes), head);
+        const std::span<const uint8_t> page(pending.data() + at, pageBytes);
+        // A page cut off where its source was switched is no page, as a
+        // decoder sees it: the next may begin inside what its head claims.
+        if (!OggPageChecksumHolds(page)) {
+            ++gStream.ogg.strayBytes;
+            ++at;
+            continue;
+        }
+        TakeOggPage(page, head);
         at += pageBytes;
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(

@@ -10,6 +10,7 @@
 #include "player/playback/HttpHead.h"
 #include "player/playback/IcyParser.h"
 #include "player/playback/NetworkStream.h"
+#include "player/playback/OggPages.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,14 +31,17 @@ enum class StreamPhase : uint32_t {
     Ended,
 };
 
-// Whole Ogg pages out of the delivered bytes, with the header pages of the
-// current link kept, so that a recording begins with them.
+// Whole Ogg pages out of the delivered bytes, followed by the header
+// read's rule (StepOggHeaders), with the played stream's header pages of
+// the current link kept, so that a recording begins with them.
 struct OggPager {
     std::vector<uint8_t> pending;   // bytes of the page being assembled
-    std::vector<uint8_t> headers;   // the link's header pages
-    uint32_t headerPacketsNeeded = 0;
-    uint32_t headerPacketsSeen = 0;
-    bool headersComplete = false;
+    std::vector<uint8_t> headers;   // the link's header pages, of its played stream
+    OggHeaderWalk walk;
+    // Only first pages have come since the link's first.
+    bool firstPages = false;
+    // The link's header pages are over the limit: none of it is kept.
+    bool overLimit = false;
     // Bytes delivered since the last whole page: an Ogg stream has none.
     std::size_t strayBytes = 0;
 };
@@ -74,6 +78,9 @@ struct StreamState {
     std::atomic<bool> atEnd{false};
     // The stream no longer carries the codec it was opened as.
     std::atomic<bool> codecChanged{false};
+    // A reader has emptied the ring and wakes the streaming task to refill
+    // it now, not after its rest on a ring that had filled.
+    std::atomic<bool> refillAsked{false};
     net::StopWord stopRequest{0};
     std::atomic<int16_t> followPlaylists{0};
     std::atomic<int32_t> underrunMark{0};

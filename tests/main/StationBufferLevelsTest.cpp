@@ -2,10 +2,12 @@
 // a station that stops sending for longer than its ring holds stays the
 // entry playing, silent and shown as stalled meanwhile, and plays on by
 // itself once the ring has refilled; a chained Ogg station shows the title
-// of each of its links as it comes, on the same connection; Ogg header
-// packets larger than the prebuffer play, up to a cap, and a header read
-// that holds more than the cap ends at once; a station that goes on in
-// another codec ends with a message, and its recording ends there.
+// of each of its links as it comes, on the same connection, and its time
+// goes on across a link change whose header pages are many rings' worth;
+// Ogg header packets larger than the prebuffer play, up to a cap, and a
+// header read that holds more than the cap ends at once; a station that
+// goes on in another codec, after a whole page or in one, ends with a
+// message, and its recording ends there, whole.
 #include "PlaybackTestSupport.h"
 
 #include "player/core/CatalogIds.h"
@@ -16,8 +18,10 @@
 #include "player/main/tasks/DrawTask.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/OggPages.h"
+#include "player/playback/OggStationHeaders.h"
 #include "player/playback/StreamSupportInternal.h"
 #include "support/LoopbackServer.h"
+#include "support/OggPageWriter.h"
 #include "support/RequiredTools.h"
 
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +55,7 @@ struct StationKind {
     const char *contentType;
     StreamContentKind kind;
     bool icy;                // metadata blocks in the body, titled
+    bool torn;               // a chain's first link cut off in a page
 };
 
 void PrintTo(const StationKind &kind, std::ostream *out) { *out << kind.name; }
@@ -237,20 +243,22 @@ TEST_P(StationStall, AStationThatPausesStallsAndPlaysOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, StationStall,
-    testing::Values(StationKind{"Mp3WithIcy", "noise.mp3", "audio/mpeg", StreamContentKind::Mpeg, true},
-                    StationKind{"Adts", "noise.aac", "audio/aac", StreamContentKind::Aac, false},
-                    StationKind{"OggVorbis", "noise.ogg", "audio/ogg", StreamContentKind::Vorbis, false},
-                    StationKind{"OggOpus", "noise.opus", "audio/ogg", StreamContentKind::Opus, false}),
+    testing::Values(StationKind{"Mp3WithIcy", "noise.mp3", "audio/mpeg", StreamContentKind::Mpeg, true, false},
+                    StationKind{"Adts", "noise.aac", "audio/aac", StreamContentKind::Aac, false, false},
+                    StationKind{"OggVorbis", "noise.ogg", "audio/ogg", StreamContentKind::Vorbis, false, false},
+                    StationKind{"OggOpus", "noise.opus", "audio/ogg", StreamContentKind::Opus, false, false}),
     KindName);
 
 class ChainedStation : public StationPlayback, public testing::WithParamInterface<StationKind> {};
 
 // Two links, each titled in its comments, one after the other on one
-// connection: the title line names the first, then the second.
+// connection: the title line names the first, then the second, also when
+// the first was cut off in a page.
 TEST_P(ChainedStation, EachLinkShowsItsTitle)
 {
     const StationKind &kind = GetParam();
-    const std::string chain = testsupport::ReadFile(fixtures_ + "/link1." + kind.file) +
+    const std::string first = testsupport::ReadFile(fixtures_ + "/link1." + kind.file);
+    const std::string chain = (kind.torn ? testsupport::CutInAPage(first) : first) +
                               testsupport::ReadFile(fixtures_ + "/link2." + kind.file);
     const std::string head = std::string("HTTP/1.0 200 OK\r\nContent-Type: ") + kind.contentType + "\r\n\r\n";
     LoopbackServer server([&](ServerConnection &c) {
@@ -284,9 +292,115 @@ TEST_P(ChainedStation, EachLinkShowsItsTitle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ChainedStation,
-                         testing::Values(StationKind{"OggVorbis", "ogg", "audio/ogg", StreamContentKind::Vorbis, false},
-                                         StationKind{"OggOpus", "opus", "audio/ogg", StreamContentKind::Opus, false}),
+                         testing::Values(StationKind{"OggVorbis", "ogg", "audio/ogg", StreamContentKind::Vorbis, false, false},
+                                         StationKind{"OggOpus", "opus", "audio/ogg", StreamContentKind::Opus, false, false},
+                                         StationKind{"OggVorbisAfterATornPage", "ogg", "audio/ogg",
+                                                     StreamContentKind::Vorbis, false, true}),
                          KindName);
+
+struct NextLinkComment {
+    const char *name;
+    std::size_t bytes; // one comment of this many bytes in the second link, or none
+};
+
+void PrintTo(const NextLinkComment &comment, std::ostream *out) { *out << comment.name; }
+
+class ChainedStationPace : public StationPlayback, public testing::WithParamInterface<NextLinkComment> {};
+
+// A chained Vorbis station sent at its own rate, a few seconds ahead (as a
+// server's burst puts it), each link's header pages at once as its source
+// gives them: however large the next link's header pages are (seven rings
+// of them here), they are read in the fill that meets them, so the time
+// goes on across the link change. The play task's output never runs short
+// for want of the station's bytes: from the first link until seconds into
+// the second, the station's buffer level stays 4 (no fill waits for the
+// ring, no stall is shown) while the time advances with the real-time
+// output.
+TEST_P(ChainedStationPace, TheTimeGoesOnAcrossTheLinkChange)
+{
+    const NextLinkComment &comment = GetParam();
+    const std::string dir = dir_.Path().string();
+    const std::string first = testsupport::ReadFile(fixtures_ + "/link1.ogg");
+    std::string second = testsupport::ReadFile(fixtures_ + "/link2.ogg");
+    if (comment.bytes > 0) {
+        testsupport::WriteFile(dir + "/comments.txt", "TITLE=Second Link\nCOMMENT=" + std::string(comment.bytes, 'x') + "\n");
+        testsupport::WriteFile(dir + "/link2.ogg", second);
+        const std::string command = "cd '" + dir + "' && vorbiscomment -w -c comments.txt link2.ogg";
+        if (std::system(command.c_str()) != 0)
+            TARNVALE_MISSING("a Vorbis link with a large comment from " + testsupport::MissingPrograms({"vorbiscomment"}));
+        second = testsupport::ReadFile(dir + "/link2.ogg");
+    }
+    const auto headerEnd = [](const std::string &link) {
+        std::size_t end = 0;
+        EXPECT_EQ(ScanOggHeaders({reinterpret_cast<const uint8_t *>(link.data()), link.size()}, &end),
+                  OggHeaderScan::Complete);
+        return end;
+    };
+    // The fixture's links are six seconds long each.
+    constexpr double kLinkSeconds = 6;
+    constexpr double kLeadSeconds = 3;
+    struct Stretch {
+        std::size_t end;
+        double seconds; // 0: at once
+    };
+    const std::string chain = first + second;
+    const std::vector<Stretch> stretches = {{headerEnd(first), 0},
+                                            {first.size(), kLinkSeconds},
+                                            {first.size() + headerEnd(second), 0},
+                                            {chain.size(), kLinkSeconds}};
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n";
+    LoopbackServer server([&](ServerConnection &c) {
+        if (c.ReadRequest().empty() || !c.Send(head))
+            return;
+        auto start = std::chrono::steady_clock::now() -
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kLeadSeconds));
+        std::size_t sent = 0;
+        for (const Stretch &stretch : stretches) {
+            const std::size_t from = sent;
+            const double rate = stretch.seconds > 0 ? (stretch.end - from) / stretch.seconds : 0;
+            while (sent < stretch.end) {
+                const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+                const std::size_t due =
+                    rate > 0 ? std::min(stretch.end, from + static_cast<std::size_t>(rate * since.count())) : stretch.end;
+                if (due > sent && !c.Send(std::string_view(chain).substr(sent, due - sent)))
+                    return;
+                sent = std::max(sent, due);
+                if (sent < stretch.end && !c.Pause(kStepMs))
+                    return;
+            }
+            start += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(stretch.seconds));
+        }
+        c.WaitForClose();
+    });
+    AddEntry(server.Url("chain"));
+    OpenAndPlay();
+    ASSERT_EQ(PlayGlobals.StreamKind.load(), static_cast<uint32_t>(StreamContentKind::Vorbis));
+    const std::size_t notesBefore = StalledNotes();
+    int lowestLevel = 4;
+    uint32_t lowAt = 0;
+    const auto intoTheSecondLink = static_cast<uint32_t>((kLinkSeconds + 3) * 1000);
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            const int level = GetStreamBufferLevel();
+            if (level < lowestLevel) {
+                lowestLevel = level;
+                lowAt = PlayGlobals.PlayPositionMs.load();
+            }
+            return (DisplayTitle() == "Second Link" && PlayGlobals.PlayPositionMs.load() >= intoTheSecondLink) ||
+                   TrackFinished();
+        },
+        kStationLimit))
+        << DisplayTitle() << " at " << PlayGlobals.PlayPositionMs.load() << " ms";
+    EXPECT_FALSE(TrackFinished());
+    EXPECT_EQ(lowestLevel, 4) << "at " << lowAt << " ms";
+    EXPECT_EQ(StalledNotes(), notesBefore);
+    EXPECT_EQ(gStream.reconnects.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Comments, ChainedStationPace,
+                         testing::Values(NextLinkComment{"Small", 0}, NextLinkComment{"Of900kB", 900000}),
+                         [](const testing::TestParamInfo<NextLinkComment> &info) { return std::string(info.param.name); });
 
 // What a station sends after the first page of its Vorbis stream.
 enum class AfterFirstPage {
@@ -317,15 +431,7 @@ std::size_t ResidentBytes()
 // body of zeros: 64 KB.
 std::string OtherStreamPage()
 {
-    std::string page = "OggS";
-    page += '\0';
-    page += '\0';                                 // neither first nor last
-    page += std::string(8, '\0');                 // granule position
-    page += std::string("\x63\x00\x00\x00", 4); // serial
-    page += std::string(8, '\0');                 // sequence, checksum
-    page += static_cast<char>(255);
-    page += std::string(255, static_cast<char>(255));
-    return page + std::string(255 * 255, '\0');
+    return testsupport::MakeOggPage(0, 99, 1, std::vector<uint8_t>(255, 255));
 }
 
 class OggHeaderSize : public StationPlayback, public testing::WithParamInterface<HeaderSize> {
@@ -421,7 +527,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct CodecSwitch {
     const char *name;
     const char *contentType;
-    const char *first;  // in the stream fixtures, then
+    const char *first;  // in the stream fixtures,
+    bool torn;          // cut off in a page, then
     const char *second; // or null: a Vorbis link whose comment packet is over the cap
     const char *ending; // of a recording of the first, or null: no change of codec
 };
@@ -429,29 +536,25 @@ struct CodecSwitch {
 // The first page of a Vorbis link, then a comment packet over 1 MB.
 std::string LinkOverTheCap()
 {
-    const auto page = [](uint8_t flags, std::string_view packetStart, std::size_t segments) {
-        std::string p = "OggS";
-        p += '\0';
-        p += static_cast<char>(flags);
-        p += std::string(8, '\0');                  // granule position
-        p += std::string("\x2a\x00\x00\x00", 4); // serial
-        p += std::string(8, '\0');                  // sequence, checksum
-        p += static_cast<char>(segments);
-        p += std::string(segments, segments == 1 ? '\x1e' : '\xff');
-        std::string body(packetStart);
-        body.resize(segments == 1 ? 30 : 255 * 255, '\0');
-        return p + body;
-    };
-    std::string link = page(0x02, "\x01vorbis", 1);
-    for (int i = 0; i < 17; ++i)
-        link += page(i == 0 ? 0 : 0x01, i == 0 ? "\x03vorbis" : "", 255);
+    std::string link = testsupport::MakeOggPage(testsupport::kOggFirst, 42, 0, {30}, std::string_view("\x01vorbis", 7));
+    for (uint32_t i = 0; i < 17; ++i)
+        link += testsupport::MakeOggPage(i == 0 ? 0 : testsupport::kOggContinued, 42, i + 1, std::vector<uint8_t>(255, 255),
+                                         i == 0 ? std::string_view("\x03vorbis", 7) : std::string_view());
     return link;
 }
 
 void PrintTo(const CodecSwitch &change, std::ostream *out) { *out << change.name; }
 std::string SwitchName(const testing::TestParamInfo<CodecSwitch> &info) { return info.param.name; }
 
-class CodecChange : public StationPlayback, public testing::WithParamInterface<CodecSwitch> {};
+class CodecChange : public StationPlayback, public testing::WithParamInterface<CodecSwitch> {
+protected:
+    // What the station sends of the first codec.
+    std::string First() const
+    {
+        const std::string first = testsupport::ReadFile(fixtures_ + "/" + GetParam().first);
+        return GetParam().torn ? testsupport::CutInAPage(first) : first;
+    }
+};
 
 // A station that goes on in another codec on the same connection, or in a
 // link whose header packets are over the cap: the entry ends, and its
@@ -459,9 +562,8 @@ class CodecChange : public StationPlayback, public testing::WithParamInterface<C
 TEST_P(CodecChange, EndsTheEntryWithAMessage)
 {
     const CodecSwitch &change = GetParam();
-    const std::string body = testsupport::ReadFile(fixtures_ + "/" + change.first) +
-                             (change.second != nullptr ? testsupport::ReadFile(fixtures_ + "/" + change.second)
-                                                       : LinkOverTheCap());
+    const std::string body = First() + (change.second != nullptr ? testsupport::ReadFile(fixtures_ + "/" + change.second)
+                                                                 : LinkOverTheCap());
     const std::string head = std::string("ICY 200 OK\r\nicy-name: Switch Radio\r\ncontent-type: ") +
                              change.contentType + "\r\n\r\n";
     LoopbackServer server([&](ServerConnection &c) {
@@ -506,7 +608,7 @@ TEST_P(CodecChange, ARecordingKeepsTheFirstCodecOnly)
     const CodecSwitch &change = GetParam();
     if (change.ending == nullptr)
         GTEST_SKIP() << "the codec goes on";
-    const std::string first = testsupport::ReadFile(fixtures_ + "/" + change.first);
+    const std::string first = First();
     const std::string body = first + testsupport::ReadFile(fixtures_ + "/" + change.second);
     const std::string head = std::string("ICY 200 OK\r\nicy-name: Switch Radio\r\ncontent-type: ") +
                              change.contentType + "\r\n\r\n";
@@ -541,21 +643,28 @@ TEST_P(CodecChange, ARecordingKeepsTheFirstCodecOnly)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].extension(), change.ending);
     const std::string recorded = testsupport::ReadFile(files[0]);
-    if (change.ending == std::string(".ogg"))
+    const bool ogg = change.ending == std::string(".ogg");
+    if (ogg)
         EXPECT_EQ(OggPagesLength(recorded), recorded.size()) << "bytes after the last whole page";
     else
         EXPECT_EQ(recorded.find("OggS"), std::string::npos) << "Ogg pages in the MPEG recording";
-    // From its first frame (or header page) to the first codec's end.
-    EXPECT_GT(recorded.size(), first.size() / 2);
-    EXPECT_TRUE(first.ends_with(recorded)) << recorded.size() << " bytes recorded of " << first.size();
+    // From its first frame (or header page) to the first codec's end, or
+    // to its last whole page.
+    const std::string whole = ogg ? first.substr(0, OggPagesLength(first)) : first;
+    EXPECT_GT(recorded.size(), whole.size() / 2);
+    EXPECT_TRUE(whole.ends_with(recorded)) << recorded.size() << " bytes recorded of " << whole.size();
+    // A decoder reads it whole.
+    const std::string decode = "ffmpeg -v error -i '" + files[0].string() + "' -f null - 2>&1";
+    EXPECT_EQ(std::system(decode.c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CodecChange,
-    testing::Values(CodecSwitch{"MpegThenOgg", "audio/mpeg", "noise.mp3", "link1.ogg", ".mp3"},
-                    CodecSwitch{"OggThenMpeg", "audio/ogg", "link1.ogg", "noise.mp3", ".ogg"},
-                    CodecSwitch{"VorbisThenOpus", "audio/ogg", "link1.ogg", "link1.opus", ".ogg"},
-                    CodecSwitch{"OggThenALinkOverTheCap", "audio/ogg", "link1.ogg", nullptr, nullptr}),
+    testing::Values(CodecSwitch{"MpegThenOgg", "audio/mpeg", "noise.mp3", false, "link1.ogg", ".mp3"},
+                    CodecSwitch{"OggThenMpeg", "audio/ogg", "link1.ogg", false, "noise.mp3", ".ogg"},
+                    CodecSwitch{"VorbisThenOpus", "audio/ogg", "link1.ogg", false, "link1.opus", ".ogg"},
+                    CodecSwitch{"VorbisCutInAPageThenOpus", "audio/ogg", "link1.ogg", true, "link1.opus", ".ogg"},
+                    CodecSwitch{"OggThenALinkOverTheCap", "audio/ogg", "link1.ogg", false, nullptr, nullptr}),
     SwitchName);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/dos/Dos.h"
 #include "platform/net/NetInternal.h"
 #include "support/LoopbackServer.h"
+#include "support/OggPageWriter.h"
 #include "support/PlaybackRecords.h"
 #include "support/TestSupport.h"
 #include "support/PlatformSeams.h"
@@ -587,6 +588,105 @@ TEST_F(HttpStreamTest, OggRecordingStartsWithTheHeaderPages)
     EXPECT_LT(recorded.size(), ogg_.size());
     const std::string command = "ffmpeg -v error -i '" + files[0].string() + "' -f null - 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// The pages of an Ogg stream, one after another.
+std::vector<std::string> SplitOggPages(const std::string &ogg)
+{
+    std::vector<std::string> pages;
+    for (std::size_t at = 0; at + 27 <= ogg.size();) {
+        const auto segments = static_cast<uint8_t>(ogg[at + 26]);
+        std::size_t size = 27 + std::size_t{segments};
+        for (std::size_t i = 0; i < segments; ++i)
+            size += static_cast<uint8_t>(ogg[at + 27 + i]);
+        pages.push_back(ogg.substr(at, size));
+        at += size;
+    }
+    return pages;
+}
+
+// A Vorbis station with another logical stream multiplexed beside it, its
+// first page after the Vorbis stream's own: the recording holds the Vorbis
+// stream's header pages and then its pages, and no page of the other, so
+// that it plays; from the first byte on it is the Vorbis stream itself,
+// and a chain's next link follows (its first page after another stream's).
+TEST_F(HttpStreamTest, OggRecordingHoldsThePlayedStreamOnly)
+{
+    const std::string link = testsupport::ReadFile(testsupport::StreamFixtureDir() + "/link1.ogg");
+    const std::string next = testsupport::ReadFile(testsupport::StreamFixtureDir() + "/link2.ogg");
+    const std::vector<std::string> vorbis = SplitOggPages(link);
+    ASSERT_GT(vorbis.size(), 10u);
+    // The pages up to the end of the third packet: Vorbis's header packets.
+    std::size_t headerPages = 0;
+    std::string headers;
+    for (int packets = 0; packets < 3; ++headerPages) {
+        const std::string &page = vorbis[headerPages];
+        packets += static_cast<int>(std::count_if(page.begin() + 27, page.begin() + 27 + static_cast<uint8_t>(page[26]),
+                                                  [](char l) { return static_cast<uint8_t>(l) < 255; }));
+        headers += page;
+    }
+    // Pages of a text stream (serial 99): its first, and one after each
+    // page of the Vorbis stream's audio when interleaved.
+    const std::string otherFirst =
+        testsupport::MakeOggPage(testsupport::kOggFirst, 99, 0, {12}, std::string_view("\x80kate\0\0\0\0\0\0\0", 12));
+    struct Case {
+        const char *name;
+        bool interleaved;       // the other stream's pages between the audio's
+        std::size_t readFirst;  // pages read before RECORD
+        bool chained;           // the next link follows
+    };
+    const Case cases[] = {
+        {"its first page after the audio's", false, 0, false},
+        {"its pages between the audio's", true, 0, false},
+        {"RECORD half way", true, vorbis.size() / 2, false},
+        {"a chain", true, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string sent = vorbis[0] + otherFirst;
+        std::size_t before = 0; // bytes sent before the page RECORD comes at
+        for (std::size_t i = 1; i < vorbis.size(); ++i) {
+            if (i == c.readFirst)
+                before = sent.size();
+            sent += vorbis[i];
+            // The header pages come first in a multiplexed stream.
+            if (c.interleaved && i >= headerPages)
+                sent += testsupport::MakeOggPage(0, 99, static_cast<uint32_t>(i), {100});
+        }
+        if (c.chained)
+            sent += testsupport::MakeOggPage(testsupport::kOggFirst, 98, 0, {12}, otherFirst.substr(28)) + next;
+        LoopbackServer server([&](ServerConnection &conn) {
+            if (!conn.ReadRequest().empty() &&
+                conn.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\nContent-Length: " +
+                          std::to_string(sent.size()) + "\r\n\r\n" + sent))
+                conn.WaitForClose();
+        });
+        StreamHandle *h = Open(server.Url("muxed"));
+        ASSERT_NE(h, nullptr) << StreamErrorStatus();
+        EXPECT_EQ(ReadAll(h, before).size(), before);
+        Recording = 1;
+        EXPECT_EQ(ReadAll(h, sent.size() - before).size(), sent.size() - before);
+        StreamClose(h);
+        Recording = 0;
+
+        const auto files = Recordings();
+        ASSERT_EQ(files.size(), 1u);
+        const std::string recorded = testsupport::ReadFile(files[0]);
+        if (c.readFirst == 0) {
+            const std::string played = c.chained ? link + next : link;
+            EXPECT_TRUE(recorded == played) << recorded.size() << " bytes recorded of " << played.size();
+        } else {
+            ASSERT_GT(recorded.size(), headers.size() + 10000);
+            EXPECT_TRUE(recorded.starts_with(headers));
+            EXPECT_TRUE(link.ends_with(recorded.substr(headers.size()))) << recorded.size();
+        }
+        // The other streams' serials are 99 and 98, below the links'.
+        for (const std::string &page : SplitOggPages(recorded))
+            EXPECT_GT(static_cast<uint8_t>(page[14]), 99) << "a page of another stream";
+        const std::string command = "ffmpeg -v error -i '" + files[0].string() + "' -f null - 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::filesystem::remove(files[0]);
+    }
 }
 
 // A recording that ends before a byte of it was written leaves no empty

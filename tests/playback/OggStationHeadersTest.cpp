@@ -4,6 +4,7 @@
 #include "player/playback/NetworkStream.h"
 
 #include "support/LoopbackServer.h"
+#include "support/OggPageWriter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,26 +21,11 @@ std::span<const uint8_t> Bytes(const std::string &s, std::size_t n)
 }
 
 // An Ogg page: flags, and lacing values with a body of zeros of their
-// length, of stream 7 unless told.
+// length, of stream 7 unless told, its checksum right.
 std::string OggPage(uint8_t flags, const std::string &packetStart, const std::vector<uint8_t> &lacing,
                     char serial = 7)
 {
-    std::string page = "OggS";
-    page += '\0';
-    page += static_cast<char>(flags);
-    page += std::string(8, '\0');                   // granule position
-    page += serial;
-    page += std::string(3, '\0');
-    page += std::string(8, '\0');                   // sequence, checksum
-    page += static_cast<char>(lacing.size());
-    std::size_t body = 0;
-    for (const uint8_t l : lacing) {
-        page += static_cast<char>(l);
-        body += l;
-    }
-    std::string content = packetStart;
-    content.resize(body, '\0');
-    return page + content;
+    return testsupport::MakeOggPage(flags, static_cast<uint8_t>(serial), 0, lacing, packetStart);
 }
 
 // Every prefix of a real Vorbis and Opus stream: more is needed until the
@@ -141,16 +127,22 @@ ReadOut ReadThrough(Trickle &station, std::size_t step, Check check)
     return out;
 }
 
-// The second link's header pages go out only once they are all in; the
-// decoder gets every byte of the station as it was sent.
+// The second link's header pages go out only once they are all in, also
+// after a first link cut off in a page (whose head claims the next link's
+// first bytes); the decoder gets every byte of the station as it was sent.
 TEST(OggStationHeaders, ALaterLinksHeaderPagesGoOutWhenAllAreIn)
 {
     const std::string &dir = testsupport::StreamFixtureDir();
     ASSERT_FALSE(dir.empty());
-    for (const char *kind : {"ogg", "opus"}) {
-        SCOPED_TRACE(kind);
-        const std::string first = testsupport::ReadFile(dir + "/link1." + kind);
-        const std::string second = testsupport::ReadFile(dir + "/link2." + kind);
+    struct Chain {
+        const char *kind;
+        bool cut; // the first link
+    };
+    for (const Chain chain : {Chain{"ogg", false}, Chain{"opus", false}, Chain{"ogg", true}}) {
+        SCOPED_TRACE(std::string(chain.kind) + (chain.cut ? " cut in a page" : ""));
+        const std::string whole = testsupport::ReadFile(dir + "/link1." + chain.kind);
+        const std::string first = chain.cut ? testsupport::CutInAPage(whole) : whole;
+        const std::string second = testsupport::ReadFile(dir + "/link2." + chain.kind);
         const std::size_t headersEnd = first.size() + HeaderEnd(second);
         Trickle station{first + second};
         const ReadOut out = ReadThrough(station, 500, [&](std::size_t arrived, std::size_t served) {

@@ -1,0 +1,80 @@
+#include "support/OggPageWriter.h"
+
+#include <algorithm>
+#include <array>
+
+namespace testsupport {
+
+namespace {
+
+// The Ogg checksum: CRC-32 of polynomial 0x04C11DB7, not reflected, from 0.
+std::array<uint32_t, 256> OggPageWriterTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+        table[i] = r;
+    }
+    return table;
+}
+
+void PutLittleEndian(std::string &page, std::size_t at, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        page[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+void StampOggChecksum(std::string &page)
+{
+    static const std::array<uint32_t, 256> table = OggPageWriterTable();
+    if (page.size() < 27)
+        return;
+    PutLittleEndian(page, 22, 0, 4);
+    uint32_t crc = 0;
+    for (const char c : page)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ static_cast<uint8_t>(c)) & 0xFF];
+    PutLittleEndian(page, 22, crc, 4);
+}
+
+std::string MakeOggPage(uint8_t flags, uint32_t serial, uint32_t sequence, const std::vector<uint8_t> &lacing,
+                        std::string_view bodyStart)
+{
+    std::string page(27, '\0');
+    page.replace(0, 4, "OggS");
+    page[5] = static_cast<char>(flags);
+    PutLittleEndian(page, 14, serial, 4);
+    PutLittleEndian(page, 18, sequence, 4);
+    page[26] = static_cast<char>(lacing.size());
+    std::size_t body = 0;
+    for (const uint8_t l : lacing) {
+        page += static_cast<char>(l);
+        body += l;
+    }
+    std::string content(bodyStart.substr(0, body));
+    content.resize(body, '\0');
+    page += content;
+    StampOggChecksum(page);
+    return page;
+}
+
+std::string CutInAPage(const std::string &ogg)
+{
+    std::size_t at = 0;
+    std::size_t page = 0;
+    while (at + 27 <= ogg.size()) {
+        const auto segments = static_cast<uint8_t>(ogg[at + 26]);
+        page = 27 + std::size_t{segments};
+        for (std::size_t i = 0; i < segments && at + 27 + i < ogg.size(); ++i)
+            page += static_cast<uint8_t>(ogg[at + 27 + i]);
+        if (at + page >= ogg.size() / 2)
+            break;
+        at += page;
+    }
+    return ogg.substr(0, std::min(ogg.size(), at + page / 2));
+}
+
+} // namespace testsupport

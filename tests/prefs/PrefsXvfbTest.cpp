@@ -215,8 +215,6 @@ TEST_F(PrefsXvfbTest, EveryPageStaysWholeAtTheMinimumItTellsTheWindowManager)
     testsupport::XvfbSession x("1280x1024x24");
     if (x.Display().empty())
         TARNVALE_MISSING(x.Missing());
-    if (const std::string missing = testsupport::MissingPrograms({"xdotool", "xprop", "xwininfo"}); !missing.empty())
-        TARNVALE_MISSING(missing);
     testsupport::WindowManager wm;
     if (!wm.Missing().empty())
         TARNVALE_MISSING(wm.Missing());
@@ -255,19 +253,16 @@ TEST_F(PrefsXvfbTest, EveryPageStaysWholeAtTheMinimumItTellsTheWindowManager)
         EXPECT_EQ(hints.minWidth, sizes.minWidth);
         EXPECT_EQ(hints.minHeight, sizes.minHeight);
 
-        EXPECT_EQ(testsupport::RunToEnd({"/usr/bin/xdotool", "windowsize", id, "380", "300"}), "");
         testsupport::ProbeBox hostBox;
-        testsupport::WindowSizes shrunk;
-        std::vector<std::string> faults;
-        EXPECT_TRUE(testsupport::Eventually([&] {
-            hostBox = testsupport::XWindowBox(id);
-            shrunk = testsupport::SizesOf(window_);
-            faults = testsupport::LayoutFaults(window_);
-            return hostBox.w == sizes.minWidth && hostBox.h == sizes.minHeight && shrunk.width == hostBox.w &&
-                   shrunk.height == hostBox.h && faults.empty();
-        })) << "host " << hostBox.w << "x" << hostBox.h << ", window " << shrunk.width << "x" << shrunk.height
-            << ", minimum " << sizes.minWidth << "x" << sizes.minHeight << "\n  "
-            << testing::PrintToString(faults);
+        EXPECT_EQ(testsupport::ShrinkToMinimum(id, 380, 300, sizes.minWidth, sizes.minHeight,
+                                               [&] {
+                                                   const testsupport::WindowSizes now = testsupport::SizesOf(window_);
+                                                   return testsupport::LaidOut{now.width, now.height, now.minWidth,
+                                                                               now.minHeight,
+                                                                               testsupport::LayoutFaults(window_)};
+                                               },
+                                               hostBox),
+                  "");
         const std::string shot =
             (artefacts / ("Tarnvale-Prefs-Shrunk-" + at(main) + "-" + at(sub) + ".png")).string();
         EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", at(hostBox.x), at(hostBox.y), at(std::max(1, hostBox.w)),

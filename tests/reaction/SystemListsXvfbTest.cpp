@@ -102,13 +102,9 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
 
 // What the probe says of one window's layout: its size, its layout's
 // minimum and the gadgets that are not whole.
-struct LayoutReport {
-    int width = 0, height = 0, minWidth = 0, minHeight = 0;
-    std::vector<std::string> faults;
-};
-LayoutReport AskLayout(Child &probe, const std::string &name)
+testsupport::LaidOut AskLayout(Child &probe, const std::string &name)
 {
-    LayoutReport r;
+    testsupport::LaidOut r;
     if (!probe.Send("layout " + name))
         return r;
     std::string line;
@@ -123,14 +119,6 @@ LayoutReport AskLayout(Child &probe, const std::string &name)
     return r;
 }
 
-std::string Joined(const std::vector<std::string> &lines)
-{
-    std::string all;
-    for (const std::string &l : lines)
-        all += "\n  " + l;
-    return all;
-}
-
 // Under a window manager that keeps to the hints, as a user meets them:
 // each resizable window tells it its layout's minimum, and a resize asked
 // below that (xdotool, as a frame's handle would) ends at the minimum with
@@ -140,8 +128,6 @@ TEST(SystemListsXvfb, ResizableWindowsTellTheirLayoutsMinimumAndStayWholeBelowIt
     testsupport::XvfbSession x("1280x800x24");
     if (x.Display().empty())
         TARNVALE_MISSING(x.Missing());
-    if (const std::string missing = testsupport::MissingPrograms({"xdotool", "xprop", "xwininfo"}); !missing.empty())
-        TARNVALE_MISSING(missing);
     testsupport::WindowManager wm;
     if (!wm.Missing().empty())
         TARNVALE_MISSING(wm.Missing());
@@ -168,23 +154,17 @@ TEST(SystemListsXvfb, ResizableWindowsTellTheirLayoutsMinimumAndStayWholeBelowIt
         SCOPED_TRACE(name);
         const std::string id = testsupport::WindowIdNamed(title);
         ASSERT_FALSE(id.empty());
-        const LayoutReport open = AskLayout(probe, name);
+        const testsupport::LaidOut open = AskLayout(probe, name);
         ASSERT_GT(open.minWidth, 0);
         const testsupport::SizeHints hints = testsupport::NormalHints(id);
         EXPECT_EQ(hints.minWidth, open.minWidth);
         EXPECT_EQ(hints.minHeight, open.minHeight);
 
-        // Far below the minimum, as a user drags a frame's corner.
-        EXPECT_EQ(RunToEnd({"/usr/bin/xdotool", "windowsize", id, "120", "60"}), "");
-        LayoutReport shrunk;
+        // Far below the minimum.
         testsupport::ProbeBox host;
-        EXPECT_TRUE(testsupport::Eventually([&] {
-            host = testsupport::XWindowBox(id);
-            shrunk = AskLayout(probe, name);
-            return host.w == open.minWidth && host.h == open.minHeight && shrunk.width == host.w &&
-                   shrunk.height == host.h && shrunk.faults.empty();
-        })) << "host " << host.w << "x" << host.h << ", window " << shrunk.width << "x" << shrunk.height
-            << ", minimum " << open.minWidth << "x" << open.minHeight << Joined(shrunk.faults);
+        EXPECT_EQ(testsupport::ShrinkToMinimum(id, 120, 60, open.minWidth, open.minHeight,
+                                               [&] { return AskLayout(probe, name); }, host),
+                  "");
         const std::string shot = (artefacts / ("SystemLists-" + std::string(name) + "-Shrunk-Xvfb.png")).string();
         EXPECT_EQ(RunToEnd({xprobe, "save", at(host.x), at(host.y), at(std::max(1, host.w)), at(std::max(1, host.h)), shot}),
                   "OK\n");

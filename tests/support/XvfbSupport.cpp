@@ -163,11 +163,12 @@ XvfbSession::XvfbSession(const std::string &screen) : xvfb_(screen)
 
 WindowManager::WindowManager()
 {
-    const std::string program = FindOnPath("openbox"), xprop = FindOnPath("xprop");
-    if (program.empty() || xprop.empty()) {
-        missing_ = MissingPrograms({"openbox", "xprop"}) + " (not on PATH)";
+    // The tools that drive the managed windows come with it.
+    if (const std::string missing = MissingPrograms({"openbox", "xprop", "xdotool", "xwininfo"}); !missing.empty()) {
+        missing_ = missing + " (not on PATH)";
         return;
     }
+    const std::string program = FindOnPath("openbox"), xprop = FindOnPath("xprop");
     missing_ = "a window manager: " + program + " did not take the screen";
     child_ = std::make_unique<Child>(std::vector<std::string>{program, "--sm-disable"}, false);
     if (!child_->Started())
@@ -217,6 +218,29 @@ ProbeBox XWindowBox(const std::string &id)
         return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
     };
     return {figure("Absolute upper-left X:"), figure("Absolute upper-left Y:"), figure("Width:"), figure("Height:")};
+}
+
+std::string ShrinkToMinimum(const std::string &id, int width, int height, int minWidth, int minHeight,
+                            const std::function<LaidOut()> &report, ProbeBox &host)
+{
+    const std::string asked =
+        RunToEnd({FindOnPath("xdotool"), "windowsize", id, std::to_string(width), std::to_string(height)});
+    if (!asked.empty())
+        return "xdotool: " + asked;
+    LaidOut shown;
+    if (Eventually([&] {
+            host = XWindowBox(id);
+            shown = report();
+            return host.w == minWidth && host.h == minHeight && shown.width == host.w && shown.height == host.h &&
+                   shown.faults.empty();
+        }))
+        return "";
+    std::ostringstream seen;
+    seen << "host " << host.w << "x" << host.h << ", window " << shown.width << "x" << shown.height << ", minimum "
+         << minWidth << "x" << minHeight;
+    for (const std::string &fault : shown.faults)
+        seen << "\n  " << fault;
+    return seen.str();
 }
 
 std::map<std::string, ProbeBox> ReadProbeBoxes(int fd, std::string &line,

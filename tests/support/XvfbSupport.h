@@ -86,7 +86,8 @@ private:
 
 // A window manager that keeps to the windows' size hints (openbox) on the
 // session's display, ended with the object. Missing() names what is not
-// installed or did not start; "" once it manages the screen.
+// installed (the window manager, or xprop, xdotool and xwininfo, which
+// drive its windows) or did not start; "" once it manages the screen.
 class WindowManager {
 public:
     WindowManager();
@@ -108,6 +109,19 @@ struct SizeHints {
 SizeHints NormalHints(const std::string &id);
 // The window's own size as the X server has it (xwininfo).
 ProbeBox XWindowBox(const std::string &id);
+
+// A window's size, its layout's minimum and its cut-off gadgets, as the
+// window itself reports them.
+struct LaidOut {
+    int width = 0, height = 0, minWidth = 0, minHeight = 0;
+    std::vector<std::string> faults;
+};
+// Asks the window manager for width x height (xdotool, as a frame's corner
+// dragged by a user) and waits until the X window and the window's own
+// layout both stand at the minimum with nothing cut off. "" then, else what
+// was seen last; host is the X window's box, for a picture.
+std::string ShrinkToMinimum(const std::string &id, int width, int height, int minWidth, int minHeight,
+                            const std::function<LaidOut()> &report, ProbeBox &host);
 
 // The colour of one pixel of the screen as XProbe gives it ("RRGGBB").
 std::string ScreenPixel(const std::string &xprobe, int x, int y);

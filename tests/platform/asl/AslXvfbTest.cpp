@@ -142,13 +142,9 @@ TEST(AslXvfb, PicksWithShiftEntersADrawerAndCancelsWithEsc)
 
 // What the probe says of the open requester's layout: its size, its
 // layout's minimum and the gadgets that are not whole.
-struct AslLayout {
-    int width = 0, height = 0, minWidth = 0, minHeight = 0;
-    std::vector<std::string> faults;
-};
-AslLayout AskAslLayout(Child &probe)
+testsupport::LaidOut AskAslLayout(Child &probe)
 {
-    AslLayout r;
+    testsupport::LaidOut r;
     if (!probe.Send("layout"))
         return r;
     std::string line;
@@ -171,8 +167,6 @@ TEST(AslXvfb, TellsItsLayoutsMinimumAndStaysWholeBelowIt)
     testsupport::XvfbSession x("1280x1024x24");
     if (x.Display().empty())
         TARNVALE_MISSING(x.Missing());
-    if (const std::string missing = testsupport::MissingPrograms({"xdotool", "xprop", "xwininfo"}); !missing.empty())
-        TARNVALE_MISSING(missing);
     testsupport::WindowManager wm;
     if (!wm.Missing().empty())
         TARNVALE_MISSING(wm.Missing());
@@ -185,22 +179,16 @@ TEST(AslXvfb, TellsItsLayoutsMinimumAndStaysWholeBelowIt)
     ASSERT_EQ(s.boxes.size(), 5u);
     const std::string id = testsupport::WindowIdNamed("Pick files");
     ASSERT_FALSE(id.empty());
-    const AslLayout open = AskAslLayout(probe);
+    const testsupport::LaidOut open = AskAslLayout(probe);
     ASSERT_GT(open.minWidth, 0);
     const testsupport::SizeHints hints = testsupport::NormalHints(id);
     EXPECT_EQ(hints.minWidth, open.minWidth);
     EXPECT_EQ(hints.minHeight, open.minHeight);
 
-    EXPECT_EQ(RunToEnd({"/usr/bin/xdotool", "windowsize", id, "200", "120"}), "");
-    AslLayout shrunk;
     testsupport::ProbeBox host;
-    EXPECT_TRUE(testsupport::Eventually([&] {
-        host = testsupport::XWindowBox(id);
-        shrunk = AskAslLayout(probe);
-        return host.w == open.minWidth && host.h == open.minHeight && shrunk.width == host.w &&
-               shrunk.height == host.h && shrunk.faults.empty();
-    })) << "host " << host.w << "x" << host.h << ", window " << shrunk.width << "x" << shrunk.height << ", minimum "
-        << open.minWidth << "x" << open.minHeight << "\n  " << testing::PrintToString(shrunk.faults);
+    EXPECT_EQ(testsupport::ShrinkToMinimum(id, 200, 120, open.minWidth, open.minHeight,
+                                           [&] { return AskAslLayout(probe); }, host),
+              "");
     const std::filesystem::path artefacts = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
     std::filesystem::create_directories(artefacts);
     auto at = [](int v) { return std::to_string(v); };

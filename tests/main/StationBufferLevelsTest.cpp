@@ -339,12 +339,8 @@ TEST_P(ChainedStationPace, TheTimeGoesOnAcrossTheLinkChange)
     // The fixture's links are six seconds long each.
     constexpr double kLinkSeconds = 6;
     constexpr double kLeadSeconds = 3;
-    struct Stretch {
-        std::size_t end;
-        double seconds; // 0: at once
-    };
     const std::string chain = first + second;
-    const std::vector<Stretch> stretches = {{headerEnd(first), 0},
+    const std::vector<testsupport::PacedStretch> stretches = {{headerEnd(first), 0},
                                             {first.size(), kLinkSeconds},
                                             {first.size() + headerEnd(second), 0},
                                             {chain.size(), kLinkSeconds}};
@@ -352,25 +348,11 @@ TEST_P(ChainedStationPace, TheTimeGoesOnAcrossTheLinkChange)
     LoopbackServer server([&](ServerConnection &c) {
         if (c.ReadRequest().empty() || !c.Send(head))
             return;
-        auto start = std::chrono::steady_clock::now() -
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kLeadSeconds));
-        std::size_t sent = 0;
-        for (const Stretch &stretch : stretches) {
-            const std::size_t from = sent;
-            const double rate = stretch.seconds > 0 ? (stretch.end - from) / stretch.seconds : 0;
-            while (sent < stretch.end) {
-                const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
-                const std::size_t due =
-                    rate > 0 ? std::min(stretch.end, from + static_cast<std::size_t>(rate * since.count())) : stretch.end;
-                if (due > sent && !c.Send(std::string_view(chain).substr(sent, due - sent)))
-                    return;
-                sent = std::max(sent, due);
-                if (sent < stretch.end && !c.Pause(kStepMs))
-                    return;
-            }
-            start += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(stretch.seconds));
-        }
+        const auto start = std::chrono::steady_clock::now() -
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(kLeadSeconds));
+        if (!testsupport::SendPaced(c, chain, stretches, start, kStepMs))
+            return;
         c.WaitForClose();
     });
     AddEntry(server.Url("chain"));

@@ -498,35 +498,15 @@ TEST_P(ChainedOggStationTest, GetTrackInfoNamesEachLink)
     ASSERT_TRUE(ReadOggPageHead(bytes(0), firstHead));
     ASSERT_TRUE(ReadOggPageHead(bytes(first_.size()), secondHead));
     ASSERT_NE(firstHead.serial, secondHead.serial) << "the links are no chain";
-    struct Stretch {
-        std::size_t end;
-        double seconds;
-    };
-    const std::vector<Stretch> stretches = {{headerEnd, 0},
+    const std::vector<testsupport::PacedStretch> stretches = {{headerEnd, 0},
                                             {first_.size(), static_cast<double>(param.firstSeconds)},
                                             {first_.size() + secondHeaderEnd, 0},
                                             {chain.size(), 40}};
     auto server = StartStation([&](ServerConnection &c) {
         if (!c.Send(head))
             return;
-        auto start = std::chrono::steady_clock::now();
-        std::size_t sent = 0;
-        for (const Stretch &stretch : stretches) {
-            const std::size_t from = sent;
-            const double rate = stretch.seconds > 0 ? (stretch.end - from) / stretch.seconds : 0;
-            while (sent < stretch.end) {
-                const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
-                const std::size_t due =
-                    rate > 0 ? std::min(stretch.end, from + static_cast<std::size_t>(rate * since.count())) : stretch.end;
-                if (due > sent && !c.Send(std::string_view(chain).substr(sent, due - sent)))
-                    return;
-                sent = std::max(sent, due);
-                if (sent < stretch.end && !c.Pause(100))
-                    return;
-            }
-            start += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(stretch.seconds));
-        }
+        if (!testsupport::SendPaced(c, chain, stretches, std::chrono::steady_clock::now(), 100))
+            return;
         c.WaitForClose();
     });
     auto player = StartPlayer();

@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +220,29 @@ void ServerConnection::WaitForClose()
         if (Recv(c, sizeof c) == 0)
             return;
     }
+}
+
+bool SendPaced(ServerConnection &c, std::string_view bytes, const std::vector<PacedStretch> &stretches,
+               std::chrono::steady_clock::time_point start, int stepMs)
+{
+    std::size_t sent = 0;
+    for (const PacedStretch &stretch : stretches) {
+        const std::size_t from = sent;
+        const double rate = stretch.seconds > 0 ? (stretch.end - from) / stretch.seconds : 0;
+        while (sent < stretch.end) {
+            const std::chrono::duration<double> since = std::chrono::steady_clock::now() - start;
+            const std::size_t due =
+                rate > 0 ? std::min(stretch.end, from + static_cast<std::size_t>(rate * since.count())) : stretch.end;
+            if (due > sent && !c.Send(bytes.substr(sent, due - sent)))
+                return false;
+            sent = std::max(sent, due);
+            if (sent < stretch.end && !c.Pause(stepMs))
+                return false;
+        }
+        start += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(stretch.seconds));
+    }
+    return true;
 }
 
 bool ServerConnection::Pause(int ms)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,18 @@ private:
     SSL *ssl_ = nullptr;
     int index_ = 0;
 };
+
+// One stretch of a station paced at its bit rate: the bytes up to end, sent
+// evenly over seconds (0: at once).
+struct PacedStretch {
+    std::size_t end;
+    double seconds;
+};
+// Sends bytes stretch by stretch, the first as if begun at start (earlier
+// than now puts the station ahead of its listener), waking every stepMs;
+// false when the client went or the server stops.
+bool SendPaced(ServerConnection &c, std::string_view bytes, const std::vector<PacedStretch> &stretches,
+               std::chrono::steady_clock::time_point start, int stepMs);
 
 using ServerHandler = std::function<void(ServerConnection &)>;
 

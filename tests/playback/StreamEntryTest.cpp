@@ -26,6 +26,20 @@ using testsupport::ServerConnection;
 // Ticks ten times shorter than real ones.
 constexpr int32_t kFastTickMicros = 2000;
 
+// A station that answers with head, then audio with a title in every
+// interval bytes ("Part 1", "Part 2", ...), and keeps the connection.
+testsupport::ServerHandler IcyStation(const std::string &head, const std::string &audio, std::size_t interval)
+{
+    return [answer = head + testsupport::InterleaveIcy(audio, interval, [](std::size_t n) {
+                         return "StreamTitle='Part " + std::to_string(n) + "';";
+                     })](ServerConnection &c) {
+        if (c.ReadRequest().empty())
+            return;
+        if (c.Send(answer))
+            c.WaitForClose();
+    };
+}
+
 class StreamEntryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -91,17 +105,9 @@ protected:
 
 TEST_F(StreamEntryTest, AStationPlaysThroughTheMpegDecoder)
 {
-    LoopbackServer server([&](ServerConnection &c) {
-        if (c.ReadRequest().empty())
-            return;
-        std::string answer = "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\n"
-                             "icy-metaint: 8000\r\n\r\n";
-        answer += testsupport::InterleaveIcy(mp3_, 8000, [](std::size_t n) {
-            return "StreamTitle='Part " + std::to_string(n) + "';";
-        });
-        if (c.Send(answer))
-            c.WaitForClose();
-    });
+    LoopbackServer server(IcyStation("ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\n"
+                                     "icy-metaint: 8000\r\n\r\n",
+                                     mp3_, 8000));
     AddEntry(server.Url("live"));
     ASSERT_TRUE(StartPlayTask(Config.Current));
     OpenFirst();
@@ -142,17 +148,9 @@ TEST_P(StreamEntrySyncTest, OpensAtTheRateOfItsFrames)
     std::string frames = testsupport::SilentMpegFrames(120, fc.infoFirst);
     testsupport::PlantFalseMpegHeaders(frames);
     const std::string audio = frames.substr(fc.joinedAt);
-    LoopbackServer server([&](ServerConnection &c) {
-        if (c.ReadRequest().empty())
-            return;
-        std::string answer = "ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\nicy-metaint: " +
-                             std::to_string(fc.metaInterval) + "\r\n\r\n";
-        answer += testsupport::InterleaveIcy(audio, fc.metaInterval, [](std::size_t n) {
-            return "StreamTitle='Part " + std::to_string(n) + "';";
-        });
-        if (c.Send(answer))
-            c.WaitForClose();
-    });
+    LoopbackServer server(IcyStation("ICY 200 OK\r\ncontent-type: audio/mpeg\r\nicy-br: 64\r\nicy-metaint: " +
+                                         std::to_string(fc.metaInterval) + "\r\n\r\n",
+                                     audio, fc.metaInterval));
     AddEntry(server.Url("live"));
     ASSERT_TRUE(StartPlayTask(Config.Current));
     OpenFirst();

@@ -20,7 +20,7 @@
 // "CANCELLED". The stdin line "state" answers "ASLSTATE ROWS DRAWER": the
 // selected rows of the open requester's list ("1,2", "-" for none) and its
 // drawer field, or "ASLSTATE none" between requesters; "layout" answers
-// "ASLLAYOUT W H MINW MINH" (the open requester's size and its layout's
+// "LAYOUT asl W H MINW MINH" (the open requester's size and its layout's
 // minimum), a "FAULT ..." line for each gadget that is not whole there,
 // and "END". Ends when stdin closes after the third.
 #include "platform/asl/AslInternal.h"
@@ -167,12 +167,7 @@ void SayAslLayout()
         std::lock_guard g(gViewLock);
         window = gView.windowObject;
     }
-    const testsupport::WindowSizes s = testsupport::SizesOf(window);
-    std::string answer = "ASLLAYOUT " + std::to_string(s.width) + " " + std::to_string(s.height) + " " +
-                         std::to_string(s.minWidth) + " " + std::to_string(s.minHeight);
-    for (const std::string &fault : testsupport::LayoutFaults(window))
-        answer += "\nFAULT " + fault;
-    Say(answer + "\nEND");
+    Say(testsupport::LayoutReport("asl", window));
 }
 
 void AnswerStdin()

@@ -54,11 +54,7 @@ void SayLayout(const std::string &name)
                                : name == "info"   ? InfoWin.object
                                : name == "find"   ? FindWin.object
                                                   : nullptr;
-    const testsupport::WindowSizes s = testsupport::SizesOf(window);
-    std::printf("LAYOUT %s %d %d %d %d\n", name.c_str(), s.width, s.height, s.minWidth, s.minHeight);
-    for (const std::string &fault : testsupport::LayoutFaults(window))
-        std::printf("FAULT %s\n", fault.c_str());
-    std::puts("END");
+    std::puts(testsupport::LayoutReport(name, window).c_str());
     std::fflush(stdout);
 }
 

@@ -102,23 +102,6 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
 
 // What the probe says of one window's layout: its size, its layout's
 // minimum and the gadgets that are not whole.
-testsupport::LaidOut AskLayout(Child &probe, const std::string &name)
-{
-    testsupport::LaidOut r;
-    if (!probe.Send("layout " + name))
-        return r;
-    std::string line;
-    while (ReadLine(probe.Out(), line, 30s) && line != "END") {
-        std::istringstream words(line);
-        std::string tag, of;
-        if (words >> tag && tag == "LAYOUT")
-            words >> of >> r.width >> r.height >> r.minWidth >> r.minHeight;
-        else if (tag == "FAULT")
-            r.faults.push_back(line.substr(6));
-    }
-    return r;
-}
-
 // Under a window manager that keeps to the hints, as a user meets them:
 // each resizable window tells it its layout's minimum, and a resize asked
 // below that (xdotool, as a frame's handle would) ends at the minimum with
@@ -154,7 +137,8 @@ TEST(SystemListsXvfb, ResizableWindowsTellTheirLayoutsMinimumAndStayWholeBelowIt
         SCOPED_TRACE(name);
         const std::string id = testsupport::WindowIdNamed(title);
         ASSERT_FALSE(id.empty());
-        const testsupport::LaidOut open = AskLayout(probe, name);
+        const std::string ask = "layout " + std::string(name);
+        const testsupport::LaidOut open = testsupport::AskProbeLayout(probe, ask);
         ASSERT_GT(open.minWidth, 0);
         const testsupport::SizeHints hints = testsupport::NormalHints(id);
         EXPECT_EQ(hints.minWidth, open.minWidth);
@@ -163,7 +147,7 @@ TEST(SystemListsXvfb, ResizableWindowsTellTheirLayoutsMinimumAndStayWholeBelowIt
         // Far below the minimum.
         testsupport::ProbeBox host;
         EXPECT_EQ(testsupport::ShrinkToMinimum(id, 120, 60, open.minWidth, open.minHeight,
-                                               [&] { return AskLayout(probe, name); }, host),
+                                               [&] { return testsupport::AskProbeLayout(probe, ask); }, host),
                   "");
         const std::string shot = (artefacts / ("SystemLists-" + std::string(name) + "-Shrunk-Xvfb.png")).string();
         EXPECT_EQ(RunToEnd({xprobe, "save", at(host.x), at(host.y), at(std::max(1, host.w)), at(std::max(1, host.h)), shot}),

@@ -144,4 +144,16 @@ inline std::vector<std::string> LayoutFaults(reaction::Object *windowObject)
     return faults;
 }
 
+// A probe program's answer to "layout": "LAYOUT NAME W H MINW MINH", a
+// "FAULT ..." line for each gadget that is not whole, and "END".
+inline std::string LayoutReport(const std::string &name, reaction::Object *windowObject)
+{
+    const WindowSizes s = SizesOf(windowObject);
+    std::string answer = "LAYOUT " + name + " " + std::to_string(s.width) + " " + std::to_string(s.height) + " " +
+                         std::to_string(s.minWidth) + " " + std::to_string(s.minHeight);
+    for (const std::string &fault : LayoutFaults(windowObject))
+        answer += "\nFAULT " + fault;
+    return answer + "\nEND";
+}
+
 } // namespace testsupport

@@ -220,6 +220,23 @@ ProbeBox XWindowBox(const std::string &id)
     return {figure("Absolute upper-left X:"), figure("Absolute upper-left Y:"), figure("Width:"), figure("Height:")};
 }
 
+LaidOut AskProbeLayout(Child &probe, const std::string &command)
+{
+    LaidOut r;
+    if (!probe.Send(command))
+        return r;
+    std::string line;
+    while (ReadLine(probe.Out(), line, 30s) && line != "END") {
+        std::istringstream words(line);
+        std::string tag, name;
+        if (words >> tag && tag == "LAYOUT")
+            words >> name >> r.width >> r.height >> r.minWidth >> r.minHeight;
+        else if (tag == "FAULT")
+            r.faults.push_back(line.substr(6));
+    }
+    return r;
+}
+
 std::string ShrinkToMinimum(const std::string &id, int width, int height, int minWidth, int minHeight,
                             const std::function<LaidOut()> &report, ProbeBox &host)
 {

@@ -116,6 +116,8 @@ struct LaidOut {
     int width = 0, height = 0, minWidth = 0, minHeight = 0;
     std::vector<std::string> faults;
 };
+// Sends a probe program command (its "layout" line) and reads its answer.
+LaidOut AskProbeLayout(Child &probe, const std::string &command);
 // Asks the window manager for width x height (xdotool, as a frame's corner
 // dragged by a user) and waits until the X window and the window's own
 // layout both stand at the minimum with nothing cut off. "" then, else what

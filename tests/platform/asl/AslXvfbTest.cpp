@@ -142,23 +142,6 @@ TEST(AslXvfb, PicksWithShiftEntersADrawerAndCancelsWithEsc)
 
 // What the probe says of the open requester's layout: its size, its
 // layout's minimum and the gadgets that are not whole.
-testsupport::LaidOut AskAslLayout(Child &probe)
-{
-    testsupport::LaidOut r;
-    if (!probe.Send("layout"))
-        return r;
-    std::string line;
-    while (ReadLine(probe.Out(), line, 30s) && line != "END") {
-        std::istringstream words(line);
-        std::string tag;
-        if (words >> tag && tag == "ASLLAYOUT")
-            words >> r.width >> r.height >> r.minWidth >> r.minHeight;
-        else if (tag == "FAULT")
-            r.faults.push_back(line.substr(6));
-    }
-    return r;
-}
-
 // Under a window manager that keeps to the hints: the requester tells it
 // its layout's minimum, and a resize asked below that (xdotool, as a
 // frame's handle would) ends at the minimum with every gadget whole.
@@ -179,7 +162,7 @@ TEST(AslXvfb, TellsItsLayoutsMinimumAndStaysWholeBelowIt)
     ASSERT_EQ(s.boxes.size(), 5u);
     const std::string id = testsupport::WindowIdNamed("Pick files");
     ASSERT_FALSE(id.empty());
-    const testsupport::LaidOut open = AskAslLayout(probe);
+    const testsupport::LaidOut open = testsupport::AskProbeLayout(probe, "layout");
     ASSERT_GT(open.minWidth, 0);
     const testsupport::SizeHints hints = testsupport::NormalHints(id);
     EXPECT_EQ(hints.minWidth, open.minWidth);
@@ -187,7 +170,7 @@ TEST(AslXvfb, TellsItsLayoutsMinimumAndStaysWholeBelowIt)
 
     testsupport::ProbeBox host;
     EXPECT_EQ(testsupport::ShrinkToMinimum(id, 200, 120, open.minWidth, open.minHeight,
-                                           [&] { return AskAslLayout(probe); }, host),
+                                           [&] { return testsupport::AskProbeLayout(probe, "layout"); }, host),
               "");
     const std::filesystem::path artefacts = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
     std::filesystem::create_directories(artefacts);

@@ -7,6 +7,7 @@
 #include "support/XvfbSupport.h"
 #include "support/RequiredTools.h"
 
+#include <optional>
 #include <sstream>
 
 // The host's session-bus library keeps a buffer until the process ends;
@@ -20,7 +21,28 @@ namespace {
 
 using namespace prefstest;
 
-class PrefsXvfbTest : public PrefsEditorFixture {};
+class PrefsXvfbTest : public PrefsEditorFixture {
+protected:
+    // Moves the editor's display to an X server of the test's own (managed:
+    // under a window manager that keeps to the hints), which outlives the
+    // display (TearDown ends it first). "" once it runs, else what is
+    // missing.
+    std::string OnXvfb(const std::string &screen = "640x480x24", bool managed = false)
+    {
+        gui::GuiQuit();
+        xvfb_.emplace(screen);
+        if (xvfb_->Display().empty())
+            return xvfb_->Missing();
+        if (managed && !wm_.emplace().Missing().empty())
+            return wm_->Missing();
+        dos::DosQuit();
+        return gui::GuiInit() ? "" : "a display on " + xvfb_->Display();
+    }
+
+private:
+    std::optional<testsupport::XvfbSession> xvfb_;
+    std::optional<testsupport::WindowManager> wm_;
+};
 
 // The screen row at y from x, width pixels, as XProbe prints it.
 std::string ScreenRow(const std::string &xprobe, int x, int y, int width)
@@ -34,12 +56,8 @@ std::string ScreenRow(const std::string &xprobe, int x, int y, int width)
 
 TEST_F(PrefsXvfbTest, EachPageOnTheDisplay)
 {
-    gui::GuiQuit();
-    testsupport::XvfbSession x;
-    if (x.Display().empty())
-        TARNVALE_MISSING(x.Missing());
-    dos::DosQuit();
-    ASSERT_TRUE(gui::GuiInit());
+    if (const std::string missing = OnXvfb(); !missing.empty())
+        TARNVALE_MISSING(missing);
     (void)HostPath("ENV:x");
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
     const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
@@ -88,8 +106,6 @@ TEST_F(PrefsXvfbTest, EachPageOnTheDisplay)
     }
     Click(GID_Cancel);
     EXPECT_EQ(Finish(), 0);
-    // The display goes before its X server.
-    gui::GuiQuit();
 }
 
 // With the settings a first start writes (the skinned interface chosen),
@@ -98,12 +114,8 @@ TEST_F(PrefsXvfbTest, EachPageOnTheDisplay)
 // page shows there.
 TEST_F(PrefsXvfbTest, AProgramPageCheckBoxLeavesTheTabStripAsItWas)
 {
-    gui::GuiQuit();
-    testsupport::XvfbSession x;
-    if (x.Display().empty())
-        TARNVALE_MISSING(x.Missing());
-    dos::DosQuit();
-    ASSERT_TRUE(gui::GuiInit());
+    if (const std::string missing = OnXvfb(); !missing.empty())
+        TARNVALE_MISSING(missing);
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
     PrefsSettings s = testsupport::DefaultPrefs();
     s.SkinDisplay = 1;
@@ -154,19 +166,14 @@ TEST_F(PrefsXvfbTest, AProgramPageCheckBoxLeavesTheTabStripAsItWas)
               "OK\n");
     Click(GID_Cancel);
     EXPECT_EQ(Finish(), 0);
-    gui::GuiQuit();
 }
 
 // A check box given the focus and left with Tab shows on the screen as it
 // did before: nothing of its ring stays where the ring went past its box.
 TEST_F(PrefsXvfbTest, ACheckBoxLeftByTheFocusShowsNoRing)
 {
-    gui::GuiQuit();
-    testsupport::XvfbSession x;
-    if (x.Display().empty())
-        TARNVALE_MISSING(x.Missing());
-    dos::DosQuit();
-    ASSERT_TRUE(gui::GuiInit());
+    if (const std::string missing = OnXvfb(); !missing.empty())
+        TARNVALE_MISSING(missing);
     (void)HostPath("ENV:x");
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
     Start();
@@ -202,7 +209,6 @@ TEST_F(PrefsXvfbTest, ACheckBoxLeftByTheFocusShowsNoRing)
     EXPECT_EQ(shown(), before);
     Click(GID_Cancel);
     EXPECT_EQ(Finish(), 0);
-    gui::GuiQuit();
 }
 
 // Under a window manager that keeps to the hints, as a user meets them: the
@@ -211,15 +217,8 @@ TEST_F(PrefsXvfbTest, ACheckBoxLeftByTheFocusShowsNoRing)
 // ends at the minimum with every gadget whole.
 TEST_F(PrefsXvfbTest, EveryPageStaysWholeAtTheMinimumItTellsTheWindowManager)
 {
-    gui::GuiQuit();
-    testsupport::XvfbSession x("1280x1024x24");
-    if (x.Display().empty())
-        TARNVALE_MISSING(x.Missing());
-    testsupport::WindowManager wm;
-    if (!wm.Missing().empty())
-        TARNVALE_MISSING(wm.Missing());
-    dos::DosQuit();
-    ASSERT_TRUE(gui::GuiInit());
+    if (const std::string missing = OnXvfb("1280x1024x24", true); !missing.empty())
+        TARNVALE_MISSING(missing);
     (void)HostPath("ENV:x");
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
     const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
@@ -271,7 +270,6 @@ TEST_F(PrefsXvfbTest, EveryPageStaysWholeAtTheMinimumItTellsTheWindowManager)
     }
     gui::PostCloseWindow(host_); // wherever a button may have gone
     EXPECT_EQ(Finish(), 0);
-    gui::GuiQuit();
 }
 
 } // namespace

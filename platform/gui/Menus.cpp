@@ -79,14 +79,6 @@ void Layout(MenuStrip &strip, TextFont *font) noexcept
     }
 }
 
-MenuView MenusPanelView(const MenuBox &box)
-{
-    MenuView v;
-    v.box = box;
-    v.panel = true;
-    return v;
-}
-
 bool Inside(const MenuBox &b, std::int32_t x, std::int32_t y) noexcept
 {
     return x >= b.left && y >= b.top && x < b.left + b.width && y < b.top + b.height;
@@ -351,6 +343,14 @@ std::uint16_t MenuCommandKey(MenuStrip *strip, char key) noexcept
     return MENUNULL;
 }
 
+MenuView MenuPanelView(const MenuBox &box) noexcept
+{
+    MenuView v;
+    v.box = box;
+    v.panel = true;
+    return v;
+}
+
 std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu, std::uint16_t highlight) noexcept
 {
     std::vector<MenuView> views;
@@ -363,7 +363,7 @@ std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu, std
             views.push_back({menu.box, menu.title, 0, 0, true, !menu.enabled, m == openMenu});
             if (m != openMenu)
                 continue;
-            views.push_back(MenusPanelView(menu.panel));
+            views.push_back(MenuPanelView(menu.panel));
             for (std::size_t i = 0; i < menu.items.size(); ++i) {
                 const MenuItem &item = menu.items[i];
                 const std::uint16_t code = FULLMENUNUM(std::uint16_t(m), std::uint16_t(i), NOSUB);
@@ -373,7 +373,7 @@ std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu, std
                                  !item.subs.empty()});
                 if (!lit || item.subs.empty())
                     continue;
-                views.push_back(MenusPanelView(item.subPanel));
+                views.push_back(MenuPanelView(item.subPanel));
                 for (std::size_t s = 0; s < item.subs.size(); ++s) {
                     const MenuItem &sub = item.subs[s];
                     views.push_back({sub.box, sub.label, sub.commKey, sub.flags, false,

@@ -76,6 +76,8 @@ struct MenuView {
     bool centred = false; // a heading: centred and bold
     bool panel = false; // a column's ground and border, before its rows
 };
+// A column's ground and border over box.
+[[nodiscard]] MenuView MenuPanelView(const MenuBox &box) noexcept;
 [[nodiscard]] std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu,
                                                  std::uint16_t highlight) noexcept;
 // Draws the views into a bitmap whose top-left is window position originX,

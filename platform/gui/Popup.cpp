@@ -100,10 +100,7 @@ void Draw(const Column &c) noexcept
         return;
     std::vector<MenuView> views;
     try {
-        MenuView panel;
-        panel.box = {0, 0, c.width, c.height};
-        panel.panel = true;
-        views.push_back(std::move(panel));
+        views.push_back(MenuPanelView({0, 0, c.width, c.height}));
         for (std::size_t i = 0; i < c.items->size(); ++i) {
             const PopupItem &item = (*c.items)[i];
             MenuView v;

@@ -56,18 +56,23 @@ constexpr std::size_t kOggChecksumAt = 22;
 
 } // namespace
 
-bool OggPageChecksumHolds(std::span<const uint8_t> page) noexcept
+uint32_t OggPageChecksum(std::span<const uint8_t> page) noexcept
 {
-    if (page.size() < kOggPageHeadBytes)
-        return false;
     uint32_t crc = 0;
     for (std::size_t i = 0; i < page.size(); ++i) {
         const uint8_t byte = i >= kOggChecksumAt && i < kOggChecksumAt + 4 ? 0 : page[i];
         crc = (crc << 8) ^ kOggPagesCrc.entries[((crc >> 24) ^ byte) & 0xFF];
     }
-    const uint32_t stored = uint32_t{page[22]} | uint32_t{page[23]} << 8 | uint32_t{page[24]} << 16 |
-                            uint32_t{page[25]} << 24;
-    return crc == stored;
+    return crc;
+}
+
+bool OggPageChecksumHolds(std::span<const uint8_t> page) noexcept
+{
+    if (page.size() < kOggPageHeadBytes)
+        return false;
+    const uint32_t stored = uint32_t{page[kOggChecksumAt]} | uint32_t{page[kOggChecksumAt + 1]} << 8 |
+                            uint32_t{page[kOggChecksumAt + 2]} << 16 | uint32_t{page[kOggChecksumAt + 3]} << 24;
+    return OggPageChecksum(page) == stored;
 }
 
 OggHeaderStep StepOggHeaders(OggHeaderWalk &walk, const OggPageHead &head, std::span<const uint8_t> body) noexcept

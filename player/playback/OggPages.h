@@ -34,6 +34,8 @@ struct OggPageHead {
 // The body may still be on its way.
 [[nodiscard]] bool ReadOggPageHead(std::span<const uint8_t> bytes, OggPageHead &head) noexcept;
 
+// The checksum of a whole page, its own field taken as zeros.
+[[nodiscard]] uint32_t OggPageChecksum(std::span<const uint8_t> page) noexcept;
 // Whether a whole page's checksum holds, as a decoder checks it: a page
 // cut off where a source was switched does not, and the next page may
 // begin inside what its head claims.

@@ -39,6 +39,18 @@ protected:
         return gui::GuiInit() ? "" : "a display on " + xvfb_->Display();
     }
 
+    // The window's row at y from x, width pixels, as XProbe prints the screen's.
+    std::string WindowRow(std::int32_t x, std::int32_t y, std::int32_t width)
+    {
+        std::ostringstream row;
+        for (std::int32_t i = 0; i < width; ++i) {
+            char px[8];
+            std::snprintf(px, sizeof px, "%06X", gui::ReadPixelColour(gui::WindowRastPort(host_), x + i, y) & 0xFFFFFFu);
+            row << (i ? " " : "") << px;
+        }
+        return row.str();
+    }
+
 private:
     std::optional<testsupport::XvfbSession> xvfb_;
     std::optional<testsupport::WindowManager> wm_;
@@ -60,8 +72,6 @@ TEST_F(PrefsXvfbTest, EachPageOnTheDisplay)
         TARNVALE_MISSING(missing);
     (void)HostPath("ENV:x");
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
-    const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
-    fs::create_directories(artefacts);
     Start();
     struct Page {
         const char *name;
@@ -81,27 +91,15 @@ TEST_F(PrefsXvfbTest, EachPageOnTheDisplay)
         // again at each try: the first page may still be drawing, and the
         // window still settling, when the page is up.
         gui::WindowBox w{};
-        const auto windowRow = [&] {
-            std::ostringstream row;
-            for (std::int32_t i = 0; i < g.width; ++i) {
-                char px[8];
-                std::snprintf(px, sizeof px, "%06X",
-                              gui::ReadPixelColour(gui::WindowRastPort(host_), g.left + i, g.top + g.height / 2) &
-                                  0xFFFFFFu);
-                row << (i ? " " : "") << px;
-            }
-            return row.str();
-        };
         std::string want, seen;
         EXPECT_TRUE(testsupport::Eventually([&] {
             w = gui::GetWindowBox(host_);
-            want = windowRow();
+            want = WindowRow(g.left, g.top + g.height / 2, g.width);
             seen = ScreenRow(xprobe, w.left + g.left, w.top + g.top + g.height / 2, g.width);
             return seen == want;
         }, std::chrono::seconds(30))) << "window: " << want << "\nscreen: " << seen;
-        const std::string shot = (artefacts / (std::string("Tarnvale-Prefs-") + p.name + ".png")).string();
-        EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(w.left), std::to_string(w.top),
-                                         std::to_string(w.width), std::to_string(w.height), shot}),
+        EXPECT_EQ(testsupport::SaveScreenArtefact(xprobe, w.left, w.top, w.width, w.height,
+                                                  std::string("Tarnvale-Prefs-") + p.name + ".png"),
                   "OK\n");
     }
     Click(GID_Cancel);
@@ -127,16 +125,10 @@ TEST_F(PrefsXvfbTest, AProgramPageCheckBoxLeavesTheTabStripAsItWas)
     // The strip as the window holds it and as the screen shows it, in
     // XProbe's words.
     const auto windowStrip = [&] {
-        std::ostringstream rows;
-        for (std::int32_t y = 0; y < height; ++y) {
-            for (std::int32_t i = 0; i < w.width; ++i) {
-                char px[8];
-                std::snprintf(px, sizeof px, "%06X", gui::ReadPixelColour(gui::WindowRastPort(host_), i, y) & 0xFFFFFFu);
-                rows << (i ? " " : "") << px;
-            }
-            rows << "\n";
-        }
-        return rows.str();
+        std::string rows;
+        for (std::int32_t y = 0; y < height; ++y)
+            rows += WindowRow(0, y, w.width) + "\n";
+        return rows;
     };
     const auto screenStrip = [&] {
         return testsupport::RunToEnd({xprobe, "shot", std::to_string(w.left), std::to_string(w.top),
@@ -158,11 +150,8 @@ TEST_F(PrefsXvfbTest, AProgramPageCheckBoxLeavesTheTabStripAsItWas)
         return now == windowStrip();
     }, std::chrono::seconds(30))) << "the screen did not follow the window";
     EXPECT_TRUE(now == before) << "the strip above the page changed on the screen";
-    const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
-    fs::create_directories(artefacts);
-    EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(w.left), std::to_string(w.top),
-                                     std::to_string(w.width), std::to_string(w.height),
-                                     (artefacts / "Tarnvale-Prefs-Program-click-Xvfb.png").string()}),
+    EXPECT_EQ(testsupport::SaveScreenArtefact(xprobe, w.left, w.top, w.width, w.height,
+                                              "Tarnvale-Prefs-Program-click-Xvfb.png"),
               "OK\n");
     Click(GID_Cancel);
     EXPECT_EQ(Finish(), 0);
@@ -185,14 +174,7 @@ TEST_F(PrefsXvfbTest, ACheckBoxLeftByTheFocusShowsNoRing)
     const auto shown = [&] {
         std::string window, screen;
         EXPECT_TRUE(testsupport::Eventually([&] {
-            std::ostringstream row;
-            for (std::int32_t i = 0; i < width; ++i) {
-                char px[8];
-                std::snprintf(px, sizeof px, "%06X",
-                              gui::ReadPixelColour(gui::WindowRastPort(host_), left + i, y) & 0xFFFFFFu);
-                row << (i ? " " : "") << px;
-            }
-            window = row.str();
+            window = WindowRow(left, y, width);
             const gui::WindowBox w = gui::GetWindowBox(host_);
             return (screen = ScreenRow(xprobe, w.left + left, w.top + y, width)) == window;
         }, std::chrono::seconds(30))) << "window: " << window << "\nscreen: " << screen;
@@ -221,8 +203,6 @@ TEST_F(PrefsXvfbTest, EveryPageStaysWholeAtTheMinimumItTellsTheWindowManager)
         TARNVALE_MISSING(missing);
     (void)HostPath("ENV:x");
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
-    const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
-    fs::create_directories(artefacts);
     Start();
     std::string title;
     {
@@ -262,10 +242,8 @@ TEST_F(PrefsXvfbTest, EveryPageStaysWholeAtTheMinimumItTellsTheWindowManager)
                                                },
                                                hostBox),
                   "");
-        const std::string shot =
-            (artefacts / ("Tarnvale-Prefs-Shrunk-" + at(main) + "-" + at(sub) + ".png")).string();
-        EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", at(hostBox.x), at(hostBox.y), at(std::max(1, hostBox.w)),
-                                         at(std::max(1, hostBox.h)), shot}),
+        EXPECT_EQ(testsupport::SaveScreenArtefact(xprobe, hostBox.x, hostBox.y, hostBox.w, hostBox.h,
+                                                  "Tarnvale-Prefs-Shrunk-" + at(main) + "-" + at(sub) + ".png"),
                   "OK\n");
     }
     gui::PostCloseWindow(host_); // wherever a button may have gone

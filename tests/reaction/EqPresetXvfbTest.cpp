@@ -110,13 +110,10 @@ TEST_F(EqPresetXvfbTest, ThePresetPopUpIsInTheWindowsFont)
     }
     const gui::WindowBox popup = gui::GetWindowBox(gui::FunnelGrabWindow());
     const gui::WindowBox eq = gui::GetWindowBox(w);
-    const std::filesystem::path artefacts = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
-    std::filesystem::create_directories(artefacts);
     const std::int32_t right = std::max(eq.left + eq.width, popup.left + popup.width);
     const std::int32_t bottom = std::max(eq.top + eq.height, popup.top + popup.height);
-    EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(eq.left), std::to_string(eq.top),
-                                     std::to_string(right - eq.left), std::to_string(bottom - eq.top),
-                                     (artefacts / "xvfb-equalizer-preset.png").string()}),
+    EXPECT_EQ(testsupport::SaveScreenArtefact(xprobe, eq.left, eq.top, right - eq.left, bottom - eq.top,
+                                              "xvfb-equalizer-preset.png"),
               "OK\n");
     // Esc ends it without a pick.
     gui::PostRawKey(w, 0x45, true);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,28 @@ using testsupport::RunToEnd;
 
 using Box = testsupport::ProbeBox;
 
+// The probe with its windows opening, the cover (40x40 pixels) in the
+// information window, once it said "READY sdl"; null (a failure told)
+// otherwise. Its SYS: is the player's program drawer, so that "tbimages:"
+// leads it to the pictures the build put there, as it leads the player.
+std::unique_ptr<Child> StartProbe(const testsupport::TempDir &dir, const std::vector<gui::Argb> &cover)
+{
+    const std::string file = dir / "cover.png";
+    if (!datatypes::WritePng(file, 40, 40, cover)) {
+        ADD_FAILURE() << "no cover written";
+        return nullptr;
+    }
+    testsupport::ScopedEnv assigns("TARNVALE_ASSIGNS", std::string("SYS=") + TARNVALE_BUILD_DIR + "/bin");
+    auto probe = std::make_unique<Child>(std::vector<std::string>{testsupport::TestProgramPath("SystemListsProbe"), file},
+                                         true);
+    std::string line;
+    if (!probe->Started() || !ReadLine(probe->Out(), line, 30s) || line != "READY sdl") {
+        ADD_FAILURE() << "the probe did not start: " << line;
+        return nullptr;
+    }
+    return probe;
+}
+
 TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
 {
     // Room for the three windows side by side.
@@ -32,21 +55,14 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
     if (x.Display().empty())
         TARNVALE_MISSING(x.Missing());
     testsupport::TempDir dir;
-    const std::string cover = dir / "cover.png";
     std::vector<gui::Argb> px(40 * 40);
     for (std::size_t i = 0; i < px.size(); ++i)
         px[i] = i < px.size() / 2 ? 0xFFFF00FFu : 0xFF00C0FFu;
-    ASSERT_TRUE(datatypes::WritePng(cover, 40, 40, px));
-
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
-    // The probe's SYS: is the player's program drawer, so that "tbimages:"
-    // leads it to the pictures the build put there, as it leads the player.
-    testsupport::ScopedEnv assigns("TARNVALE_ASSIGNS", std::string("SYS=") + TARNVALE_BUILD_DIR + "/bin");
-    Child probe({testsupport::TestProgramPath("SystemListsProbe"), cover}, true);
-    ASSERT_TRUE(probe.Started());
+    const std::unique_ptr<Child> started = StartProbe(dir, px);
+    ASSERT_TRUE(started);
+    Child &probe = *started;
     std::string line;
-    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
-    ASSERT_EQ(line, "READY sdl");
     // Eight playlist buttons and four Find buttons show pictures.
     ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
     EXPECT_EQ(line, "PICTURES 12");
@@ -100,8 +116,6 @@ TEST(SystemListsXvfb, EachWindowShowsOnTheDisplay)
     EXPECT_EQ(probe.Finish(), 0);
 }
 
-// What the probe says of one window's layout: its size, its layout's
-// minimum and the gadgets that are not whole.
 // Under a window manager that keeps to the hints, as a user meets them:
 // each resizable window tells it its layout's minimum, and a resize asked
 // below that (xdotool, as a frame's handle would) ends at the minimum with
@@ -115,22 +129,14 @@ TEST(SystemListsXvfb, ResizableWindowsTellTheirLayoutsMinimumAndStayWholeBelowIt
     if (!wm.Missing().empty())
         TARNVALE_MISSING(wm.Missing());
     testsupport::TempDir dir;
-    const std::string cover = dir / "cover.png";
-    std::vector<gui::Argb> px(40 * 40, 0xFF00C0FFu);
-    ASSERT_TRUE(datatypes::WritePng(cover, 40, 40, px));
     const std::string xprobe = testsupport::TestProgramPath("XProbe");
-    testsupport::ScopedEnv assigns("TARNVALE_ASSIGNS", std::string("SYS=") + TARNVALE_BUILD_DIR + "/bin");
-    Child probe({testsupport::TestProgramPath("SystemListsProbe"), cover}, true);
-    ASSERT_TRUE(probe.Started());
+    const std::unique_ptr<Child> started = StartProbe(dir, std::vector<gui::Argb>(40 * 40, 0xFF00C0FFu));
+    ASSERT_TRUE(started);
+    Child &probe = *started;
     std::string line;
-    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
-    ASSERT_EQ(line, "READY sdl");
     (void)testsupport::ReadProbeBoxes(probe.Out(), line);
     ASSERT_EQ(line, "SHOWN");
 
-    const std::filesystem::path artefacts = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
-    std::filesystem::create_directories(artefacts);
-    auto at = [](int v) { return std::to_string(v); };
     const std::pair<const char *, const char *> windows[] = {
         {"playlist", "Tarnvale playlist"}, {"info", "File info"}, {"find", "Find..."}};
     for (const auto &[name, title] : windows) {
@@ -149,8 +155,8 @@ TEST(SystemListsXvfb, ResizableWindowsTellTheirLayoutsMinimumAndStayWholeBelowIt
         EXPECT_EQ(testsupport::ShrinkToMinimum(id, 120, 60, open.minWidth, open.minHeight,
                                                [&] { return testsupport::AskProbeLayout(probe, ask); }, host),
                   "");
-        const std::string shot = (artefacts / ("SystemLists-" + std::string(name) + "-Shrunk-Xvfb.png")).string();
-        EXPECT_EQ(RunToEnd({xprobe, "save", at(host.x), at(host.y), at(std::max(1, host.w)), at(std::max(1, host.h)), shot}),
+        EXPECT_EQ(testsupport::SaveScreenArtefact(xprobe, host.x, host.y, host.w, host.h,
+                                                  "SystemLists-" + std::string(name) + "-Shrunk-Xvfb.png"),
                   "OK\n");
     }
     EXPECT_EQ(probe.Finish(), 0);

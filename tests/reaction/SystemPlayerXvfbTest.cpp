@@ -80,8 +80,7 @@ TEST_F(SystemPlayerXvfbTest, OpensTheSystemStyleMainAndEqualiserWindows)
     EXPECT_EQ(probe("move", at(kMainLeft + 10, kMainTop + 5)), "OK\n");
     EXPECT_EQ(testsupport::PixelOnceItIs(xprobe, kMainLeft + 3, kMainTop + 30, "FFFFFF"), "FFFFFF")
         << "the Project menu shows";
-    EXPECT_EQ(testsupport::RunToEnd({xprobe, "save", std::to_string(kMainLeft), std::to_string(kMainTop), "260", "230",
-                                     (artefacts / "xvfb-system-main-menu.png").string()}),
+    EXPECT_EQ(testsupport::SaveScreenArtefact(xprobe, kMainLeft, kMainTop, 260, 230, "xvfb-system-main-menu.png"),
               "OK\n");
     EXPECT_EQ(probe("release", at(kMainLeft + 10, kMainTop + 5), "3"), "OK\n");
     // The close gadget of the main window ends the program.

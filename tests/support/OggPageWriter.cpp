@@ -1,24 +1,13 @@
 #include "support/OggPageWriter.h"
 
+#include "player/playback/OggPages.h"
+
 #include <algorithm>
-#include <array>
+#include <span>
 
 namespace testsupport {
 
 namespace {
-
-// The Ogg checksum: CRC-32 of polynomial 0x04C11DB7, not reflected, from 0.
-std::array<uint32_t, 256> OggPageWriterTable()
-{
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        table[i] = r;
-    }
-    return table;
-}
 
 void PutLittleEndian(std::string &page, std::size_t at, uint64_t value, int bytes)
 {
@@ -30,14 +19,10 @@ void PutLittleEndian(std::string &page, std::size_t at, uint64_t value, int byte
 
 void StampOggChecksum(std::string &page)
 {
-    static const std::array<uint32_t, 256> table = OggPageWriterTable();
     if (page.size() < 27)
         return;
-    PutLittleEndian(page, 22, 0, 4);
-    uint32_t crc = 0;
-    for (const char c : page)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ static_cast<uint8_t>(c)) & 0xFF];
-    PutLittleEndian(page, 22, crc, 4);
+    const auto bytes = std::span(reinterpret_cast<const uint8_t *>(page.data()), page.size());
+    PutLittleEndian(page, 22, OggPageChecksum(bytes), 4);
 }
 
 std::string MakeOggPage(uint8_t flags, uint32_t serial, uint32_t sequence, const std::vector<uint8_t> &lacing,

@@ -3,7 +3,9 @@
 #include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string_view>
 
@@ -258,6 +260,14 @@ std::string ShrinkToMinimum(const std::string &id, int width, int height, int mi
     for (const std::string &fault : shown.faults)
         seen << "\n  " << fault;
     return seen.str();
+}
+
+std::string SaveScreenArtefact(const std::string &xprobe, int x, int y, int w, int h, const std::string &file)
+{
+    const std::filesystem::path artefacts = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
+    std::filesystem::create_directories(artefacts);
+    return RunToEnd({xprobe, "save", std::to_string(x), std::to_string(y), std::to_string(std::max(1, w)),
+                     std::to_string(std::max(1, h)), (artefacts / file).string()});
 }
 
 std::map<std::string, ProbeBox> ReadProbeBoxes(int fd, std::string &line,

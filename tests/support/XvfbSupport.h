@@ -125,6 +125,11 @@ LaidOut AskProbeLayout(Child &probe, const std::string &command);
 std::string ShrinkToMinimum(const std::string &id, int width, int height, int minWidth, int minHeight,
                             const std::function<LaidOut()> &report, ProbeBox &host);
 
+// Saves the screen's area at x,y (w x h, at least 1 x 1) as a picture named
+// file under build/test-artefacts, for a look; XProbe's answer, "OK\n" once
+// it is saved.
+std::string SaveScreenArtefact(const std::string &xprobe, int x, int y, int w, int h, const std::string &file);
+
 // The colour of one pixel of the screen as XProbe gives it ("RRGGBB").
 std::string ScreenPixel(const std::string &xprobe, int x, int y);
 // The colour of one pixel of the screen once it is want, or what it was at

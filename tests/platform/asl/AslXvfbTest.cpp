@@ -140,8 +140,6 @@ TEST(AslXvfb, PicksWithShiftEntersADrawerAndCancelsWithEsc)
     EXPECT_EQ(probe.Finish(), 0);
 }
 
-// What the probe says of the open requester's layout: its size, its
-// layout's minimum and the gadgets that are not whole.
 // Under a window manager that keeps to the hints: the requester tells it
 // its layout's minimum, and a resize asked below that (xdotool, as a
 // frame's handle would) ends at the minimum with every gadget whole.
@@ -172,12 +170,7 @@ TEST(AslXvfb, TellsItsLayoutsMinimumAndStaysWholeBelowIt)
     EXPECT_EQ(testsupport::ShrinkToMinimum(id, 200, 120, open.minWidth, open.minHeight,
                                            [&] { return testsupport::AskProbeLayout(probe, "layout"); }, host),
               "");
-    const std::filesystem::path artefacts = std::filesystem::path(TARNVALE_BUILD_DIR) / "test-artefacts";
-    std::filesystem::create_directories(artefacts);
-    auto at = [](int v) { return std::to_string(v); };
-    EXPECT_EQ(RunToEnd({xprobe, "save", at(host.x), at(host.y), at(std::max(1, host.w)), at(std::max(1, host.h)),
-                        (artefacts / "Asl-Shrunk-Xvfb.png").string()}),
-              "OK\n");
+    EXPECT_EQ(testsupport::SaveScreenArtefact(xprobe, host.x, host.y, host.w, host.h, "Asl-Shrunk-Xvfb.png"), "OK\n");
 
     // The probe asks three times: each one cancelled with Esc, in the
     // window the window manager made active.

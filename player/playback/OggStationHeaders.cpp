@@ -24,9 +24,11 @@ constexpr std::size_t kPullBytes = 16384;
 // at which the streaming task wakes its waiters) met pages that came at
 // once, and more may follow at once: the ring is refilled at once. A later
 // link's header read, in one of the decoder's reads, then waits up to
-// kLinkWaitTicks for the ring to hold as much again, and takes up to
-// kLinkReadTicks in all: the play task answers no command meanwhile, and
-// the header limit's eight rings' worth take a small part of it.
+// kLinkWaitTicks for the ring to hold as much again, also after its last
+// pass (the next fill's pace must not find the ring emptied by the
+// headers), and takes up to kLinkReadTicks in all: the play task answers
+// no command meanwhile, and the header limit's eight rings' worth take a
+// small part of it.
 constexpr uint64_t kLinkRefillBytes = 32768;
 constexpr int32_t kLinkWaitTicks = 5;
 constexpr int32_t kLinkReadTicks = 50;
@@ -218,9 +220,10 @@ private:
             const Gather result = ReadHeaders();
             const bool gulped = pulled_ - before >= kLinkRefillBytes;
             AskForRefill(pulled_ - before);
+            if (gulped && (result == Gather::Done || result == Gather::Waiting))
+                (void)StreamWaitFor(kLinkWaitTicks, RingRefilled);
             if (result != Gather::Waiting || !gulped || StationGone() || std::chrono::steady_clock::now() >= until)
                 return result;
-            (void)StreamWaitFor(kLinkWaitTicks, RingRefilled);
         }
     }
 

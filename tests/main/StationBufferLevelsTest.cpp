@@ -341,9 +341,9 @@ TEST_P(ChainedStationPace, TheTimeGoesOnAcrossTheLinkChange)
     constexpr double kLeadSeconds = 3;
     const std::string chain = first + second;
     const std::vector<testsupport::PacedStretch> stretches = {{headerEnd(first), 0},
-                                            {first.size(), kLinkSeconds},
-                                            {first.size() + headerEnd(second), 0},
-                                            {chain.size(), kLinkSeconds}};
+                                                              {first.size(), kLinkSeconds},
+                                                              {first.size() + headerEnd(second), 0},
+                                                              {chain.size(), kLinkSeconds}};
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n";
     LoopbackServer server([&](ServerConnection &c) {
         if (c.ReadRequest().empty() || !c.Send(head))

@@ -499,9 +499,9 @@ TEST_P(ChainedOggStationTest, GetTrackInfoNamesEachLink)
     ASSERT_TRUE(ReadOggPageHead(bytes(first_.size()), secondHead));
     ASSERT_NE(firstHead.serial, secondHead.serial) << "the links are no chain";
     const std::vector<testsupport::PacedStretch> stretches = {{headerEnd, 0},
-                                            {first_.size(), static_cast<double>(param.firstSeconds)},
-                                            {first_.size() + secondHeaderEnd, 0},
-                                            {chain.size(), 40}};
+                                                              {first_.size(), static_cast<double>(param.firstSeconds)},
+                                                              {first_.size() + secondHeaderEnd, 0},
+                                                              {chain.size(), 40}};
     auto server = StartStation([&](ServerConnection &c) {
         if (!c.Send(head))
             return;

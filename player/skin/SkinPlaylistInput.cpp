@@ -198,11 +198,18 @@ void ScrollBy(std::int32_t rows) noexcept
     Redraw();
 }
 
-void PressRow(std::int32_t n, const gui::IntuiMessage &m) noexcept
+void PressRow(SkinWindowInput &input, std::int32_t n, const gui::IntuiMessage &m) noexcept
 {
     skin::SkinPlaylistView &view = SkinState.Playlist;
-    if (n == view.cursor && gui::DoubleClick(view.clickSeconds, view.clickMicros, m.seconds, m.micros))
+    const bool played = n == view.cursor && gui::DoubleClick(view.clickSeconds, view.clickMicros, m.seconds, m.micros);
+    if (played) {
         PlayEntryAt(n, true);
+        // The press ends here: the wait for the entry to open reads the
+        // release for an abort and drops it, and a press left held would
+        // drag the entry along with the pointer afterwards.
+        input.buttonDown = false;
+        skin::RestorePressPriority();
+    }
     view.cursor = n;
     view.clickSeconds = m.seconds;
     view.clickMicros = m.micros;
@@ -212,7 +219,8 @@ void PressRow(std::int32_t n, const gui::IntuiMessage &m) noexcept
         Playlist *list = Playback.List.load();
         const PlaylistEntry *e = list ? FindEntry(*list, std::size_t(n)) : nullptr;
         selected = e && e->listSelected;
-        if (selected) {
+        // A double click selects at once what a release unmoved would.
+        if (selected && !played) {
             view.moveState = skin::kMovePending;
             view.moveAnchor = n;
         } else {
@@ -265,7 +273,7 @@ void ListPress(SkinWindowInput &input, const gui::IntuiMessage &m) noexcept
     }
     if (Area{14, 20, s.w - 20, s.h - 39}.Holds(x, y)) {
         if (const std::int32_t n = EntryUnder(y); n < ListLength())
-            PressRow(n, m);
+            PressRow(input, n, m);
     }
     skin::SkinPlaylistView &view = SkinState.Playlist;
     if (const int menu = skin::MiniMenuButtonAt(x, y, s.w, s.h); menu != 0) {
@@ -289,9 +297,13 @@ void MoveEntries(std::int32_t y, const Size &s) noexcept
     if (target == view.moveAnchor)
         return;
     {
+        // The current entry may move with the others or past them: the
+        // current index follows it at each step, not only at the release.
         PlaylistHold hold;
-        if (Playlist *list = Playback.List.load())
+        if (Playlist *list = Playback.List.load()) {
             (void)skin::MoveSelection(*list, target - view.moveAnchor);
+            Playback.CurrentIndex = CurrentEntryIndex(*list);
+        }
     }
     std::int32_t newTop = top;
     if (target > view.moveAnchor && target >= top + visible)

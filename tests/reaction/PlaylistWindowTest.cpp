@@ -219,6 +219,27 @@ TEST_F(PlaylistWindowTest, TwoDoubleClicksPlayTheLaterRowOnceAfterTheBatch)
     EXPECT_EQ(PlaylistWin.cursor.load(), 5);
 }
 
+// A double-click leaves no press behind: the pointer moved on over four
+// rows with no button held moves, selects and scrolls nothing, and the
+// played row stays where it was.
+TEST_F(PlaylistWindowTest, PointerMovedOnAfterADoubleClickLeavesTheListAlone)
+{
+    gui::Window *w = Open(20, 1);
+    ASSERT_NE(w, nullptr);
+    Click(w, box.left + 20, RowY(4), kT0);
+    Click(w, box.left + 20, RowY(4), kT0 + 80'000);
+    Handle();
+    EXPECT_EQ(CommandSpy.Calls, (std::vector<std::string>{"PlayEntry 4"}));
+    for (int32_t row = 5; row <= 8; ++row)
+        gui::PostMouseMove(w, box.left + 20, RowY(row));
+    Handle();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(NameAt(i), "Entry " + std::to_string(i));
+    EXPECT_EQ(Selected(), (std::vector<int>{4}));
+    EXPECT_EQ(Top(), 0);
+    EXPECT_EQ(Playback.CurrentIndex.load(), 1u);
+}
+
 TEST_F(PlaylistWindowTest, PollFindsDoubleClicksAndDropsTheRest)
 {
     gui::Window *w = Open(20);

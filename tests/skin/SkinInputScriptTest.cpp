@@ -777,6 +777,95 @@ TEST_F(SkinInputScript, ReturnAndDoubleClickPlayTheCursorRow)
                           Cmd{int(PlayCommandCode::Open), 0}) == CommandSpy.PlayCommands.end());
 }
 
+// A double click plays the row and ends the press: the pointer moved
+// afterwards with no button held moves no entry, whether the release came
+// to the window or was read by the open's wait for an abort (a real
+// double click lets go while the entry opens).
+TEST_F(SkinInputScript, ADoubleClickPlaysTheRowAndEndsThePress)
+{
+    const struct {
+        const char *name;
+        bool releaseDuringOpen;
+        std::uint64_t at; // the first press, in microseconds
+    } cases[] = {{"release read by the open's wait", true, 1'000'000},
+                 {"release read by the window", false, 60'000'000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearPlaylist();
+        FillList(10);
+        DrawSkinPlaylistWindow();
+        Playback.PlayState = kPlayPlaying;
+        PlayGlobals.EntryOpen = 1;
+        Click(list_window_, 100, RowY(4), c.at);
+        Press(list_window_, 100, RowY(4), c.at + 80'000);
+        EXPECT_EQ(Playback.CurrentIndex.load(), 5u);
+        gui::PostMouseButton(list_window_, gui::MouseButton::Left, false, 100, RowY(4));
+        if (c.releaseDuringOpen) {
+            std::int32_t picked = -1;
+            EXPECT_EQ(PollWindowsForAbort(picked), 0);
+        } else {
+            Pump();
+        }
+        for (int row = 5; row <= 8; ++row)
+            MoveTo(list_window_, 100, RowY(row));
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(NameAt(i), "Entry " + std::to_string(i));
+        EXPECT_EQ(Playback.CurrentIndex.load(), 5u);
+        {
+            PlaylistHold hold;
+            EXPECT_EQ(CurrentEntryIndex(*list_), 5u);
+        }
+        EXPECT_EQ(Selected(), (std::vector<int>{4}));
+        // A later drag moves entries only while the button is held.
+        Press(list_window_, 100, RowY(4), c.at + 5'000'000);
+        MoveTo(list_window_, 100, RowY(6));
+        Release(list_window_, 100, RowY(6));
+        MoveTo(list_window_, 100, RowY(9));
+        EXPECT_EQ(NameAt(6), "Entry 4");
+        EXPECT_EQ(Playback.CurrentIndex.load(), 7u);
+    }
+}
+
+// Entries dragged past the playing one, and the playing one dragged: the
+// current entry stays the playing one at every step of the drag, not only
+// once the button is let go.
+TEST_F(SkinInputScript, TheCurrentEntryFollowsTheDragAtEveryStep)
+{
+    FillList(10);
+    DrawSkinPlaylistWindow();
+    Playback.PlayState = kPlayPlaying;
+    PlayGlobals.EntryOpen = 1;
+    Click(list_window_, 100, RowY(3), 1'000'000);
+    Click(list_window_, 100, RowY(3), 1'100'000); // plays Entry 3
+    ASSERT_EQ(Playback.CurrentIndex.load(), 4u);
+    const auto playing = [&] {
+        PlaylistHold hold;
+        const std::uint32_t index = Playback.CurrentIndex.load();
+        const PlaylistEntry *e = index != 0 ? FindEntry(*list_, index - 1) : nullptr;
+        return std::make_pair(CurrentEntryIndex(*list_), e ? e->name : std::string("none"));
+    };
+    const struct {
+        const char *name;
+        int from, to;
+        std::uint64_t at;
+    } drags[] = {{"another entry past it", 6, 1, 10'000'000},
+                 {"the playing entry (now the fifth)", 4, 8, 30'000'000}};
+    for (const auto &d : drags) {
+        SCOPED_TRACE(d.name);
+        Click(list_window_, 100, RowY(d.from), d.at);
+        Press(list_window_, 100, RowY(d.from), d.at + 10'000'000);
+        const int step = d.to > d.from ? 1 : -1;
+        for (int row = d.from + step; row != d.to + step; row += step) {
+            MoveTo(list_window_, 100, RowY(row));
+            const auto [flagged, name] = playing();
+            EXPECT_EQ(flagged, Playback.CurrentIndex.load()) << "at row " << row;
+            EXPECT_EQ(name, "Entry 3") << "at row " << row;
+        }
+        Release(list_window_, 100, RowY(d.to));
+        EXPECT_EQ(playing().second, "Entry 3");
+    }
+}
+
 TEST_F(SkinInputScript, MiniMenusRunTheItemUnderThePointerAtTheRelease)
 {
     FillList(6);

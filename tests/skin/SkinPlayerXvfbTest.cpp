@@ -17,6 +17,7 @@
 #include "support/RequiredTools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -510,6 +511,142 @@ TEST_F(SkinPlayerXvfbTest, TheSkinnedWindowsTitlesNameThePlayingTrack)
     };
     EXPECT_TRUE(testsupport::Eventually(named, 60s)) << testing::PrintToString(names) << "; " << player->Err();
     player->Kill(SIGTERM);
+    EXPECT_EQ(player->Wait(), 0) << player->Err();
+}
+
+// The skinned playlist under real clicks (xdotool: the X server's own
+// event order and times). A double click on the fifth row, a station that
+// answers only after the clicks, plays it; its release comes while the
+// station opens. The pointer moved on four rows with no button held moves
+// nothing. A drag of another entry past the playing one moves it while the
+// button is held, and GETTRACKNUMBER and GETFILENAME name the playing
+// entry all along.
+TEST_F(SkinPlayerXvfbTest, ADoubleClickedRowPlaysAndStaysWhereItIsWhenThePointerMovesOn)
+{
+    std::string mp3;
+    ASSERT_NO_FATAL_FAILURE(ReadStreamTone(mp3));
+    testsupport::XvfbSession x;
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    const std::string xdotool = testsupport::FindOnPath("xdotool");
+    if (xdotool.empty())
+        TARNVALE_MISSING("xdotool (not installed)");
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    std::string audio;
+    for (int i = 0; i < 40; ++i)
+        audio += mp3;
+    std::atomic<bool> clicked{false};
+    testsupport::LoopbackServer station([&](testsupport::ServerConnection &c) {
+        if (c.ReadRequest().empty())
+            return;
+        // The release after the double click reaches the player first; the
+        // pause only gives it the time to, and nothing is judged by it.
+        while (!clicked.load())
+            if (!c.Pause(20))
+                return;
+        if (!c.Pause(300) || !c.Send("ICY 200 OK\r\nicy-name: Row Five\r\ncontent-type: audio/mpeg\r\n\r\n"))
+            return;
+        for (int i = 0; i < 4 && c.Send(audio); ++i) {
+        }
+    });
+    ASSERT_TRUE(station.Ok());
+    // Nine names of one quiet tone, which repeats: nothing ends meanwhile.
+    const fs::path tone = Work() / "tone.wav";
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 '" + tone.string() + "' synth 120 sine 440 vol 0.05").c_str()), 0);
+    std::vector<std::string> entries;
+    for (int i = 1; i <= 10; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Tone %02d.wav", i);
+        if (i == 5) {
+            entries.push_back(station.Url("five"));
+            continue;
+        }
+        fs::create_hard_link(tone, Work() / name);
+        entries.push_back((Work() / name).string());
+    }
+    constexpr int kListX = 305, kListY = 40, kListW = 275, kListH = 232;
+    WriteSettings("PROGDIR:Skins", std::string(skin::kBaseSkinName),
+                  "ShowEQ = FALSE\nShowPL = TRUE\nPLWinX = " + std::to_string(kListX) +
+                      "\nPLWinY = " + std::to_string(kListY) + "\nPLWinW = " + std::to_string(kListW) +
+                      "\nPLWinH = " + std::to_string(kListH) + "\n");
+    std::unique_ptr<Program> player = Start(entries);
+    ASSERT_TRUE(WaitForPort("TARNVALE")) << player->Err();
+    EXPECT_EQ(Send("REPEAT1 ON").rc, 0);
+    EXPECT_EQ(Send("PLAY").rc, 0);
+    ASSERT_TRUE(testsupport::Eventually([&] { return Send("STATUS").result == "PLAY"; }, 60s)) << player->Err();
+    const auto run = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), xdotool);
+        return testsupport::RunToEnd(words);
+    };
+    // The playlist's title bar, active or not, once it shows.
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            const std::string bar = testsupport::ScreenPixel(xprobe, kListX + 60, kListY + 5);
+            return bar == "3584E4" || bar == "DEDDDA";
+        },
+        60s))
+        << player->Err();
+    // The row height from the first row selected: the selection's colour
+    // runs down the list's left edge (x 11) over exactly one row.
+    const int edgeX = kListX + 11, firstRowY = kListY + 21;
+    const std::string normal = testsupport::ScreenPixel(xprobe, edgeX, firstRowY + 1);
+    run({"mousemove", std::to_string(kListX + 100), std::to_string(firstRowY + 3), "click", "1"});
+    std::string selected;
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return (selected = testsupport::ScreenPixel(xprobe, edgeX, firstRowY + 1)) != normal; }, 60s))
+        << player->Err();
+    int rowHeight = 0;
+    {
+        std::istringstream column(testsupport::RunToEnd(
+            {xprobe, "shot", std::to_string(edgeX), std::to_string(firstRowY), "1", "60"}));
+        for (std::string pixel; column >> pixel && pixel == selected;)
+            ++rowHeight;
+    }
+    ASSERT_GT(rowHeight, 4);
+    const auto rowY = [&](int row) { return std::to_string(firstRowY + row * rowHeight + rowHeight / 2); };
+    const auto rowSelected = [&](int row) {
+        return testsupport::ScreenPixel(xprobe, edgeX, firstRowY + row * rowHeight + 1) == selected;
+    };
+    const auto playing = [&] {
+        std::string file = Send("GETFILENAME").result;
+        file = file.substr(file.rfind('/') + 1);
+        return Send("GETTRACKNUMBER").result + " " + file;
+    };
+    const std::string listX = std::to_string(kListX + 100);
+
+    // Press, release, press, release, 80 ms apart: the fifth row plays.
+    run({"mousemove", listX, rowY(4), "mousedown", "1", "sleep", "0.08", "mouseup", "1", "sleep", "0.08",
+         "mousedown", "1", "sleep", "0.08", "mouseup", "1"});
+    clicked = true;
+    std::string now;
+    EXPECT_TRUE(testsupport::Eventually([&] { return (now = playing()) == "5 five"; }, 60s))
+        << now << "; " << player->Err();
+    // On four rows with no button held, then Down in the playlist: once
+    // the row below the cursor shows selected, the moves before it were
+    // taken.
+    for (int row = 5; row <= 8; ++row)
+        run({"mousemove", listX, rowY(row)});
+    std::string window = run({"getmouselocation", "--shell"});
+    window = window.substr(window.find("WINDOW=") + 7);
+    window = window.substr(0, window.find('\n'));
+    run({"windowfocus", window, "key", "Down"});
+    EXPECT_TRUE(testsupport::Eventually([&] { return rowSelected(5) && !rowSelected(4); }, 60s)) << player->Err();
+    EXPECT_EQ(playing(), "5 five");
+
+    // The third entry dragged down past the playing one, which moves up a
+    // place while the button is still held (a pause after the click: the
+    // press is no second click of a double click).
+    run({"mousemove", listX, rowY(2), "click", "1", "sleep", "0.7", "mousedown", "1"});
+    for (int row = 3; row <= 6; ++row)
+        run({"mousemove", listX, rowY(row)});
+    EXPECT_TRUE(testsupport::Eventually([&] { return (now = playing()) == "4 five"; }, 60s))
+        << now << "; " << player->Err();
+    run({"mouseup", "1"});
+    EXPECT_TRUE(testsupport::Eventually([&] { return rowSelected(6) && !rowSelected(2); }, 60s)) << player->Err();
+    EXPECT_EQ(playing(), "4 five");
+    EXPECT_EQ(testsupport::SaveScreenArtefact(xprobe, kListX, kListY, kListW, kListH, "skin-playlist-dragged.png"),
+              "OK\n");
+    EXPECT_EQ(Send("QUIT").rc, 0);
     EXPECT_EQ(player->Wait(), 0) << player->Err();
 }
 

@@ -6,6 +6,7 @@
 // racing a drawing task.
 #include "player/skin/SkinWindows.h"
 
+#include "platform/datatypes/DataTypes.h"
 #include "platform/dos/DosTestEnv.h"
 #include "platform/gui/InputFunnel.h"
 #include "player/core/Semaphores.h"
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -800,4 +802,40 @@ TEST_F(SkinWindowsTest, ASkinChangeRedrawsThePlaylistFrameAndKeepsThePlayingTrac
                           0xFF000000u);
         EXPECT_GT(drawn, 0) << left;
     }
+}
+
+// The built-in skin's playlist at 333 pixels, the narrowest the system
+// style's playlist allows and so a width the skinned one often takes: the
+// bottom bar between MISC and the time panel runs on as the bar, each of
+// its columns as a column of the bar between two mini buttons shows it
+// (the frame's top and bottom edges, the face between).
+TEST_F(SkinWindowsTest, TheBaseSkinsBottomBarRunsOnAcrossAWidePlaylist)
+{
+    constexpr int kW = 333, kH = 232, kBarColumn = 39;
+    Config.Current.PLWinW = kW;
+    Config.Current.PLWinH = kH;
+    OpenMain();
+    ASSERT_EQ(OpenSkinPlaylistWindow(), 1);
+    ReloadPlayerSkin(skin::kBaseSkinName);
+    ASSERT_TRUE(SkinState.Loaded.baseSkin);
+    gui::Window *list = SkinPlaylistWindow();
+    ASSERT_EQ(BoxOf(list).w, kW);
+    const auto colour = [list](int x, int y) {
+        return gui::ReadPixelColour(gui::WindowRastPort(list), x, y) | 0xFF000000u;
+    };
+    ASSERT_NE(colour(kBarColumn, kH - 38), colour(kBarColumn, kH - 20)) << "the bar has an edge";
+    int plain = 0;
+    std::string first;
+    for (int x = 125; x < kW - 150; ++x)
+        for (int y = kH - 38; y < kH; ++y)
+            if (colour(x, y) != colour(kBarColumn, y) && plain++ == 0)
+                first = std::to_string(x) + "," + std::to_string(y);
+    EXPECT_EQ(plain, 0) << "pixels unlike the bar's, the first at " << first;
+    std::vector<gui::Argb> shot;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            shot.push_back(colour(x, y));
+    const std::string artefacts = std::string(TARNVALE_BUILD_DIR) + "/test-artefacts";
+    std::filesystem::create_directories(artefacts);
+    EXPECT_TRUE(datatypes::WritePng(artefacts + "/base-skin-playlist-333.png", kW, kH, shot));
 }

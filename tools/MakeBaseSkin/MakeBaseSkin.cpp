@@ -449,6 +449,12 @@ Canvas MakePlEdit()
     c.Frame(0, 72, 125, 38, kBorder);
     c.Fill(126, 72, 150, 38, kFace);
     c.Frame(126, 72, 150, 38, kBorder);
+    // The bottom bar's filler, tiled between the two pieces of a playlist
+    // wider than 275: the bar's face and its top and bottom edges, and no
+    // edge of its own at the sides, so that its copies join up.
+    c.Fill(179, 0, 25, 38, kFace);
+    c.Fill(179, 0, 25, 1, kBorder);
+    c.Fill(179, 37, 25, 1, kBorder);
     // The mini menu buttons of the bottom bar, where the window shows them.
     const auto label = [&](int x, int y, std::string_view word, bool pressed) {
         c.Fill(x, y, 22, 18, pressed ? kPressed : kFace);

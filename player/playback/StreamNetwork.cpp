@@ -326,16 +326,18 @@ void TakeOggPage(std::span<const uint8_t> page, const OggPageHead &head) noexcep
     const std::span<const uint8_t> body = page.subspan(head.headBytes);
     ogg.strayBytes = 0;
     if (head.FirstOfStream()) {
-        // A link of the other codec than the stream was opened as: its
-        // decoder cannot read it. (A first page of anything else may be a
-        // stream multiplexed beside the audio.)
-        const auto kind = static_cast<StreamContentKind>(gStream.contentKind.load());
-        const uint32_t packets = OggHeaderPackets(body);
-        if (packets != 0 && packets != HeaderPacketsOfKind(kind))
-            gStream.codecChanged = true;
         // Among a link's first pages, another one of Vorbis or Opus is a
-        // stream beside the played one; after them, it begins the next link.
-        if (packets != 0 && !(ogg.walk.found && ogg.firstPages)) {
+        // stream beside the played one, of either codec, passed over as the
+        // header read passes over it; after them, it begins the next link.
+        // Anything else's first page may be a stream beside the audio.
+        const uint32_t packets = OggHeaderPackets(body);
+        const bool newLink = packets != 0 && !(ogg.walk.found && ogg.firstPages);
+        if (newLink) {
+            // A link of the other codec than the stream was opened as: its
+            // decoder cannot read it.
+            const auto kind = static_cast<StreamContentKind>(gStream.contentKind.load());
+            if (packets != HeaderPacketsOfKind(kind))
+                gStream.codecChanged = true;
             ogg.walk = OggHeaderWalk{};
             ogg.headers.clear();
             ogg.overLimit = false;

@@ -7,7 +7,8 @@
 // Ogg header packets larger than the prebuffer play, up to a cap, and a
 // header read that holds more than the cap ends at once; a station that
 // goes on in another codec, after a whole page or in one, ends with a
-// message, and its recording ends there, whole.
+// message, and its recording ends there, whole; a station with a stream of
+// the other codec multiplexed beside the played one plays.
 #include "PlaybackTestSupport.h"
 
 #include "player/core/CatalogIds.h"
@@ -29,9 +30,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -69,6 +72,8 @@ protected:
     {
         PlaybackRun::SetUp();
         ResetStreamState();
+        // The track's error outlives an open: an earlier test's would stay.
+        ClearTrackError(PlayTrackInfo);
         ASSERT_TRUE(CreateWindowLock());
         ASSERT_TRUE(CreateDisplayLock());
         ASSERT_TRUE(AllocateAnalysisBuffers(Playback.PlayBufFactor));
@@ -113,6 +118,19 @@ protected:
         SendPlayCommand(PlayCommandCode::Start, 0);
     }
 
+    // Plays a station that sends its whole answer at once, on a fast
+    // clock: for what it plays, not for its pace.
+    void PlaySentAtOnce(const std::string &answer, std::string_view path)
+    {
+        station_.emplace([answer](ServerConnection &c) {
+            if (!c.ReadRequest().empty() && c.Send(answer))
+                c.WaitForClose();
+        });
+        PlayOnAFastClock();
+        AddEntry(station_->Url(path));
+        OpenAndPlay();
+    }
+
     // The request bits posted so far, kept across looks.
     uint32_t Requests()
     {
@@ -120,6 +138,22 @@ protected:
         return requests_;
     }
     bool TrackFinished() { return (Requests() & (1u << kRequestTrackFinished)) != 0; }
+
+    std::string EntryError()
+    {
+        PlaylistHold hold;
+        return std::string(EntryErrorText(*list_->entries[0]));
+    }
+
+    // The entry ends, its error saying the stream's format is not played.
+    void ExpectEndsUnsupported()
+    {
+        EXPECT_TRUE(testsupport::Eventually([&] { return TrackFinished(); }, kStationLimit))
+            << "at " << PlayGlobals.PlayPositionMs.load() << " ms, level " << GetStreamBufferLevel();
+        EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::Unsupported);
+        const std::string error = EntryError();
+        EXPECT_EQ(error.rfind("[Unsupported stream format!] ", 0), 0u) << error;
+    }
 
     // How often the draw task has shown the stalled note so far.
     static std::size_t StalledNotes()
@@ -130,6 +164,7 @@ protected:
     }
 
     std::string fixtures_;
+    std::optional<LoopbackServer> station_;
     uint32_t requests_ = 0;
     // Set by the test when the station is to stop sending for a while.
     std::atomic<bool> pause_{false};
@@ -261,16 +296,10 @@ TEST_P(ChainedStation, EachLinkShowsItsTitle)
     const std::string chain = (kind.torn ? testsupport::CutInAPage(first) : first) +
                               testsupport::ReadFile(fixtures_ + "/link2." + kind.file);
     const std::string head = std::string("HTTP/1.0 200 OK\r\nContent-Type: ") + kind.contentType + "\r\n\r\n";
-    LoopbackServer server([&](ServerConnection &c) {
-        if (!c.ReadRequest().empty() && c.Send(head + chain))
-            c.WaitForClose();
-    });
     // The titles, not the pace, are tested: the chain is sent at once and
     // played on a fast clock, well before the station's silence would ask
     // for a reconnect.
-    PlayOnAFastClock();
-    AddEntry(server.Url("chain"));
-    OpenAndPlay();
+    PlaySentAtOnce(head + chain, "chain");
     ASSERT_EQ(PlayGlobals.StreamKind.load(), static_cast<uint32_t>(kind.kind));
     {
         TrackRecordHold hold;
@@ -288,7 +317,7 @@ TEST_P(ChainedStation, EachLinkShowsItsTitle)
     EXPECT_NE(Requests() & (1u << kRequestStreamInfo), 0u) << "the new title is published";
     EXPECT_EQ(Playback.CurrentIndex.load(), 1u);
     EXPECT_EQ(gStream.reconnects.load(), 0);
-    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(station_->Connections(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ChainedStation,
@@ -548,22 +577,11 @@ TEST_P(CodecChange, EndsTheEntryWithAMessage)
                                                                  : LinkOverTheCap());
     const std::string head = std::string("ICY 200 OK\r\nicy-name: Switch Radio\r\ncontent-type: ") +
                              change.contentType + "\r\n\r\n";
-    LoopbackServer server([&](ServerConnection &c) {
-        if (!c.ReadRequest().empty() && c.Send(head + body))
-            c.WaitForClose();
-    });
-    PlayOnAFastClock();
-    AddEntry(server.Url("switch"));
-    OpenAndPlay();
-    EXPECT_TRUE(testsupport::Eventually([&] { return TrackFinished(); }, kStationLimit))
-        << "at " << PlayGlobals.PlayPositionMs.load() << " ms, level " << GetStreamBufferLevel();
-    EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::Unsupported);
+    PlaySentAtOnce(head + body, "switch");
+    ExpectEndsUnsupported();
     if (change.second == nullptr) {
         EXPECT_EQ(StreamErrorStatus(), "Ogg header packet over 1 MB");
     }
-    PlaylistHold hold;
-    const std::string error(EntryErrorText(*list_->entries[0]));
-    EXPECT_EQ(error.rfind("[Unsupported stream format!] ", 0), 0u) << error;
 }
 
 // The length of the whole Ogg pages at the start of bytes, one after another.
@@ -594,18 +612,12 @@ TEST_P(CodecChange, ARecordingKeepsTheFirstCodecOnly)
     const std::string body = first + testsupport::ReadFile(fixtures_ + "/" + change.second);
     const std::string head = std::string("ICY 200 OK\r\nicy-name: Switch Radio\r\ncontent-type: ") +
                              change.contentType + "\r\n\r\n";
-    LoopbackServer server([&](ServerConnection &c) {
-        if (!c.ReadRequest().empty() && c.Send(head + body))
-            c.WaitForClose();
-    });
     const std::filesystem::path drawer = dir_ / "Recordings";
     ASSERT_TRUE(std::filesystem::create_directory(drawer));
     SetStreamRecordPath(drawer.string());
     // As RECORD does.
     Recording = 1;
-    PlayOnAFastClock();
-    AddEntry(server.Url("switch"));
-    OpenAndPlay();
+    PlaySentAtOnce(head + body, "switch");
     ASSERT_TRUE(testsupport::Eventually([&] { return TrackFinished(); }, kStationLimit))
         << "at " << PlayGlobals.PlayPositionMs.load() << " ms, level " << GetStreamBufferLevel();
     // Whatever the station sent meanwhile, the recording ends with the
@@ -648,5 +660,55 @@ INSTANTIATE_TEST_SUITE_P(
                     CodecSwitch{"VorbisCutInAPageThenOpus", "audio/ogg", "link1.ogg", true, "link1.opus", ".ogg"},
                     CodecSwitch{"OggThenALinkOverTheCap", "audio/ogg", "link1.ogg", false, nullptr, nullptr}),
     SwitchName);
+
+struct SideStream {
+    const char *name;
+    const char *played; // in the stream fixtures
+    StreamContentKind kind;
+    const char *beside; // a link of the other codec, multiplexed with it
+    std::size_t after;  // pages of the played link before the other's first
+    bool plays;         // else it ends with a message, as at a change of codec
+};
+
+void PrintTo(const SideStream &side, std::ostream *out) { *out << side.name; }
+std::string SideName(const testing::TestParamInfo<SideStream> &info) { return info.param.name; }
+
+class MultiplexedStation : public StationPlayback, public testing::WithParamInterface<SideStream> {};
+
+// A station with a stream of the other codec multiplexed beside the one it
+// plays. Among the link's first pages, the other's first page is a stream
+// beside it, which its decoder passes over: it plays. After the link's
+// first pages it begins the next link, which its decoder cannot read: the
+// entry ends with a message.
+TEST_P(MultiplexedStation, TheOtherCodecsFirstPage)
+{
+    const SideStream &side = GetParam();
+    const std::string body = testsupport::MultiplexOgg(testsupport::ReadFile(fixtures_ + "/" + side.played),
+                                                       testsupport::ReadFile(fixtures_ + "/" + side.beside), side.after);
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\n\r\n";
+    PlaySentAtOnce(head + body, "muxed");
+    ASSERT_EQ(PlayGlobals.StreamKind.load(), static_cast<uint32_t>(side.kind));
+    if (!side.plays) {
+        ExpectEndsUnsupported();
+        return;
+    }
+    // Half of the played link.
+    constexpr uint32_t kPlayedMs = 3000;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] { return PlayGlobals.PlayPositionMs.load() >= kPlayedMs || TrackFinished(); }, kStationLimit))
+        << "at " << PlayGlobals.PlayPositionMs.load() << " ms, level " << GetStreamBufferLevel();
+    EXPECT_FALSE(TrackFinished()) << "ended at " << PlayGlobals.PlayPositionMs.load() << " ms: " << EntryError();
+    EXPECT_EQ(GetTrackError(PlayTrackInfo), TrackError::None);
+    EXPECT_EQ(Playback.CurrentIndex.load(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MultiplexedStation,
+    testing::Values(
+        SideStream{"VorbisWithOpusBeside", "link1.ogg", StreamContentKind::Vorbis, "link1.opus", 1, true},
+        SideStream{"OpusWithVorbisBeside", "link1.opus", StreamContentKind::Opus, "link1.ogg", 1, true},
+        SideStream{"VorbisThenOpusFirstPageMidLink", "link1.ogg", StreamContentKind::Vorbis, "link1.opus", 12, false},
+        SideStream{"OpusThenVorbisFirstPageMidLink", "link1.opus", StreamContentKind::Opus, "link1.ogg", 4, false}),
+    SideName);
 
 } // namespace

@@ -590,31 +590,17 @@ TEST_F(HttpStreamTest, OggRecordingStartsWithTheHeaderPages)
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
-// The pages of an Ogg stream, one after another.
-std::vector<std::string> SplitOggPages(const std::string &ogg)
-{
-    std::vector<std::string> pages;
-    for (std::size_t at = 0; at + 27 <= ogg.size();) {
-        const auto segments = static_cast<uint8_t>(ogg[at + 26]);
-        std::size_t size = 27 + std::size_t{segments};
-        for (std::size_t i = 0; i < segments; ++i)
-            size += static_cast<uint8_t>(ogg[at + 27 + i]);
-        pages.push_back(ogg.substr(at, size));
-        at += size;
-    }
-    return pages;
-}
-
 // A Vorbis station with another logical stream multiplexed beside it, its
 // first page after the Vorbis stream's own: the recording holds the Vorbis
 // stream's header pages and then its pages, and no page of the other, so
 // that it plays; from the first byte on it is the Vorbis stream itself,
 // and a chain's next link follows (its first page after another stream's).
+// The other stream may be audio of another codec, an Opus stream beside it.
 TEST_F(HttpStreamTest, OggRecordingHoldsThePlayedStreamOnly)
 {
     const std::string link = testsupport::ReadFile(testsupport::StreamFixtureDir() + "/link1.ogg");
     const std::string next = testsupport::ReadFile(testsupport::StreamFixtureDir() + "/link2.ogg");
-    const std::vector<std::string> vorbis = SplitOggPages(link);
+    const std::vector<std::string> vorbis = testsupport::SplitOggPages(link);
     ASSERT_GT(vorbis.size(), 10u);
     // The pages up to the end of the third packet: Vorbis's header packets.
     std::size_t headerPages = 0;
@@ -634,13 +620,16 @@ TEST_F(HttpStreamTest, OggRecordingHoldsThePlayedStreamOnly)
         bool interleaved;       // the other stream's pages between the audio's
         std::size_t readFirst;  // pages read before RECORD
         bool chained;           // the next link follows
+        bool opus;              // the other stream is the Opus link's pages instead
     };
     const Case cases[] = {
-        {"its first page after the audio's", false, 0, false},
-        {"its pages between the audio's", true, 0, false},
-        {"RECORD half way", true, vorbis.size() / 2, false},
-        {"a chain", true, 0, true},
+        {"its first page after the audio's", false, 0, false, false},
+        {"its pages between the audio's", true, 0, false, false},
+        {"RECORD half way", true, vorbis.size() / 2, false, false},
+        {"a chain", true, 0, true, false},
+        {"an Opus stream beside it", true, 0, false, true},
     };
+    const std::string opus = testsupport::ReadFile(testsupport::StreamFixtureDir() + "/link1.opus");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string sent = vorbis[0] + otherFirst;
@@ -655,6 +644,8 @@ TEST_F(HttpStreamTest, OggRecordingHoldsThePlayedStreamOnly)
         }
         if (c.chained)
             sent += testsupport::MakeOggPage(testsupport::kOggFirst, 98, 0, {12}, otherFirst.substr(28)) + next;
+        if (c.opus) // in place of the text stream
+            sent = testsupport::MultiplexOgg(link, opus, 1);
         LoopbackServer server([&](ServerConnection &conn) {
             if (!conn.ReadRequest().empty() &&
                 conn.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/ogg\r\nContent-Length: " +
@@ -680,9 +671,10 @@ TEST_F(HttpStreamTest, OggRecordingHoldsThePlayedStreamOnly)
             EXPECT_TRUE(recorded.starts_with(headers));
             EXPECT_TRUE(link.ends_with(recorded.substr(headers.size()))) << recorded.size();
         }
-        // The other streams' serials are 99 and 98, below the links'.
-        for (const std::string &page : SplitOggPages(recorded))
-            EXPECT_GT(static_cast<uint8_t>(page[14]), 99) << "a page of another stream";
+        // The links' serials are 101 and 102; the other streams' 99, 98 and 201.
+        for (const std::string &page : testsupport::SplitOggPages(recorded))
+            EXPECT_TRUE(page[14] == 101 || page[14] == 102)
+                << "a page of serial " << static_cast<int>(static_cast<uint8_t>(page[14]));
         const std::string command = "ffmpeg -v error -i '" + files[0].string() + "' -f null - 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::filesystem::remove(files[0]);

@@ -62,4 +62,32 @@ std::string CutInAPage(const std::string &ogg)
     return ogg.substr(0, std::min(ogg.size(), at + page / 2));
 }
 
+std::vector<std::string> SplitOggPages(const std::string &ogg)
+{
+    std::vector<std::string> pages;
+    for (std::size_t at = 0; at + 27 <= ogg.size();) {
+        const auto segments = static_cast<uint8_t>(ogg[at + 26]);
+        std::size_t size = 27 + std::size_t{segments};
+        for (std::size_t i = 0; i < segments; ++i)
+            size += static_cast<uint8_t>(ogg[at + 27 + i]);
+        pages.push_back(ogg.substr(at, size));
+        at += size;
+    }
+    return pages;
+}
+
+std::string MultiplexOgg(const std::string &played, const std::string &beside, std::size_t after)
+{
+    const std::vector<std::string> ours = SplitOggPages(played);
+    const std::vector<std::string> theirs = SplitOggPages(beside);
+    std::string muxed;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (i >= after && next < theirs.size())
+            muxed += theirs[next++];
+        muxed += ours[i];
+    }
+    return muxed;
+}
+
 } // namespace testsupport

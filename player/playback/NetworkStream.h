@@ -80,6 +80,14 @@ void SetStreamTrackInfo(TrackInfo *info) noexcept;
 // ".aac", ".ogg" or ".opus" by content.
 extern std::atomic<uint16_t> Recording;
 extern std::atomic<uint16_t> RecordingActive;
+// The record commands' way to set Recording (main task): a switch from off
+// to on is a new recording even when the reads never saw it off, so that
+// a recording that cannot start is told again.
+void SwitchStreamRecording(bool on) noexcept;
+// "Recording stopped: <reason>" while it stands: from its telling, while
+// Recording stays on and no file takes the stream; empty otherwise. The
+// title's places show it in place of the station's titles meanwhile.
+[[nodiscard]] std::string StreamRecordingMessage() noexcept;
 // The RecPath setting as the main program applies it.
 void SetStreamRecordPath(std::string_view path);
 

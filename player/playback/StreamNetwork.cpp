@@ -97,7 +97,55 @@ void ShowNewTitle() noexcept
 
 } // namespace
 
+void SwitchStreamRecording(bool on) noexcept
+{
+    // Counted before the switch shows: a read that finds it on finds it new.
+    if (on && Recording.load() == 0)
+        gStream.recordSwitchOns.fetch_add(1);
+    Recording = on ? 1 : 0;
+}
+
+std::string StreamRecordingMessage() noexcept
+{
+    if (Recording.load() == 0)
+        return {};
+    try {
+        std::lock_guard guard(gStream.textLock);
+        return gStream.recordMessage;
+    } catch (...) {
+    }
+    return {};
+}
+
 namespace {
+
+void SetRecordingMessage(std::string_view text) noexcept
+{
+    try {
+        std::lock_guard guard(gStream.textLock);
+        gStream.recordMessage.assign(text);
+    } catch (...) {
+    }
+}
+
+// Says why the recording stopped; the text then stands in place of the
+// station's titles until the recording is switched off or starts.
+void TellRecordingStopped(const char *reason) noexcept
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "Recording stopped: %s", reason);
+    SetRecordingMessage(text);
+    ShowStreamText(text);
+}
+
+// A new RECORD ON, or an OFF: what was told of the last one is done with.
+void ForgetRecordingStopped() noexcept
+{
+    if (gStream.recordFailed || gStream.recordOpenTold)
+        SetRecordingMessage({});
+    gStream.recordFailed = false;
+    gStream.recordOpenTold = false;
+}
 
 // Closes the recording's file; one that was never written to is removed,
 // as long as it is still empty: a recording of nothing is no recording.
@@ -162,10 +210,7 @@ bool WriteRecording(std::span<const uint8_t> bytes) noexcept
         const int error = errno;
         EndRecording();
         gStream.recordFailed = true;
-        char text[160];
-        std::snprintf(text, sizeof text, "Recording stopped: %s",
-                      error != 0 ? std::strerror(error) : "the file could not be written");
-        ShowStreamText(text);
+        TellRecordingStopped(error != 0 ? std::strerror(error) : "the file could not be written");
         return false;
     }
     gStream.recordWritten += bytes.size();
@@ -240,10 +285,9 @@ void TellRecordingNotOpened(int error) noexcept
         return;
     gStream.recordOpenTold = true;
     const std::string fault = error < 0 ? dos::Fault(dos::IoErr(), "") : std::string();
-    char text[160];
-    std::snprintf(text, sizeof text, "Recording stopped: %s",
-                  error > 0 ? std::strerror(error) : !fault.empty() ? fault.c_str() : "the file could not be opened");
-    ShowStreamText(text);
+    TellRecordingStopped(error > 0 ? std::strerror(error)
+                         : !fault.empty() ? fault.c_str()
+                                          : "the file could not be opened");
 }
 
 bool OpenRecording(StreamContentKind kind) noexcept
@@ -281,6 +325,9 @@ bool OpenRecording(StreamContentKind kind) noexcept
         return false;
     }
     gStream.recordName = std::move(path);
+    // Recording after all: the message of its failed opens is done with.
+    if (gStream.recordOpenTold)
+        SetRecordingMessage({});
     return true;
 }
 
@@ -462,12 +509,17 @@ void RecordDelivered(std::span<const uint8_t> bytes, const MpegStreamFigures &fi
 {
     const auto kind = static_cast<StreamContentKind>(gStream.contentKind.load());
     const bool ogg = kind == StreamContentKind::Vorbis || kind == StreamContentKind::Opus;
-    if (Recording.load() == 0) {
+    const bool on = Recording.load() != 0;
+    // An OFF and ON between two reads is an OFF all the same.
+    const uint32_t switchOn = gStream.recordSwitchOns.load();
+    const bool switchedAgain = switchOn != gStream.recordSwitchSeen;
+    gStream.recordSwitchSeen = switchOn;
+    if (!on || switchedAgain) {
         if (gStream.recordFile != nullptr || RecordingActive.load() != 0)
             CloseStreamRecording();
-        gStream.recordFailed = false;
-        gStream.recordOpenTold = false;
-    } else if (gStream.recordFile == nullptr && !gStream.recordFailed && !gStream.codecChanged.load()) {
+        ForgetRecordingStopped();
+    }
+    if (on && gStream.recordFile == nullptr && !gStream.recordFailed && !gStream.codecChanged.load()) {
         // After a change of codec the stream is no longer of the kind the
         // file would be named for.
         RecordingActive = OpenRecording(kind) ? 1 : 0;

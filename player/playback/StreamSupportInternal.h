@@ -66,6 +66,7 @@ struct StreamState {
     bool recordAligned = false;
     bool recordFailed = false; // a write failed: no new file until Recording is switched off
     bool recordOpenTold = false; // a failed open was told: not again until Recording is switched off
+    uint32_t recordSwitchSeen = 0; // the switch-on (recordSwitchOns) the two above belong to
     OggPager ogg;
     CodecWatch codecWatch;
 
@@ -92,6 +93,8 @@ struct StreamState {
     std::atomic<TrackInfo *> trackInfo{nullptr};
     std::atomic<StreamPhase> phase{StreamPhase::Idle};
     std::atomic<uint32_t> titleSerial{0}; // grows with every new title
+    // Grows with every switch of Recording from off to on (the main task's).
+    std::atomic<uint32_t> recordSwitchOns{0};
     std::atomic<int32_t> reconnects{0}; // connections made after the first
     std::atomic<int32_t> lastStopPolls{0}; // waits the last StopHttpStream needed
     // Grows with every open, so that a handle of an earlier stream neither
@@ -111,6 +114,9 @@ struct StreamState {
     std::string stationUrl;   // "http[s]://host:port" of the station answering
     std::string title;        // from the metadata, in the user's charset
     std::string recordPath{"PROGDIR:Recordings"};
+    // "Recording stopped: <reason>" from its telling until the recording
+    // is switched off or a file takes the stream; empty otherwise.
+    std::string recordMessage;
 
     // The waits on the words above sleep on wake; whoever changes what
     // one waits for (the connection, the fill, the task's end, the stop)

@@ -80,7 +80,7 @@ void PickEdit(gui::MenuStrip *strip, uint16_t item, uint16_t code) noexcept
     case 2: TogglePause(); break;
     case 3:
         Control.Recording = Ticked(strip, code) ? 1 : 0;
-        Recording = Control.Recording.load();
+        SwitchStreamRecording(Control.Recording.load() != 0);
         break;
     case kRepeatItem: {
         // The menu system has already applied the toggles and exclusions;

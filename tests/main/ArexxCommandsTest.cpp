@@ -5,9 +5,14 @@
 #include "player/reaction/SystemWindows.h"
 #include "player/skin/SkinServices.h"
 #include "player/playback/NetworkStream.h"
+#include "support/LoopbackServer.h"
 #include "tests/support/PlaybackRecords.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -447,6 +452,66 @@ TEST_F(PlaybackRun, ArexxOpenAndAddTakeDrawersListsAndUrls)
     EXPECT_EQ(Playback.CurrentIndex, 1u);
     EXPECT_EQ(Playback.PlayState, 1u);
     EXPECT_EQ(RunCommand("STOP").rc, 0);
+}
+
+// The stream layer's texts, as the interface would be asked to show them.
+std::mutex gArexxStreamTextsLock;
+std::vector<std::string> gArexxStreamTexts;
+void KeepArexxStreamText(const char *text) noexcept
+{
+    std::lock_guard hold(gArexxStreamTextsLock);
+    gArexxStreamTexts.emplace_back(text);
+}
+
+// RECORD OFF and RECORD ON at once, between two reads of the station, as a
+// script may send them: the ON is a new one, and a recording that still
+// cannot be opened is told again, once.
+TEST_F(PlaybackRun, ArexxRecordOffAndOnAtOnceTellsAgain)
+{
+    ResetStreamState();
+    {
+        std::lock_guard hold(gArexxStreamTextsLock);
+        gArexxStreamTexts.clear();
+    }
+    SetStreamTextHooks(KeepArexxStreamText, nullptr);
+    SetStreamRecordPath(dir_ / "Missing");
+    const std::string &fixtures = testsupport::StreamFixtureDir();
+    ASSERT_FALSE(fixtures.empty()) << "fixture tools failed";
+    const std::string mp3 = testsupport::ReadFile(fixtures + "/tone.mp3");
+    testsupport::LoopbackServer station([&](testsupport::ServerConnection &c) {
+        if (!c.ReadRequest().empty() && c.Send("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n" + mp3))
+            c.WaitForClose();
+    });
+    StreamHandle *h = StreamOpen(station.Url("live").c_str(), nullptr, kStreamModeRead, 1, 0);
+    ASSERT_NE(h, nullptr) << StreamErrorStatus();
+    // Each read of the play task tries the recording again.
+    const auto readSome = [h] {
+        char buffer[1000];
+        std::size_t got = 0;
+        EXPECT_TRUE(testsupport::Eventually([&] {
+            got += static_cast<std::size_t>(std::max<int64_t>(StreamRead(h, buffer, sizeof buffer), 0));
+            return got >= 3000 || StreamAtEnd(h);
+        }));
+        EXPECT_GE(got, 3000u);
+    };
+    const std::string told = std::string("Recording stopped: ") + std::strerror(ENOENT);
+    const auto toldTimes = [&] {
+        std::lock_guard hold(gArexxStreamTextsLock);
+        return std::count(gArexxStreamTexts.begin(), gArexxStreamTexts.end(), told);
+    };
+    EXPECT_EQ(RunCommand("RECORD ON").rc, 0);
+    readSome();
+    EXPECT_EQ(toldTimes(), 1);
+    EXPECT_EQ(RunCommand("RECORD OFF").rc, 0);
+    EXPECT_EQ(RunCommand("RECORD ON").rc, 0);
+    readSome();
+    EXPECT_EQ(toldTimes(), 2) << "the second RECORD ON was not told";
+    readSome();
+    EXPECT_EQ(toldTimes(), 2);
+    EXPECT_EQ(RecordingActive.load(), 0);
+    StreamClose(h);
+    Control.Recording = 0;
+    ResetStreamState();
 }
 
 } // namespace

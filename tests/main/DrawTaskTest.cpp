@@ -85,7 +85,7 @@ TEST(DrawTaskArithmetic, StreamStatusPercentTitleAndChanges)
     EXPECT_EQ(StreamStatusTitle("Radio One", true, 100), " Tarnvale v3.35 recording Radio One (100%)");
     EXPECT_EQ(StreamStatusTitle(std::string(2000, 'x'), false, 5).size(), 999u);
 
-    StreamStatusShown last{"Title", "001:00", 4, 50};
+    StreamStatusShown last{"Title", "001:00", 4, 50, ""};
     StreamStatusShown now = last;
     EXPECT_FALSE(CompareStreamStatus(last, now).Any()) << "nothing changed: nothing is redrawn";
     now.percent = 100;
@@ -100,7 +100,22 @@ TEST(DrawTaskArithmetic, StreamStatusPercentTitleAndChanges)
     now.title = "Next";
     change = CompareStreamStatus(last, now);
     EXPECT_TRUE(change.title);
+    EXPECT_TRUE(change.placed);
     EXPECT_FALSE(change.timeOrPercent);
+    // A message stands in the title's places: titles under it place nothing
+    // new, until it goes.
+    now = last;
+    now.message = "Recording stopped: No such file or directory";
+    EXPECT_TRUE(CompareStreamStatus(last, now).placed);
+    StreamStatusShown under = now;
+    under.title = "Next";
+    change = CompareStreamStatus(now, under);
+    EXPECT_TRUE(change.title);
+    EXPECT_FALSE(change.placed);
+    EXPECT_EQ(under.Placed(), now.message);
+    under.message.clear();
+    EXPECT_TRUE(CompareStreamStatus(now, under).placed);
+    EXPECT_EQ(under.Placed(), "Next");
     now = last;
     now.level = 1;
     change = CompareStreamStatus(last, now);

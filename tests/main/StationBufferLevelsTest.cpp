@@ -8,28 +8,38 @@
 // header read that holds more than the cap ends at once; a station that
 // goes on in another codec, after a whole page or in one, ends with a
 // message, and its recording ends there, whole; a station with a stream of
-// the other codec multiplexed beside the played one plays.
+// the other codec multiplexed beside the played one plays; a recording that
+// cannot start says so in the title's places, whatever titles the station
+// sends, until the recording is switched off.
 #include "PlaybackTestSupport.h"
 
+#include "platform/gui/GuiInternal.h"
 #include "player/core/CatalogIds.h"
 #include "player/core/MainServices.h"
 #include "player/decoders/AacSupport.h"
 #include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/commands/PlayerWindows.h"
+#include "player/main/state/StreamTexts.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/main/tasks/DrawTask.h"
+#include "player/main/tasks/Resources.h"
 #include "player/playback/NetworkStream.h"
 #include "player/playback/OggPages.h"
 #include "player/playback/OggStationHeaders.h"
 #include "player/playback/StreamSupportInternal.h"
+#include "player/skin/SkinState.h"
 #include "support/LoopbackServer.h"
 #include "support/OggPageWriter.h"
 #include "support/RequiredTools.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -710,5 +720,223 @@ INSTANTIATE_TEST_SUITE_P(
         SideStream{"VorbisThenOpusFirstPageMidLink", "link1.ogg", StreamContentKind::Vorbis, "link1.opus", 12, false},
         SideStream{"OpusThenVorbisFirstPageMidLink", "link1.opus", StreamContentKind::Opus, "link1.ogg", 4, false}),
     SideName);
+
+// What a station's metadata blocks carry.
+enum class BlockTitle {
+    Same, // the same title in every block, as many stations send it
+    New,  // another title in every block
+    None, // empty blocks
+};
+
+struct TitlePlaces {
+    const char *name;
+    BlockTitle titles;
+    bool skinned; // the skinned interface, else the system-style one
+};
+
+void PrintTo(const TitlePlaces &places, std::ostream *out) { *out << places.name; }
+std::string TitlePlacesName(const testing::TestParamInfo<TitlePlaces> &info) { return info.param.name; }
+
+// The player's windows of the case's interface, headless, open beside the
+// play and draw tasks; the test serves the main process's stream texts.
+class StationRecordingText : public StationPlayback, public testing::WithParamInterface<TitlePlaces> {
+protected:
+    void SetUp() override
+    {
+        StationPlayback::SetUp();
+        ASSERT_TRUE(gui::GuiInit());
+        InstallStreamTexts();
+        // A text an earlier test left for the main process goes nowhere.
+        ShowPendingStreamText();
+        ResetPlayerWindows();
+        SkinState.Group = {};
+        savedScreen_ = Resources.Screen;
+        Resources.Screen = gui::LockPubScreen({});
+        savedAppPort_ = Resources.MainAppPort;
+        Resources.MainAppPort = exec::CreateMsgPort();
+        Main.SkinFlag = GetParam().skinned ? 1 : 0;
+        ASSERT_EQ(OpenPlayerWindows(), 0);
+    }
+
+    void TearDown() override
+    {
+        // The tasks that draw into the windows end before them.
+        release_ = true;
+        StopDrawTask();
+        SendPlayCommand(PlayCommandCode::Stop, 0);
+        SendPlayCommand(PlayCommandCode::Close, 0);
+        StopPlayTask();
+        StopHttpStream();
+        ClosePlayerWindows();
+        if (Resources.Screen)
+            gui::UnlockPubScreen(Resources.Screen);
+        Resources.Screen = savedScreen_;
+        exec::DeleteMsgPort(Resources.MainAppPort);
+        Resources.MainAppPort = savedAppPort_;
+        ResetPlayerWindows();
+        Main.SkinFlag = 0;
+        StationPlayback::TearDown();
+        gui::GuiQuit();
+    }
+
+    // The main process's part: the stream texts another task asked for.
+    void ServeStreamTexts()
+    {
+        const uint32_t bits = TakeMainRequests();
+        requests_ |= bits;
+        if (bits & (1u << kRequestStreamText))
+            ShowPendingStreamText();
+    }
+
+    // What the title's places show: the window titles, and the skinned
+    // title field (the ticker, its text turned as it scrolls).
+    struct Shown {
+        std::vector<std::string> windowTitles;
+        std::string field;
+    };
+    static Shown Places()
+    {
+        Shown shown;
+        const auto titleOf = [](gui::Window *w) {
+            std::lock_guard<std::mutex> hold(w->lock);
+            return w->title;
+        };
+        if (Main.SkinFlag != 0) {
+            for (gui::Window *w : {SkinMainWindow(), SkinEqWindow(), SkinPlaylistWindow()})
+                if (w != nullptr)
+                    shown.windowTitles.push_back(titleOf(w));
+            ObtainDisplayLock();
+            shown.field = SkinState.Ticker.text;
+            ReleaseDisplayLock();
+        } else if (gui::Window *w = MainWindow()) {
+            shown.windowTitles.push_back(titleOf(w));
+        }
+        return shown;
+    }
+    static bool PlacesShow(const Shown &shown, const std::string &text)
+    {
+        if (shown.windowTitles.empty())
+            return false;
+        for (const std::string &title : shown.windowTitles)
+            if (title != text)
+                return false;
+        if (Main.SkinFlag == 0)
+            return true;
+        std::string form = text.substr(0, skin::kTickerTextMax);
+        if (form.size() > skin::kTickerCells)
+            form += skin::kTickerSeparator;
+        return shown.field.size() == form.size() && (form + form).find(shown.field) != std::string::npos;
+    }
+    static std::string Describe(const Shown &shown)
+    {
+        std::string out = "window titles:";
+        for (const std::string &title : shown.windowTitles)
+            out += " \"" + title + "\"";
+        return out + ", title field \"" + shown.field + "\"";
+    }
+
+    gui::Screen *savedScreen_ = nullptr;
+    exec::MsgPort *savedAppPort_ = nullptr;
+};
+
+// RECORD ON into a drawer that is not there, on an MP3 station playing
+// in real time: "Recording stopped: <reason>" comes to the window titles
+// and the skinned title field and stays there over two seconds of the
+// station, across each title it sends meanwhile, while the title line
+// follows the station; RECORD OFF brings the title line back to them.
+TEST_P(StationRecordingText, ARecordingThatCannotStartStaysShown)
+{
+    const TitlePlaces &places = GetParam();
+    const std::string audio = testsupport::ReadFile(fixtures_ + "/noise.mp3");
+    ASSERT_GT(audio.size(), 100000u);
+    const std::string body = testsupport::InterleaveIcy(audio, kStationIcyInterval, [&](std::size_t n) -> std::string {
+        switch (places.titles) {
+        case BlockTitle::Same: return "StreamTitle='Loop Song';";
+        case BlockTitle::New: return "StreamTitle='Part " + std::to_string(n) + "';";
+        case BlockTitle::None: break;
+        }
+        return "";
+    });
+    const std::string head = "ICY 200 OK\r\nicy-name: Loop Radio\r\ncontent-type: audio/mpeg\r\nicy-metaint: " +
+                             std::to_string(kStationIcyInterval) + "\r\n\r\n";
+    LoopbackServer server([&](ServerConnection &c) {
+        if (!c.ReadRequest().empty() && c.Send(head + body))
+            c.WaitForClose();
+    });
+    SetStreamRecordPath(dir_ / "Missing");
+    AddEntry(server.Url("live"));
+    OpenAndPlay();
+    // What the main process shows once the open is done; then the draw
+    // task shows the title line, before any RECORD ON.
+    UpdateTrackInfoTexts();
+    Shown shown;
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        ServeStreamTexts();
+        shown = Places();
+        return PlacesShow(shown, DisplayTitle());
+    })) << Describe(shown) << " for \"" << DisplayTitle() << "\"";
+    // As RECORD ON does.
+    Recording = 1;
+
+    const std::string told = std::string("Recording stopped: ") + std::strerror(ENOENT);
+    const uint32_t onAt = PlayGlobals.PlayPositionMs.load();
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            ServeStreamTexts();
+            shown = Places();
+            return PlacesShow(shown, told) || PlayGlobals.PlayPositionMs.load() >= onAt + 4000 || TrackFinished();
+        },
+        kStationLimit))
+        << "at " << PlayGlobals.PlayPositionMs.load() << " ms";
+    ASSERT_TRUE(PlacesShow(shown, told)) << Describe(shown) << ", " << PlayGlobals.PlayPositionMs.load() - onAt
+                                         << " ms after RECORD ON";
+
+    // Two seconds of the station, as it plays, whatever it sends meanwhile.
+    const uint32_t shownAt = PlayGlobals.PlayPositionMs.load();
+    const uint32_t titlesBefore = gStream.titleSerial.load();
+    std::string stray;
+    uint32_t strayAt = 0;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            ServeStreamTexts();
+            const Shown now = Places();
+            if (stray.empty() && !PlacesShow(now, told)) {
+                stray = Describe(now);
+                strayAt = PlayGlobals.PlayPositionMs.load() - shownAt;
+            }
+            return PlayGlobals.PlayPositionMs.load() >= shownAt + 2000 || TrackFinished();
+        },
+        kStationLimit))
+        << "at " << PlayGlobals.PlayPositionMs.load() << " ms";
+    ASSERT_FALSE(TrackFinished());
+    EXPECT_EQ(stray, "") << strayAt << " ms after the message was shown";
+    const uint32_t titles = gStream.titleSerial.load() - titlesBefore;
+    if (places.titles == BlockTitle::None) {
+        EXPECT_EQ(titles, 0u);
+    } else {
+        EXPECT_GE(titles, 3u) << "the station's titles came meanwhile";
+        EXPECT_NE(DisplayTitle().find(places.titles == BlockTitle::Same ? "Loop Song" : "Part "), std::string::npos)
+            << DisplayTitle();
+    }
+    EXPECT_EQ(RecordingActive.load(), 0);
+
+    // RECORD OFF: the title line is back where the message was.
+    Recording = 0;
+    EXPECT_TRUE(testsupport::Eventually([&] {
+        ServeStreamTexts();
+        shown = Places();
+        return PlacesShow(shown, DisplayTitle());
+    })) << Describe(shown) << " for \"" << DisplayTitle() << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, StationRecordingText,
+    testing::Values(TitlePlaces{"SameTitleSkinned", BlockTitle::Same, true},
+                    TitlePlaces{"SameTitleSystemStyle", BlockTitle::Same, false},
+                    TitlePlaces{"NewTitleSkinned", BlockTitle::New, true},
+                    TitlePlaces{"NewTitleSystemStyle", BlockTitle::New, false},
+                    TitlePlaces{"NoTitleSkinned", BlockTitle::None, true},
+                    TitlePlaces{"NoTitleSystemStyle", BlockTitle::None, false}),
+    TitlePlacesName);
 
 } // namespace

@@ -45,6 +45,7 @@ void ResetStreamState() noexcept
         s.recordAligned = false;
         s.recordFailed = false;
         s.recordOpenTold = false;
+        s.recordSwitchSeen = 0;
         s.ogg = OggPager{};
         s.codecWatch = CodecWatch{};
     }
@@ -63,6 +64,7 @@ void ResetStreamState() noexcept
     s.phase = StreamPhase::Idle;
     s.reconnects = 0;
     s.lastStopPolls = 0;
+    s.recordSwitchOns = 0;
     s.url = StreamUrl{};
     {
         std::lock_guard guard(s.textLock);
@@ -72,6 +74,7 @@ void ResetStreamState() noexcept
         s.stationUrl.clear();
         s.title.clear();
         s.recordPath = "PROGDIR:Recordings";
+        s.recordMessage.clear();
     }
     s.tickMicros = 20000;
     Recording = 0;

@@ -193,7 +193,7 @@ void ARexxRecord(ARexxCall &call) noexcept
     if (call.Switch(1))
         Control.Recording = 0;
     // The stream layer records while its switch is on.
-    Recording = Control.Recording.load();
+    SwitchStreamRecording(Control.Recording.load() != 0);
     Deferred.MenuRebuildRequest = 1;
 }
 

@@ -104,7 +104,7 @@ void PickEdit(uint16_t item, uint16_t sub, bool checked) noexcept
         break;
     case 3:
         Control.Recording = checked ? 1 : 0;
-        Recording = Control.Recording.load();
+        SwitchStreamRecording(Control.Recording.load() != 0);
         break;
     case 4:
         // The layer has set or cleared the check mark; the modes follow it.

@@ -4,6 +4,7 @@
 #include "player/main/state/Config.h"
 #include "player/core/MainRequests.h"
 #include "player/core/MainServices.h"
+#include "player/core/Semaphores.h"
 #include "player/main/state/TrackInfoTexts.h"
 #include "player/playback/NetworkStream.h"
 #include "player/core/CatalogIds.h"
@@ -27,7 +28,12 @@ PendingStreamText gPending;
 
 void DrawStreamProgress(const char *text) noexcept
 {
+    // Under the windows' lock, as the draw task shows the stream's status:
+    // a title it took before a message came is drawn before the message,
+    // never over it.
+    ObtainWindowLock();
     Ui().ShowProgressText(text);
+    ReleaseWindowLock();
 }
 
 // Keeps the text for the main task; false when it could not be kept.
@@ -93,10 +99,14 @@ void ShowStreamTitle(const char *title) noexcept
     SetDisplayTitle(title != nullptr ? title : "");
     // As the title line holds it (cut to its size), for the draw task's look.
     const std::string shown = DisplayTitle();
+    // While the recording's message stands, the title waits in the title
+    // line: the draw task shows it again once the message goes.
+    const bool held = !StreamRecordingMessage().empty();
     // The main process shows it and publishes it ("ENV:Tarnvale.title",
     // the notification): both asked for with one wake.
-    if (OnMainRequestTask()) {
-        DrawStreamProgress(title);
+    if (held || OnMainRequestTask()) {
+        if (!held)
+            DrawStreamProgress(title);
         NotePostedStreamTitle(shown.c_str());
         PostMainRequest(kRequestStreamInfo);
         return;

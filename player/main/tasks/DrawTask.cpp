@@ -258,6 +258,8 @@ void ShowStreamStatus(DrawPass &pass)
 {
     StreamStatusShown now;
     now.title = DisplayTitle();
+    // Read under the windows' lock, as the main process draws it.
+    now.message = StreamRecordingMessage();
     {
         std::lock_guard<std::mutex> lock(DrawTaskRecord.shownLock);
         now.timeText = DrawTaskRecord.shownTime;
@@ -276,8 +278,9 @@ void ShowStreamStatus(DrawPass &pass)
     std::snprintf(percentText, sizeof percentText, "%ld%%", static_cast<long>(now.percent));
     SetInfoText(InfoText::Buffer, percentText);
     SetInfoText(InfoText::PlayTime, now.timeText.c_str());
+    if (change.placed)
+        Ui().SetTitle(now.Placed());
     if (change.title) {
-        Ui().SetTitle(now.title);
         Ui().UpdateInfoWindow(&PlayTrackTags, nullptr, false);
         // A title from the stream's metadata was asked for with its arrival.
         if (!StreamTitlePosted(now.title))
@@ -286,8 +289,8 @@ void ShowStreamStatus(DrawPass &pass)
     if (change.timeOrPercent)
         Ui().UpdateInfoWindow(nullptr, &TrackTexts.Info, true);
     Ui().SetScreenTitles(titleLine);
-    if (change.level || change.title) {
-        const std::string note = now.level < 4 ? CatalogText(kMsgStalled, "Data transfer stalled...") : now.title;
+    if (change.level || change.placed) {
+        const std::string note = now.level < 4 ? CatalogText(kMsgStalled, "Data transfer stalled...") : now.Placed();
         Ui().ShowStreamNote(note.c_str());
     }
     pass.stream = std::move(now);
@@ -730,5 +733,6 @@ StreamStatusChange CompareStreamStatus(const StreamStatusShown &last, const Stre
     change.title = now.title != last.title;
     change.timeOrPercent = now.timeText != last.timeText || now.percent != last.percent;
     change.level = now.level != last.level;
+    change.placed = now.Placed() != last.Placed();
     return change;
 }

@@ -108,12 +108,17 @@ struct StreamStatusShown {
     std::string timeText;
     int32_t level = -1;
     int32_t percent = -1;
+    // The stream's message that stands in the title's places, or empty.
+    std::string message;
+    // What the title's places show: the message, else the title.
+    [[nodiscard]] const std::string &Placed() const noexcept { return message.empty() ? title : message; }
 };
 struct StreamStatusChange {
     bool title = false;
     bool timeOrPercent = false;
     bool level = false;
-    [[nodiscard]] bool Any() const noexcept { return title || timeOrPercent || level; }
+    bool placed = false; // what the title's places show
+    [[nodiscard]] bool Any() const noexcept { return title || timeOrPercent || level || placed; }
 };
 [[nodiscard]] StreamStatusChange CompareStreamStatus(const StreamStatusShown &last,
                                                      const StreamStatusShown &now) noexcept;

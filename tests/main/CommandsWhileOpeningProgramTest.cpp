@@ -5,15 +5,24 @@
 // Questions are answered whatever commands wait before them at the port.
 #include "PlayerProgramSupport.h"
 
+#include "player/decoders/SpectrumAnalysis.h"
+#include "player/main/program/Startup.h"
+#include "player/playback/PlayTask.h"
+#include "platform/exec/ExecLists.h"
+#include "platform/gui/GuiWindows.h"
 #include "platform/rexx/Rexx.h"
 #include "support/LoopbackServer.h"
+#include "support/PlatformSeams.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <fstream>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -287,5 +296,128 @@ TEST_F(CommandsWhileOpeningProgramTest, WithAutoQuitTheFilesPlayToTheirEndAndThe
         EXPECT_EQ(OpeningSoundFrames(wav), kSongFrames) << player->Err();
     }
 }
+
+// A start whose entry fails with AQ, and a second start's files handed over
+// as it starts: they play to their end, and then AQ ends the player. The
+// player runs in this process, so that the hand-over is at its port at a
+// known step of the start (as the processes' buffers are made, before the
+// entry's open) instead of some time after the start began.
+enum class FailedStart { MissingFile, FileOfNoFormat, RefusingStation };
+
+struct FailedStartRow {
+    const char *name;
+    FailedStart start;
+};
+
+const FailedStartRow kFailedStartRows[] = {
+    {"MissingFile", FailedStart::MissingFile},
+    {"FileOfNoFormat", FailedStart::FileOfNoFormat},
+    {"RefusingStation", FailedStart::RefusingStation},
+};
+
+void PrintTo(const FailedStartRow &row, std::ostream *out) { *out << row.name; }
+
+// A bound port that listens for nothing: a connection to it is refused.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+    [[nodiscard]] uint16_t Port() const { return port_; }
+
+private:
+    int fd_;
+    uint16_t port_ = 0;
+};
+
+bool HandOverQueued(exec::MsgPort *port)
+{
+    std::lock_guard lock(port->mp_Lock);
+    return exec::GetHead(&port->mp_MsgList) != nullptr;
+}
+
+class AutoQuitHandOverTest : public playerprogram::PlayerProgramFixture,
+                             public ::testing::WithParamInterface<FailedStartRow> {};
+
+TEST_P(AutoQuitHandOverTest, HandedFilesPlayAfterTheFailedStartAndThenThePlayerEnds)
+{
+    constexpr std::size_t kSongFrames = 44100;
+    // The size of each spectrum buffer at the default play buffer size.
+    constexpr std::size_t kSpectrumBytes = 2 * kPlayBufFactors[3] * kAnalysisSlotBytes;
+    const fs::path song = Work() / "song.wav";
+    testsupport::WriteWav(song, 44100, 2, std::vector<int16_t>(kSongFrames * 2, 3000));
+    RefusingPort refusing;
+    std::string entry = (Work() / "entry.mp3").string();
+    switch (GetParam().start) {
+    case FailedStart::MissingFile:
+        break;
+    case FailedStart::FileOfNoFormat:
+        testsupport::WriteFile(entry, std::string(4096, '\0'));
+        break;
+    case FailedStart::RefusingStation:
+        ASSERT_NE(refusing.Port(), 0);
+        entry = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/";
+        break;
+    }
+    const fs::path wav = Work() / "out.wav";
+    testsupport::ScopedEnv sink("TARNVALE_AHI", "wav:" + wav.string());
+    SaveFirstStartSettings();
+    RegisterPlayerServices();
+
+    // On the player's main task: the second start's command is sent and
+    // waits at the port before the start goes on.
+    std::atomic<exec::Task *> playerTask{nullptr};
+    std::thread second;
+    exec::PortCallResult sent = exec::PortCallResult::Failed;
+    exec::PortReply answer;
+    testsupport::SetAllocationHook([&](std::size_t size) {
+        if (size != kSpectrumBytes || playerTask.load() != nullptr)
+            return true;
+        playerTask = exec::FindTask(nullptr);
+        const std::string command = BuildHandOverCommand(std::vector<std::string>{song.string()});
+        second = std::thread([&, command] {
+            sent = rexx::SendRexxCommand("TARNVALE", command, answer, testsupport::HangLimit(kOpeningEndLimit));
+        });
+        EXPECT_TRUE(testsupport::Eventually([] { return HandOverQueued(Main.Host->port); }));
+        return true;
+    });
+    std::atomic<bool> ended{false};
+    int code = -1;
+    std::thread player([&] {
+        code = RunPlayer(std::vector<std::string>{"Tarnvale", entry, "AQ"});
+        ended = true;
+    });
+    const bool endedByItself = testsupport::Eventually([&] { return ended.load(); }, kOpeningEndLimit);
+    if (!endedByItself && playerTask.load() != nullptr)
+        exec::Signal(playerTask, exec::SIGBREAKF_CTRL_C);
+    player.join();
+    testsupport::SetAllocationHook({});
+    gui::GuiQuit();
+    if (second.joinable())
+        second.join();
+    ASSERT_NE(playerTask.load(), nullptr) << "the start made no spectrum buffers";
+    EXPECT_TRUE(endedByItself) << "AQ left the player running";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sent, exec::PortCallResult::Ok);
+    EXPECT_EQ(answer.rc, 0) << "the hand-over was refused";
+    EXPECT_EQ(OpeningSoundFrames(wav), kSongFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, AutoQuitHandOverTest, ::testing::ValuesIn(kFailedStartRows),
+                         [](const ::testing::TestParamInfo<FailedStartRow> &row) { return std::string(row.param.name); });
 
 } // namespace

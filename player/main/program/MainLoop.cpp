@@ -45,9 +45,10 @@ constexpr const char *kStartFileName = "start.mp3";
 // Queries may be answered before the start has ended (AllowStartQueries).
 bool gStartQueries = false;
 
-// AQ looks again once the commands held during the start's open have run:
-// a second start's files handed over meanwhile are the list then.
-bool gAutoQuitAfterHeld = false;
+// AQ looks again once the main loop has run what waits for it: a second
+// start's files handed over during the start (held by its open, or at the
+// port still) are the list then.
+bool gAutoQuitAfterStart = false;
 
 // Whether StartEntries will open an entry, which changes every query's answer.
 bool StartOpensAnEntry() noexcept
@@ -106,12 +107,7 @@ void StartEntries() noexcept
             PlayCurrentEntry();
         }
     }
-    if (Main.Args.AutoQuit && PlayGlobals.EntryOpen == 0) {
-        if (ARexxCommandsHeld() != 0)
-            gAutoQuitAfterHeld = true;
-        else
-            Deferred.QuitRequest = 1;
-    }
+    gAutoQuitAfterStart = Main.Args.AutoQuit && PlayGlobals.EntryOpen == 0;
     if (!Main.Args.Plugin.empty())
         StartNamedPlugin(Main.Args.Plugin);
 }
@@ -323,10 +319,12 @@ void RunMainLoop() noexcept
         }
         if (Deferred.QuitRequest)
             break;
-        // Commands held while a requester waited run before the next wait.
-        if (ARexxCommandsHeld() != 0) {
+        // Commands held while a requester waited run before the next wait;
+        // after a start that left AQ nothing open, so do those at the port.
+        const bool autoQuitLooks = std::exchange(gAutoQuitAfterStart, false);
+        if (autoQuitLooks || ARexxCommandsHeld() != 0) {
             HandleARexx(Main.Host);
-            if (std::exchange(gAutoQuitAfterHeld, false) && PlayGlobals.EntryOpen == 0)
+            if (autoQuitLooks && PlayGlobals.EntryOpen == 0)
                 Deferred.QuitRequest = 1;
             DoDeferredWork();
             continue;

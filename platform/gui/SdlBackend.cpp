@@ -274,6 +274,30 @@ void LimitHostSize(Host &host, const std::array<std::int32_t, 4> &limits) noexce
     sdl::Sdl().SDL_SetWindowMaximumSize(host.window, limits[2], limits[3]);
 }
 
+// The layer's menus lie over every other window: one that shows, or comes
+// to the front, after a menu opened goes under it again. (A pass syncs the
+// windows front to back, so a window opened just before a menu may show
+// after it.)
+void KeepMenusOver() noexcept
+{
+    std::vector<std::shared_ptr<Window>> order;
+    {
+        GuiState &st = State();
+        std::lock_guard g(st.lock);
+        try {
+            order = st.windows;
+        } catch (...) {
+            return;
+        }
+    }
+    // Back to front: the frontmost ends on top.
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (const auto *host = static_cast<Host *>((*it)->host); host && (*it)->popup)
+            (void)RaiseHostWindow(host->window);
+    if (gSdl.menuHost.window)
+        (void)RaiseHostWindow(gSdl.menuHost.window);
+}
+
 void SdlSync(Window &w) noexcept
 {
     std::string title;
@@ -300,6 +324,7 @@ void SdlSync(Window &w) noexcept
         shaped = !w.shape.empty();
     }
     auto *host = static_cast<Host *>(w.host);
+    bool shown = false;
     // SDL shapes only a window made shaped: one whose first shape comes
     // after it showed is made again, shaped.
     if (host && shaped && !popup && !host->shapeTried) {
@@ -345,6 +370,7 @@ void SdlSync(Window &w) noexcept
             StartSettling(*host);
         }
         sdl::Sdl().SDL_ShowWindow(host->window);
+        shown = true;
         MarkWholeDirty(w);
     }
     sdl::Sdl().SDL_SetWindowTitle(host->window, title.c_str());
@@ -372,6 +398,8 @@ void SdlSync(Window &w) noexcept
         sdl::Sdl().SDL_SetCursor(blocked || pointer == PointerKind::Busy ? gSdl.busy : sdl::Sdl().SDL_GetDefaultCursor());
         sdl::Sdl().SDL_ShowCursor(pointer == PointerKind::Invisible ? SDL_DISABLE : SDL_ENABLE);
     }
+    if (!popup && (shown || depth == Window::Depth::Front))
+        KeepMenusOver();
     ApplyHostShape(w, *host);
     MarkWholeDirty(w);
 }

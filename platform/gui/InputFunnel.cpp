@@ -174,6 +174,20 @@ Window *HitWindow(Window *window, std::int32_t screenX, std::int32_t screenY) no
     return nullptr;
 }
 
+// A strip's menus open where they fit on the window's screen, wherever the
+// window is now.
+void FitStripToScreen(MenuStrip *strip, Window *window) noexcept
+{
+    std::int32_t width, height;
+    {
+        GuiState &st = State();
+        Guard g(st.lock);
+        width = window->screen->width;
+        height = window->screen->height;
+    }
+    FitMenuStrip(strip, GetWindowBox(window), width, height);
+}
+
 void EndMenu(FunnelState &f, bool deliver) noexcept
 {
     if (deliver && f.menu.window)
@@ -338,6 +352,7 @@ void Button(FunnelState &f, Window *window, MouseButton button, bool down, std::
             }
             f.menu.window = window;
             f.menu.strip = strip;
+            FitStripToScreen(strip, window);
             if (idcmp & IDCMP_MENUVERIFY) {
                 f.menu.awaitingVerify = true;
                 Queue(f, window, IDCMP_MENUVERIFY, MENUHOT, p.x, p.y, time);

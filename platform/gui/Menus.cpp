@@ -15,6 +15,8 @@ using Guard = std::lock_guard<std::mutex>;
 
 constexpr std::size_t kMaxMenus = 31, kMaxItems = 63, kMaxSubs = 31;
 constexpr std::int32_t kSeparatorHeight = 6, kTitleRoom = 12, kMinColumn = 40;
+// A sub-menu's column lies this far over its item's column's edge.
+constexpr std::int32_t kSubOverlap = 4;
 
 std::mutex gMenuLock;
 
@@ -62,7 +64,8 @@ MenuBox LayoutColumn(std::vector<MenuItem> &items, std::int32_t x, std::int32_t 
         y += item.box.height;
         // The sub-menu's first row level with its item.
         if (!item.subs.empty())
-            item.subPanel = LayoutColumn(item.subs, x + panel.width - 4, item.box.top - kMenuBorder - kMenuMargin, font);
+            item.subPanel = LayoutColumn(item.subs, x + panel.width - kSubOverlap,
+                                         item.box.top - kMenuBorder - kMenuMargin, font);
     }
     return {panel.left, panel.top, panel.width, y + kMenuMargin + kMenuBorder - panel.top};
 }
@@ -76,6 +79,51 @@ void Layout(MenuStrip &strip, TextFont *font) noexcept
         menu.box = {x, 0, FontTextLength(font, menu.title) + kTitleRoom, bar};
         menu.panel = LayoutColumn(menu.items, x, bar, font);
         x += menu.box.width;
+    }
+}
+
+// Moves a column, its rows and their sub-menus' columns.
+void ShiftColumn(MenuBox &panel, std::vector<MenuItem> &items, std::int32_t dx, std::int32_t dy) noexcept
+{
+    panel.left += dx;
+    panel.top += dy;
+    for (MenuItem &item : items) {
+        item.box.left += dx;
+        item.box.top += dy;
+        if (!item.subs.empty())
+            ShiftColumn(item.subPanel, item.subs, dx, dy);
+    }
+}
+
+// Where a column of this size starting at at (on the screen) fits in room.
+std::int32_t OnScreen(std::int32_t at, std::int32_t size, std::int32_t room) noexcept
+{
+    return std::clamp(at, 0, std::max(0, room - size));
+}
+
+void Fit(MenuStrip &strip, const WindowBox &window, std::int32_t screenWidth, std::int32_t screenHeight) noexcept
+{
+    for (Menu &menu : strip.menus) {
+        MenuBox &p = menu.panel;
+        const std::int32_t left = window.left + p.left, top = window.top + p.top;
+        // Below the bar, or above it where the screen ends, as a pop-up
+        // under its gadget; else as far up as it must.
+        std::int32_t y = OnScreen(top, p.height, screenHeight);
+        if (top + p.height > screenHeight && window.top + menu.box.top >= p.height)
+            y = window.top + menu.box.top - p.height;
+        ShiftColumn(p, menu.items, OnScreen(left, p.width, screenWidth) - left, y - top);
+        for (MenuItem &item : menu.items) {
+            if (item.subs.empty())
+                continue;
+            MenuBox &sub = item.subPanel;
+            const std::int32_t subLeft = window.left + sub.left, subTop = window.top + sub.top;
+            // No room on the right of its column: on its left.
+            const std::int32_t x = subLeft + sub.width > screenWidth
+                                       ? window.left + p.left - sub.width + kSubOverlap
+                                       : subLeft;
+            ShiftColumn(sub, item.subs, OnScreen(x, sub.width, screenWidth) - subLeft,
+                        OnScreen(subTop, sub.height, screenHeight) - subTop);
+        }
     }
 }
 
@@ -152,6 +200,16 @@ void LayoutMenuStrip(MenuStrip *strip, TextFont *font) noexcept
         return;
     Guard g(gMenuLock);
     Layout(*strip, font);
+}
+
+void FitMenuStrip(MenuStrip *strip, const WindowBox &window, std::int32_t screenWidth,
+                  std::int32_t screenHeight) noexcept
+{
+    if (!strip)
+        return;
+    Guard g(gMenuLock);
+    Layout(*strip, strip->font);
+    Fit(*strip, window, screenWidth, screenHeight);
 }
 
 TextFont *MenuStripFont(MenuStrip *strip) noexcept
@@ -257,7 +315,10 @@ std::uint16_t MenuHit(MenuStrip *strip, std::uint16_t openMenu, std::int32_t x, 
     Guard g(gMenuLock);
     if (!strip)
         return MENUNULL;
-    for (std::size_t m = 0; m < strip->menus.size(); ++m)
+    // The open menu's column is drawn over the titles, should it lie there
+    // (moved up to fit on the screen).
+    const bool overColumn = openMenu < strip->menus.size() && Inside(strip->menus[openMenu].panel, x, y);
+    for (std::size_t m = 0; m < strip->menus.size() && !overColumn; ++m)
         if (Inside(strip->menus[m].box, x, y))
             return FULLMENUNUM(std::uint16_t(m), NOITEM, NOSUB);
     if (openMenu >= strip->menus.size())
@@ -361,26 +422,31 @@ std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu, std
         for (std::size_t m = 0; m < strip->menus.size(); ++m) {
             const Menu &menu = strip->menus[m];
             views.push_back({menu.box, menu.title, 0, 0, true, !menu.enabled, m == openMenu});
-            if (m != openMenu)
-                continue;
-            views.push_back(MenuPanelView(menu.panel));
-            for (std::size_t i = 0; i < menu.items.size(); ++i) {
-                const MenuItem &item = menu.items[i];
-                const std::uint16_t code = FULLMENUNUM(std::uint16_t(m), std::uint16_t(i), NOSUB);
-                const bool lit = ITEMNUM(highlight) == i && MENUNUM(highlight) == m;
-                views.push_back({item.box, item.label, item.commKey, item.flags, false,
-                                 !menu.enabled || !(item.flags & ITEMENABLED), lit, item.bar, code,
-                                 !item.subs.empty()});
-                if (!lit || item.subs.empty())
-                    continue;
-                views.push_back(MenuPanelView(item.subPanel));
-                for (std::size_t s = 0; s < item.subs.size(); ++s) {
-                    const MenuItem &sub = item.subs[s];
-                    views.push_back({sub.box, sub.label, sub.commKey, sub.flags, false,
-                                     !(sub.flags & ITEMENABLED), SUBNUM(highlight) == s, sub.bar,
-                                     FULLMENUNUM(std::uint16_t(m), std::uint16_t(i), std::uint16_t(s))});
-                }
-            }
+        }
+        if (openMenu >= strip->menus.size())
+            return views;
+        // The columns after the titles, which a column moved up to fit on
+        // the screen may cover; an open sub-menu after the whole column
+        // it lies over.
+        const std::uint16_t m = openMenu;
+        const Menu &menu = strip->menus[m];
+        views.push_back(MenuPanelView(menu.panel));
+        const MenuItem *open = nullptr;
+        for (std::size_t i = 0; i < menu.items.size(); ++i) {
+            const MenuItem &item = menu.items[i];
+            const bool lit = ITEMNUM(highlight) == i && MENUNUM(highlight) == m;
+            views.push_back({item.box, item.label, item.commKey, item.flags, false,
+                             !menu.enabled || !(item.flags & ITEMENABLED), lit, item.bar,
+                             FULLMENUNUM(m, std::uint16_t(i), NOSUB), !item.subs.empty()});
+            if (lit && !item.subs.empty())
+                open = &item;
+        }
+        for (std::size_t s = 0; open && s < open->subs.size(); ++s) {
+            const MenuItem &sub = open->subs[s];
+            if (s == 0)
+                views.push_back(MenuPanelView(open->subPanel));
+            views.push_back({sub.box, sub.label, sub.commKey, sub.flags, false, !(sub.flags & ITEMENABLED),
+                             SUBNUM(highlight) == s, sub.bar, FULLMENUNUM(m, ITEMNUM(highlight), std::uint16_t(s))});
         }
     } catch (...) {
         views.clear();

@@ -49,6 +49,14 @@ struct MenuStrip {
 // LayoutMenus does this with its screen's font.
 void LayoutMenuStrip(MenuStrip *strip, TextFont *font) noexcept;
 [[nodiscard]] TextFont *MenuStripFont(MenuStrip *strip) noexcept;
+// Lays the strip out again for a window at this box on a screen of this
+// size, so that every column lies on the screen: a menu that would run
+// past the screen's foot opens above the strip's bar instead (where there is
+// room, else it moves up as far as it must), one past the right edge moves
+// left, and a sub-menu with no room right of its item's column opens left
+// of it. The funnel does this as a menu session begins.
+void FitMenuStrip(MenuStrip *strip, const WindowBox &window, std::int32_t screenWidth,
+                  std::int32_t screenHeight) noexcept;
 
 // The code under x,y while menu openMenu is shown: a title (item NOITEM),
 // an item or a sub-item, or MENUNULL.
@@ -76,7 +84,9 @@ struct MenuView {
     bool centred = false; // a heading: centred and bold
     bool panel = false; // a column's ground and border, before its rows
 };
-// A column's ground and border over box.
+// A column's ground and border over box. A snapshot holds the titles, then
+// the open menu's column (its panel, then its rows), then the open
+// sub-menu's column.
 [[nodiscard]] MenuView MenuPanelView(const MenuBox &box) noexcept;
 [[nodiscard]] std::vector<MenuView> MenuSnapshot(MenuStrip *strip, std::uint16_t openMenu,
                                                  std::uint16_t highlight) noexcept;

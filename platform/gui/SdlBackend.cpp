@@ -5,8 +5,9 @@
 // use SDL's shaped windows where the display offers them, else the window
 // stays rectangular. Menu strips are drawn by us over the window while a
 // menu session is open, a shaped window's shape widened by them until it
-// ends; a menu that does not fit in the window gets a host window of its
-// own. Pop-up menus are windows of the layer that hold the input grab.
+// ends; a menu that does not fit in the window gets host windows of its
+// own, one per column. Pop-up menus are windows of the layer that hold the
+// input grab.
 #include "platform/gui/Backend.h"
 #include "platform/gui/InputFunnel.h"
 #include "platform/gui/Menus.h"
@@ -70,7 +71,8 @@ void StartSettling(Host &host) noexcept
     host.placeTries = 0;
 }
 
-// A menu of a strip drawn outside its window, in a host window of its own.
+// A column of a strip's menu drawn outside its window, in a host window of
+// its own: each window is one column, drawn whole.
 struct MenuHost {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
@@ -94,7 +96,7 @@ struct SdlState {
     std::map<std::uint32_t, Window *> byId; // SDL window id -> our window
     SDL_Cursor *busy = nullptr;
     Window *menuWindow = nullptr; // the window last drawn with an open strip
-    MenuHost menuHost;
+    std::array<MenuHost, 2> menuHosts; // the menu's column, its sub-menu's
     Window *grabbed = nullptr; // the window whose host holds the input grab
     int menuPointerX = -1, menuPointerY = -1;
     // Until then every pass pumps SDL, input or not.
@@ -165,9 +167,8 @@ bool SdlInit(HostDisplay &display) noexcept
     return true;
 }
 
-void DropMenuHost() noexcept
+void DropMenuHost(MenuHost &m) noexcept
 {
-    MenuHost &m = gSdl.menuHost;
     if (m.texture)
         sdl::Sdl().SDL_DestroyTexture(m.texture);
     if (m.renderer)
@@ -177,9 +178,16 @@ void DropMenuHost() noexcept
     m = MenuHost{};
 }
 
+// Drops the columns' windows from the first'th on.
+void DropMenuHosts(std::size_t first) noexcept
+{
+    for (std::size_t n = first; n < gSdl.menuHosts.size(); ++n)
+        DropMenuHost(gSdl.menuHosts[n]);
+}
+
 void SdlQuit() noexcept
 {
-    DropMenuHost();
+    DropMenuHosts(0);
     if (gSdl.busy)
         sdl::Sdl().SDL_FreeCursor(gSdl.busy);
     gSdl = SdlState{};
@@ -274,6 +282,31 @@ void LimitHostSize(Host &host, const std::array<std::int32_t, 4> &limits) noexce
     sdl::Sdl().SDL_SetWindowMaximumSize(host.window, limits[2], limits[3]);
 }
 
+// The layer's menus lie over every other window: one that shows, or comes
+// to the front, after a menu opened goes under it again. (A pass syncs the
+// windows front to back, so a window opened just before a menu may show
+// after it.)
+void KeepMenusOver() noexcept
+{
+    std::vector<std::shared_ptr<Window>> order;
+    {
+        GuiState &st = State();
+        std::lock_guard g(st.lock);
+        try {
+            order = st.windows;
+        } catch (...) {
+            return;
+        }
+    }
+    // Back to front: the frontmost ends on top.
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (const auto *host = static_cast<Host *>((*it)->host); host && (*it)->popup)
+            (void)RaiseHostWindow(host->window);
+    for (const MenuHost &m : gSdl.menuHosts)
+        if (m.window)
+            (void)RaiseHostWindow(m.window);
+}
+
 void SdlSync(Window &w) noexcept
 {
     std::string title;
@@ -300,6 +333,7 @@ void SdlSync(Window &w) noexcept
         shaped = !w.shape.empty();
     }
     auto *host = static_cast<Host *>(w.host);
+    bool shown = false;
     // SDL shapes only a window made shaped: one whose first shape comes
     // after it showed is made again, shaped.
     if (host && shaped && !popup && !host->shapeTried) {
@@ -345,6 +379,7 @@ void SdlSync(Window &w) noexcept
             StartSettling(*host);
         }
         sdl::Sdl().SDL_ShowWindow(host->window);
+        shown = true;
         MarkWholeDirty(w);
     }
     sdl::Sdl().SDL_SetWindowTitle(host->window, title.c_str());
@@ -372,6 +407,8 @@ void SdlSync(Window &w) noexcept
         sdl::Sdl().SDL_SetCursor(blocked || pointer == PointerKind::Busy ? gSdl.busy : sdl::Sdl().SDL_GetDefaultCursor());
         sdl::Sdl().SDL_ShowCursor(pointer == PointerKind::Invisible ? SDL_DISABLE : SDL_ENABLE);
     }
+    if (!popup && (shown || depth == Window::Depth::Front))
+        KeepMenusOver();
     ApplyHostShape(w, *host);
     MarkWholeDirty(w);
 }
@@ -383,8 +420,8 @@ void SdlClose(Window &w) noexcept
         UngrabHostInput();
         gSdl.grabbed = nullptr;
     }
-    if (gSdl.menuHost.owner == &w)
-        DropMenuHost();
+    if (gSdl.menuHosts.front().owner == &w)
+        DropMenuHosts(0);
     if (gSdl.menuWindow == &w)
         gSdl.menuWindow = nullptr;
     {
@@ -395,16 +432,19 @@ void SdlClose(Window &w) noexcept
     w.host = nullptr;
 }
 
-// Shows the part of an open strip that lies outside its window in a host
-// window of its own at that place on the screen.
-void ShowMenuHost(Window &owner, const std::vector<MenuView> &views, const MenuBox &box, TextFont *font) noexcept
+// Shows column n of an open strip (its panel box and views) in a host window
+// of its own at that place on the screen.
+void ShowMenuHost(std::size_t n, Window &owner, const std::vector<MenuView> &views, const MenuBox &box,
+                  TextFont *font) noexcept
 {
     const WindowBox at = GetWindowBox(&owner);
-    MenuHost &m = gSdl.menuHost;
+    MenuHost &m = gSdl.menuHosts[n];
     const std::int32_t left = at.left + box.left, top = at.top + box.top;
     if (m.window && (m.owner != &owner || m.width != box.width || m.height != box.height))
-        DropMenuHost();
+        DropMenuHost(m);
     if (!m.window) {
+        // The columns after it go over it: they are made again after it.
+        DropMenuHosts(n + 1);
         m.window = sdl::Sdl().SDL_CreateWindow("", left, top, box.width, box.height,
                                     SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
                                         SDL_WINDOW_ALWAYS_ON_TOP);
@@ -532,6 +572,37 @@ bool PresentDamage(Window &w, Host &host, const DamageBox &damage, std::int32_t 
            sdl::Sdl().SDL_UpdateWindowSurfaceRects(host.window, rects.data(), count) == 0;
 }
 
+// Where an open strip's menu does not fit in its window, each of its columns
+// (the menu's, and an open sub-menu's) goes up in a host window of its own
+// and leaves views; else views keep it, to be drawn over the window. A window
+// around both columns would leave the corners beside the smaller one undrawn.
+void ShowMenuOutside(Window &w, std::vector<MenuView> &views, std::int32_t width, std::int32_t height,
+                     TextFont *font) noexcept
+{
+    const bool outside = std::any_of(views.begin(), views.end(), [&](const MenuView &v) {
+        return !v.title && (v.box.left < 0 || v.box.top < 0 || v.box.left + v.box.width > width ||
+                            v.box.top + v.box.height > height);
+    });
+    std::size_t shown = 0;
+    if (outside) {
+        try {
+            // A column is its panel and the rows after it.
+            std::vector<std::vector<MenuView>> columns;
+            for (const MenuView &v : views)
+                if (v.panel)
+                    columns.push_back({v});
+                else if (!v.title && !columns.empty())
+                    columns.back().push_back(v);
+            std::erase_if(views, [](const MenuView &v) { return !v.title; });
+            for (; shown < columns.size() && shown < gSdl.menuHosts.size(); ++shown)
+                ShowMenuHost(shown, w, columns[shown], columns[shown].front().box, font);
+        } catch (...) {
+        }
+    }
+    if (gSdl.menuHosts.front().owner == &w)
+        DropMenuHosts(shown);
+}
+
 // The window's shape widened by what the strip draws over it, before it is
 // drawn: only changes are sent.
 void ShapeAroundMenu(Window &w, Host &host, const std::vector<MenuView> &views) noexcept
@@ -600,40 +671,11 @@ void SdlPresent(Window &w) noexcept
     sdl::Sdl().SDL_RenderClear(host->renderer);
     sdl::Sdl().SDL_RenderCopy(host->renderer, host->texture, nullptr, nullptr);
     // An open menu strip of this window, drawn over it; the menu itself in
-    // a host window of its own when it does not fit.
+    // host windows of its own when it does not fit.
     if (menuOver) {
         gSdl.menuWindow = &w;
         std::vector<MenuView> views = MenuSnapshot(session.strip, session.openMenu, session.highlight);
-        std::vector<MenuView> outside;
-        MenuBox box;
-        bool any = false;
-        std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        for (const MenuView &v : views) {
-            if (v.title)
-                continue;
-            if (!any) {
-                x0 = v.box.left, y0 = v.box.top;
-                x1 = v.box.left + v.box.width, y1 = v.box.top + v.box.height;
-                any = true;
-            }
-            x0 = std::min(x0, v.box.left), y0 = std::min(y0, v.box.top);
-            x1 = std::max(x1, v.box.left + v.box.width), y1 = std::max(y1, v.box.top + v.box.height);
-        }
-        if (any && (x0 < 0 || y0 < 0 || x1 > width || y1 > height)) {
-            box = {x0, y0, x1 - x0, y1 - y0};
-            try {
-                for (MenuView &v : views)
-                    if (!v.title)
-                        outside.push_back(std::move(v));
-                std::erase_if(views, [](const MenuView &v) { return !v.title; });
-            } catch (...) {
-                outside.clear();
-            }
-        }
-        if (!outside.empty())
-            ShowMenuHost(w, outside, box, MenuStripFont(session.strip));
-        else if (gSdl.menuHost.owner == &w)
-            DropMenuHost();
+        ShowMenuOutside(w, views, width, height, MenuStripFont(session.strip));
         if (host->shaped)
             ShapeAroundMenu(w, *host, views);
         BitMapPtr overlay = AllocBitMap(width, height, 32, BMF_CLEAR, nullptr);
@@ -701,13 +743,13 @@ Window *PointerTarget(std::uint32_t id, std::int32_t &x, std::int32_t &y) noexce
 {
     if (Window *w = FromId(id))
         return w;
-    const MenuHost &m = gSdl.menuHost;
-    if (m.window && m.owner && id == sdl::Sdl().SDL_GetWindowID(m.window)) {
-        const WindowBox box = GetWindowBox(m.owner);
-        x += m.left - box.left;
-        y += m.top - box.top;
-        return m.owner;
-    }
+    for (const MenuHost &m : gSdl.menuHosts)
+        if (m.window && m.owner && id == sdl::Sdl().SDL_GetWindowID(m.window)) {
+            const WindowBox box = GetWindowBox(m.owner);
+            x += m.left - box.left;
+            y += m.top - box.top;
+            return m.owner;
+        }
     return nullptr;
 }
 
@@ -865,18 +907,21 @@ void Handle(const SDL_Event &e) noexcept
         std::int32_t x = e.button.x, y = e.button.y;
         if (gSdl.grabbed) {
             // The grab's own connection has the input (HandleGrabbedInput).
-        } else if (Window *w = PointerTarget(e.button.windowID, x, y)) {
-            // While a button is held, the pointer may leave the window: capture it.
-            sdl::Sdl().SDL_CaptureMouse(e.type == SDL_MOUSEBUTTONDOWN ? SDL_TRUE : SDL_FALSE);
-            PostMouseButton(w, ButtonOf(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, x, y);
         } else if (auto menu = FindWindowShared(FunnelMenuSession().window)) {
-            // A release outside every window, which SDL no longer ties to one.
+            // While a strip is up, where the pointer really is: SDL ties a
+            // release outside every window to none, and puts one outside
+            // the window it left on that window's edge (as for moves).
+            sdl::Sdl().SDL_CaptureMouse(e.type == SDL_MOUSEBUTTONDOWN ? SDL_TRUE : SDL_FALSE);
             int gx = 0, gy = 0;
             auto *host = static_cast<Host *>(menu->host);
             GlobalPointer(host ? host->window : nullptr, gx, gy);
             const WindowBox box = GetWindowBox(menu.get());
             PostMouseButton(menu.get(), ButtonOf(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, gx - box.left,
                             gy - box.top);
+        } else if (Window *w = PointerTarget(e.button.windowID, x, y)) {
+            // While a button is held, the pointer may leave the window: capture it.
+            sdl::Sdl().SDL_CaptureMouse(e.type == SDL_MOUSEBUTTONDOWN ? SDL_TRUE : SDL_FALSE);
+            PostMouseButton(w, ButtonOf(e.button.button), e.type == SDL_MOUSEBUTTONDOWN, x, y);
         }
         break;
     }
@@ -884,6 +929,11 @@ void Handle(const SDL_Event &e) noexcept
         std::int32_t x = e.motion.x, y = e.motion.y;
         if (gSdl.grabbed) {
             // As for buttons.
+        } else if (FunnelMenuSession().open) {
+            // The pump's end follows the pointer itself: SDL puts a pointer
+            // that left the window on the window's edge, and one that left
+            // it upwards would land on the strip's titles (a menu opened
+            // above them), opening another menu on its way.
         } else if (Window *w = PointerTarget(e.motion.windowID, x, y)) {
             PostMouseMove(w, x, y);
         }
@@ -1021,8 +1071,8 @@ void SdlPump(int timeoutMs) noexcept
     if (session.open)
         FollowMenuPointer(session.window);
     if (gSdl.menuWindow && (!session.open || session.window != gSdl.menuWindow)) {
-        if (gSdl.menuHost.owner == gSdl.menuWindow)
-            DropMenuHost();
+        if (gSdl.menuHosts.front().owner == gSdl.menuWindow)
+            DropMenuHosts(0);
         if (auto *host = static_cast<Host *>(gSdl.menuWindow->host); host && !host->menuBoxes.empty()) {
             host->menuBoxes.clear();
             ApplyHostShape(*gSdl.menuWindow, *host);

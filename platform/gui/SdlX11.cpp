@@ -286,6 +286,16 @@ bool LowerHostWindow(SDL_Window *window) noexcept
     return true;
 }
 
+bool RaiseHostWindow(SDL_Window *window) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return false;
+    X11().XRaiseWindow(info.info.x11.display, info.info.x11.window);
+    X11().XFlush(info.info.x11.display);
+    return true;
+}
+
 bool HostPointer(SDL_Window *window, int &x, int &y) noexcept
 {
     SDL_SysWMinfo info;

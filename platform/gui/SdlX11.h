@@ -48,6 +48,9 @@ bool HostFrameCorner(SDL_Window *window, int &x, int &y) noexcept;
 // Puts the host window behind all others; false (nothing done) where the
 // windowing system is not X11, so the core's order stays the only one.
 bool LowerHostWindow(SDL_Window *window) noexcept;
+// Puts the host window over all others without asking for the focus (which
+// SDL's raise does); false (nothing done) where the system is not X11.
+bool RaiseHostWindow(SDL_Window *window) noexcept;
 
 // Where the pointer is on the screen, asked of the server (SDL's own idea
 // goes stale outside its windows); false when not X11.

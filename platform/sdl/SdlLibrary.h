@@ -103,6 +103,7 @@ namespace sdl {
     X(XPutImage) \
     X(XQueryPointer) \
     X(XQueryTree) \
+    X(XRaiseWindow) \
     X(XSetClassHint) \
     X(XSetErrorHandler) \
     X(XSetWMNormalHints) \

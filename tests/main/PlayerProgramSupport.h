@@ -186,6 +186,20 @@ protected:
     fs::path EnvSettings() const { return root_.Path() / "rt" / "tarnvale" / "env" / "Tarnvale.prefs"; }
     fs::path EnvarcSettings() const { return root_.Path() / "cfg" / "tarnvale" / "Tarnvale.prefs"; }
 
+    // The settings file the players started from now on read: in ENVARC:
+    // and in ENV: of the runtime directory in force (an Xvfb session has its
+    // own), since a player before them left its own settings in ENV:.
+    void WriteStartSettings(const std::string &text) const
+    {
+        const fs::path envarc = root_.Path() / "cfg" / "tarnvale";
+        const fs::path env = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "tarnvale" / "env";
+        for (const fs::path &dir : {envarc, env}) {
+            fs::create_directories(dir);
+            fs::permissions(dir, fs::perms::owner_all);
+            testsupport::WriteFile(dir / "Tarnvale.prefs", text);
+        }
+    }
+
     // What a first start writes (the defaults, to ENV: only), unless the test
     // saved settings of its own in ENV: or ENVARC:.
     void SaveFirstStartSettings()

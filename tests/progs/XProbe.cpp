@@ -9,6 +9,11 @@
 //                              or "ERROR <why>"
 //   XProbe stack               print the names of the mapped top-level
 //                              windows, one a line, bottom to top
+//   XProbe windows             print the mapped top-level windows, bottom
+//                              to top, as "WINDOW <x> <y> <w> <h> <kind>
+//                              <name>": kind "menu" for one outside the
+//                              window manager (override-redirect), else
+//                              "managed"
 //   XProbe move X Y            put the pointer at X,Y of the screen
 //   XProbe press X Y B         move there and press button B (1 left,
 //                              2 middle, 3 right); "release" lets go,
@@ -299,6 +304,30 @@ int Stack(Display *dpy)
     return 0;
 }
 
+int Windows(Display *dpy)
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &count)) {
+        std::puts("ERROR no tree");
+        return 1;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attrs{};
+        if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable)
+            continue;
+        char *name = nullptr;
+        const bool named = XFetchName(dpy, children[i], &name) && name != nullptr;
+        std::printf("WINDOW %d %d %d %d %s %s\n", attrs.x, attrs.y, attrs.width, attrs.height,
+                    attrs.override_redirect ? "menu" : "managed", named ? name : "");
+        if (name != nullptr)
+            XFree(name);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return 0;
+}
+
 // Waits for the top-level window named title; None after the limit.
 Window WaitForTitle(Display *dpy, const char *title)
 {
@@ -455,6 +484,8 @@ int main(int argc, char **argv)
         rc = Drop(dpy, argv[2], argv[3]);
     else if (argc == 2 && std::strcmp(argv[1], "stack") == 0)
         rc = Stack(dpy);
+    else if (argc == 2 && std::strcmp(argv[1], "windows") == 0)
+        rc = Windows(dpy);
     else if (is("move", 4))
         rc = pointer(Press::Both, false);
     else if (is("press", 5))
@@ -476,7 +507,8 @@ int main(int argc, char **argv)
     else if (argc == 4 && std::strcmp(argv[1], "shape") == 0)
         rc = Shape(dpy, std::atoi(argv[2]), std::atoi(argv[3]));
     else
-        std::fputs("usage: XProbe shot X Y W H | save X Y W H PATH | drop TITLE PATH | close TITLE | stack | move X Y"
+        std::fputs("usage: XProbe shot X Y W H | save X Y W H PATH | drop TITLE PATH | close TITLE | stack | windows"
+                   " | move X Y"
                    " | press|release|click|dclick X Y B | key|keydown|keyup NAME (each [TITLE]) | grabbed | shape X Y\n",
                    stderr);
     XCloseDisplay(dpy);

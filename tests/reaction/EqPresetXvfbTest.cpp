@@ -83,7 +83,8 @@ TEST_F(EqPresetXvfbTest, ThePresetPopUpIsInTheWindowsFont)
     ASSERT_NE(font, nullptr);
     ASSERT_NE(font->ySize, gui::BuiltinFont()->ySize) << "the window's font is not the built-in one";
 
-    // The window's handler runs the pop-up until it ends.
+    // The window's handler runs the pop-up until it ends; however the test
+    // ends, the pop-up is let go and the handler stops.
     std::atomic<bool> stop{false};
     std::future<void> handler = std::async(std::launch::async, [&] {
         ClickGadget(w, EqWin.preset);
@@ -93,21 +94,36 @@ TEST_F(EqPresetXvfbTest, ThePresetPopUpIsInTheWindowsFont)
             return stop.load();
         }, 60s);
     });
+    struct EndPopup {
+        gui::Window *window;
+        std::atomic<bool> &stop;
+        ~EndPopup()
+        {
+            if (!gui::PopupRows().empty())
+                gui::PostRawKey(window, 0x45, true);
+            (void)testsupport::Eventually([] { return gui::PopupRows().empty(); }, 10s);
+            stop = true;
+        }
+    } endPopup{w, stop};
     std::vector<gui::PopupRow> rows;
-    ASSERT_TRUE(testsupport::Eventually([&] { return !(rows = gui::PopupRows()).empty(); }, 30s));
+    ASSERT_TRUE(testsupport::Eventually([&] { return !(rows = gui::PopupRows()).empty(); }, 10s));
     ASSERT_EQ(rows.size(), 3u);
     // Once the pop-up shows on the screen, each label's ink spans its width
     // in the window's font, on a row of that font's height.
-    for (const gui::PopupRow &r : rows) {
-        SCOPED_TRACE(r.label);
-        EXPECT_EQ(r.box.height, font->ySize + 2);
-        const std::int32_t want = gui::FontTextLength(font, r.label);
-        std::pair<int, int> ink;
-        EXPECT_TRUE(testsupport::Eventually([&] {
-            ink = InkColumns(xprobe, r);
-            return ink.first >= 0 && std::abs(ink.second - ink.first + 1 - want) <= 2;
-        }, 30s)) << "ink from " << ink.first << " to " << ink.second << ", " << want << " wide in the font";
-    }
+    for (const gui::PopupRow &r : rows)
+        EXPECT_EQ(r.box.height, font->ySize + 2) << r.label;
+    std::string seen;
+    const bool inked = testsupport::Eventually([&] {
+        seen.clear();
+        for (const gui::PopupRow &r : rows) {
+            const std::int32_t want = gui::FontTextLength(font, r.label);
+            const std::pair<int, int> ink = InkColumns(xprobe, r);
+            if (ink.first < 0 || std::abs(ink.second - ink.first + 1 - want) > 2)
+                seen += "\n  " + r.label + ": ink from " + std::to_string(ink.first) + " to " +
+                        std::to_string(ink.second) + ", " + std::to_string(want) + " wide in the font";
+        }
+        return seen.empty();
+    }, 10s);
     const gui::WindowBox popup = gui::GetWindowBox(gui::FunnelGrabWindow());
     const gui::WindowBox eq = gui::GetWindowBox(w);
     const std::int32_t right = std::max(eq.left + eq.width, popup.left + popup.width);
@@ -115,11 +131,13 @@ TEST_F(EqPresetXvfbTest, ThePresetPopUpIsInTheWindowsFont)
     EXPECT_EQ(testsupport::SaveScreenArtefact(xprobe, eq.left, eq.top, right - eq.left, bottom - eq.top,
                                               "xvfb-equalizer-preset.png"),
               "OK\n");
+    // What lies where, bottom to top, should a row not show.
+    EXPECT_TRUE(inked) << "rows not shown as drawn:" << seen << "\npop-up at " << popup.left << "," << popup.top
+                       << "; the screen's windows:\n"
+                       << testsupport::RunToEnd({xprobe, "windows"});
     // Esc ends it without a pick.
     gui::PostRawKey(w, 0x45, true);
-    ASSERT_TRUE(testsupport::Eventually([] { return gui::PopupRows().empty(); }, 30s));
-    stop = true;
-    handler.get();
+    EXPECT_TRUE(testsupport::Eventually([] { return gui::PopupRows().empty(); }, 10s));
 }
 
 } // namespace

@@ -15,20 +15,12 @@ constexpr int kMainLeft = 30, kMainTop = 40, kEqLeft = 30, kEqTop = 270;
 
 class SystemPlayerXvfbTest : public PlayerProgramFixture {
 protected:
-    // ENV: as well as ENVARC:, since a player before this one left its own
-    // settings in ENV:.
     void WriteSettings()
     {
         const std::string text = "[Tarnvale Config File]\nSkinDisplay = FALSE\nShowEQ = TRUE\nShowPL = FALSE\n"
                                  "MainWinX = " + std::to_string(kMainLeft) + "\nMainWinY = " + std::to_string(kMainTop) +
                                  "\nEQWinX = " + std::to_string(kEqLeft) + "\nEQWinY = " + std::to_string(kEqTop) + "\n";
-        const fs::path envarc = root_.Path() / "cfg" / "tarnvale";
-        const fs::path env = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "tarnvale" / "env";
-        for (const fs::path &dir : {envarc, env}) {
-            fs::create_directories(dir);
-            fs::permissions(dir, fs::perms::owner_all);
-            testsupport::WriteFile(dir / "Tarnvale.prefs", text);
-        }
+        WriteStartSettings(text);
     }
 };
 

@@ -53,17 +53,9 @@ protected:
             false);
     }
 
-    // ENV: as well as ENVARC:, since a player before this one left its own
-    // settings in ENV:.
     void WriteSettings(const std::string &text)
     {
-        const fs::path envarc = root_.Path() / "cfg" / "tarnvale";
-        const fs::path env = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "tarnvale" / "env";
-        for (const fs::path &dir : {envarc, env}) {
-            fs::create_directories(dir);
-            fs::permissions(dir, fs::perms::owner_all);
-            testsupport::WriteFile(dir / "Tarnvale.prefs", "[Tarnvale Config File]\n" + text);
-        }
+        WriteStartSettings("[Tarnvale Config File]\n" + text);
     }
     std::string SavedSettings() const
     {

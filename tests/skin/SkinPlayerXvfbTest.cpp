@@ -67,20 +67,12 @@ class SkinPlayerXvfbTest : public PlayerProgramFixture {
 protected:
     // The settings the player starts with: where the window goes and which
     // skin it shows.
-    // ENV: as well as ENVARC:, since a player before this one left its own
-    // settings in ENV:.
     void WriteSettings(const std::string &skinPath, const std::string &skinName, const std::string &more = "")
     {
         const std::string text = "[Tarnvale Config File]\nMainWinX = " + std::to_string(kLeft) +
                                  "\nMainWinY = " + std::to_string(kTop) + "\nSkinPath = " + skinPath +
                                  "\nSkinName = " + skinName + "\n" + more;
-        const fs::path envarc = root_.Path() / "cfg" / "tarnvale";
-        const fs::path env = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "tarnvale" / "env";
-        for (const fs::path &dir : {envarc, env}) {
-            fs::create_directories(dir);
-            fs::permissions(dir, fs::perms::owner_all);
-            testsupport::WriteFile(dir / "Tarnvale.prefs", text);
-        }
+        WriteStartSettings(text);
     }
 
     // One XProbe command at a point of the screen (a button, for press and

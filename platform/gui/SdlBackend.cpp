@@ -55,6 +55,9 @@ struct Host {
     // place asked for is corrected by it, so the window's own box is the
     // one kept (no drift by a title bar's height at each start).
     int offsetX = 0, offsetY = 0;
+    // Shown, but not mapped yet by the window manager: asked again while so.
+    bool mapPending = false;
+    std::chrono::steady_clock::time_point mapAsked{};
     int placeTries = 0;
     // The size limits the window manager was last told (a resizable window).
     std::array<std::int32_t, 4> limits{-1, -1, -1, -1};
@@ -63,6 +66,19 @@ struct Host {
 // Long enough for a window manager to frame a window and apply its gravity.
 constexpr auto kSettleTime = std::chrono::milliseconds(300);
 constexpr int kPlaceTries = 3;
+
+// How long showing a window may hold the display thread; past it the
+// window is asked for again at each pump until the manager maps it.
+constexpr auto kMapWait = std::chrono::milliseconds(1000);
+constexpr auto kMapAskAgain = std::chrono::milliseconds(200);
+
+void ShowHost(Host &host) noexcept
+{
+    host.mapPending = MapHostWindow(host.window, kMapWait) == HostMap::Pending;
+    host.mapAsked = std::chrono::steady_clock::now();
+    if (!host.mapPending)
+        sdl::Sdl().SDL_ShowWindow(host.window);
+}
 
 void StartSettling(Host &host) noexcept
 {
@@ -378,7 +394,7 @@ void SdlSync(Window &w) noexcept
             LimitHostSize(*host, limits);
             StartSettling(*host);
         }
-        sdl::Sdl().SDL_ShowWindow(host->window);
+        ShowHost(*host);
         shown = true;
         MarkWholeDirty(w);
     }
@@ -775,6 +791,27 @@ void ReportHostBox(Window &w, Host &host) noexcept
 
 // Reports the boxes held back while their windows settled; the time until
 // the next one is due, or -1 when none waits.
+// Windows the window manager has not mapped yet are asked for again; the
+// milliseconds to the next ask, or -1 when none waits.
+int AskPendingMaps() noexcept
+{
+    const auto now = std::chrono::steady_clock::now();
+    bool waiting = false;
+    for (auto &[id, w] : gSdl.byId) {
+        auto *host = static_cast<Host *>(w->host);
+        if (!host || !host->mapPending)
+            continue;
+        if (now - host->mapAsked >= kMapAskAgain) {
+            host->mapPending = !AskHostMapAgain(host->window);
+            host->mapAsked = now;
+            if (!host->mapPending)
+                MarkWholeDirty(*w);
+        }
+        waiting = waiting || host->mapPending;
+    }
+    return waiting ? int(kMapAskAgain.count()) : -1;
+}
+
 int ReportSettledBoxes() noexcept
 {
     const auto now = std::chrono::steady_clock::now();
@@ -1029,6 +1066,8 @@ void SdlPump(int timeoutMs) noexcept
     // A window still settling under its manager is looked at when it is due.
     if (const int settle = ReportSettledBoxes(); settle >= 0)
         timeoutMs = timeoutMs < 0 ? settle : std::min(timeoutMs, settle);
+    if (const int ask = AskPendingMaps(); ask >= 0)
+        timeoutMs = timeoutMs < 0 ? ask : std::min(timeoutMs, ask);
     SDL_Event e;
     if (gOwnWait.load()) {
         // What SDL queued itself first; else the wait, and what it brought.

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -274,6 +275,69 @@ bool HostWindowIconic(SDL_Window *window) noexcept
         X11().XFree(data);
     }
     return iconic;
+}
+
+namespace {
+
+bool HostWindowUnmapped(Display *dpy, ::Window xwin) noexcept
+{
+    XWindowAttributes a{};
+    return X11().XGetWindowAttributes(dpy, xwin, &a) && a.map_state == IsUnmapped;
+}
+
+} // namespace
+
+HostMap MapHostWindow(SDL_Window *window, std::chrono::milliseconds limit) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return HostMap::NotX11;
+    Display *dpy = info.info.x11.display;
+    const ::Window xwin = info.info.x11.window;
+    if (!HostWindowUnmapped(dpy, xwin))
+        return HostMap::Mapped;
+    // A request that got lost is asked again after this; asking twice for a
+    // window already on its way does no harm.
+    constexpr auto kAskAgain = std::chrono::milliseconds(200);
+    const auto start = std::chrono::steady_clock::now();
+    auto asked = start;
+    X11().XMapRaised(dpy, xwin);
+    X11().XFlush(dpy);
+    for (;;) {
+        XEvent e;
+        // SDL's own wait takes the event the same way; SDL_ShowWindow then
+        // tells the window it shows.
+        if (X11().XCheckTypedWindowEvent(dpy, xwin, MapNotify, &e))
+            return HostMap::Mapped;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start >= limit)
+            return HostMap::Pending;
+        if (now - asked >= kAskAgain) {
+            X11().XMapRaised(dpy, xwin);
+            X11().XFlush(dpy);
+            asked = now;
+        }
+        const auto until = std::min(asked + kAskAgain, start + limit);
+        const int ms = static_cast<int>(
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        if (ms > 0 && poll(&fd, 1, ms) > 0)
+            (void)X11().XEventsQueued(dpy, QueuedAfterReading);
+    }
+}
+
+bool AskHostMapAgain(SDL_Window *window) noexcept
+{
+    SDL_SysWMinfo info;
+    if (!X11Of(window, info))
+        return true;
+    Display *dpy = info.info.x11.display;
+    const ::Window xwin = info.info.x11.window;
+    if (!HostWindowUnmapped(dpy, xwin))
+        return true;
+    X11().XMapRaised(dpy, xwin);
+    X11().XFlush(dpy);
+    return false;
 }
 
 bool LowerHostWindow(SDL_Window *window) noexcept

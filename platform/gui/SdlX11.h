@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,17 @@ bool HostFrameCorner(SDL_Window *window, int &x, int &y) noexcept;
 // anew, is none. True where the windowing system is not X11.
 [[nodiscard]] bool HostWindowIconic(SDL_Window *window) noexcept;
 
+// Shows a hidden host window in place of SDL_ShowWindow, which waits for
+// the window manager to map it with no limit: one still starting can lose
+// the request, and the display thread would wait for ever. Asks again every
+// while, up to limit. Mapped: it shows (SDL learns so from the map event or
+// from its own SDL_ShowWindow, which no longer waits); Pending: not yet, ask
+// again with AskHostMapAgain; NotX11: nothing done, SDL's own call is safe.
+enum class HostMap { Mapped, Pending, NotX11 };
+[[nodiscard]] HostMap MapHostWindow(SDL_Window *window, std::chrono::milliseconds limit) noexcept;
+// For a Pending window, without waiting: true once it is mapped; asks the
+// window manager again otherwise.
+[[nodiscard]] bool AskHostMapAgain(SDL_Window *window) noexcept;
 // Puts the host window behind all others; false (nothing done) where the
 // windowing system is not X11, so the core's order stays the only one.
 bool LowerHostWindow(SDL_Window *window) noexcept;

@@ -79,6 +79,7 @@ namespace sdl {
 
 #define TARNVALE_X11_FUNCTIONS(X) \
     X(XChangeProperty) \
+    X(XCheckTypedWindowEvent) \
     X(XCloseDisplay) \
     X(XCreateGC) \
     X(XCreateImage) \
@@ -97,6 +98,7 @@ namespace sdl {
     X(XInternAtom) \
     X(XLookupKeysym) \
     X(XLowerWindow) \
+    X(XMapRaised) \
     X(XNextEvent) \
     X(XOpenDisplay) \
     X(XPending) \

@@ -3,7 +3,8 @@
 // arrives as a drop message, sending it to the back or the front moves the
 // host window in the server's stacking order, and menus (pop-up menus, and
 // strips longer than their window) show and take the pointer as a user
-// moves and clicks it. Skipped where Xvfb is not installed.
+// moves and clicks it; a window whose map request a starting window manager
+// lost shows all the same. Skipped where Xvfb is not installed.
 #include "support/TestSupport.h"
 #include "support/XvfbSupport.h"
 #include "support/RequiredTools.h"
@@ -358,6 +359,45 @@ TEST(SdlDisplay, StripMenuLongerThanItsWindowShowsBelowIt)
     EXPECT_EQ(line, "MENUPICK " + std::to_string(0 | (11 << 5) | (31 << 11)));
     EXPECT_EQ(PixelOnceNot(xprobe, 42, 170, kPaper), below) << "the menu's window is gone";
     EXPECT_EQ(probe.Finish(), 0);
+}
+
+// A window manager that has taken the screen but not yet begun to manage
+// (one still starting, as at the start of a session) loses the map requests
+// that come to it meanwhile. The window layer asks again: the window shows,
+// and its display thread never waits for the map for ever.
+TEST(SdlDisplay, AWindowWhoseFirstMapRequestWasLostShows)
+{
+    testsupport::XvfbSession x("640x480x24");
+    if (x.Display().empty())
+        TARNVALE_MISSING(x.Missing());
+    Child wm({testsupport::TestProgramPath("LateWindowManager")}, true);
+    std::string line;
+    ASSERT_TRUE(wm.Started());
+    ASSERT_TRUE(ReadLine(wm.Out(), line, 30s));
+    ASSERT_EQ(line, "READY");
+
+    Child probe({testsupport::TestProgramPath("GuiWindowProbe"), "Late"}, true);
+    ASSERT_TRUE(probe.Started());
+    // The probe says READY after the window's first present, which needs
+    // the display thread past the window's showing.
+    const bool ready = ReadLine(probe.Out(), line, 20s);
+    std::string requests;
+    for (std::string said; ReadLine(wm.Out(), said, 1s);)
+        requests += " " + said.substr(0, said.find(' '));
+    ASSERT_TRUE(ready) << "no present within 20 s: the display thread still waits for the window's map; the window "
+                          "manager saw:"
+                       << requests;
+    EXPECT_EQ(line, "READY sdl");
+    EXPECT_EQ(requests.substr(0, 12), " LOST MAPPED") << requests;
+
+    // It shows on the screen, and its display thread goes on presenting.
+    const std::string xprobe = testsupport::TestProgramPath("XProbe");
+    EXPECT_EQ(testsupport::PixelOnceItIs(xprobe, 40 + 150, 30 + 25, "00FF00"), "00FF00");
+    ASSERT_TRUE(probe.Send("dab"));
+    ASSERT_TRUE(ReadLine(probe.Out(), line, 30s));
+    EXPECT_EQ(line, "DAB");
+    EXPECT_EQ(testsupport::PixelOnceItIs(xprobe, 40 + 25, 30 + 25, "000000"), "000000");
+    probe.Finish();
 }
 
 } // namespace

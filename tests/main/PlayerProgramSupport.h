@@ -77,15 +77,18 @@ public:
     }
     pid_t Pid() const { return pid_; }
     // The exit code, or -1 when it did not end within the limit (0: has it
-    // ended already).
+    // ended already). Once it has ended, its code again.
     int Wait(std::chrono::seconds limit = testsupport::HangLimit(kEndLimit))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
+            if (exited_)
+                return code_;
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return code_;
             }
             if (std::chrono::steady_clock::now() >= end)
                 return -1;
@@ -105,6 +108,7 @@ private:
     fs::path out_, err_;
     pid_t pid_ = -1;
     bool exited_ = false;
+    int code_ = -1;
 };
 
 // The processes of a process group (a player and what it started stay in

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "main/PlayerProgramSupport.h"
+#include "plugins/PluginBesidePlayer.h"
 #include "plugins/PluginSnapshots.h"
 #include "tests/plugins/PluginWindows.h"
 
@@ -34,11 +34,10 @@ TEST_F(FlarixNebulithPlayer, BothAttachToAPlayingPlayerAndEndWithIt)
 
     Program flarix({plugtest::PluginProgramPath("Flarix"), "AUTOICONIFY=yes"}, Work(), "flarix");
     Program nebulith({plugtest::PluginProgramPath("Nebulith")}, Work(), "nebulith");
-    // Attached once it has mapped the segment an accepted registration hands over.
-    ASSERT_TRUE(testsupport::Eventually([&] {
-        const std::string maps = testsupport::ReadFile("/proc/" + std::to_string(nebulith.Pid()) + "/maps");
-        return maps.find("memfd:Tarnvale plug-in data") != std::string::npos;
-    }, 60s)) << nebulith.Err();
+    // Both, before the quit: one that registers only while the player
+    // quits is refused.
+    ASSERT_TRUE(plugtest::Attached(flarix));
+    ASSERT_TRUE(plugtest::Attached(nebulith));
     // A refused or portless plug-in would have shown its requester and ended.
     EXPECT_EQ(Rx("TARNVALE", "STATUS").second, "PLAY\n");
     EXPECT_EQ(flarix.Err().find("Tarnvale Plugin"), std::string::npos) << flarix.Err();

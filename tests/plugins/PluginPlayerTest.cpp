@@ -4,7 +4,7 @@
 // the player vanishes. The frames that follow the spectrum need the draw
 // task's data (see the disabled test); the port's stand-in shows them in
 // PluginProcessTest.
-#include "main/PlayerProgramSupport.h"
+#include "plugins/PluginBesidePlayer.h"
 #include "plugins/PluginSnapshots.h"
 #include "support/TestSupport.h"
 
@@ -43,13 +43,6 @@ protected:
         fixture_ = Work() / "sines.wav";
         WriteSineFixture(fixture_);
     }
-    // Attached: the plug-in has mapped the segment an accepted
-    // registration hands over.
-    static bool Registered(const Program &plugin)
-    {
-        const std::string maps = testsupport::ReadFile("/proc/" + std::to_string(plugin.Pid()) + "/maps");
-        return maps.find("memfd:Tarnvale plug-in data") != std::string::npos;
-    }
     std::unique_ptr<Program> StartPlaying()
     {
         // Not a first start, which would start the editor.
@@ -76,7 +69,7 @@ TEST_F(PluginPlayerTest, EachRegistersAndEndsOnThePlayersQuit)
         SCOPED_TRACE(c.name);
         auto player = StartPlaying();
         auto plugin = StartPlugin(c, Work() / (std::string(c.name) + "-quit"));
-        EXPECT_TRUE(testsupport::Eventually([&] { return Registered(*plugin); }, 60s)) << plugin->Err();
+        EXPECT_TRUE(plugtest::Attached(*plugin));
         EXPECT_EQ(Rx("TARNVALE", "QUIT").first, 0);
         EXPECT_EQ(plugin->Wait(), 0) << plugin->Err();
         EXPECT_EQ(player->Wait(), 0) << player->Err();
@@ -105,7 +98,7 @@ TEST_F(PluginPlayerTest, EachEndsOnItsOwnBreakAndWhenThePlayerVanishes)
         SCOPED_TRACE(c.name);
         auto player = StartPlaying();
         auto first = StartPlugin(c, Work() / (std::string(c.name) + "-break"));
-        ASSERT_TRUE(testsupport::Eventually([&] { return Registered(*first); }, 60s)) << first->Err();
+        ASSERT_TRUE(plugtest::Attached(*first));
         // Its own break: it unregisters and ends; the player plays on.
         first->Kill(SIGINT);
         EXPECT_EQ(first->Wait(), 0) << first->Err();
@@ -113,7 +106,7 @@ TEST_F(PluginPlayerTest, EachEndsOnItsOwnBreakAndWhenThePlayerVanishes)
 
         // Registered again, then the player dies without a word.
         auto second = StartPlugin(c, Work() / (std::string(c.name) + "-vanish"));
-        ASSERT_TRUE(testsupport::Eventually([&] { return Registered(*second); }, 60s)) << second->Err();
+        ASSERT_TRUE(plugtest::Attached(*second));
         player->Kill(SIGKILL);
         player->Reap();
         EXPECT_EQ(second->Wait(), 0) << second->Err();

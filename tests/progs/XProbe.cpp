@@ -26,6 +26,10 @@
 //                              close, as a window manager's close button
 //   XProbe grabbed             print "GRABBED" when some client holds
 //                              the pointer grab, else "FREE"
+//   XProbe managed MS          map a small window of its own once and print
+//                              "MANAGED" when a window manager takes it
+//                              within MS milliseconds, else "ERROR not
+//                              managed"
 //   XProbe shape X Y           the bounding shape of the top-level window
 //                              at X,Y of the screen, as the shape extension
 //                              gives it: "SHAPE <rectangles> <pixels> <x> <y>
@@ -413,6 +417,38 @@ int Key(Display *dpy, const char *name, Press press, const char *title)
     return 0;
 }
 
+// Maps a small window of its own, once, and waits up to ms for a window
+// manager to take it: WM_STATE on it, which a manager sets on each window
+// it manages. The window goes with the program.
+int Managed(Display *dpy, int ms)
+{
+    const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 16, 16, 0, 0, 0);
+    XStoreName(dpy, w, "XProbe managed");
+    XMapWindow(dpy, w);
+    const Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        const bool taken = XGetWindowProperty(dpy, w, wmState, 0, 2, False, wmState, &type, &format, &count, &after,
+                                              &data) == Success &&
+                           data != nullptr && count > 0;
+        if (data != nullptr)
+            XFree(data);
+        if (taken) {
+            std::puts("MANAGED");
+            return 0;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::puts("ERROR not managed");
+            return 1;
+        }
+        poll(nullptr, 0, 20);
+    }
+}
+
 int Grabbed(Display *dpy)
 {
     const int status = XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync,
@@ -504,12 +540,14 @@ int main(int argc, char **argv)
         rc = Key(dpy, argv[2], Press::Up, title(3));
     else if (argc == 2 && std::strcmp(argv[1], "grabbed") == 0)
         rc = Grabbed(dpy);
+    else if (argc == 3 && std::strcmp(argv[1], "managed") == 0)
+        rc = Managed(dpy, std::atoi(argv[2]));
     else if (argc == 4 && std::strcmp(argv[1], "shape") == 0)
         rc = Shape(dpy, std::atoi(argv[2]), std::atoi(argv[3]));
     else
         std::fputs("usage: XProbe shot X Y W H | save X Y W H PATH | drop TITLE PATH | close TITLE | stack | windows"
-                   " | move X Y"
-                   " | press|release|click|dclick X Y B | key|keydown|keyup NAME (each [TITLE]) | grabbed | shape X Y\n",
+                   " | move X Y | press|release|click|dclick X Y B | key|keydown|keyup NAME (each [TITLE]) | grabbed"
+                   " | managed MS | shape X Y\n",
                    stderr);
     XCloseDisplay(dpy);
     return rc;

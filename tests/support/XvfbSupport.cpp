@@ -170,15 +170,18 @@ WindowManager::WindowManager()
         missing_ = missing + " (not on PATH)";
         return;
     }
-    const std::string program = FindOnPath("openbox"), xprop = FindOnPath("xprop");
+    const std::string program = FindOnPath("openbox");
     missing_ = "a window manager: " + program + " did not take the screen";
     child_ = std::make_unique<Child>(std::vector<std::string>{program, "--sm-disable"}, false);
     if (!child_->Started())
         return;
-    // It manages the screen once it names its check window on the root.
-    if (Eventually([&] {
-            return RunToEnd({xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-        }))
+    // It manages the screen once it takes a window mapped after its start.
+    // Its check window on the root comes too early for that: a window
+    // mapped while it still starts can stay unmapped for good, so each try
+    // maps a window of its own anew.
+    const std::string xprobe = TestProgramPath("XProbe");
+    const std::string slice = std::to_string(HangLimit(std::chrono::milliseconds(2000)).count());
+    if (Eventually([&] { return RunToEnd({xprobe, "managed", slice}) == "MANAGED\n"; }, std::chrono::seconds(60)))
         missing_.clear();
 }
 

@@ -340,24 +340,29 @@ bool AskHostMapAgain(SDL_Window *window) noexcept
     return false;
 }
 
-bool LowerHostWindow(SDL_Window *window) noexcept
+namespace {
+
+template <class Restack>
+bool RestackHostWindow(SDL_Window *window, Restack restack) noexcept
 {
     SDL_SysWMinfo info;
     if (!X11Of(window, info))
         return false;
-    X11().XLowerWindow(info.info.x11.display, info.info.x11.window);
+    restack(info.info.x11.display, info.info.x11.window);
     X11().XFlush(info.info.x11.display);
     return true;
 }
 
+} // namespace
+
+bool LowerHostWindow(SDL_Window *window) noexcept
+{
+    return RestackHostWindow(window, [](Display *dpy, ::Window xwin) { X11().XLowerWindow(dpy, xwin); });
+}
+
 bool RaiseHostWindow(SDL_Window *window) noexcept
 {
-    SDL_SysWMinfo info;
-    if (!X11Of(window, info))
-        return false;
-    X11().XRaiseWindow(info.info.x11.display, info.info.x11.window);
-    X11().XFlush(info.info.x11.display);
-    return true;
+    return RestackHostWindow(window, [](Display *dpy, ::Window xwin) { X11().XRaiseWindow(dpy, xwin); });
 }
 
 bool HostPointer(SDL_Window *window, int &x, int &y) noexcept

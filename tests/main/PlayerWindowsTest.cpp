@@ -19,6 +19,7 @@
 #include "platform/gui/GuiInternal.h"
 #include "platform/application/Application.h"
 #include "platform/gui/InputFunnel.h"
+#include "support/HeldPlayerScreen.h"
 #include "support/PlayerTestEnvironment.h"
 #include "support/WindowSpy.h"
 #include "player/core/MainServices.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,10 +50,7 @@ protected:
         // The equaliser and playlist windows the tests stand in for
         // themselves; the real ones open only where a test asks.
         Config.Current.Flags &= ~(ConfigFlags::ShowEQ | ConfigFlags::ShowPL);
-        savedScreen_ = Resources.Screen;
-        Resources.Screen = gui::LockPubScreen({});
-        savedAppPort_ = Resources.MainAppPort;
-        Resources.MainAppPort = exec::CreateMsgPort();
+        screen_.emplace();
         Main.SkinFlag = 1;
     }
     void TearDown() override
@@ -73,11 +72,7 @@ protected:
         ClosePlayerWindows();
         Main.SkinFlag = 0;
         ClosePlayerWindows();
-        if (Resources.Screen)
-            gui::UnlockPubScreen(Resources.Screen);
-        Resources.Screen = savedScreen_;
-        exec::DeleteMsgPort(Resources.MainAppPort);
-        Resources.MainAppPort = savedAppPort_;
+        screen_.reset();
         Playback.CurrentIndex = 0;
         Playback.EntryCount = 0;
         PlayGlobals.StreamKind = 0;
@@ -98,8 +93,7 @@ protected:
         return w;
     }
 
-    gui::Screen *savedScreen_ = nullptr;
-    exec::MsgPort *savedAppPort_ = nullptr;
+    std::optional<testsupport::HeldPlayerScreen> screen_;
     std::vector<gui::Window *> extra_;
 };
 

@@ -12,6 +12,7 @@
 // cannot start says so in the title's places, whatever titles the station
 // sends, until the recording is switched off.
 #include "PlaybackTestSupport.h"
+#include "support/HeldPlayerScreen.h"
 
 #include "platform/gui/GuiInternal.h"
 #include "player/core/CatalogIds.h"
@@ -96,12 +97,7 @@ protected:
 
     void TearDown() override
     {
-        release_ = true;
-        StopDrawTask();
-        SendPlayCommand(PlayCommandCode::Stop, 0);
-        SendPlayCommand(PlayCommandCode::Close, 0);
-        StopPlayTask();
-        StopHttpStream();
+        StopTasks();
         ResetStreamState();
         PlaybackRun::TearDown();
         FreeAnalysisBuffers();
@@ -109,6 +105,17 @@ protected:
         FreeWindowLock();
         SetDrawTaskRate(18);
         CloseFaad();
+    }
+
+    // The station released, the draw and play tasks and the stream ended.
+    void StopTasks()
+    {
+        release_ = true;
+        StopDrawTask();
+        SendPlayCommand(PlayCommandCode::Stop, 0);
+        SendPlayCommand(PlayCommandCode::Close, 0);
+        StopPlayTask();
+        StopHttpStream();
     }
 
     // Opens entry 1 and starts the output, as the main process does.
@@ -750,10 +757,7 @@ protected:
         ShowPendingStreamText();
         ResetPlayerWindows();
         SkinState.Group = {};
-        savedScreen_ = Resources.Screen;
-        Resources.Screen = gui::LockPubScreen({});
-        savedAppPort_ = Resources.MainAppPort;
-        Resources.MainAppPort = exec::CreateMsgPort();
+        screen_.emplace();
         Main.SkinFlag = GetParam().skinned ? 1 : 0;
         ASSERT_EQ(OpenPlayerWindows(), 0);
     }
@@ -761,18 +765,9 @@ protected:
     void TearDown() override
     {
         // The tasks that draw into the windows end before them.
-        release_ = true;
-        StopDrawTask();
-        SendPlayCommand(PlayCommandCode::Stop, 0);
-        SendPlayCommand(PlayCommandCode::Close, 0);
-        StopPlayTask();
-        StopHttpStream();
+        StopTasks();
         ClosePlayerWindows();
-        if (Resources.Screen)
-            gui::UnlockPubScreen(Resources.Screen);
-        Resources.Screen = savedScreen_;
-        exec::DeleteMsgPort(Resources.MainAppPort);
-        Resources.MainAppPort = savedAppPort_;
+        screen_.reset();
         ResetPlayerWindows();
         Main.SkinFlag = 0;
         StationPlayback::TearDown();
@@ -835,8 +830,7 @@ protected:
         return out + ", title field \"" + shown.field + "\"";
     }
 
-    gui::Screen *savedScreen_ = nullptr;
-    exec::MsgPort *savedAppPort_ = nullptr;
+    std::optional<testsupport::HeldPlayerScreen> screen_;
 };
 
 // RECORD ON into a drawer that is not there, on an MP3 station playing

@@ -285,30 +285,10 @@ int Drop(Display *dpy, const char *title, const char *path)
     return 1;
 }
 
-int Stack(Display *dpy)
-{
-    Window root = 0, up = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &up, &children, &count)) {
-        std::puts("ERROR no tree");
-        return 1;
-    }
-    // The server lists the children bottom to top.
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attrs{};
-        char *name = nullptr;
-        if (XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable &&
-            XFetchName(dpy, children[i], &name) && name != nullptr)
-            std::printf("%s\n", name);
-        if (name != nullptr)
-            XFree(name);
-    }
-    if (children != nullptr)
-        XFree(children);
-    return 0;
-}
-
-int Windows(Display *dpy)
+// Calls shown(attributes, name) for each mapped top-level window,
+// bottom to top (the server lists the children so); name may be null.
+template <class Shown>
+int EachShownWindow(Display *dpy, Shown shown)
 {
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
@@ -321,15 +301,31 @@ int Windows(Display *dpy)
         if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable)
             continue;
         char *name = nullptr;
-        const bool named = XFetchName(dpy, children[i], &name) && name != nullptr;
-        std::printf("WINDOW %d %d %d %d %s %s\n", attrs.x, attrs.y, attrs.width, attrs.height,
-                    attrs.override_redirect ? "menu" : "managed", named ? name : "");
+        if (!XFetchName(dpy, children[i], &name))
+            name = nullptr;
+        shown(attrs, name);
         if (name != nullptr)
             XFree(name);
     }
     if (children != nullptr)
         XFree(children);
     return 0;
+}
+
+int Stack(Display *dpy)
+{
+    return EachShownWindow(dpy, [](const XWindowAttributes &, const char *name) {
+        if (name != nullptr)
+            std::printf("%s\n", name);
+    });
+}
+
+int Windows(Display *dpy)
+{
+    return EachShownWindow(dpy, [](const XWindowAttributes &attrs, const char *name) {
+        std::printf("WINDOW %d %d %d %d %s %s\n", attrs.x, attrs.y, attrs.width, attrs.height,
+                    attrs.override_redirect ? "menu" : "managed", name != nullptr ? name : "");
+    });
 }
 
 // Waits for the top-level window named title; None after the limit.

@@ -3,13 +3,13 @@
 #include "platform/dos/Dos.h"
 #include "platform/exec/ExecInterProcess.h"
 #include "platform/exec/ExecPorts.h"
+#include "support/FakeInstance.h"
 #include "support/RequiredTools.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <thread>
+#include <optional>
 
 namespace {
 
@@ -80,59 +80,57 @@ TEST(Arguments, HandOverCommand)
     EXPECT_EQ(BuildHandOverCommand(odd), R"(OPEN "/m/x *"y*" **z*Nw")");
 }
 
-// A running instance: a public port that takes one command and answers.
-class RunningInstance {
-public:
-    explicit RunningInstance(std::string name) : name_(std::move(name))
-    {
-        thread_ = std::thread([this] { Serve(); });
-        ready_.get_future().wait();
-    }
-    ~RunningInstance() { thread_.join(); }
-    std::string Received() { return received_.get_future().get(); }
-
-private:
-    void Serve()
-    {
-        exec::MsgPortPtr port = exec::MakeMsgPort();
-        bool added = port && exec::AddPort(port.get(), name_);
-        ready_.set_value();
-        std::string command = added ? "" : "<no port>";
-        if (added && exec::WaitPortFor(port.get(), std::chrono::seconds(20))) {
-            exec::Message *msg = exec::GetMsg(port.get());
-            if (exec::PacketMessage *packet = exec::AsPacketMessage(msg)) {
-                command = packet->packet.command;
-                packet->reply.rc = 0;
-            }
-            exec::ReplyMsg(msg);
-        }
-        received_.set_value(command);
-    }
-
-    std::string name_;
-    std::thread thread_;
-    std::promise<void> ready_;
-    std::promise<std::string> received_;
-};
-
 TEST(Arguments, HandOverReachesTheRunningInstance)
 {
+    using testsupport::FakeInstance;
     testsupport::TempDir runtime;
     testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().string());
     if (exec::PublicPortDirectory().empty())
         TARNVALE_MISSING("public ports between programs (no private runtime directory)");
     const std::vector<std::string> paths = {"/music/p1.mp3", "/music/p2 \"x\" *.ogg"};
     {
-        RunningInstance first("TARNVALE");
-        EXPECT_TRUE(HandOverToInstance("TARNVALE", paths));
+        FakeInstance first("TARNVALE", FakeInstance::Answer::Ok);
+        EXPECT_EQ(HandOverToInstance("TARNVALE", paths), HandOver::Taken);
         EXPECT_EQ(first.Received(), R"(OPEN "/music/p1.mp3" "/music/p2 *"x*" **.ogg")");
     }
     {
-        RunningInstance first("TARNVALE");
-        EXPECT_TRUE(HandOverToInstance("TARNVALE", {}));
+        FakeInstance first("TARNVALE", FakeInstance::Answer::Ok);
+        EXPECT_EQ(HandOverToInstance("TARNVALE", {}), HandOver::Taken);
         EXPECT_EQ(first.Received(), "UNICONIFY");
     }
-    EXPECT_FALSE(HandOverToInstance("TARNVALE.7", paths));
+}
+
+// What a start makes of the running instance's answer: a player that has
+// gone, or says it is ending and then goes, leaves its name to the start;
+// any other failure is one.
+TEST(Arguments, HandOverOutcomes)
+{
+    using testsupport::FakeInstance;
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path().string());
+    if (exec::PublicPortDirectory().empty())
+        TARNVALE_MISSING("public ports between programs (no private runtime directory)");
+    const struct {
+        const char *what;
+        std::optional<FakeInstance::Answer> answer; // none: no such port
+        HandOver expected;
+    } rows[] = {
+        {"gone", std::nullopt, HandOver::PartnerEnded},
+        {"closing, then gone", FakeInstance::Answer::Closing, HandOver::PartnerEnded},
+        {"refused", FakeInstance::Answer::Refused, HandOver::Refused},
+        {"taken", FakeInstance::Answer::Ok, HandOver::Taken},
+    };
+    const std::vector<std::string> paths = {"/music/p1.mp3"};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::optional<FakeInstance> partner;
+        if (row.answer)
+            partner.emplace("TARNVALE", *row.answer);
+        EXPECT_EQ(HandOverToInstance("TARNVALE", paths), row.expected);
+    }
+    // Each failure has its line for the user.
+    for (const HandOver failed : {HandOver::NoAnswer, HandOver::Refused, HandOver::PartnerStays})
+        EXPECT_FALSE(HandOverFailureText(failed).empty());
 }
 
 } // namespace

@@ -17,12 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <fstream>
-#include <netinet/in.h>
 #include <optional>
-#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -38,24 +34,8 @@ constexpr auto kOpeningAnswerLimit = 30s;
 constexpr auto kOpeningEndLimit = 60s;
 constexpr std::size_t kOpeningStretch = 44100;
 
-std::size_t OpeningWavFrames(const fs::path &path)
-{
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    const std::size_t offset = fs::exists(path) ? testsupport::WavDataOffset(path) : 0;
-    return error || offset == 0 || size < offset ? 0 : (size - offset) / 4;
-}
-
-// The loudest sample written so far.
-int OpeningPeak(const fs::path &path)
-{
-    std::vector<int16_t> samples(OpeningWavFrames(path) * 2);
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(testsupport::WavDataOffset(path)));
-    in.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
-    samples.resize(static_cast<std::size_t>(in.gcount()) / 2);
-    return testsupport::Peak(samples);
-}
+using playerprogram::WavFrames;
+using playerprogram::WavSoundFrames;
 
 class CommandsWhileOpeningProgramTest : public playerprogram::PlayerProgramFixture {
 protected:
@@ -122,9 +102,9 @@ TEST_F(CommandsWhileOpeningProgramTest, VolumeTakesEffectAndStopGivesTheOpenUp)
     EXPECT_EQ(Command("STATUS").second, "PLAY") << player->Err();
     // The station, all the output has, plays at volume 10 (about 0.15 of
     // its level), not at the starting 21 (its own half scale).
-    ASSERT_TRUE(testsupport::Eventually([&] { return OpeningWavFrames(wav) >= 2 * kOpeningStretch; }, 60s))
+    ASSERT_TRUE(testsupport::Eventually([&] { return WavFrames(wav) >= 2 * kOpeningStretch; }, 60s))
         << player->Err();
-    const int peak = OpeningPeak(wav);
+    const int peak = testsupport::Peak(playerprogram::WavSamples(wav));
     EXPECT_GT(peak, 1000);
     EXPECT_LT(peak, 4000);
 
@@ -256,19 +236,6 @@ TEST_F(CommandsWhileOpeningProgramTest, TheStartsOpenAnswersAndTakesASecondStart
 
 namespace {
 
-// Frames of the WAV sink's output that are not silence.
-std::size_t OpeningSoundFrames(const fs::path &path)
-{
-    std::vector<int16_t> samples(OpeningWavFrames(path) * 2);
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(testsupport::WavDataOffset(path)));
-    in.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
-    std::size_t sound = 0;
-    for (std::size_t f = 0; f + 1 < static_cast<std::size_t>(in.gcount()) / 2; f += 2)
-        sound += samples[f] != 0 || samples[f + 1] != 0 ? 1 : 0;
-    return sound;
-}
-
 // With AQ the player ends once its list has played: the file it was
 // started with, or the one a second start hands over while the start's
 // open of a station that never answers is still going on.
@@ -293,7 +260,7 @@ TEST_F(CommandsWhileOpeningProgramTest, WithAutoQuitTheFilesPlayToTheirEndAndThe
             EXPECT_EQ(second->Wait(testsupport::HangLimit(kOpeningAnswerLimit)), 0) << second->Err();
         }
         EXPECT_EQ(player->Wait(testsupport::HangLimit(kOpeningEndLimit)), 0) << player->Err();
-        EXPECT_EQ(OpeningSoundFrames(wav), kSongFrames) << player->Err();
+        EXPECT_EQ(WavSoundFrames(wav), kSongFrames) << player->Err();
     }
 }
 
@@ -317,33 +284,6 @@ const FailedStartRow kFailedStartRows[] = {
 
 void PrintTo(const FailedStartRow &row, std::ostream *out) { *out << row.name; }
 
-// A bound port that listens for nothing: a connection to it is refused.
-class RefusingPort {
-public:
-    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    RefusingPort(const RefusingPort &) = delete;
-    RefusingPort &operator=(const RefusingPort &) = delete;
-    [[nodiscard]] uint16_t Port() const { return port_; }
-
-private:
-    int fd_;
-    uint16_t port_ = 0;
-};
-
 bool HandOverQueued(exec::MsgPort *port)
 {
     std::lock_guard lock(port->mp_Lock);
@@ -360,7 +300,7 @@ TEST_P(AutoQuitHandOverTest, HandedFilesPlayAfterTheFailedStartAndThenThePlayerE
     constexpr std::size_t kSpectrumBytes = 2 * kPlayBufFactors[3] * kAnalysisSlotBytes;
     const fs::path song = Work() / "song.wav";
     testsupport::WriteWav(song, 44100, 2, std::vector<int16_t>(kSongFrames * 2, 3000));
-    RefusingPort refusing;
+    playerprogram::RefusingPort refusing;
     std::string entry = (Work() / "entry.mp3").string();
     switch (GetParam().start) {
     case FailedStart::MissingFile:
@@ -370,7 +310,7 @@ TEST_P(AutoQuitHandOverTest, HandedFilesPlayAfterTheFailedStartAndThenThePlayerE
         break;
     case FailedStart::RefusingStation:
         ASSERT_NE(refusing.Port(), 0);
-        entry = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/";
+        entry = refusing.Url();
         break;
     }
     const fs::path wav = Work() / "out.wav";
@@ -414,7 +354,7 @@ TEST_P(AutoQuitHandOverTest, HandedFilesPlayAfterTheFailedStartAndThenThePlayerE
     EXPECT_EQ(code, 0);
     EXPECT_EQ(sent, exec::PortCallResult::Ok);
     EXPECT_EQ(answer.rc, 0) << "the hand-over was refused";
-    EXPECT_EQ(OpeningSoundFrames(wav), kSongFrames);
+    EXPECT_EQ(WavSoundFrames(wav), kSongFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, AutoQuitHandOverTest, ::testing::ValuesIn(kFailedStartRows),

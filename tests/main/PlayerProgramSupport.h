@@ -12,14 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -65,6 +69,9 @@ public:
             execv(args[0], args.data());
             _exit(127);
         }
+        // Here too, so that the group is there as soon as the constructor returns.
+        if (pid_ > 0)
+            setpgid(pid_, pid_);
     }
     ~Program()
     {
@@ -129,6 +136,77 @@ inline std::vector<std::pair<pid_t, std::string>> ProgramsInGroup(pid_t group)
     }
     return found;
 }
+
+// The players running in a process group: the ones a player starts anew
+// stay in its group.
+inline std::vector<pid_t> PlayersInGroup(pid_t group)
+{
+    std::vector<pid_t> pids;
+    for (const auto &[pid, program] : ProgramsInGroup(group))
+        if (program.size() >= 9 && program.compare(program.size() - 9, 9, "/Tarnvale") == 0)
+            pids.push_back(pid);
+    return pids;
+}
+
+// The frames a WAV sink has written so far.
+inline std::size_t WavFrames(const fs::path &path)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    const std::size_t offset = fs::exists(path) ? testsupport::WavDataOffset(path) : 0;
+    return error || offset == 0 || size < offset ? 0 : (size - offset) / 4;
+}
+
+// The samples (stereo) a WAV sink has written so far.
+inline std::vector<int16_t> WavSamples(const fs::path &path)
+{
+    std::vector<int16_t> samples(WavFrames(path) * 2);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(testsupport::WavDataOffset(path)));
+    in.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    samples.resize(static_cast<std::size_t>(in.gcount()) / 2);
+    return samples;
+}
+
+// The frames of them that are not silence.
+inline std::size_t WavSoundFrames(const fs::path &path)
+{
+    const std::vector<int16_t> samples = WavSamples(path);
+    std::size_t sound = 0;
+    for (std::size_t f = 0; f + 1 < samples.size(); f += 2)
+        sound += samples[f] != 0 || samples[f + 1] != 0 ? 1 : 0;
+    return sound;
+}
+
+// A bound loopback port that listens for nothing: a connection to it is
+// refused.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+    [[nodiscard]] uint16_t Port() const { return port_; }
+    // A station's address at the port.
+    [[nodiscard]] std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int fd_;
+    uint16_t port_ = 0;
+};
 
 // The head of a loopback ICY station's answer, its titles every
 // metaInterval bytes of the MP3.

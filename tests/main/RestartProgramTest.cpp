@@ -29,16 +29,7 @@ using testsupport::ServerConnection;
 constexpr int kRestartEntries = 200;
 constexpr std::string_view kRestartQuestion = "Tarnvale needs to be restarted";
 
-// The players running in a process group: the restarted ones stay in the
-// first one's group.
-std::vector<pid_t> PlayersInGroup(pid_t group)
-{
-    std::vector<pid_t> pids;
-    for (const auto &[pid, program] : playerprogram::ProgramsInGroup(group))
-        if (program.size() >= 9 && program.compare(program.size() - 9, 9, "/Tarnvale") == 0)
-            pids.push_back(pid);
-    return pids;
-}
+using playerprogram::PlayersInGroup;
 
 // The rows of a system-style list that hold text in a window's picture: the
 // list body is the first column from the left that runs white (or in the

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 ArexxHostState ArexxHostRecord;
@@ -166,6 +167,15 @@ std::string CommandWord(const std::string &line)
     return line.substr(0, std::min(WordEnd(line), kWordLimit - 1));
 }
 
+// The arguments: the text after the command word and the blanks after it.
+std::string_view CommandArguments(const std::string &line) noexcept
+{
+    std::size_t start = WordEnd(line);
+    while (start < line.size() && line[start] == ' ')
+        ++start;
+    return std::string_view(line).substr(start);
+}
+
 exec::PacketMessage *AsCommand(exec::Message *msg) noexcept
 {
     exec::PacketMessage *pm = exec::AsPacketMessage(msg);
@@ -247,13 +257,8 @@ bool AnsweredDuringStart(exec::Message *msg) noexcept
 void Dispatch(ARexxHost *host, exec::PacketMessage *pm)
 {
     const std::string &line = pm->packet.command;
-    const std::size_t end = WordEnd(line);
-    const std::string word = CommandWord(line);
-    std::size_t argStart = end;
-    while (argStart < line.size() && line[argStart] == ' ')
-        ++argStart;
-    if (const ARexxCommand *row = FindARexxCommand(word)) {
-        RunCommand(*row, pm, std::string_view(line).substr(argStart));
+    if (const ARexxCommand *row = FindARexxCommand(CommandWord(line))) {
+        RunCommand(*row, pm, CommandArguments(line));
         return;
     }
     // Not ours: the macro of that name may know it. The sender waits until
@@ -311,6 +316,40 @@ void HandleMessage(ARexxHost *host, exec::Message *msg)
     } catch (const std::bad_alloc &) {
         ReplyARexxMsg(pm, 20, dos::ERROR_NO_FREE_STORE, nullptr);
     }
+}
+
+// An OPEN at the close of a host that keeps them: answered RC 0 and its
+// names kept (the last OPEN's list is the one that would play). False for
+// every other message.
+bool KeepOpen(exec::Message *msg) noexcept
+{
+    exec::PacketMessage *pm = AsCommand(msg);
+    if (!pm || !ArexxHostRecord.keepOpens)
+        return false;
+    try {
+        const std::string &line = pm->packet.command;
+        const ARexxCommand *row = FindARexxCommand(CommandWord(line));
+        if (row == nullptr || row->handler != ARexxOpen)
+            return false;
+        std::string arguments(CommandArguments(line));
+        arguments += '\n';
+        std::optional<dos::RDArgs> args = dos::ReadArgs(row->tmpl, arguments);
+        if (!args) {
+            ReplyARexxMsg(pm, 10, dos::IoErr(), nullptr);
+            return true;
+        }
+        ArexxHostRecord.keptNames = args->Multi(0);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    ReplyARexxMsg(pm, 0, 0, nullptr);
+    return true;
+}
+
+void AnswerAtClose(exec::Message *msg) noexcept
+{
+    if (!KeepOpen(msg))
+        ReplyARexxMsg(msg, -20, kHostClosingText);
 }
 
 } // namespace
@@ -475,17 +514,20 @@ void FreeARexx(ARexxHost *host) noexcept
         return;
     const auto answerWaiting = [host] {
         for (exec::Message *msg : ArexxHostRecord.held)
-            ReplyARexxMsg(msg, -20, kHostClosingText);
+            AnswerAtClose(msg);
         ArexxHostRecord.held.clear();
         while (exec::Message *msg = exec::GetMsg(host->port)) {
             if (!HandleRexxReply(host, msg))
-                ReplyARexxMsg(msg, -20, kHostClosingText);
+                AnswerAtClose(msg);
         }
     };
     // Held commands and those at the port are answered while their senders
     // are still connected: taking the port away closes the connections.
     answerWaiting();
     exec::RemPort(host->port);
+    // Another program's sender has lost its connection now and hears
+    // nothing more: what it sends from here is not kept.
+    ArexxHostRecord.keepOpens = false;
     // Macros still running may send commands back; those are refused, and
     // the commands that wait for a macro get its answer when it comes.
     const auto deadline = std::chrono::steady_clock::now() + kMacroDrainLimit;
@@ -496,7 +538,7 @@ void FreeARexx(ARexxHost *host) noexcept
             break;
         while (exec::Message *msg = exec::GetMsg(host->port)) {
             if (!HandleRexxReply(host, msg))
-                ReplyARexxMsg(msg, -20, kHostClosingText);
+                AnswerAtClose(msg);
         }
     }
     AbandonRexxForwards(host);
@@ -505,6 +547,18 @@ void FreeARexx(ARexxHost *host) noexcept
         exec::DeleteMsgPort(host->port);
     ArexxHostRecord.ownPortName.clear();
     delete host;
+}
+
+void KeepOpensAtClose() noexcept
+{
+    ArexxHostRecord.keepOpens = true;
+    ArexxHostRecord.keptNames.clear();
+}
+
+std::vector<std::string> TakeKeptOpenNames() noexcept
+{
+    ArexxHostRecord.keepOpens = false;
+    return std::exchange(ArexxHostRecord.keptNames, {});
 }
 
 void ReplyARexxMsg(exec::Message *msg, int32_t primary, int32_t secondary, const char *result) noexcept
@@ -552,20 +606,44 @@ void ReplyARexxMsg(exec::Message *msg, int32_t primary, std::string_view seconda
 std::optional<std::string> SendCommandToInstance(std::string_view portName,
                                                  std::string_view command) noexcept
 {
+    std::string result;
+    if (SendToInstance(portName, command, kInstanceAnswerLimit, &result) != InstanceAnswer::Answered)
+        return std::nullopt;
+    return result;
+}
+
+InstanceAnswer SendToInstance(std::string_view portName, std::string_view command,
+                              std::chrono::milliseconds limit, std::string *result) noexcept
+{
     try {
         if (!ArexxHostRecord.ownPortName.empty() && portName == ArexxHostRecord.ownPortName)
-            return std::nullopt;
+            return InstanceAnswer::Refused;
         exec::PortPacket packet;
         packet.kind = kRXCOMM | kRXFF_RESULT | kRXFF_NOIO;
         packet.command = std::string(command);
         exec::PortReply reply;
-        if (exec::SendToPublicPort(portName, packet, reply, kInstanceAnswerLimit) !=
-                exec::PortCallResult::Ok ||
-            reply.rc != 0)
-            return std::nullopt;
-        return std::move(reply.result);
+        switch (exec::SendToPublicPort(portName, packet, reply, limit)) {
+        case exec::PortCallResult::Ok:
+            break;
+        case exec::PortCallResult::NoPort:
+            return InstanceAnswer::NoPort;
+        case exec::PortCallResult::Timeout:
+            return InstanceAnswer::NoAnswer;
+        case exec::PortCallResult::Failed:
+            return InstanceAnswer::Broken;
+        }
+        if (reply.rc == 0) {
+            if (result)
+                *result = std::move(reply.result);
+            return InstanceAnswer::Answered;
+        }
+        // A host closing down says so in RC2; any other 20 is a refusal.
+        const bool closing = reply.rc == 20 && std::any_of(reply.vars.begin(), reply.vars.end(), [](const auto &var) {
+                                 return var.first == "RC2" && var.second == kHostClosingText;
+                             });
+        return closing ? InstanceAnswer::Closing : InstanceAnswer::Refused;
     } catch (...) {
-        return std::nullopt;
+        return InstanceAnswer::Refused;
     }
 }
 

@@ -58,6 +58,10 @@ struct ArexxHostState {
     std::chrono::steady_clock::time_point taken; // of the outermost
     std::vector<exec::Message *> carried;        // those commands, the outermost first
     std::chrono::steady_clock::time_point lastSign; // SignHeldCommands
+    // KeepOpensAtClose: the OPENs that reach the closing host are kept, and
+    // the names of the last one.
+    bool keepOpens = false;
+    std::vector<std::string> keptNames;
 };
 extern ArexxHostState ArexxHostRecord;
 
@@ -110,8 +114,17 @@ void SignHeldCommands() noexcept;
 
 // Withdraws the name, waits (at most kMacroDrainLimit) for forwarded
 // macros and answers their commands, answers everything else 20 "Host
-// closing down", frees the host. Null is ignored.
+// closing down" (an OPEN kept, below, RC 0), frees the host. Null is
+// ignored.
 void FreeARexx(ARexxHost *host) noexcept;
+// For a player that will start anew with the files of an OPEN that comes
+// as it ends: FreeARexx answers each OPEN held or waiting at the port as
+// it withdraws the name RC 0 (its arguments read as the command reads
+// them; a bad line gets the parser's RC 10) and keeps the names of the
+// last one, which TakeKeptOpenNames hands out once (empty when none came,
+// or the last had no names). Off again when taken.
+void KeepOpensAtClose() noexcept;
+[[nodiscard]] std::vector<std::string> TakeKeptOpenNames() noexcept;
 
 // The one way a command is answered. With RXFF_RESULT: primary 0 puts the
 // result (if any) into RESULT; a positive primary sets the sender's RC2 to
@@ -130,6 +143,19 @@ void ReplyARexxMsg(exec::Message *msg, int32_t primary, std::string_view seconda
 // only be answered by the loop that is waiting).
 [[nodiscard]] std::optional<std::string> SendCommandToInstance(std::string_view portName,
                                                                std::string_view command) noexcept;
+// The same with what became of it, waiting at most `limit` (counted from
+// the instance's last word that it still holds the command).
+enum class InstanceAnswer {
+    Answered, // RC 0; its result ("" for none) in *result when given
+    NoPort,   // no such port: its player has ended
+    Closing,  // 20 "Host closing down": its player is ending
+    Refused,  // another RC, or the own port named
+    Broken,   // the call broke: no answer came back (its player may be ending)
+    NoAnswer, // none within the limit
+};
+[[nodiscard]] InstanceAnswer SendToInstance(std::string_view portName, std::string_view command,
+                                            std::chrono::milliseconds limit,
+                                            std::string *result = nullptr) noexcept;
 
 // "TARNVALE" in later instances, "TARNVALE.1" in the first one; set by the
 // start-up before InitARexx.

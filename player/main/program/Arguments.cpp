@@ -185,15 +185,65 @@ std::string BuildHandOverCommand(std::span<const std::string> paths)
     return command;
 }
 
-bool HandOverToInstance(std::string_view partnerPort, std::span<const std::string> paths) noexcept
+HandOver HandOverToInstance(std::string_view partnerPort, std::span<const std::string> paths) noexcept
 {
+    using Clock = std::chrono::steady_clock;
+    // Another try at most this often while the partner ends; the port is
+    // looked at every tick.
+    constexpr auto kRetryGap = std::chrono::seconds(1);
     std::string command;
     try {
         command = BuildHandOverCommand(paths);
     } catch (...) {
-        return false;
+        return HandOver::Refused;
     }
-    // The answer's text, if any, is not needed.
-    std::optional<std::string> answer = SendCommandToInstance(partnerPort, command);
-    return answer.has_value();
+    const InstanceAnswer answer = SendToInstance(partnerPort, command, kInstanceAnswerLimit);
+    switch (answer) {
+    case InstanceAnswer::Answered:
+        return HandOver::Taken;
+    case InstanceAnswer::NoAnswer:
+        return HandOver::NoAnswer;
+    case InstanceAnswer::Refused:
+        return HandOver::Refused;
+    case InstanceAnswer::NoPort:
+    case InstanceAnswer::Closing:
+    case InstanceAnswer::Broken:
+        break;
+    }
+    // The partner is ending (a call that broke may mean so too): its port
+    // goes as its host closes.
+    const auto end = Clock::now() + kPartnerEndLimit;
+    auto retry = Clock::now() + kRetryGap;
+    for (;;) {
+        if (!exec::PublicPortExists(partnerPort))
+            return HandOver::PartnerEnded;
+        const auto now = Clock::now();
+        if (now >= end)
+            return HandOver::PartnerStays;
+        if (now >= retry) {
+            // A port still there may be a new player's, which takes it.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+            if (SendToInstance(partnerPort, command, left) == InstanceAnswer::Answered)
+                return HandOver::Taken;
+            retry = Clock::now() + kRetryGap;
+            continue;
+        }
+        dos::Delay(1);
+    }
+}
+
+std::string_view HandOverFailureText(HandOver result) noexcept
+{
+    switch (result) {
+    case HandOver::Taken:
+    case HandOver::PartnerEnded:
+        break;
+    case HandOver::NoAnswer:
+        return "the running player did not answer; nothing was handed over";
+    case HandOver::Refused:
+        return "the running player refused the hand-over";
+    case HandOver::PartnerStays:
+        return "the running player neither took the files nor ended in time; nothing was handed over";
+    }
+    return {};
 }

@@ -4,6 +4,7 @@
 
 #include "player/main/state/StartArguments.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,7 +40,24 @@ void ReadToolTypes(std::span<const std::string> toolTypes, int32_t instanceNumbe
 // argument escapes (*" ** *N *E), or "UNICONIFY" without paths.
 [[nodiscard]] std::string BuildHandOverCommand(std::span<const std::string> paths);
 
-// Sends the hand-over to the partner port. True when the other instance
-// received it.
-[[nodiscard]] bool HandOverToInstance(std::string_view partnerPort,
-                                      std::span<const std::string> paths) noexcept;
+// The longest a start waits for a player that said it is ending to be
+// gone: as long as a player may take to stop its tasks.
+inline constexpr std::chrono::seconds kPartnerEndLimit{15};
+
+enum class HandOver {
+    Taken,        // the running player has the command
+    PartnerEnded, // it ended as the command came: its name is free for this start
+    NoAnswer,     // it did not answer in time
+    Refused,      // it answered with an error
+    PartnerStays, // it seemed to end, but its port stayed past kPartnerEndLimit
+};
+
+// Sends the hand-over to the partner port. A partner whose port has gone,
+// that answers 20 "Host closing down", or whose call broke, is waited for
+// (at most kPartnerEndLimit) until its port is gone; meanwhile the command
+// is sent again now and then, as another start may have become the
+// running player (or the call broke for another reason).
+[[nodiscard]] HandOver HandOverToInstance(std::string_view partnerPort,
+                                          std::span<const std::string> paths) noexcept;
+// What a failed hand-over (NoAnswer, Refused, PartnerStays) tells the user.
+[[nodiscard]] std::string_view HandOverFailureText(HandOver result) noexcept;

@@ -168,26 +168,45 @@ std::string RestartListBytes(const MainState &m) noexcept
     return bytes;
 }
 
-// Starts the program anew from its argument vector, taken as it is (no
+// Starts the program anew from an argument vector, taken as it is (no
 // shell, so names with blanks stay whole), with NIL: as input, and hands it
-// the list: the user built it, and a setting that needs the restart must
-// not cost it.
-void Restart(const MainState &m, const std::string &list) noexcept
+// the list when there is one: the user built it, and a setting that needs
+// the restart must not cost it. False when nothing could be started.
+bool StartProgramAnew(std::vector<std::string> argv, const std::string &list) noexcept
 {
-    if (m.Argv.empty())
-        return;
+    if (argv.empty())
+        return false;
     try {
-        std::vector<std::string> argv = m.Argv;
         const std::string self = dos::GetProgramName();
         if (!self.empty())
             argv[0] = self;
         const dos::ProgramStart withList{dos::ProgramOutput::Inherit, false, list};
         if (!list.empty() && dos::StartProgram(argv, withList))
-            return;
+            return true;
         if (!list.empty())
             std::fputs("Tarnvale: the list could not be handed to the restarted player\n", stderr);
-        if (!dos::StartProgram(argv, dos::ProgramOutput::Inherit))
-            dos::PrintFault(dos::IoErr(), "Tarnvale");
+        if (dos::StartProgram(argv, dos::ProgramOutput::Inherit))
+            return true;
+        dos::PrintFault(dos::IoErr(), "Tarnvale");
+    } catch (...) {
+    }
+    return false;
+}
+
+// The names of an OPEN kept as an AQ player ended (KeepOpensAtClose): a new
+// start with AQ plays them, as this player would have, and ends after them.
+void StartWithKeptOpen(const MainState &m) noexcept
+{
+    try {
+        const std::vector<std::string> names = TakeKeptOpenNames();
+        if (names.empty() || m.Argv.empty())
+            return;
+        std::vector<std::string> argv{m.Argv.front()};
+        // Full names: a name that reads like an option stays a name.
+        for (const std::string &name : names)
+            argv.push_back(FullEntryName(name));
+        argv.emplace_back("AQ");
+        (void)StartProgramAnew(std::move(argv), {});
     } catch (...) {
     }
 }
@@ -197,6 +216,30 @@ int EndRun(MainState &m, int code) noexcept
     FinalCleanUp(m);
     CheckBufferGuards();
     return code;
+}
+
+// The files (or the wish to see the player) go to the running player. One
+// that ends as they come leaves its name to this start, which begins anew
+// to take it and play them; a hand-over that fails otherwise says so.
+int HandOverAndEnd(MainState &m)
+{
+    const HandOver result = HandOverToInstance(PartnerPortName(), EntryPaths(*m.List));
+    switch (result) {
+    case HandOver::Taken:
+        return EndRun(m, kExitOk);
+    case HandOver::PartnerEnded: {
+        // This start's own port goes first, so the new one claims the name.
+        const int code = EndRun(m, kExitOk);
+        return StartProgramAnew(m.Argv, {}) ? code : kExitHandOverFailed;
+    }
+    case HandOver::NoAnswer:
+    case HandOver::Refused:
+    case HandOver::PartnerStays:
+        break;
+    }
+    const std::string_view why = HandOverFailureText(result);
+    std::fprintf(stderr, "Tarnvale: %.*s\n", static_cast<int>(why.size()), why.data());
+    return EndRun(m, kExitHandOverFailed);
 }
 
 } // namespace
@@ -436,10 +479,8 @@ int RunPlayer(std::span<const std::string> argv) noexcept
             return EndRun(m, kExitOk);
         TakeStartArguments();
         CheckSkin();
-        if (m.OtherInstanceFound && m.InstanceMultiple == 0) {
-            (void)HandOverToInstance(PartnerPortName(), EntryPaths(*m.List));
-            return EndRun(m, kExitOk);
-        }
+        if (m.OtherInstanceFound && m.InstanceMultiple == 0)
+            return HandOverAndEnd(m);
     } catch (...) {
         return EndRun(m, kExitOk);
     }
@@ -450,15 +491,25 @@ int RunPlayer(std::span<const std::string> argv) noexcept
     if (!exec::PublicPortExists(rexx::kServerPort))
         m.RexxServerStarted = rexx::LaunchRexxServer();
 
+    bool loopRan = false;
     if (StartUserInterface()) {
         RunMainLoop();
+        loopRan = true;
         ShutDownUserInterface();
     }
     (void)dos::DeleteFile("ENV:Tarnvale.title");
     const bool restart = Deferred.RestartRequest != 0;
+    // AQ ends this player for good: the files a second start hands over as
+    // it ends are not lost but played by a new start. The break ends it
+    // without one, as it ends a restart.
+    const bool broken = Deferred.EndedOnBreak != 0 || (exec::SetSignal(0, 0) & exec::SIGBREAKF_CTRL_C) != 0;
+    if (loopRan && Control.AutoQuit && !restart && !broken)
+        KeepOpensAtClose();
     const std::string restartList = restart ? RestartListBytes(m) : std::string();
     const int code = EndRun(m, kExitOk);
     if (restart)
-        Restart(m, restartList);
+        (void)StartProgramAnew(m.Argv, restartList);
+    else
+        StartWithKeptOpen(m);
     return code;
 }

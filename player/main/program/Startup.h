@@ -18,12 +18,15 @@
 #include <vector>
 
 inline constexpr int kExitOk = 0;
+inline constexpr int kExitHandOverFailed = 10;
 inline constexpr int kExitFatal = 20;
 
 // The whole program: argv[0] is the program. Returns the exit code: 20 when
-// a required service or the ARexx host cannot be had, 0 otherwise, also
-// after a bad command line, after a hand-over to a running instance and
-// when the user interface or the background processes cannot start.
+// a required service or the ARexx host cannot be had, 10 when the running
+// instance did not take the hand-over (nor ended, which would have left
+// this start to play), 0 otherwise, also after a bad command line, after a
+// hand-over to a running instance and when the user interface or the
+// background processes cannot start.
 [[nodiscard]] int RunPlayer(std::span<const std::string> argv) noexcept;
 
 // Registers the program's stand-in services (ReAction classes, ARexx,

@@ -22,4 +22,5 @@ void EndOnBreak() noexcept
 {
     Deferred.RestartRequest = 0;
     Deferred.QuitRequest = 1;
+    Deferred.EndedOnBreak = 1;
 }

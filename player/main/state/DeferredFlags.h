@@ -19,6 +19,7 @@ struct DeferredFlags {
     uint16_t SkinReopenRequest = 0;
     uint16_t GuiRestartRequest = 0;    // run the user-interface start again
     uint16_t GuiFallbackCount = 0;     // skinned-window failures so far
+    uint16_t EndedOnBreak = 0;         // the break ends the run: nothing starts anew
 };
 extern DeferredFlags Deferred;
 

@@ -91,8 +91,12 @@ void DisplayPass(const Backend *backend) noexcept
         closing.swap(gState.closing);
         gState.work = false;
     }
-    for (auto &w : closing)
+    for (auto &w : closing) {
         backend->Close(*w);
+        // Its host's last input may have reached the funnel after the
+        // close's own forget: nothing may point at it once it is freed.
+        FunnelForgetWindow(w.get());
+    }
     for (auto &w : windows) {
         std::uint64_t generation;
         {

@@ -394,9 +394,14 @@ void funnel::OnReply(exec::Message *message) noexcept
 void PostMouseButton(Window *window, MouseButton button, bool down, std::int32_t x, std::int32_t y,
                      std::uint64_t time) noexcept
 {
-    if (!window || !FindWindowShared(window))
+    if (!window)
         return;
+    // Looked up under the funnel's lock: a close that comes after the press
+    // finds what the press left and forgets it.
     std::unique_lock held(gFunnel.lock);
+    const auto open = FindWindowShared(window);
+    if (!open)
+        return;
     FunnelState &f = gFunnel;
     const WindowBox box = GetWindowBox(window);
     f.pointerX = box.left + x;
@@ -423,9 +428,12 @@ void PostMouseButton(Window *window, MouseButton button, bool down, std::int32_t
 
 void PostMouseMove(Window *window, std::int32_t x, std::int32_t y, std::uint64_t time) noexcept
 {
-    if (!window || !FindWindowShared(window))
+    if (!window)
         return;
     std::unique_lock held(gFunnel.lock);
+    const auto open = FindWindowShared(window);
+    if (!open)
+        return;
     FunnelState &f = gFunnel;
     const WindowBox box = GetWindowBox(window);
     f.pointerX = box.left + x;
@@ -502,7 +510,8 @@ void PostActive(Window *window, bool active) noexcept
     if (!window)
         return;
     std::unique_lock held(gFunnel.lock);
-    if (active)
+    // A closed window's host may still tell of focus until it goes.
+    if (active && FindWindowShared(window))
         Activate(gFunnel, window);
     else if (gFunnel.active == window)
         Activate(gFunnel, nullptr);

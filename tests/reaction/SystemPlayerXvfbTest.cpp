@@ -43,10 +43,17 @@ TEST_F(SystemPlayerXvfbTest, OpensTheSystemStyleMainAndEqualiserWindows)
         [&] { return (got = testsupport::PixelOnceItIs(xprobe, kEqLeft + 3, kEqTop + 3, background)) == background; },
         120s))
         << got << "; " << player->Err();
-    // The stack names the windows by their titles.
-    const std::string stack = testsupport::RunToEnd({xprobe, "stack"});
-    EXPECT_NE(stack.find("Tarnvale: no file"), std::string::npos) << stack;
-    EXPECT_NE(stack.find("Tarnvale Equalizer"), std::string::npos) << stack;
+    // The stack names the windows by their titles; the main window's says
+    // "Init...." until the start has ended.
+    std::string stack;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            stack = testsupport::RunToEnd({xprobe, "stack"});
+            return stack.find("Tarnvale: no file") != std::string::npos &&
+                   stack.find("Tarnvale Equalizer") != std::string::npos;
+        },
+        60s))
+        << stack;
     const fs::path artefacts = fs::path(TARNVALE_BUILD_DIR) / "test-artefacts";
     fs::create_directories(artefacts);
     for (auto [left, top, width, height, name] :

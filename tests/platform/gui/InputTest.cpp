@@ -1,5 +1,6 @@
 // An input script through the funnel: every message arrives on the shared
 // port with the right window, class, code and qualifier.
+#include "platform/gui/GuiInternal.h"
 #include "platform/gui/Menus.h"
 
 #include <gtest/gtest.h>
@@ -445,6 +446,27 @@ TEST_F(InputTest, ClosingAWindowTakesItsMessagesOffTheSharedPort)
     std::vector<GotInput> got = Drain();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].window, b);
+}
+
+// A closed window's host may still tell of focus or a press until the
+// display thread takes it down (the window lives on until then): the
+// funnel keeps nothing of it, so the next move goes to the open window.
+TEST_F(InputTest, InputForAWindowAlreadyClosedLeavesNothingBehind)
+{
+    Window *a = Open(0, 0, 50, 40, kAll, WFLG_BORDERLESS | WFLG_REPORTMOUSE);
+    Window *b = Open(100, 0, 50, 40, kAll, WFLG_BORDERLESS | WFLG_REPORTMOUSE);
+    const std::shared_ptr<Window> hostStillUp = FindWindowShared(a);
+    ASSERT_NE(hostStillUp, nullptr);
+    CloseWindow(a);
+    windows.erase(windows.begin());
+    PostActive(a, true);
+    PostMouseButton(a, MouseButton::Left, true, 5, 5);
+    (void)Drain();
+    PostMouseMove(b, 10, 10);
+    const std::vector<GotInput> got = Drain();
+    ASSERT_EQ(got.size(), 1u) << "the move went to the closed window";
+    EXPECT_EQ(got[0].window, b);
+    EXPECT_EQ(got[0].cls, IDCMP_MOUSEMOVE);
 }
 
 TEST_F(InputTest, DropsArriveAsAppMessages)

@@ -331,7 +331,10 @@ TEST_P(ChainedStation, EachLinkShowsItsTitle)
         TrackRecordHold hold;
         EXPECT_EQ(TagText(PlayTrackTags, TagField::Title), "Second Link");
     }
-    EXPECT_NE(Requests() & (1u << kRequestStreamInfo), 0u) << "the new title is published";
+    // The title is set first and then published: the request follows it.
+    EXPECT_TRUE(testsupport::Eventually([&] { return (Requests() & (1u << kRequestStreamInfo)) != 0; },
+                                        kStationLimit))
+        << "the new title is published";
     EXPECT_EQ(Playback.CurrentIndex.load(), 1u);
     EXPECT_EQ(gStream.reconnects.load(), 0);
     EXPECT_EQ(station_->Connections(), 1);

@@ -126,23 +126,16 @@ void Mixer::Queue(const MixBlock &block)
 bool Mixer::Abort(void *cookie)
 {
     {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         auto it = std::find_if(queue_.begin(), queue_.end(),
                                [cookie](const MixBlock &b) { return b.cookie == cookie; });
         if (it == queue_.end())
             return false;
-        const bool front = it == queue_.begin();
-        if (front) {
+        if (it == queue_.begin()) {
             frontDone_ = 0;
             ++frontGen_;
         }
         queue_.erase(it);
-        // A chunk of it already at the sink ends first: once the abort
-        // returns, nothing of the block reaches the output.
-        if (front && writing_) {
-            const uint64_t written = writesDone_;
-            idle_.wait(lock, [this, written] { return writesDone_ != written; });
-        }
     }
     idle_.notify_all();
     done_(cookie, true);
@@ -217,7 +210,6 @@ void Mixer::Run()
             mixed_.resize(n * 2);
         ApplyGains(block.data + frontDone_ * block.channels, block.channels, n,
                    GainsOf(block.volume, block.position), mixed_.data());
-        writing_ = true;
         lock.unlock();
 
         const size_t out = Render(block, n);
@@ -226,9 +218,6 @@ void Mixer::Run()
             (void)sink_->Write(frames, out);
 
         lock.lock();
-        writing_ = false;
-        ++writesDone_;
-        idle_.notify_all();
         if (gen != frontGen_)
             continue; // aborted while we played it
         frontDone_ += n;

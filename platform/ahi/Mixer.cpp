@@ -25,6 +25,9 @@ constexpr size_t kSilenceFrames = 256;
 // the right time. Past it the player has stopped or paused and the thread
 // sleeps until the next block.
 constexpr std::chrono::milliseconds kSilenceHold{500};
+// The longest an abort waits for a chunk at a sink that keeps what it gets:
+// a file write, so far past anything a working disk takes.
+constexpr std::chrono::seconds kKeptWriteLimit{2};
 // Silence starts this long before a real-time sink would run dry.
 constexpr std::chrono::milliseconds kDryMargin{20};
 
@@ -126,16 +129,25 @@ void Mixer::Queue(const MixBlock &block)
 bool Mixer::Abort(void *cookie)
 {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         auto it = std::find_if(queue_.begin(), queue_.end(),
                                [cookie](const MixBlock &b) { return b.cookie == cookie; });
         if (it == queue_.end())
             return false;
-        if (it == queue_.begin()) {
+        const bool front = it == queue_.begin();
+        if (front) {
             frontDone_ = 0;
             ++frontGen_;
         }
         queue_.erase(it);
+        // A sink that keeps what it gets (a file) takes a chunk at once, so
+        // waiting for it is short, and once the abort returns nothing of the
+        // block reaches the output. A paced sink's write may last the whole
+        // block; what it plays of it is gone with the stop anyway.
+        if (front && writing_) {
+            const uint64_t written = writesDone_;
+            (void)idle_.wait_for(lock, kKeptWriteLimit, [this, written] { return writesDone_ != written; });
+        }
     }
     idle_.notify_all();
     done_(cookie, true);
@@ -210,6 +222,7 @@ void Mixer::Run()
             mixed_.resize(n * 2);
         ApplyGains(block.data + frontDone_ * block.channels, block.channels, n,
                    GainsOf(block.volume, block.position), mixed_.data());
+        writing_ = !sink_->RealTime();
         lock.unlock();
 
         const size_t out = Render(block, n);
@@ -218,6 +231,9 @@ void Mixer::Run()
             (void)sink_->Write(frames, out);
 
         lock.lock();
+        writing_ = false;
+        ++writesDone_;
+        idle_.notify_all();
         if (gen != frontGen_)
             continue; // aborted while we played it
         frontDone_ += n;

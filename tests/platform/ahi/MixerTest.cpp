@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -24,6 +25,9 @@ struct Capture {
     // While closed, Write waits: the test decides when the mixer may go on.
     std::condition_variable gateChanged;
     bool gateOpen = true;
+    // Frames written after an abort the test made had returned.
+    bool abortReturned = false;
+    size_t framesAfterAbort = 0;
 };
 
 class CaptureSink final : public ahi::Sink {
@@ -40,6 +44,8 @@ public:
         std::unique_lock lock(c_.mutex);
         c_.gateChanged.wait(lock, [this] { return c_.gateOpen; });
         c_.frames.insert(c_.frames.end(), f, f + n * 2);
+        if (c_.abortReturned)
+            c_.framesAfterAbort += n;
         return true;
     }
     void Close() noexcept override {}
@@ -217,19 +223,35 @@ TEST(Mixer, AbortRemovesQueuedBlockAndReportsIt)
         std::vector<int16_t> big(200000 * 2, 7);
         mixer.Queue({big.data(), 200000, 2, 44100, 0x20000, 0x8000, &ca});
         mixer.Queue({a.data(), 32, 2, 44100, 0x20000, 0x8000, &cb});
-        EXPECT_TRUE(mixer.Abort(&ca));
-        EXPECT_FALSE(mixer.Abort(&ca));
+        // The abort waits for the chunk at the sink: once it returns,
+        // nothing of the block reaches the output (a stop heard as a stop).
+        std::future<bool> aborted = std::async(std::launch::async, [&] {
+            const bool found = mixer.Abort(&ca);
+            std::lock_guard lock(cap.mutex);
+            cap.abortReturned = true;
+            return found;
+        });
+        // Time enough for an abort that does not wait to return; well
+        // inside the longest the mixer waits for a file's write.
+        (void)aborted.wait_for(std::chrono::milliseconds(500));
         {
             std::lock_guard lock(cap.mutex);
             cap.gateOpen = true;
         }
         cap.gateChanged.notify_all();
+        EXPECT_TRUE(aborted.get());
+        EXPECT_FALSE(mixer.Abort(&ca));
         mixer.Drain();
     }
+    // At most the second block's 32 frames came after it.
+    EXPECT_LE(cap.framesAfterAbort, 32u) << "the aborted block was written after its abort returned";
     std::lock_guard lock(done.mutex);
     ASSERT_EQ(done.calls.size(), 2u);
-    EXPECT_EQ(done.calls[0], std::make_pair(static_cast<void *>(&ca), true));
-    EXPECT_EQ(done.calls[1], std::make_pair(static_cast<void *>(&cb), false));
+    // The second block may end while the abort waits for the chunk.
+    EXPECT_NE(std::find(done.calls.begin(), done.calls.end(), std::make_pair(static_cast<void *>(&ca), true)),
+              done.calls.end());
+    EXPECT_NE(std::find(done.calls.begin(), done.calls.end(), std::make_pair(static_cast<void *>(&cb), false)),
+              done.calls.end());
     // The tail of the played sound is exactly the second block.
     ASSERT_GE(cap.frames.size(), a.size());
     EXPECT_TRUE(std::equal(a.begin(), a.end(), cap.frames.end() - 64));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ahi {
 namespace {
@@ -231,9 +232,12 @@ void Mixer::Run()
             (void)sink_->Write(frames, out);
 
         lock.lock();
-        writing_ = false;
-        ++writesDone_;
-        idle_.notify_all();
+        // Only an abort of a kept chunk waits for this: the device's chunks
+        // go by without a wake.
+        if (std::exchange(writing_, false)) {
+            ++writesDone_;
+            idle_.notify_all();
+        }
         if (gen != frontGen_)
             continue; // aborted while we played it
         frontDone_ += n;

@@ -75,7 +75,7 @@ private:
     uint64_t frontGen_ = 0;  // changes whenever the front block is removed
     bool busy_ = false;
     bool writing_ = false;      // a chunk of the front block is at a sink that keeps it, outside the lock
-    uint64_t writesDone_ = 0;  // counts the chunks that came back from the sink
+    uint64_t writesDone_ = 0;  // counts the kept chunks that came back from the sink
     bool quit_ = false;
     std::unique_ptr<Sink> sink_;
     unsigned sinkRate_ = 0;

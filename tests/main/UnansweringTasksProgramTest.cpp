@@ -380,7 +380,8 @@ TEST_F(UnansweringTasksProgramTest, StopAfterAWalkPastSlowEntriesStopsWhatPlays)
     };
     // Output that goes on reaches the sink at least as often as it would be
     // heard: two fills of 2304 frames at 44.1 kHz.
-    constexpr auto kTwoFills = std::chrono::milliseconds(2 * 2304 * 1000 / 44100 + 1);
+    constexpr std::uintmax_t kFillFrames = 2304;
+    constexpr auto kTwoFills = std::chrono::milliseconds(2 * kFillFrames * 1000 / 44100 + 1);
     // STOP shown while samples still reach the sink is a lie.
     auto stopIsSilent = [&](const std::string &status, std::uintmax_t bytes) {
         return status != "STOP" || !testsupport::Eventually([&] { return sinkBytes() > bytes; }, kTwoFills);
@@ -420,7 +421,7 @@ TEST_F(UnansweringTasksProgramTest, StopAfterAWalkPastSlowEntriesStopsWhatPlays)
     // task and answered at once, and what the task has in hand still goes
     // out before it takes the stop (its two buffers, each refilled at most
     // once). Output that plays on is far more.
-    constexpr std::uintmax_t kInHand = 4 * 2304 * 4;
+    constexpr std::uintmax_t kInHand = 4 * kFillFrames * 4; // 16-bit stereo
     EXPECT_FALSE(testsupport::Eventually(
         [&] { return sinkBytes() > stopped + kInHand || trackNumber() != track; }, kTwoFills))
         << "the output plays on after STOP";

@@ -799,10 +799,10 @@ TEST_F(PublicPorts, UnfinishedBigFramesAreBoundedInTotal)
         return std::all_of(done.begin(), done.end(), [](bool d) { return d; });
     }));
     EXPECT_GE(dropped, kClients - kBound / kFrame);
-    // A buffer of up to 64 KiB is always taken, so that a small command is
+    // A frame of up to 64 KiB is always taken, so that a small command is
     // answered however full the port is: each client may hold one past it.
-    constexpr std::size_t kSmallBuffer = 64u << 10;
-    EXPECT_LE(PortBytesHeld(), kBound + kClients * kSmallBuffer);
+    constexpr std::size_t kSmallFrame = 64u << 10;
+    EXPECT_LE(PortBytesHeld(), kBound + kClients * kSmallFrame);
 
     {
         PublicPortRawClient small("HOLD");
